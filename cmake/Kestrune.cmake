@@ -1,0 +1,39 @@
+# Shared helpers of the build.
+
+# kestrune_library(<name> [SHARED] DIR <folder> LIBS <libs...>)
+# A library made of every .cpp/.h below <folder> (not recursing into folders
+# that carry a CMakeLists.txt of their own).
+function(kestrune_library name)
+  cmake_parse_arguments(K "SHARED" "DIR" "LIBS;EXCLUDE" ${ARGN})
+  if(NOT K_DIR)
+    set(K_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${K_DIR}/*.cpp ${K_DIR}/*.c ${K_DIR}/*.h)
+  foreach(ex IN LISTS K_EXCLUDE)
+    list(FILTER srcs EXCLUDE REGEX "${ex}")
+  endforeach()
+  if(K_SHARED)
+    add_library(${name} SHARED ${srcs})
+  else()
+    add_library(${name} STATIC ${srcs})
+  endif()
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${K_LIBS})
+endfunction()
+
+# kestrune_test(<name> SOURCES <files...> LIBS <libs...> [GUI])
+# A GoogleTest executable; every test runs headless.
+function(kestrune_test name)
+  cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${K_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests-bin)
+  target_link_libraries(${name} PRIVATE ${K_LIBS} GTest::gtest GTest::gmock Threads::Threads)
+  if(NOT "GTest::gtest_main" IN_LIST K_LIBS AND NOT "kestrune_test_main" IN_LIST K_LIBS)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRUNE_BIN_DIR=${KESTRUNE_BIN_DIR};KESTRUNE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+endfunction()
