@@ -1,8 +1,8 @@
 # Shared helpers of the build.
 
 # kestrune_library(<name> [SHARED] DIR <folder> LIBS <libs...>)
-# A library made of every .cpp/.h below <folder> (not recursing into folders
-# that carry a CMakeLists.txt of their own).
+# A library made of every .cpp/.c/.h below <folder>, sub-folders included;
+# EXCLUDE takes regular expressions of paths to leave out.
 function(kestrune_library name)
   cmake_parse_arguments(K "SHARED" "DIR" "LIBS;EXCLUDE" ${ARGN})
   if(NOT K_DIR)
@@ -12,6 +12,16 @@ function(kestrune_library name)
   foreach(ex IN LISTS K_EXCLUDE)
     list(FILTER srcs EXCLUDE REGEX "${ex}")
   endforeach()
+  list(FILTER srcs INCLUDE REGEX "\\.(cpp|c)$")
+  file(GLOB_RECURSE hdrs CONFIGURE_DEPENDS ${K_DIR}/*.h)
+  if(NOT srcs)
+    # Nothing built here yet: an interface target keeps dependents linking.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${K_LIBS})
+    return()
+  endif()
+  list(APPEND srcs ${hdrs})
   if(K_SHARED)
     add_library(${name} SHARED ${srcs})
   else()
@@ -21,7 +31,8 @@ function(kestrune_library name)
   target_link_libraries(${name} PUBLIC ${K_LIBS})
 endfunction()
 
-# kestrune_test(<name> SOURCES <files...> LIBS <libs...> [GUI])
+# kestrune_test(<name> SOURCES <files...> LIBS <libs...>)
+# Link kestrune_test_main for suites that need a QApplication.
 # A GoogleTest executable; every test runs headless.
 function(kestrune_test name)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
