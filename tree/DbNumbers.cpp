@@ -1,0 +1,247 @@
+#include "tree/DbNumbers.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <atomic>
+#include <charconv>
+#include <limits>
+#include <mutex>
+#include <system_error>
+
+namespace {
+
+std::atomic<char> gSeparator{0};
+std::once_flag gSeparatorOnce;
+
+char SeparatorOfSystemLocale()
+{
+    const QString point = QLocale::system().decimalPoint();
+    return point == QStringLiteral(",") ? ',' : '.';
+}
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the integer forms of the header into a 64-bit magnitude check against
+// `bits` (32 or 64). On success `value` holds the sign-extended result.
+bool ParseInteger(std::string_view text, int bits, std::int64_t& value)
+{
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    bool hex = false;
+    if (i < text.size() && text[i] == '$') {
+        hex = true;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        hex = true;
+        i += 2;
+    }
+    if (i >= text.size())
+        return false;
+
+    const std::uint64_t hexLimit = bits == 32 ? 0xFFFFFFFFull : std::numeric_limits<std::uint64_t>::max();
+    // Largest magnitude of a decimal: 2^(bits-1) for negatives, one less otherwise.
+    const std::uint64_t decLimit = (std::uint64_t{1} << (bits - 1)) - (negative ? 0 : 1);
+    const std::uint64_t limit = hex ? hexLimit : decLimit;
+    const unsigned base = hex ? 16 : 10;
+
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        if (d < 0)
+            return false;
+        if (magnitude > (limit - static_cast<unsigned>(d)) / base)
+            return false;
+        magnitude = magnitude * base + static_cast<unsigned>(d);
+    }
+
+    std::uint64_t bitsValue = negative ? (~magnitude + 1) : magnitude;
+    if (bits == 32) {
+        const auto low = static_cast<std::uint32_t>(bitsValue);
+        value = static_cast<std::int32_t>(low);
+    } else {
+        value = static_cast<std::int64_t>(bitsValue);
+    }
+    return true;
+}
+
+} // namespace
+
+char DecimalSeparator()
+{
+    std::call_once(gSeparatorOnce, [] {
+        char expected = 0;
+        gSeparator.compare_exchange_strong(expected, SeparatorOfSystemLocale());
+    });
+    return gSeparator.load();
+}
+
+void SetDecimalSeparator(char separator)
+{
+    std::call_once(gSeparatorOnce, [] {});
+    gSeparator.store(separator == ',' ? ',' : '.');
+}
+
+char LoadDecimalSeparatorFromLocale()
+{
+    SetDecimalSeparator(SeparatorOfSystemLocale());
+    return gSeparator.load();
+}
+
+bool TryStrToInt(std::string_view text, std::int32_t& value)
+{
+    std::int64_t v = 0;
+    if (!ParseInteger(text, 32, v))
+        return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+bool TryStrToInt64(std::string_view text, std::int64_t& value)
+{
+    return ParseInteger(text, 64, value);
+}
+
+std::int32_t StrToIntDef(std::string_view text, std::int32_t def)
+{
+    std::int32_t v = 0;
+    return TryStrToInt(text, v) ? v : def;
+}
+
+std::int64_t StrToInt64Def(std::string_view text, std::int64_t def)
+{
+    std::int64_t v = 0;
+    return TryStrToInt64(text, v) ? v : def;
+}
+
+bool TryTextToFloat(std::string_view text, char separator, double& value)
+{
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    const std::size_t intStart = i;
+    while (i < n && text[i] >= '0' && text[i] <= '9')
+        ++i;
+    const std::string_view intDigits = text.substr(intStart, i - intStart);
+    std::string_view fracDigits;
+    if (i < n && text[i] == separator) {
+        ++i;
+        const std::size_t fracStart = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        fracDigits = text.substr(fracStart, i - fracStart);
+    }
+    if (intDigits.empty() && fracDigits.empty())
+        return false;
+
+    std::int64_t exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool expNegative = false;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            expNegative = text[i] == '-';
+            ++i;
+        }
+        const std::size_t expStart = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') {
+            if (exponent < 100000000)
+                exponent = exponent * 10 + (text[i] - '0');
+            ++i;
+        }
+        if (i == expStart)
+            return false;
+        if (expNegative)
+            exponent = -exponent;
+    }
+    while (i < n && IsBlank(text[i]))
+        ++i;
+    if (i != n)
+        return false;
+
+    // Canonical text for the exact conversion: digits, ".", digits, "e", exponent.
+    std::string canonical;
+    canonical.reserve(intDigits.size() + fracDigits.size() + 16);
+    canonical.append(intDigits.empty() ? std::string_view("0") : intDigits);
+    canonical.push_back('.');
+    canonical.append(fracDigits.empty() ? std::string_view("0") : fracDigits);
+    canonical.push_back('e');
+    canonical.append(std::to_string(exponent));
+
+    double result = 0;
+    const auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), result,
+                                           std::chars_format::general);
+    if (end != canonical.data() + canonical.size() && ec == std::errc())
+        return false;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: find out which from the
+        // position of the first significant digit.
+        std::int64_t order = 0;
+        bool found = false;
+        for (std::size_t k = 0; k < intDigits.size() && !found; ++k)
+            if (intDigits[k] != '0') {
+                order = static_cast<std::int64_t>(intDigits.size() - k) - 1;
+                found = true;
+            }
+        for (std::size_t k = 0; k < fracDigits.size() && !found; ++k)
+            if (fracDigits[k] != '0') {
+                order = -static_cast<std::int64_t>(k) - 1;
+                found = true;
+            }
+        if (found && order + exponent >= 0)
+            return false; // overflow
+        result = 0.0;     // underflow
+    } else if (ec != std::errc()) {
+        return false;
+    }
+    value = negative ? -result : result;
+    return true;
+}
+
+bool TryStrToFloat(std::string_view text, double& value)
+{
+    return TryTextToFloat(text, DecimalSeparator(), value);
+}
+
+double StrToFloatDef(std::string_view text, double def)
+{
+    double v = 0;
+    return TryStrToFloat(text, v) ? v : def;
+}
+
+double StrToFloatAny(std::string_view text, float def)
+{
+    const char separator = DecimalSeparator();
+    std::string s(text);
+    const char other = separator == ',' ? '.' : ',';
+    const std::size_t at = s.find(other);
+    if (at != std::string::npos)
+        s[at] = separator;
+    double v = 0;
+    return TryTextToFloat(s, separator, v) ? v : static_cast<double>(def);
+}
