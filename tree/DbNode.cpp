@@ -30,6 +30,9 @@ TDbNode::~TDbNode()
 {
     // Only the base operations run here (see the header).
     ClearChildren();
+    // The derived part is gone: whoever hears of the removal below must not
+    // take this for a variable or a table any more.
+    FKind = KindPlain;
     if (FParent != this)
         FParent->Remove(this);
 }

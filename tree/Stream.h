@@ -111,6 +111,11 @@ enum TFileMode : unsigned {
     fmOpenWrite = 0x0001,
     fmOpenReadWrite = 0x0002,
     fmCreate = 0xFF00, // create or truncate, then read and write
+    // Sharing flags, accepted for callers written against them; files are
+    // not locked against other processes here.
+    fmShareExclusive = 0x0010,
+    fmShareDenyWrite = 0x0020,
+    fmShareDenyNone = 0x0040,
 };
 
 // A stream on a file. Names are Windows-1252 texts (or a QString).

@@ -246,6 +246,30 @@ TEST(DbNode, DeleteAndDestructorDetachFromTheParent)
     EXPECT_EQ(root.Count(), 0);
 }
 
+TEST(DbNode, DestroyedVariableIsReportedAsAPlainNode)
+{
+    // A handler that sees code 1 from a destructor must not treat the node as
+    // the derived kind it was: that part is already gone.
+    struct TKindRoot : TDbNode {
+        std::vector<std::pair<int, int>> seen; // code, kind
+        TKindRoot() : TDbNode("R") {}
+        void Changed(TDbNode* node, int code) override { seen.emplace_back(code, node->Kind()); }
+    } root;
+    auto* var = new TKindNode("V", TDbNode::KindVar);
+    root.Add(var);
+    root.seen.clear();
+    var->Delete(); // detached while whole
+    ASSERT_EQ(root.seen.size(), 1u);
+    EXPECT_EQ(root.seen[0], std::make_pair(1, int(TDbNode::KindVar)));
+
+    var = new TKindNode("V", TDbNode::KindVar);
+    root.Add(var);
+    root.seen.clear();
+    delete var; // detached by the base destructor
+    ASSERT_EQ(root.seen.size(), 1u);
+    EXPECT_EQ(root.seen[0], std::make_pair(1, int(TDbNode::KindPlain)));
+}
+
 TEST(DbNode, RemoveAndIndexOfOfNonChildren)
 {
     TDbNode p("P");
