@@ -1,0 +1,122 @@
+#include "tree/Dialogs.h"
+
+#include "support/DialogRecorder.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+TEST(DialogService, CommonBoxesHaveTheirCaptionsIconsAndButtons)
+{
+    TDialogRecorder recorder;
+    ShowError("Cannot open the file.");
+    ShowWarning("Careful.");
+    ShowInformation("The database contains unknown items.");
+    ShowInputError("Select a username prior to log on.");
+    ShowMessage("Plain.");
+
+    struct TCase {
+        const char* caption;
+        QMessageBox::Icon icon;
+    };
+    const TCase cases[] = {
+        {"Error", QMessageBox::Critical},
+        {"Warning", QMessageBox::Warning},
+        {"Information", QMessageBox::Warning}, // the notice carries the exclamation icon
+        {"Input Error", QMessageBox::Critical},
+    };
+    const auto e = recorder.Entries();
+    ASSERT_EQ(e.size(), 5u);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].caption);
+        EXPECT_EQ(e[i].Caption, QString::fromLatin1(cases[i].caption));
+        EXPECT_EQ(e[i].Icon, cases[i].icon);
+        EXPECT_EQ(e[i].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        EXPECT_FALSE(e[i].IsInput);
+    }
+    EXPECT_EQ(e[0].Text, QStringLiteral("Cannot open the file."));
+    EXPECT_EQ(e[4].Caption, ApplicationCaption());
+    EXPECT_EQ(e[4].Icon, QMessageBox::NoIcon);
+}
+
+TEST(DialogService, QuestionsAnswerFromTheScript)
+{
+    TDialogRecorder recorder;
+    recorder.Press(QMessageBox::No);
+    recorder.Press(QMessageBox::Yes);
+    recorder.Press(QMessageBox::Cancel);
+    EXPECT_FALSE(AskYesNo("Delete?"));
+    EXPECT_TRUE(AskYesNo("Delete?"));
+    EXPECT_FALSE(AskOkCancel("Import?"));
+    // Unscripted: the default button, as if Enter was pressed.
+    EXPECT_TRUE(AskYesNo("Again?"));
+    EXPECT_TRUE(AskOkCancel("Again?"));
+    EXPECT_EQ(recorder.Unused(), 0);
+
+    const auto e = recorder.Entries();
+    ASSERT_EQ(e.size(), 5u);
+    EXPECT_EQ(e[0].Caption, QStringLiteral("Warning"));
+    EXPECT_EQ(e[0].Icon, QMessageBox::Warning);
+    EXPECT_EQ(e[0].Buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(e[0].Answer, QMessageBox::No);
+    EXPECT_EQ(e[2].Buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(e[2].Icon, QMessageBox::Warning);
+}
+
+TEST(DialogService, InputQueryKeepsTheValueWhenCancelled)
+{
+    TDialogRecorder recorder;
+    recorder.Cancel();
+    recorder.Enter(QStringLiteral("25\u00B0C"));
+
+    std::string value = "12";
+    EXPECT_FALSE(InputQuery("Force Value", "Enter force value", value));
+    EXPECT_EQ(value, "12");
+    EXPECT_TRUE(InputQuery("Force Value", "Enter force value", value));
+    EXPECT_EQ(value, "25\xB0" "C"); // back to Windows-1252 bytes
+    EXPECT_TRUE(InputQuery("Force Value", "Enter force value", value)); // unscripted: prefilled text kept
+    EXPECT_EQ(value, "25\xB0" "C");
+
+    const auto e = recorder.Entries();
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_TRUE(e[0].IsInput);
+    EXPECT_EQ(e[0].Caption, QStringLiteral("Force Value"));
+    EXPECT_EQ(e[0].Prompt, QStringLiteral("Enter force value"));
+    EXPECT_EQ(e[0].Text, QStringLiteral("12"));
+    EXPECT_FALSE(e[0].Accepted);
+    EXPECT_EQ(e[2].Text, QStringLiteral("25\u00B0C"));
+}
+
+TEST(DialogService, TextsAreWindows1252)
+{
+    TDialogRecorder recorder;
+    ShowError("25\xB0" "C");
+    EXPECT_EQ(recorder.Last().Text, QStringLiteral("25\u00B0C"));
+}
+
+TEST(DialogService, RecorderFlagsAnAnswerOfTheWrongKind)
+{
+    TDialogRecorder recorder;
+    recorder.Enter(QStringLiteral("x"));
+    EXPECT_NONFATAL_FAILURE(ShowError("a box"), "input answer was scripted");
+    recorder.Press(QMessageBox::Ok);
+    std::string value;
+    EXPECT_NONFATAL_FAILURE(InputQuery("c", "p", value), "button was scripted");
+}
+
+TEST(DialogService, RecorderPutsThePreviousServiceBack)
+{
+    TDialogService* before = &DialogService();
+    {
+        TDialogRecorder outer;
+        EXPECT_EQ(&DialogService(), &outer);
+        {
+            TDialogRecorder inner;
+            EXPECT_EQ(&DialogService(), &inner);
+            ShowError("inner");
+        }
+        EXPECT_EQ(&DialogService(), &outer);
+        EXPECT_EQ(outer.Count(), 0);
+    }
+    EXPECT_EQ(&DialogService(), before);
+    EXPECT_NE(dynamic_cast<TQtDialogService*>(before), nullptr);
+}

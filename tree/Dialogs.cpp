@@ -1,0 +1,149 @@
+#include "tree/Dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QInputDialog>
+#include <QLabel>
+
+#include <atomic>
+
+namespace {
+
+// Windows-1252 text to QString and back.
+// TODO: switch to the project's text codec once it is in the tree.
+QString ToQ(const std::string& text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string FromQ(const QString& text)
+{
+    const QByteArray bytes = text.toLatin1();
+    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::atomic<TDialogService*> InstalledService{nullptr};
+
+TQtDialogService& QtService()
+{
+    static TQtDialogService service;
+    return service;
+}
+
+} // namespace
+
+TDialogService::~TDialogService() = default;
+
+QMessageBox::StandardButton TQtDialogService::Message(const TMessageRequest& request)
+{
+    QMessageBox box(request.Icon, request.Caption, request.Text, request.Buttons, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    if (request.DefaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.DefaultButton);
+    const int answer = box.exec();
+    // A box closed by the window manager answers with its escape button.
+    return static_cast<QMessageBox::StandardButton>(answer);
+}
+
+bool TQtDialogService::Input(const TInputRequest& request, QString& value)
+{
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(request.Caption);
+    dialog.setLabelText(request.Prompt);
+    dialog.setTextValue(request.Text);
+    // The prompt label is made by the dialog; show its text as plain text.
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
+}
+
+TDialogService& DialogService()
+{
+    TDialogService* service = InstalledService.load();
+    return service ? *service : QtService();
+}
+
+TDialogService* SetDialogService(TDialogService* service)
+{
+    return InstalledService.exchange(service);
+}
+
+QString ApplicationCaption()
+{
+    QString caption = QGuiApplication::applicationDisplayName();
+    if (caption.isEmpty())
+        caption = QCoreApplication::applicationName();
+    return caption;
+}
+
+QMessageBox::StandardButton ShowMessageBox(const std::string& caption, const std::string& text,
+                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton)
+{
+    TMessageRequest request;
+    request.Caption = ToQ(caption);
+    request.Text = ToQ(text);
+    request.Icon = icon;
+    request.Buttons = buttons;
+    request.DefaultButton = defaultButton;
+    return DialogService().Message(request);
+}
+
+void ShowError(const std::string& text)
+{
+    ShowMessageBox(kCaptionError, text, QMessageBox::Critical, QMessageBox::Ok);
+}
+
+void ShowWarning(const std::string& text)
+{
+    ShowMessageBox(kCaptionWarning, text, QMessageBox::Warning, QMessageBox::Ok);
+}
+
+void ShowInformation(const std::string& text)
+{
+    ShowMessageBox(kCaptionInformation, text, QMessageBox::Warning, QMessageBox::Ok);
+}
+
+void ShowInputError(const std::string& text)
+{
+    ShowMessageBox(kCaptionInputError, text, QMessageBox::Critical, QMessageBox::Ok);
+}
+
+void ShowMessage(const std::string& text)
+{
+    TMessageRequest request;
+    request.Caption = ApplicationCaption();
+    request.Text = ToQ(text);
+    request.Icon = QMessageBox::NoIcon;
+    request.Buttons = QMessageBox::Ok;
+    DialogService().Message(request);
+}
+
+bool AskYesNo(const std::string& text)
+{
+    return ShowMessageBox(kCaptionWarning, text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::Yes) == QMessageBox::Yes;
+}
+
+bool AskOkCancel(const std::string& text)
+{
+    return ShowMessageBox(kCaptionWarning, text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
+                          QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value)
+{
+    TInputRequest request;
+    request.Caption = ToQ(caption);
+    request.Prompt = ToQ(prompt);
+    request.Text = ToQ(value);
+    QString answer;
+    if (!DialogService().Input(request, answer))
+        return false;
+    value = FromQ(answer);
+    return true;
+}

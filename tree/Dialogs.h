@@ -1,0 +1,79 @@
+// The one dialog service: every message box, question and input box of the
+// program goes through it. The program uses the Qt boxes; tests install a
+// recorder that answers from a script, so that no test blocks on a modal box.
+//
+// The texts are shown as plain text, never as markup. The convenience
+// functions take Windows-1252 texts; the service itself works on QString.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <string>
+
+struct TMessageRequest {
+    QString Caption;
+    QString Text;
+    QMessageBox::Icon Icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons Buttons = QMessageBox::Ok;
+    QMessageBox::StandardButton DefaultButton = QMessageBox::NoButton;
+};
+
+struct TInputRequest {
+    QString Caption;
+    QString Prompt;
+    QString Text; // prefilled text
+};
+
+class TDialogService {
+public:
+    virtual ~TDialogService();
+    // Shows a message box; the answer is the button pressed.
+    virtual QMessageBox::StandardButton Message(const TMessageRequest& request) = 0;
+    // Shows an input box; false when cancelled, else `value` is the entered text.
+    virtual bool Input(const TInputRequest& request, QString& value) = 0;
+};
+
+// The Qt boxes (main thread only).
+class TQtDialogService : public TDialogService {
+public:
+    QMessageBox::StandardButton Message(const TMessageRequest& request) override;
+    bool Input(const TInputRequest& request, QString& value) override;
+};
+
+// The service in use: the installed one, else the Qt boxes.
+TDialogService& DialogService();
+// Installs a service (null puts the Qt boxes back); returns the one before.
+TDialogService* SetDialogService(TDialogService* service);
+
+// The captions of the program's boxes.
+inline constexpr const char* kCaptionError = "Error";
+inline constexpr const char* kCaptionWarning = "Warning";
+inline constexpr const char* kCaptionInformation = "Information";
+inline constexpr const char* kCaptionInputError = "Input Error";
+
+// Convenience forms, all through DialogService(). Texts are Windows-1252.
+// "Error", stop icon, OK.
+void ShowError(const std::string& text);
+// "Warning", exclamation icon, OK.
+void ShowWarning(const std::string& text);
+// "Information", exclamation icon, OK.
+void ShowInformation(const std::string& text);
+// "Input Error", stop icon, OK.
+void ShowInputError(const std::string& text);
+// The application's simple message: application-name caption, no icon, OK.
+void ShowMessage(const std::string& text);
+// "Warning", exclamation icon, Yes and No; true when Yes.
+bool AskYesNo(const std::string& text);
+// "Warning", exclamation icon, OK and Cancel; true when OK.
+bool AskOkCancel(const std::string& text);
+// Any other box.
+QMessageBox::StandardButton ShowMessageBox(const std::string& caption, const std::string& text,
+                                           QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
+                                           QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// Input box with caption, prompt and prefilled value; false when cancelled
+// (value unchanged), else value holds the entered text.
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);
+
+// The caption of the application's simple message.
+QString ApplicationCaption();
