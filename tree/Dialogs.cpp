@@ -1,5 +1,7 @@
 #include "tree/Dialogs.h"
 
+#include "tree/TextCodec.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QInputDialog>
@@ -9,17 +11,14 @@
 
 namespace {
 
-// Windows-1252 text to QString and back.
-// TODO: switch to the project's text codec once it is in the tree.
 QString ToQ(const std::string& text)
 {
-    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    return ToQt(text);
 }
 
 std::string FromQ(const QString& text)
 {
-    const QByteArray bytes = text.toLatin1();
-    return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    return FromQt(text);
 }
 
 std::atomic<TDialogService*> InstalledService{nullptr};

@@ -1,6 +1,7 @@
 #include "tree/ThreadSafe.h"
 
 #include "tree/Dialogs.h"
+#include "tree/TextCodec.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -24,7 +25,7 @@ QString VariantText(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QByteArray) {
         const QByteArray bytes = value.toByteArray();
-        return QString::fromLatin1(bytes); // TODO: the project's 1252 codec
+        return ToQt(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     }
     return value.toString();
 }

@@ -120,3 +120,14 @@ TEST(DialogService, RecorderPutsThePreviousServiceBack)
     EXPECT_EQ(&DialogService(), before);
     EXPECT_NE(dynamic_cast<TQtDialogService*>(before), nullptr);
 }
+
+TEST(DialogService, TheEuroSignCrossesTheEdge)
+{
+    TDialogRecorder recorder;
+    recorder.Enter(QStringLiteral("5 \u20AC"));
+    std::string value;
+    ASSERT_TRUE(InputQuery("Price", "Enter the price", value));
+    EXPECT_EQ(value, "5 \x80");
+    ShowWarning("\x80");
+    EXPECT_EQ(recorder.Last().Text, QStringLiteral("\u20AC"));
+}
