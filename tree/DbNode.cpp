@@ -122,53 +122,57 @@ void TDbNode::Notify(int code)
     Changed(this, code);
 }
 
-std::string TDbNode::DisplaySegment() const
+namespace {
+
+// "/" before each segment; the segments were collected from the node upward.
+std::string JoinUpward(const std::vector<const std::string*>& segments)
+{
+    std::string result;
+    for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+        result.push_back('/');
+        result.append(**it);
+    }
+    return result;
+}
+
+} // namespace
+
+const std::string& TDbNode::DisplaySegment() const
 {
     return FDisplayName.empty() ? FName : FDisplayName;
 }
 
 std::string TDbNode::Path() const
 {
+    std::vector<const std::string*> segments;
     if (FParent == this)
-        return "/" + FName;
-    std::vector<const std::string*> names;
+        segments.push_back(&FName);
     for (const TDbNode* n = this; n->FParent != n; n = n->FParent)
-        names.push_back(&n->FName);
-    std::string result;
-    for (auto it = names.rbegin(); it != names.rend(); ++it)
-        result += "/" + **it;
-    return result;
+        segments.push_back(&n->FName);
+    return JoinUpward(segments);
 }
 
 std::string TDbNode::DisplayPath() const
 {
+    std::vector<const std::string*> segments;
     if (FParent == this)
-        return "/" + DisplaySegment();
-    std::vector<std::string> segments;
+        segments.push_back(&DisplaySegment());
     for (const TDbNode* n = this; n->FParent != n; n = n->FParent)
-        segments.push_back(n->DisplaySegment());
-    std::string result;
-    for (auto it = segments.rbegin(); it != segments.rend(); ++it)
-        result += "/" + *it;
-    return result;
+        segments.push_back(&n->DisplaySegment());
+    return JoinUpward(segments);
 }
 
 std::string TDbNode::DisplayPathFrom(const TDbNode* ancestor) const
 {
-    std::vector<std::string> segments;
-    const TDbNode* n = this;
-    while (n != ancestor) {
+    std::vector<const std::string*> segments;
+    for (const TDbNode* n = this; n != ancestor; n = n->FParent) {
         if (n->FParent == n)
             return DisplayPath(); // the ancestor is not above this node
-        segments.push_back(n->DisplaySegment());
-        n = n->FParent;
+        segments.push_back(&n->DisplaySegment());
     }
     if (segments.empty())
         return "/";
-    std::string result;
-    for (auto it = segments.rbegin(); it != segments.rend(); ++it)
-        result += "/" + *it;
-    return result;
+    return JoinUpward(segments);
 }
 
 int TDbNode::Count() const

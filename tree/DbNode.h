@@ -164,7 +164,7 @@ private:
     TDbNode* FParent;
 
     void ClearChildren();
-    std::string DisplaySegment() const;
+    const std::string& DisplaySegment() const;
     TDbNode* FindSegment(const std::string& segment, bool create);
 };
 
