@@ -1,0 +1,102 @@
+// KWP2000 messages of up to 1024 bytes over one channel, with extended
+// addressing: byte 0 of every frame is an address (the target when sending,
+// the source when receiving), byte 1 the frame type (0 single, 1 first,
+// 2 consecutive, 3 flow control) and its low nibble.
+//
+// One transfer at a time runs as a small state machine whose counters
+// persist between calls: Send puts out only the single frame, or the first
+// frame of a longer request; the rest of a long request leaves during the
+// following Receive, when the module's flow control arrives. An answer is
+// returned as a 2-byte big-endian length followed by the payload.
+//
+// Frames come from the bus: every write into the caller's answer buffer is
+// checked against the announced length and the 1026-byte answer size.
+#pragma once
+
+#include "network/Protocol.h"
+
+#include <cstdint>
+
+namespace netlib {
+
+class TProtocolKw2000 : public TProtocol {
+public:
+    static constexpr std::uint16_t kMaxAnswer = 1024;
+    static constexpr std::uint16_t kMaxRequest = 4095;  // what the first frame's 12-bit length holds
+
+    // Result codes; the texts are the KWP texts of the error table.
+    enum TCode : int {
+        kSendFailed = 0,
+        kSuccess = 1,
+        kBufferTooSmall = 2,
+        kWrongParameter = 5,
+        kWrongId = 4,
+        kUnexpectedFrame = 6,
+        kWrongValue = 7,
+        kWrongSequence = 8,
+        kWaitOverrun = 9,
+        kWaiting = 17,
+    };
+
+    TProtocolKw2000(std::uint8_t source, std::uint8_t target);
+
+    bool Send(const std::uint8_t* data, std::uint16_t len) override;
+    bool Receive(std::uint8_t* data, std::uint16_t& len, std::uint32_t& timestamp) override;
+
+    std::uint8_t Source() const { return source_; }
+    std::uint8_t Target() const { return target_; }
+    int Code() const { return code_; }
+
+private:
+    enum class TStep {
+        Idle,
+        SendFirst,
+        WaitFrame,
+        OnSingleFrame,
+        OnFirstFrame,
+        SendFlowControl,
+        OnConsecutiveFrame,
+        OnFlowControl,
+        SendConsecutive,
+        Finish,
+    };
+
+    void Run();
+    void DoSendFirst();
+    void DoWaitFrame();
+    void DoSingleFrame();
+    void DoFirstFrame();
+    void DoSendFlowControl();
+    void DoConsecutiveFrame();
+    void DoFlowControl();
+    void DoSendConsecutive();
+    void DoFinish();
+    void End(int code);
+
+    // Appends n bytes at the answer cursor; false (nothing written) when they
+    // would pass the announced length or the answer buffer.
+    bool WriteAnswer(const std::uint8_t* bytes, int n);
+    bool SendFrame();
+
+    std::uint8_t source_;
+    std::uint8_t target_;
+    TStep step_ = TStep::Idle;
+    bool done_ = true;
+    int code_ = kSuccess;
+    std::uint16_t length_ = 0;
+    std::uint16_t toSend_ = 0;
+    std::uint16_t toReceive_ = 0;
+    std::uint8_t sequence_ = 0;
+    std::uint8_t block_ = 0;
+    std::uint8_t pause_ = 0;
+    std::uint8_t separation_ = 0;
+    const std::uint8_t* sendCursor_ = nullptr;
+    std::uint8_t* answerStart_ = nullptr;
+    std::uint8_t* answerCursor_ = nullptr;
+    // Set by an answer's first frame; a consecutive frame needs it.
+    bool segmentedAnswer_ = false;
+    std::uint32_t frameTimestamp_ = 0;
+    std::uint8_t frame_[8] = {};
+};
+
+} // namespace netlib

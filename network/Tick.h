@@ -1,0 +1,17 @@
+// The library's millisecond tick: a 32-bit counter that wraps, like the
+// adapters' own. Tests replace its source to reach the wrap.
+#pragma once
+
+#include <cstdint>
+
+namespace netlib {
+
+using TTickSource = std::uint32_t (*)();
+
+std::uint32_t TickCount();
+// nullptr puts the steady clock back.
+void SetTickSource(TTickSource source);
+
+void SleepMs(int ms);
+
+} // namespace netlib
