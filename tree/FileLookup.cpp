@@ -131,5 +131,10 @@ QStringList FindFiles(const QString& folder, const QString& mask)
     for (const QFileInfo& entry : entries)
         if (!entry.isDir() && MatchesMask(entry.fileName(), mask))
             result << entry.fileName();
+    // By name without regard to case, ties by spelling: the same on every machine.
+    std::sort(result.begin(), result.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
     return result;
 }

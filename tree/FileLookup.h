@@ -26,5 +26,5 @@ bool FolderExistsNoCase(const QString& path); // a folder exists
 bool MatchesMask(const QString& name, const QString& mask);
 
 // The names (without folder) of the files in `folder` that match `mask`,
-// sorted by name; folders are never listed. An absent folder gives nothing.
+// sorted by name without regard to case; folders are never listed. An absent folder gives nothing.
 QStringList FindFiles(const QString& folder, const QString& mask);
