@@ -96,7 +96,8 @@ QStringList ButtonTexts(QWidget* box)
 
 TEST(GlobalLock, WorksWithoutTheQueueObjectAndIsRecursive)
 {
-    ASSERT_EQ(GlobalThreadSafe, nullptr);
+    TThreadSafe* const saved = GlobalThreadSafe;
+    GlobalThreadSafe = nullptr; // no workspace: the lock still works
     TGlobalLock outer;
     TThreadSafe::Lock(); // the same lock, taken again by the same thread
     std::atomic<bool> otherGotIt{true};
@@ -108,6 +109,7 @@ TEST(GlobalLock, WorksWithoutTheQueueObjectAndIsRecursive)
     other.join();
     EXPECT_FALSE(otherGotIt);
     TThreadSafe::Unlock();
+    GlobalThreadSafe = saved;
 }
 
 TEST(ThreadSafe, MethodIdentityIsObjectAndCode)
@@ -172,6 +174,20 @@ TEST(ThreadSafe, WaitedCallFromAWorkerReturnsTheResult)
     });
     ASSERT_TRUE(SpinUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(result.get().toInt(), 10);
+}
+
+TEST(ThreadSafe, AWaitedPostOnTheMainThreadRunsAtOnce)
+{
+    TThreadSafe queue;
+    TCallLog log;
+    auto task = std::make_unique<TThreadTask>();
+    task->Wait = true;
+    task->ArgCount = 1;
+    task->Args[0] = QStringLiteral("here");
+    task->Method = MethodOf(&log, &TCallLog::Record);
+    EXPECT_EQ(queue.Post(std::move(task)).toInt(), 1); // waiting for itself would hang
+    EXPECT_EQ(log.log, std::vector<std::string>{"here"});
+    EXPECT_EQ(queue.QueueCount(), 0);
 }
 
 TEST(ThreadSafe, PendingAndCancelMatchObjectAndMethod)
@@ -475,12 +491,16 @@ TEST(ThreadSafeDialogs, RealInputBoxCancelledGivesCancelText)
 {
     TThreadSafe queue;
     QString title, prompt, prefilled;
+    bool plainPrompt = false;
     OnNextModal([&](QWidget* w) {
         auto* dialog = qobject_cast<QInputDialog*>(w);
         ASSERT_NE(dialog, nullptr);
         title = dialog->windowTitle();
         prompt = dialog->labelText();
         prefilled = dialog->textValue();
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->text() == prompt)
+                plainPrompt = label->textFormat() == Qt::PlainText;
         SaveShot(dialog, "dialog-input.png");
         dialog->reject();
     });
@@ -493,6 +513,7 @@ TEST(ThreadSafeDialogs, RealInputBoxCancelledGivesCancelText)
     EXPECT_EQ(title, QStringLiteral("Force Value"));
     EXPECT_EQ(prompt, QStringLiteral("Enter force value"));
     EXPECT_EQ(prefilled, QStringLiteral("12"));
+    EXPECT_TRUE(plainPrompt);
 }
 
 TEST(ThreadSafeDialogs, RealInputBoxAccepted)
