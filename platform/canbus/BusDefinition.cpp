@@ -1,0 +1,179 @@
+#include "platform/canbus/BusDefinition.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace simbus {
+namespace {
+
+std::string Trim(const std::string& s)
+{
+    std::size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool ParseInt(const std::string& text, int& value)
+{
+    if (text.empty()) return false;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (*end != 0 || v < INT_MIN || v > INT_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+}
+
+bool ParseBool(const std::string& text, bool& value)
+{
+    std::string t = Lower(text);
+    if (t == "yes" || t == "true" || t == "1" || t == "on") { value = true; return true; }
+    if (t == "no" || t == "false" || t == "0" || t == "off") { value = false; return true; }
+    return false;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+} // namespace
+
+bool TBusDefinition::Load(const std::string& file, std::string& error)
+{
+    std::ifstream in(file);
+    if (!in) {
+        error = "Cannot open bus definition " + file + ".";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    path = realpath(file.c_str(), resolved) ? std::string(resolved) : file;
+    folder.clear();
+    bitRateKbit = 500;
+    adapters.clear();
+
+    enum { None, Bus, Adapter, Other } section = None;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+        ++lineNo;
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        std::string where = file + " line " + std::to_string(lineNo);
+        if (t.front() == '[') {
+            if (t.back() != ']') {
+                error = "Bad section header in " + where + ".";
+                return false;
+            }
+            std::istringstream words(t.substr(1, t.size() - 2));
+            std::string kind, key;
+            words >> kind >> key;
+            kind = Lower(kind);
+            if (kind == "bus") {
+                section = Bus;
+            } else if (kind == "adapter") {
+                if (key.empty()) {
+                    error = "Adapter without a name in " + where + ".";
+                    return false;
+                }
+                for (const auto& a : adapters)
+                    if (a.key == key) {
+                        error = "Adapter " + key + " defined twice in " + where + ".";
+                        return false;
+                    }
+                section = Adapter;
+                adapters.push_back({});
+                adapters.back().key = key;
+            } else {
+                section = Other;
+            }
+            continue;
+        }
+        std::size_t eq = t.find('=');
+        if (eq == std::string::npos) {
+            error = "Expected name = value in " + where + ".";
+            return false;
+        }
+        std::string name = Lower(Trim(t.substr(0, eq)));
+        std::string value = Trim(t.substr(eq + 1));
+        bool ok = true;
+        if (section == Bus) {
+            if (name == "folder") folder = value;
+            else if (name == "bitrate") ok = ParseInt(value, bitRateKbit) && bitRateKbit > 0;
+        } else if (section == Adapter) {
+            TAdapterDefinition& a = adapters.back();
+            if (name == "family") a.family = value;
+            else if (name == "library") a.library = value;
+            else if (name == "vendor") a.vendor = value;
+            else if (name == "name") a.name = value;
+            else if (name == "extra") a.extra = value;
+            else if (name == "serial") a.serial = value;
+            else if (name == "dllversion") a.dllVersion = value;
+            else if (name == "apiversion") a.apiVersion = value;
+            else if (name == "present") ok = ParseBool(value, a.present);
+            else if (name == "devices") {
+                std::istringstream items(value);
+                std::string item;
+                while (ok && items >> item) {
+                    std::size_t colon = item.find(':');
+                    TDeviceId d;
+                    ok = colon != std::string::npos && ParseInt(item.substr(0, colon), d.id) &&
+                         ParseInt(item.substr(colon + 1), d.bitRateKbit) && d.bitRateKbit > 0;
+                    if (ok) a.devices.push_back(d);
+                }
+            }
+        }
+        if (!ok) {
+            error = "Bad value for " + name + " in " + where + ".";
+            return false;
+        }
+    }
+    std::string base = FolderOf(path);
+    if (folder.empty()) folder = "simbus";
+    if (folder[0] != '/') folder = base + "/" + folder;
+    return true;
+}
+
+const TAdapterDefinition* TBusDefinition::Adapter(const std::string& key) const
+{
+    for (const auto& a : adapters)
+        if (a.key == key) return &a;
+    return nullptr;
+}
+
+std::string ExecutableFolder()
+{
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return ".";
+    buf[n] = 0;
+    return FolderOf(buf);
+}
+
+std::string DefinitionPath()
+{
+    const char* env = std::getenv(kDefinitionVariable);
+    if (env && *env) return env;
+    return ExecutableFolder() + "/simbus.ini";
+}
+
+bool SameFileName(const std::string& a, const std::string& b)
+{
+    return Lower(a) == Lower(b);
+}
+
+} // namespace simbus

@@ -1,0 +1,64 @@
+// The definition of the simulated bus: where its shared state lives, its bit
+// rate and the simulated adapters, read from a small INI-style text file.
+//
+//   [bus]
+//   folder = simbus          ; relative paths start at the file's folder
+//   bitrate = 500
+//   [adapter usblink1]
+//   family = RP1210
+//   library = NXULNK32.dll   ; the stand-in library that serves it
+//   vendor = NEXIQ
+//   name = USB LINK CAN #1
+//   extra =
+//   serial = UL-004711
+//   devices = 111:250 112:500 ; device id : bit rate in kbit/s
+//   present = yes
+//   dllversion = 3.1
+//   apiversion = 2.0
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace simbus {
+
+struct TDeviceId {
+    int id = 0;
+    int bitRateKbit = 0;
+};
+
+struct TAdapterDefinition {
+    std::string key; // the section's name, unique
+    std::string family;
+    std::string library;
+    std::string vendor, name, extra, serial;
+    std::string dllVersion = "1.0", apiVersion = "1.0";
+    std::vector<TDeviceId> devices;
+    bool present = true;
+};
+
+struct TBusDefinition {
+    std::string path;   // the file it was read from
+    std::string folder; // absolute
+    int bitRateKbit = 500;
+    std::vector<TAdapterDefinition> adapters;
+
+    // Reads the file; false with a readable reason in error.
+    bool Load(const std::string& file, std::string& error);
+    const TAdapterDefinition* Adapter(const std::string& key) const;
+};
+
+// Name of the environment variable that names the definition file.
+inline constexpr const char* kDefinitionVariable = "KESTRUNE_SIMBUS";
+
+// The definition file in use: the environment variable, else "simbus.ini"
+// in the folder of the running program.
+std::string DefinitionPath();
+
+// Folder of the running program (no trailing slash).
+std::string ExecutableFolder();
+
+// Letter case does not matter when comparing library file names.
+bool SameFileName(const std::string& a, const std::string& b);
+
+} // namespace simbus

@@ -1,0 +1,119 @@
+// The simulated CAN bus: a ring of frames in a shared, file-backed memory
+// mapping ("bus.shm" in the bus folder) that every process on the machine
+// attached to the same folder reads and writes.
+//
+// Sending takes a process-shared robust mutex only long enough to place the
+// frame in the ring, so a participant that dies, even while sending, never
+// blocks the others. Each frame occupies the bus for its length in bits at its
+// sender's bit rate; it becomes visible to the other participants when its last
+// bit has passed. Readers keep their own position and never block a sender;
+// a reader that falls more than the ring's size behind loses the oldest frames.
+// Only participants at the sender's bit rate see a frame.
+#pragma once
+
+#include "platform/canbus/BusDefinition.h"
+#include "platform/canbus/CanFrame.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace simbus {
+
+struct TShmHeader;
+
+// Monotonic clock shared by all processes of the machine, in nanoseconds.
+std::int64_t NowNs();
+
+class TCanBus {
+public:
+    // Maps (creating and initialising when needed) the bus of a definition.
+    static std::shared_ptr<TCanBus> Open(const TBusDefinition& definition, std::string& error);
+    ~TCanBus();
+    TCanBus(const TCanBus&) = delete;
+    TCanBus& operator=(const TCanBus&) = delete;
+
+    const TBusDefinition& Definition() const { return definition_; }
+
+    // Adapter state shared between processes, by adapter key; unknown keys
+    // answer false / 0.
+    bool AdapterPresent(const std::string& key) const;
+    bool SetAdapterPresent(const std::string& key, bool present);
+    // The adapter's free-running 32-bit time stamp in microseconds, now or
+    // at the given time of the shared clock.
+    std::uint32_t AdapterTimeStamp(const std::string& key, std::int64_t atNs = 0) const;
+    // Sets the counter's current value (tests put it close to 2^32).
+    bool PresetAdapterTimeStamp(const std::string& key, std::uint32_t value);
+
+    // Frames ever placed on this bus (for tools and tests).
+    std::uint64_t FrameCount() const;
+
+    // Takes the bus lock and leaves it held, as a participant that dies in
+    // the middle of a send would (tests of the recovery, in a child process).
+    void LockAndAbandon();
+
+private:
+    friend class TBusParticipant;
+    TCanBus() = default;
+    int AdapterSlot(const std::string& key) const;
+    void Lock();
+    void Unlock();
+
+    TBusDefinition definition_;
+    TShmHeader* shm_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The bus as the definition file in use names it (see DefinitionPath), shared
+// by everything in the process; null with a reason when it cannot be opened.
+std::shared_ptr<TCanBus> CurrentBus(std::string* error = nullptr);
+// Switches the process to another definition file (tests); an empty path goes
+// back to the environment's choice. Participants already made keep their bus.
+void UseDefinition(const std::string& path);
+
+// One node on the bus: a sender with its own read position.
+class TBusParticipant {
+public:
+    TBusParticipant(std::shared_ptr<TCanBus> bus, int bitRateKbit);
+    ~TBusParticipant();
+    TBusParticipant(const TBusParticipant&) = delete;
+    TBusParticipant& operator=(const TBusParticipant&) = delete;
+
+    enum class TSendResult { Ok, Backlog };
+    // Places the frame on the bus behind those already queued; Backlog when
+    // the bus is booked more than 200 ms ahead (a full transmit queue).
+    // doneAtNs receives the time the frame's last bit has passed.
+    TSendResult Send(const TSimFrame& frame, std::int64_t* doneAtNs = nullptr);
+
+    // The next frame from another participant at this bit rate whose bus
+    // time has passed; false when there is none yet. atNs receives the time
+    // its last bit passed.
+    bool TryRead(TSimFrame& frame, std::int64_t* atNs = nullptr);
+    // As TryRead, waiting up to timeoutMs (negative: without end).
+    bool Read(TSimFrame& frame, int timeoutMs, std::int64_t* atNs = nullptr);
+    // Waits until a frame may be readable or deadlineNs has come; used by
+    // loops that also run timers.
+    void WaitUntil(std::int64_t deadlineNs);
+
+    // Frames sent by this participant come back to it as well (echo).
+    void SetEcho(bool on) { echo_ = on; }
+    // Forget every frame not read yet.
+    void Skip();
+
+    int BitRateKbit() const { return bitRate_; }
+    std::uint64_t LostFrames() const { return lost_; }
+    const std::shared_ptr<TCanBus>& Bus() const { return bus_; }
+
+private:
+    enum class TPeek { Frame, NotYet, Empty };
+    TPeek Peek(TSimFrame& frame, std::int64_t& atNs);
+
+    std::shared_ptr<TCanBus> bus_;
+    int bitRate_;
+    std::uint32_t self_;
+    std::uint64_t cursor_;
+    std::uint64_t lost_ = 0;
+    bool echo_ = false;
+};
+
+} // namespace simbus
