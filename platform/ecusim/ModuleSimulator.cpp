@@ -1,0 +1,45 @@
+#include "platform/ecusim/ModuleSimulator.h"
+
+namespace ecusim {
+
+void TModuleSimulator::Make(const std::vector<TModuleDefinition>& defs, std::shared_ptr<simbus::TCanBus> bus)
+{
+    Stop();
+    modules_.clear();
+    for (const auto& d : defs) modules_.push_back(MakeModule(d, bus));
+}
+
+bool TModuleSimulator::Load(const std::string& definitionFile, std::shared_ptr<simbus::TCanBus> bus, std::string& error)
+{
+    std::vector<TModuleDefinition> defs;
+    if (!LoadModules(definitionFile, defs, error)) return false;
+    Make(defs, std::move(bus));
+    return true;
+}
+
+bool TModuleSimulator::LoadText(const std::string& definitionText, std::shared_ptr<simbus::TCanBus> bus, std::string& error)
+{
+    std::vector<TModuleDefinition> defs;
+    if (!LoadModulesFromText(definitionText, defs, error)) return false;
+    Make(defs, std::move(bus));
+    return true;
+}
+
+void TModuleSimulator::Start()
+{
+    for (auto& m : modules_) m->Start();
+}
+
+void TModuleSimulator::Stop()
+{
+    for (auto& m : modules_) m->Stop();
+}
+
+TSimModule* TModuleSimulator::Module(const std::string& name) const
+{
+    for (const auto& m : modules_)
+        if (m->Name() == name) return m.get();
+    return nullptr;
+}
+
+} // namespace ecusim

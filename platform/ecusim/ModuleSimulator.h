@@ -1,0 +1,29 @@
+// A set of simulated modules on one bus, as the "ecusim" program and the
+// tests run them.
+#pragma once
+
+#include "platform/ecusim/SimModule.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ecusim {
+
+class TModuleSimulator {
+public:
+    // Loads the definition file and joins the bus; false with a reason.
+    bool Load(const std::string& definitionFile, std::shared_ptr<simbus::TCanBus> bus, std::string& error);
+    bool LoadText(const std::string& definitionText, std::shared_ptr<simbus::TCanBus> bus, std::string& error);
+    void Start();
+    void Stop();
+
+    TSimModule* Module(const std::string& name) const;
+    const std::vector<std::unique_ptr<TSimModule>>& Modules() const { return modules_; }
+
+private:
+    void Make(const std::vector<TModuleDefinition>& defs, std::shared_ptr<simbus::TCanBus> bus);
+    std::vector<std::unique_ptr<TSimModule>> modules_;
+};
+
+} // namespace ecusim

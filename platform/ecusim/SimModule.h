@@ -1,0 +1,108 @@
+// A simulated control module on the simulated bus: one bus node and one
+// thread that answers frames and sends periodic ones. TKwpModule speaks
+// KWP2000 on CAN with extended addressing, TCanModule raw CAN frames.
+#pragma once
+
+#include "platform/canbus/CanBus.h"
+#include "platform/ecusim/ModuleDefinition.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ecusim {
+
+class TSimModule {
+public:
+    TSimModule(TModuleDefinition definition, std::shared_ptr<simbus::TCanBus> bus);
+    virtual ~TSimModule();
+    TSimModule(const TSimModule&) = delete;
+    TSimModule& operator=(const TSimModule&) = delete;
+
+    void Start();
+    void Stop();
+
+    const std::string& Name() const { return def_.name; }
+    // Faults switched on while running (tests).
+    void SetInject(TInject inject) { inject_ = inject; }
+    TInject Inject() const { return inject_; }
+    // Requests handled so far (whole messages for KWP2000, frames for CAN).
+    int Requests() const { return requests_; }
+
+protected:
+    virtual void OnFrame(const simbus::TSimFrame& frame) = 0;
+    virtual void OnTimer(std::int64_t nowNs);
+    // The next time OnTimer wants to run.
+    virtual std::int64_t NextTimerNs() const;
+
+    // Sends, waiting while the bus is booked too far ahead.
+    void SendFrame(const simbus::TSimFrame& frame);
+    // Waits for a frame; false when the time-out passed or the module stops.
+    bool ReadFrame(simbus::TSimFrame& frame, int timeoutMs);
+    bool Stopping() const { return stop_; }
+
+    TModuleDefinition def_;
+    std::atomic<TInject> inject_;
+    std::atomic<int> requests_{0};
+    std::int64_t startNs_;
+
+private:
+    void Run();
+    simbus::TBusParticipant node_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+};
+
+class TKwpModule : public TSimModule {
+public:
+    using TSimModule::TSimModule;
+    // The answer to a whole request, as the module's services give it
+    // (empty: no answer). Public for tests of the services alone.
+    TBytes Answer(const TBytes& request, int& pending, TInject& inject);
+    // The current value of a live value (changes with time).
+    std::int64_t LiveValue(const TLiveValue& live, std::int64_t nowNs) const;
+
+protected:
+    void OnFrame(const simbus::TSimFrame& frame) override;
+
+private:
+    TBytes Service(const TBytes& request);
+    void Respond(const TBytes& request);
+    void SendMessage(const TBytes& answer, TInject inject);
+    simbus::TSimFrame Frame(std::uint8_t address) const;
+    void SendFlowControl(std::uint8_t status);
+
+    // Request being received in pieces.
+    TBytes rx_;
+    std::size_t rxLength_ = 0;
+    std::uint8_t rxSequence_ = 0;
+    int rxBlock_ = 0;
+    bool receiving_ = false;
+    // Session state.
+    std::uint8_t session_ = 0x81;
+    bool unlocked_ = false;
+    bool seedSent_ = false;
+    int failedKeys_ = 0;
+    // Download in progress.
+    bool downloading_ = false;
+    std::uint32_t downloadAt_ = 0, downloadLeft_ = 0;
+};
+
+class TCanModule : public TSimModule {
+public:
+    using TSimModule::TSimModule;
+
+protected:
+    void OnFrame(const simbus::TSimFrame& frame) override;
+    void OnTimer(std::int64_t nowNs) override;
+    std::int64_t NextTimerNs() const override;
+
+private:
+    std::vector<std::int64_t> due_;
+    std::vector<std::uint8_t> counters_;
+};
+
+std::unique_ptr<TSimModule> MakeModule(const TModuleDefinition& definition, std::shared_ptr<simbus::TCanBus> bus);
+
+} // namespace ecusim
