@@ -242,7 +242,7 @@ RP1210_EXPORT std::int16_t RP1210_SendCommand(std::int16_t command, std::int16_t
     case kCommandSetCanFilter: {
         if (n < 9) return std::int16_t(Logged(call, kErrInvalidCommand));
         bool ext = d[0] == 1;
-        c->filters.push_back({ext, Be32(d + 1) & (ext ? 0x1FFFFFFFu : 0x7FFu), Be32(d + 5)});
+        c->filters.push_back({ext, Be32(d + 1), Be32(d + 5)});
         // The 16-bit form some adapters take: mask in bytes 1-2, identifier in bytes 5-6.
         if (!ext && d[3] == 0 && d[4] == 0 && d[7] == 0 && d[8] == 0 && (d[1] || d[2]))
             c->filters.push_back({false, ((std::uint32_t(d[1]) << 8) | d[2]) & 0x7FFu,
