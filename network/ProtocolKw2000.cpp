@@ -19,7 +19,8 @@ bool TProtocolKw2000::Send(const std::uint8_t* data, std::uint16_t len)
         step_ = TStep::Finish;
     } else {
         length_ = len;
-        sendCursor_ = data;
+        if (len > 0) std::memcpy(request_, data, len);
+        sendCursor_ = request_;
         step_ = TStep::SendFirst;
     }
     Run();

@@ -11,6 +11,8 @@
 //
 // Frames come from the bus: every write into the caller's answer buffer is
 // checked against the announced length and the 1026-byte answer size.
+// The request is copied at Send: its consecutive frames leave during a later
+// Receive, when the caller's buffer may be gone.
 #pragma once
 
 #include "network/Protocol.h"
@@ -90,7 +92,8 @@ private:
     std::uint8_t block_ = 0;
     std::uint8_t pause_ = 0;
     std::uint8_t separation_ = 0;
-    const std::uint8_t* sendCursor_ = nullptr;
+    const std::uint8_t* sendCursor_ = nullptr;  // into request_
+    std::uint8_t request_[kMaxRequest] = {};
     std::uint8_t* answerStart_ = nullptr;
     std::uint8_t* answerCursor_ = nullptr;
     // Set by an answer's first frame; a consecutive frame needs it.

@@ -18,7 +18,7 @@ constexpr std::size_t kDearbornEntry = 3;
 TWorkSpace* TWorkSpace::Current() { return currentWorkSpace.load(std::memory_order_acquire); }
 void TWorkSpace::SetCurrent(TWorkSpace* workspace) { currentWorkSpace.store(workspace, std::memory_order_release); }
 
-TWorkSpace::TWorkSpace(TBindings bindings) : bindings_(std::move(bindings))
+TWorkSpace::TWorkSpace(TBindings bindings, TPeriods periods) : bindings_(std::move(bindings))
 {
     auto probeOnce = [this](std::size_t entry) {
         return [this, entry](TExecThread& thread) {
@@ -26,14 +26,14 @@ TWorkSpace::TWorkSpace(TBindings bindings) : bindings_(std::move(bindings))
             if (auto& e = bindings_.rp1210[entry]) e->Probe(thread.runs.load() == 0);
         };
     };
-    vci_ = threads_.CreateExecThread(kEnumPeriod, 0, [this](TExecThread&) { EnumVci(); }, false);
-    pdm_ = threads_.CreateExecThread(kEnumPeriod, 0, probeOnce(kPdmEntry), false);
-    usbLink_ = threads_.CreateExecThread(kEnumPeriod, 0, [this](TExecThread&) { EnumUsbLink(); }, false);
-    dearborn_ = threads_.CreateExecThread(kEnumPeriod, 1, probeOnce(kDearbornEntry), false);
-    cp210x_ = threads_.CreateExecThread(kEnumPeriod, 0, [this](TExecThread&) {
+    vci_ = threads_.CreateExecThread(periods.enumeration, 0, [this](TExecThread&) { EnumVci(); }, false);
+    pdm_ = threads_.CreateExecThread(periods.enumeration, 0, probeOnce(kPdmEntry), false);
+    usbLink_ = threads_.CreateExecThread(periods.enumeration, 0, [this](TExecThread&) { EnumUsbLink(); }, false);
+    dearborn_ = threads_.CreateExecThread(periods.enumeration, 1, probeOnce(kDearbornEntry), false);
+    cp210x_ = threads_.CreateExecThread(periods.enumeration, 0, [this](TExecThread&) {
         if (bindings_.cp210x) bindings_.cp210x->EnumBoards();
     }, false);
-    poll_ = threads_.CreateExecThread(kPollPeriod, 0, [this](TExecThread&) { PollBoards(); }, true);
+    poll_ = threads_.CreateExecThread(periods.poll, 0, [this](TExecThread&) { PollBoards(); }, true);
 }
 
 TWorkSpace::~TWorkSpace()
@@ -88,17 +88,18 @@ int TWorkSpace::EnumBoards()
     for (;;) {
         const int n = PresentUsbLinkBoards();
         const int last = lastUsbLinkCount_.load();
-        if (n != last) {
-            if (n < last) {
-                // Their next presence check then asks the adapters.
-                for (std::size_t entry : {kUsbLinkEntry1, kUsbLinkEntry2}) {
-                    auto& e = bindings_.rp1210[entry];
-                    if (TBoard* board = e ? e->Board() : nullptr) board->SetPresent(false);
-                }
+        if (n < last) {
+            // A USB-Link adapter was lost: mark both not present, so that their
+            // next presence check asks the adapters, and wait for that run.
+            for (std::size_t entry : {kUsbLinkEntry1, kUsbLinkEntry2}) {
+                auto& e = bindings_.rp1210[entry];
+                if (TBoard* board = e ? e->Board() : nullptr) board->SetPresent(false);
             }
             usbLink_->runs = 0;
-            lastUsbLinkCount_ = n;
         }
+        // More boards were found by a run that has already ended: no need to
+        // wait for another one.
+        if (n != last) lastUsbLinkCount_ = n;
         if (vci_->runs.load() > 0 && usbLink_->runs.load() > 0) break;
         SleepMs(100);
     }

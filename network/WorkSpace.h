@@ -16,17 +16,25 @@ public:
     static constexpr int kPollPeriod = 100;
     static constexpr int kEnumPeriod = 3500;
 
+    struct TPeriods {
+        int poll = kPollPeriod;
+        int enumeration = kEnumPeriod;
+    };
+
     // Takes over the bindings and starts the threads: the poll thread enabled,
-    // the enumeration threads disabled until the first EnumBoards.
-    explicit TWorkSpace(TBindings bindings);
+    // the enumeration threads disabled until the first EnumBoards. Tests may
+    // shorten the periods.
+    explicit TWorkSpace(TBindings bindings) : TWorkSpace(std::move(bindings), TPeriods{}) {}
+    TWorkSpace(TBindings bindings, TPeriods periods);
     // Stops every thread, destroys every board, then the bindings.
     ~TWorkSpace();
     TWorkSpace(const TWorkSpace&) = delete;
     TWorkSpace& operator=(const TWorkSpace&) = delete;
 
     // Enables the enumeration threads and waits until the VCI and the
-    // USB-Link enumerations have each run since the number of present
-    // USB-Link boards last changed; the number of listed boards.
+    // USB-Link enumerations have each run once, and, when fewer USB-Link
+    // boards are present than the last call saw, until the USB-Link
+    // enumeration has run again; the number of listed boards.
     int EnumBoards();
 
     TBindings& Bindings() { return bindings_; }

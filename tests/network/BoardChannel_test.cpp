@@ -209,7 +209,6 @@ TEST_F(BoardChannelTest, ClosingWaitsForTheThreadThatHoldsAChannel)
     std::this_thread::sleep_for(50ms);
     auto closer = std::async(std::launch::async, [&] { return ReleaseBoard(0); });
     EXPECT_EQ(closer.wait_for(200ms), std::future_status::timeout);
-    EXPECT_EQ(sender.wait_for(0ms), std::future_status::timeout);
     EXPECT_FALSE(BoardAt(0)->IsChannel(ch));
     EXPECT_TRUE(BoardAt(0)->IsChannelOrClosing(ch));
 

@@ -100,8 +100,10 @@ void TBoardFake::Poll()
     ++polls;
     const auto now = TClock::now();
     // In the order they were injected, up to the first that is not due yet.
+    const int batch = pollBatch;
     auto it = pending_.begin();
-    for (; it != pending_.end() && it->due <= now; ++it) Dispatch(it->msg);
+    for (int n = 0; it != pending_.end() && it->due <= now && (batch == 0 || n < batch); ++it, ++n)
+        Dispatch(it->msg);
     pending_.erase(pending_.begin(), it);
 }
 

@@ -58,6 +58,8 @@ public:
     std::function<void(TBoardFake&, const TSentFrame&)> module;
     std::atomic<bool> refuseSend{false};
     std::atomic<int> polls{0};
+    // Frames a poll moves at most (0: all that are due), as a paced bus would.
+    std::atomic<int> pollBatch{0};
     std::atomic<bool> acceptSetCan{true};
 
     // --- TBoard ---
