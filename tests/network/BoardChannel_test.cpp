@@ -247,3 +247,55 @@ TEST_F(BoardChannelTest, ANewChannelOpenedWhileOthersCloseGetsAFreshSlot)
     ASSERT_TRUE(BoardAt(0)->IsChannel(0));
     EXPECT_EQ(BoardAt(0)->Channel(0)->rxId, 0x7E9u);
 }
+
+TEST_F(BoardChannelTest, TransfersOpensAndClosesRaceWithoutHarm)
+{
+    auto* board = AddFakeBoard();
+    std::atomic<bool> stop{false};
+    std::atomic<int> received{0};
+    std::atomic<int> unexpected{0};
+    // The adapter keeps receiving and the poll runs on its own thread.
+    std::thread adapter([&] {
+        while (!stop) {
+            board->Inject(0x7E8, {1, 2, 3});
+            board->Poll();
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::vector<std::thread> users;
+    for (int t = 0; t < 4; ++t) {
+        users.emplace_back([&, t] {
+            for (int i = 0; i < 150; ++i) {
+                const auto ch = OpenCanChannel(0, 0x700 + static_cast<std::uint32_t>(t), 0x7E8, 0x7FF, 11);
+                if (ch < 0) continue;
+                SetChannel(0, static_cast<std::uint16_t>(ch), 0, 0, static_cast<std::uint8_t>(i & 1));
+                const std::uint8_t b[2] = {static_cast<std::uint8_t>(t), static_cast<std::uint8_t>(i)};
+                std::array<std::uint8_t, 12> data{};
+                std::uint16_t len = 0;
+                std::uint32_t ts = 0;
+                if (AcquireChannel(0, static_cast<std::uint16_t>(ch))) {
+                    Send(0, static_cast<std::uint16_t>(ch), b, 2);
+                    if (Receive(0, static_cast<std::uint16_t>(ch), data.data(), &len, &ts)) ++received;
+                    ReleaseChannel(0, static_cast<std::uint16_t>(ch));
+                }
+                if (!SendReceive(0, static_cast<std::uint16_t>(ch), b, 2, data.data(), &len, &ts)) {
+                    const std::string text = LastError();
+                    if (text != "Bad parameter" && text != "Time-Out") ++unexpected;
+                }
+            }
+        });
+    }
+    std::thread closer([&] {
+        for (int i = 0; i < 60; ++i) {
+            EXPECT_TRUE(ResetBoard(0));
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    for (auto& u : users) u.join();
+    closer.join();
+    stop = true;
+    adapter.join();
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_GT(received.load(), 0);
+    EXPECT_LE(board->ChannelCount(), 4);
+}
