@@ -100,6 +100,12 @@ TEST(NetworkLibraryTest, LoadsAndUnloadsRepeatedlyWithoutLeavingThreads)
         EXPECT_EQ(enumBoards(), 0);
         bool acquired = true, present = true;
         EXPECT_FALSE(getBoardStatus(0, &acquired, &present));
+        auto selectBoard = Resolve<NetworkAbi::TSelectBoard>(handle, "SelectBoard");
+        auto acquireFirstBoard = Resolve<NetworkAbi::TAcquireFirstBoard>(handle, "AcquireFirstBoard");
+        ASSERT_TRUE(selectBoard && acquireFirstBoard);
+        std::uint8_t board = 9;
+        EXPECT_EQ(selectBoard(&board), 0);  // VCI 2 not available
+        EXPECT_FALSE(acquireFirstBoard(&board));
 
         EXPECT_EQ(::dlclose(handle), 0);
         EXPECT_TRUE(ThreadsBackTo(before, 5)) << ThreadCount() << " threads, " << before << " before";
