@@ -1,0 +1,378 @@
+#include "tree/DbTree.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Stands in for a variable or a table: only the kind matters to the index.
+class TKindNode : public TDbNode {
+public:
+    TKindNode(const std::string& name, std::uint8_t kind) : TDbNode(name, kind) {}
+    TDbNode* Clone() const override { return new TKindNode(Name(), Kind()); }
+};
+
+TDbNode* AddVar(TDbNode* parent, const std::string& name)
+{
+    return parent->Add(new TKindNode(name, TDbNode::KindVar));
+}
+
+// A plain node with a "NAME" child giving it a display name.
+TDbNode* AddNamed(TDbNode* parent, const std::string& tag, const std::string& displayName)
+{
+    TDbNode* node = parent->AddNode(tag);
+    node->AddNode("NAME", displayName);
+    return node;
+}
+
+std::vector<TDbNode*> AllFound(TDbTree& tree, const std::string& key)
+{
+    std::vector<TDbNode*> found;
+    for (TDbNode* n = tree.FindFirst(key); n; n = tree.FindNext())
+        found.push_back(n);
+    return found;
+}
+
+// /DATA/MONITORING with a variable Speed, /DATA/CALIBRATION (display name
+// "Calibration") with a variable Speed and a table MAP holding Speed.
+class DbTreeIndex : public ::testing::Test {
+protected:
+    TDbTree tree{"ECU", 64};
+    TDbNode* data = nullptr;
+    TDbNode* monitoring = nullptr;
+    TDbNode* calibration = nullptr;
+    TDbNode* monSpeed = nullptr;
+    TDbNode* calSpeed = nullptr;
+    TDbNode* map = nullptr;
+    TDbNode* mapSpeed = nullptr;
+
+    void SetUp() override
+    {
+        data = tree.AddNode("DATA");
+        monitoring = data->AddNode("MONITORING");
+        monSpeed = AddVar(monitoring, "Speed");
+        calibration = AddNamed(data, "CALIBRATION", "Calibration");
+        calSpeed = AddVar(calibration, "Speed");
+        map = calibration->Add(new TKindNode("MAP", TDbNode::KindTable));
+        mapSpeed = AddVar(map, "Speed");
+        tree.Reindex();
+    }
+};
+
+} // namespace
+
+TEST(DbHashing, Djb2OverBytesModuloSize)
+{
+    EXPECT_EQ(TDbHashing::HashKey(""), 5381u);
+    EXPECT_EQ(TDbHashing::HashKey("a"), 5381u * 33u + 97u);
+    // Bytes count unsigned, and the sum wraps in 32 bits.
+    EXPECT_EQ(TDbHashing::HashKey("\xB0"), 5381u * 33u + 0xB0u);
+    std::uint32_t h = 5381;
+    for (char c : std::string(40, 'z'))
+        h = h * 33u + static_cast<unsigned char>(c);
+    EXPECT_EQ(TDbHashing::HashKey(std::string(40, 'z')), h);
+    TDbHashing index(1024);
+    EXPECT_EQ(index.Hash("a"), static_cast<int>((5381u * 33u + 97u) % 1024u));
+}
+
+TEST(DbTree, NewTreeHasNoIndexAndCountersAtZero)
+{
+    TDbTree tree("ECU", 8192);
+    EXPECT_EQ(tree.Name(), "ECU");
+    EXPECT_EQ(tree.HashSize(), 8192);
+    EXPECT_EQ(tree.HashIndex(), nullptr);
+    EXPECT_EQ(tree.ChangeCount(), 0);
+    EXPECT_EQ(tree.DataChangeCount(), 0);
+    EXPECT_FALSE(tree.ExpandTables());
+    EXPECT_FALSE(tree.OnChange());
+    tree.Reindex();
+    ASSERT_NE(tree.HashIndex(), nullptr);
+    EXPECT_EQ(tree.HashIndex()->Size(), 8192);
+    EXPECT_EQ(tree.HashIndex()->Root(), &tree);
+}
+
+TEST(DbTree, ReindexSizeZeroDropsTheIndexAndKeepsTheSize)
+{
+    TDbTree tree("T", 128);
+    tree.Reindex();
+    tree.ReindexSize(0);
+    EXPECT_EQ(tree.HashIndex(), nullptr);
+    EXPECT_EQ(tree.HashSize(), 128);
+    tree.ReindexSize(16);
+    EXPECT_EQ(tree.HashSize(), 16);
+    EXPECT_EQ(tree.HashIndex()->Size(), 16);
+}
+
+TEST_F(DbTreeIndex, FindsByPathDisplayPathAndShortName)
+{
+    const std::vector<std::pair<std::string, TDbNode*>> cases = {
+        {"/DATA/MONITORING", monitoring},
+        {"/DATA/CALIBRATION", calibration},
+        {"/DATA/Calibration", calibration},          // display path
+        {"Calibration", calibration},                // display name of a plain node
+        {"MAP", map},                                // a table by its name
+        {"Speed", mapSpeed},                         // the last one entered wins
+        {"/DATA/Calibration/MAP/Speed", mapSpeed},   // display path through a named node
+        {"/DATA/CALIBRATION/Speed", calSpeed},       // path
+        {"/ECU", &tree},                             // the root under its own path
+        {"DATA/MONITORING", monitoring},             // no key: walked from the root
+        {"DATA", data},                              // a child of the root by the walk
+        {"MONITORING", nullptr},                     // plain, no NAME, not below the root
+        {"/DATA/NOPE", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(tree.Find(path, false), expected) << path;
+}
+
+TEST_F(DbTreeIndex, RelativePathsResolveFromTheRootWithCreate)
+{
+    TDbNode* created = tree.Find("DATA/NEW/LEAF", true);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->Path(), "/DATA/NEW/LEAF");
+    // Not in the index, found by the walk.
+    EXPECT_EQ(tree.Find("/DATA/NEW/LEAF", false), created);
+    // The bare name of a node added after the build is not known.
+    AddVar(monitoring, "Late");
+    EXPECT_EQ(tree.Find("Late", false), nullptr);
+    tree.Reindex();
+    EXPECT_NE(tree.Find("Late", false), nullptr);
+}
+
+TEST(DbTree, EqualKeysComeNewestFirst)
+{
+    TDbTree tree("T", 8); // few buckets: chains share unrelated keys
+    TDbNode* n1 = AddNamed(&tree, "A", "Reset");
+    TDbNode* n2 = AddNamed(n1, "B", "Reset");
+    TDbNode* n3 = AddNamed(&tree, "C", "Reset");
+    for (int i = 0; i < 40; ++i)
+        tree.AddNode("X" + std::to_string(i));
+    tree.Reindex();
+    EXPECT_EQ(AllFound(tree, "Reset"), (std::vector<TDbNode*>{n3, n2, n1}));
+    EXPECT_EQ(tree.FindNext(), nullptr);
+    EXPECT_EQ(tree.Find("Reset", false), n3);
+}
+
+TEST(DbTree, WithoutIndexFindFirstIsFindAndFindNextIsNull)
+{
+    TDbTree tree("T", 0);
+    TDbNode* data = tree.AddNode("DATA");
+    AddVar(data, "Speed");
+    EXPECT_EQ(tree.FindFirst("/DATA"), data);
+    EXPECT_EQ(tree.FindFirst("DATA"), data);
+    EXPECT_EQ(tree.FindNext(), nullptr);
+    EXPECT_EQ(tree.FindFirst("Speed"), nullptr); // short names need the index
+    tree.Reindex();                              // size 0: still none
+    EXPECT_EQ(tree.HashIndex(), nullptr);
+}
+
+TEST(DbTree, FindScoped)
+{
+    TDbTree tree("CALIBRATION", 32);
+    TDbNode* cal = tree.AddNode("CALIBRATION");
+    TDbNode* mapA = cal->AddNode("A");
+    TDbNode* mapB = mapA->AddNode("B");
+    TDbNode* arr = AddVar(mapB, "Arr");
+    TDbNode* other = tree.AddNode("OTHER");
+    TDbNode* outside = AddVar(other, "Speed");
+    TDbNode* inside = AddVar(cal, "Speed");
+    TDbNode* five = AddNamed(other, "GROUP5", "Five");
+    for (int i = 0; i < 4; ++i)
+        five->AddNode("C" + std::to_string(i));
+    TDbNode* two = AddNamed(other, "GROUP2", "Two");
+    two->AddNode("C0");
+    TDbNode* bOnly = tree.AddNode("B");
+    TDbNode* bx = AddVar(bOnly, "X");
+    TDbNode* ab = AddVar(mapB, "X");
+    AddVar(other, "Arr");
+    tree.Reindex();
+
+    struct TCase {
+        std::string Key;
+        TDbNode* Node;
+        int Index;
+    };
+    const std::vector<TCase> cases = {
+        {"Arr[2]", AllFound(tree, "Arr")[0], 2},   // element of a variable (the newest "Arr")
+        {"[A]Arr[2]", arr, 2},                     // scope picks the older one
+        {"Five[2]", five->Items(2), -1},           // 5 children: child number 2 (NAME is child 0)
+        {"Two[2]", two, 2},                        // 2 children: the node itself
+        {"Two[x]", two, -1},                       // not a number
+        {"[CALIBRATION]Speed", inside, -1},        // skips Speed outside CALIBRATION
+        {"Speed", outside, -1},                    // the newest in tree order
+        {"[OTHER]Speed", outside, -1},
+        {"[A][B]X", ab, -1},                       // both scopes needed
+        {"[B]X", bx, -1},                          // the newest with an ancestor B
+        {"[B][A]X", ab, -1},                       // order of scopes does not matter
+        {"[NOPE]Speed", nullptr, -1},
+        {"[A][NOPE]X", nullptr, -1},
+        {"[CALIBRATION]X", ab, -1},
+        {"[CALIBRATION]Five", nullptr, -1},        // the root's own name never counts
+        {"Nothing[1]", nullptr, 1},
+    };
+    for (const auto& c : cases) {
+        int index = 99;
+        EXPECT_EQ(tree.FindScoped(c.Key, index), c.Node) << c.Key;
+        EXPECT_EQ(index, c.Index) << c.Key;
+    }
+}
+
+TEST_F(DbTreeIndex, RenameRebuildsButDisplayNameChangeDoesNot)
+{
+    monitoring->SetName("LIVE");
+    EXPECT_NE(tree.HashIndex(), nullptr);
+    EXPECT_EQ(tree.Find("/DATA/LIVE", false), monitoring);
+    EXPECT_EQ(tree.Find("/DATA/MONITORING", false), nullptr);
+    // A variable renamed is found under its new short name only.
+    calSpeed->SetName("Rpm");
+    EXPECT_EQ(tree.Find("Rpm", false), calSpeed);
+    EXPECT_EQ(AllFound(tree, "Speed"), (std::vector<TDbNode*>{mapSpeed, monSpeed}));
+
+    const TDbHashing* rebuilt = tree.HashIndex();
+    calibration->Find("NAME", false)->SetValue("Cal2");
+    EXPECT_EQ(tree.HashIndex(), rebuilt);
+    EXPECT_EQ(tree.Find("/DATA/Calibration", false), calibration); // old entry stays
+    EXPECT_EQ(tree.Find("Calibration", false), calibration);
+    EXPECT_EQ(tree.Find("Cal2", false), nullptr);
+    tree.Reindex();
+    EXPECT_EQ(tree.Find("Cal2", false), calibration);
+    EXPECT_EQ(tree.Find("/DATA/Cal2", false), calibration);
+}
+
+// Every way a node can leave the tree: its entries and those of everything
+// below it go at once, without a rebuild. Run under AddressSanitizer, a
+// stale pointer handed out here is a use after free.
+TEST_F(DbTreeIndex, DepartingNodesAreNeverHandedOut)
+{
+    const TDbHashing* index = tree.HashIndex();
+    const std::size_t entries = index->EntryCount();
+
+    // CALIBRATION has 3 keys (path, display path, display name), its NAME 2,
+    // each of Speed, MAP and MAP's Speed 3 (path, display path, name).
+    calibration->Delete();
+    EXPECT_EQ(tree.HashIndex(), index); // not rebuilt
+    EXPECT_EQ(index->EntryCount(), entries - 14);
+    EXPECT_EQ(tree.Find("/DATA/CALIBRATION", false), nullptr);
+    EXPECT_EQ(tree.Find("Calibration", false), nullptr);
+    EXPECT_EQ(tree.Find("MAP", false), nullptr);
+    EXPECT_EQ(AllFound(tree, "Speed"), std::vector<TDbNode*>{monSpeed});
+
+    // Detach: the node lives on with the caller but is no part of the tree.
+    monitoring->Detach();
+    EXPECT_EQ(tree.Find("Speed", false), nullptr);
+    EXPECT_EQ(tree.Find("/DATA/MONITORING", false), nullptr);
+    delete monitoring;
+
+    // Destroying an attached node directly, and clearing a branch.
+    TDbNode* a = AddVar(data, "A");
+    TDbNode* b = data->AddNode("B");
+    AddVar(b, "C");
+    tree.Reindex();
+    delete a;
+    EXPECT_EQ(tree.Find("A", false), nullptr);
+    b->Clear();
+    EXPECT_EQ(tree.Find("C", false), nullptr);
+    EXPECT_EQ(tree.Find("/DATA/B", false), b);
+}
+
+TEST_F(DbTreeIndex, WalkEndsWhenItsEntryGoesOrTheIndexIsRebuilt)
+{
+    EXPECT_EQ(tree.FindFirst("Speed"), mapSpeed);
+    mapSpeed->Delete();
+    EXPECT_EQ(tree.FindNext(), nullptr);
+
+    EXPECT_EQ(tree.FindFirst("Speed"), calSpeed);
+    monSpeed->Delete(); // another entry of the walk goes: the walk skips it
+    EXPECT_EQ(tree.FindNext(), nullptr);
+
+    AddVar(monitoring, "Speed");
+    tree.Reindex();
+    ASSERT_NE(tree.FindFirst("Speed"), nullptr);
+    data->SetName("DATA2"); // rebuild during the walk
+    EXPECT_EQ(tree.FindNext(), nullptr);
+}
+
+TEST(DbTree, ClearingALargeIndexedTreeDropsEntriesOneByOne)
+{
+    // With a rebuild per removal this would be 100,000 rebuilds.
+    TDbTree tree("DB", 8192);
+    TDbNode* data = tree.AddNode("DATA");
+    for (int g = 0; g < 100; ++g) {
+        TDbNode* group = data->AddNode("G" + std::to_string(g));
+        for (int i = 0; i < 1000; ++i)
+            AddVar(group, "V" + std::to_string(g * 1000 + i));
+    }
+    tree.Reindex();
+    const TDbHashing* index = tree.HashIndex();
+    ASSERT_EQ(index->EntryCount(), 2u + 100u + 2u * 100000u);
+    EXPECT_EQ(tree.Find("V99999", false), data->Items(99)->Items(999));
+    int removals = 0;
+    tree.SetOnChange([&](TDbNode*, int code) {
+        if (code == ccChildRemoved) {
+            ++removals;
+            // Still the same index, one variable lighter each time.
+            EXPECT_EQ(tree.HashIndex(), index);
+        }
+    });
+    for (int g = 0; g < 100; ++g)
+        data->Items(g)->Clear();
+    EXPECT_EQ(removals, 100000);
+    EXPECT_EQ(index->EntryCount(), 102u);
+    EXPECT_EQ(tree.Find("V5", false), nullptr);
+    EXPECT_EQ(tree.Find("/DATA/G7/V7000", false), nullptr);
+    tree.Clear();
+    EXPECT_EQ(removals, 100001);
+}
+
+TEST(DbTree, CountersAndChangeHandler)
+{
+    TDbTree tree("T", 16);
+    std::vector<std::pair<TDbNode*, int>> seen;
+    tree.SetOnChange([&](TDbNode* node, int code) { seen.emplace_back(node, code); });
+    TDbNode* a = tree.AddNode("A");                   // 0
+    a->SetValue("x");                                 // 5
+    TDbNode* v = AddVar(a, "V");                      // 0
+    v->Notify(ccDataChanged);                         // 3
+    v->Notify(ccDataLoaded);                          // 4
+    v->Notify(ccEditPending);                         // 7
+    tree.Move(0, 0);                                  // 2
+    a->SetName("B");                                  // 6
+    v->Notify(ccDataChanged);                         // 3
+    const std::vector<std::pair<TDbNode*, int>> expected = {
+        {a, 0}, {a, 5}, {v, 0}, {v, 3}, {v, 4}, {v, 7}, {&tree, 2}, {a, 6}, {v, 3}};
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(tree.ChangeCount(), 9);
+    EXPECT_EQ(tree.DataChangeCount(), 2);
+
+    tree.Reindex();
+    tree.Clear();
+    EXPECT_EQ(seen.back(), (std::pair<TDbNode*, int>{a, 1}));
+    EXPECT_EQ(tree.Count(), 0);
+    EXPECT_EQ(tree.ChangeCount(), 0);
+    EXPECT_EQ(tree.DataChangeCount(), 0);
+    EXPECT_EQ(tree.HashIndex(), nullptr);
+    EXPECT_EQ(tree.HashSize(), 16);
+}
+
+TEST(DbTree, DestroyingTheTreeCallsNoHandlerAndTouchesNoIndex)
+{
+    int calls = 0;
+    {
+        auto* tree = new TDbTree("T", 16);
+        TDbNode* a = tree->AddNode("A");
+        AddVar(a, "V");
+        tree->Reindex();
+        // A handler that uses the tree: it must not run on a half-destroyed one.
+        tree->SetOnChange([&calls, tree](TDbNode*, int) {
+            ++calls;
+            tree->Find("V", false);
+        });
+        a->SetValue("y");
+        EXPECT_EQ(calls, 1);
+        delete tree;
+    }
+    EXPECT_EQ(calls, 1);
+}

@@ -1,0 +1,188 @@
+#include "tree/DbHash.h"
+
+#include "tree/DbNode.h"
+
+#include <algorithm>
+
+namespace {
+
+std::string Join(std::string_view prefix, const std::string& segment)
+{
+    std::string result;
+    result.reserve(prefix.size() + 1 + segment.size());
+    result.append(prefix);
+    result.push_back('/');
+    result.append(segment);
+    return result;
+}
+
+} // namespace
+
+void THashList::Unlink()
+{
+    if (Previous)
+        Previous->Next = Next;
+    if (Next)
+        Next->Previous = Previous;
+    Previous = nullptr;
+    Next = nullptr;
+}
+
+TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1)), FBuckets(new THashList[static_cast<std::size_t>(FSize)]) {}
+
+TDbHashing::~TDbHashing()
+{
+    Clear();
+}
+
+void TDbHashing::Clear()
+{
+    for (int i = 0; i < FSize; ++i) {
+        THashList& head = FBuckets[static_cast<std::size_t>(i)];
+        while (head.Next)
+            delete head.Next; // unlinks itself
+    }
+    FNodeEntries.clear();
+    FEntryCount = 0;
+    FCursor = nullptr;
+}
+
+std::uint32_t TDbHashing::HashKey(std::string_view key)
+{
+    std::uint32_t h = 5381;
+    for (const char c : key)
+        h = h * 33u + static_cast<unsigned char>(c);
+    return h;
+}
+
+int TDbHashing::Hash(std::string_view key) const
+{
+    return static_cast<int>(HashKey(key) % static_cast<std::uint32_t>(FSize));
+}
+
+void TDbHashing::AddKey(TDbNode* node, const std::string& key)
+{
+    THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    auto* entry = new THashList(key, node);
+    entry->Previous = &head;
+    entry->Next = head.Next;
+    if (head.Next)
+        head.Next->Previous = entry;
+    head.Next = entry;
+    THashList*& first = FNodeEntries[node];
+    entry->FNodeNext = first;
+    first = entry;
+    ++FEntryCount;
+}
+
+void TDbHashing::EnterKeys(TDbNode* node, const std::string& path, const std::string& displayPath)
+{
+    AddKey(node, path);
+    if (displayPath != path)
+        AddKey(node, displayPath);
+    if (node->Kind() != TDbNode::KindPlain)
+        AddKey(node, node->Name());
+    else if (!node->DisplayName().empty())
+        AddKey(node, node->DisplayName());
+}
+
+void TDbHashing::Build(TDbNode* root)
+{
+    FRoot = root;
+    if (root)
+        IndexNode(root);
+}
+
+void TDbHashing::IndexNode(TDbNode* node)
+{
+    if (!node)
+        return;
+    // Depth first without recursion; the paths grow from the parent's.
+    struct TItem {
+        TDbNode* Node;
+        std::string Path;
+        std::string DisplayPath;
+    };
+    std::vector<TItem> stack;
+    stack.push_back({node, node->Path(), node->DisplayPath()});
+    while (!stack.empty()) {
+        TItem item = std::move(stack.back());
+        stack.pop_back();
+        EnterKeys(item.Node, item.Path, item.DisplayPath);
+        // The root's own name is no part of the paths below it.
+        const bool isRoot = item.Node->IsRoot();
+        const std::string_view prefix = isRoot ? std::string_view() : std::string_view(item.Path);
+        const std::string_view displayPrefix = isRoot ? std::string_view() : std::string_view(item.DisplayPath);
+        for (int i = item.Node->Count() - 1; i >= 0; --i) {
+            TDbNode* child = item.Node->Items(i);
+            const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
+            stack.push_back({child, Join(prefix, child->Name()), Join(displayPrefix, segment)});
+        }
+    }
+}
+
+TDbNode* TDbHashing::Lookup(std::string_view key) const
+{
+    const THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    for (const THashList* e = head.Next; e; e = e->Next)
+        if (e->Key == key)
+            return e->Node;
+    return nullptr;
+}
+
+TDbNode* TDbHashing::FindFirst(const std::string& key)
+{
+    FSearchKey = key;
+    FCursor = nullptr;
+    THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    for (THashList* e = head.Next; e; e = e->Next)
+        if (e->Key == key) {
+            FCursor = e;
+            return e->Node;
+        }
+    return nullptr;
+}
+
+TDbNode* TDbHashing::FindNext()
+{
+    if (!FCursor)
+        return nullptr;
+    for (THashList* e = FCursor->Next; e; e = e->Next)
+        if (e->Key == FSearchKey) {
+            FCursor = e;
+            return e->Node;
+        }
+    FCursor = nullptr;
+    return nullptr;
+}
+
+void TDbHashing::RemoveNode(const TDbNode* node)
+{
+    auto it = FNodeEntries.find(node);
+    if (it == FNodeEntries.end())
+        return;
+    THashList* e = it->second;
+    FNodeEntries.erase(it);
+    while (e) {
+        THashList* next = e->FNodeNext;
+        if (e == FCursor)
+            FCursor = nullptr;
+        delete e;
+        --FEntryCount;
+        e = next;
+    }
+}
+
+void TDbHashing::RemoveSubtree(TDbNode* node)
+{
+    if (!node || FNodeEntries.empty())
+        return;
+    std::vector<TDbNode*> stack{node};
+    while (!stack.empty()) {
+        TDbNode* n = stack.back();
+        stack.pop_back();
+        RemoveNode(n);
+        for (int i = 0; i < n->Count(); ++i)
+            stack.push_back(n->Items(i));
+    }
+}

@@ -1,0 +1,99 @@
+// The hash index of a data tree: every node entered under its path, its
+// display path (when that differs) and its short name, in djb2 buckets.
+//
+// Entries with equal keys are found newest first: the tree is entered parent
+// before children, each entry at the front of its chain, so the node that
+// comes last in the tree is found first and FindNext walks back from there.
+//
+// The index never owns nodes. When a node leaves the tree, RemoveSubtree drops
+// the entries of the node and of everything below it, so a lookup never hands
+// out a node that is gone; nodes added after Build are simply not in it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class TDbNode;
+
+// One entry of a bucket chain. Unlinks itself from its chain when destroyed.
+class THashList {
+public:
+    THashList() = default;
+    THashList(std::string key, TDbNode* node) : Key(std::move(key)), Node(node) {}
+    THashList(const THashList&) = delete;
+    THashList& operator=(const THashList&) = delete;
+    ~THashList() { Unlink(); }
+
+    std::string Key;
+    TDbNode* Node = nullptr; // not owned
+    THashList* Previous = nullptr;
+    THashList* Next = nullptr;
+
+private:
+    friend class TDbHashing;
+    // The next entry of the same node (entries of one node are kept together
+    // so that they can be dropped without a search).
+    THashList* FNodeNext = nullptr;
+
+    void Unlink();
+};
+
+class TDbHashing {
+public:
+    // `size` buckets (at least 1), no entries.
+    explicit TDbHashing(int size);
+    TDbHashing(const TDbHashing&) = delete;
+    TDbHashing& operator=(const TDbHashing&) = delete;
+    ~TDbHashing();
+
+    int Size() const { return FSize; }
+    TDbNode* Root() const { return FRoot; }
+    const std::string& SearchKey() const { return FSearchKey; }
+    // The entry last returned by FindFirst/FindNext; null when that walk is over.
+    const THashList* Cursor() const { return FCursor; }
+    // Number of entries.
+    std::size_t EntryCount() const { return FEntryCount; }
+
+    // Destroys every entry; the walk ends.
+    void Clear();
+    // djb2 over the bytes in unsigned 32-bit arithmetic, modulo Size.
+    static std::uint32_t HashKey(std::string_view key);
+    int Hash(std::string_view key) const;
+
+    // Remembers the root and enters it and everything below it.
+    void Build(TDbNode* root);
+    // Enters the node's keys, then those of every node below it, parents
+    // before children, children in order.
+    void IndexNode(TDbNode* node);
+    // A new entry at the front of the key's chain.
+    void AddKey(TDbNode* node, const std::string& key);
+
+    // The node of the first entry with exactly this key; null when none.
+    TDbNode* Lookup(std::string_view key) const;
+    // Starts a walk over the entries with this key: the first one's node.
+    TDbNode* FindFirst(const std::string& key);
+    // The node of the next entry with the walk's key; null at the end.
+    TDbNode* FindNext();
+
+    // Drops every entry of the node and of the nodes below it (used when the
+    // node leaves the tree; it must still be whole enough to list its
+    // children). A walk standing on a dropped entry ends.
+    void RemoveSubtree(TDbNode* node);
+
+private:
+    int FSize;
+    std::unique_ptr<THashList[]> FBuckets; // heads; their chains hold the entries
+    TDbNode* FRoot = nullptr;
+    std::string FSearchKey;
+    THashList* FCursor = nullptr;
+    std::size_t FEntryCount = 0;
+    // First entry of each indexed node.
+    std::unordered_map<const TDbNode*, THashList*> FNodeEntries;
+
+    void EnterKeys(TDbNode* node, const std::string& path, const std::string& displayPath);
+    void RemoveNode(const TDbNode* node);
+};

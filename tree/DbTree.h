@@ -1,0 +1,94 @@
+// The root of a data tree: a hash index that finds nodes by path, display
+// path or short name in one step, change counters, the error text of the last
+// file operation and a change handler.
+//
+// The tree takes no lock itself; owners that share it between threads hold the
+// global lock around lookups and structural changes.
+#pragma once
+
+#include "tree/DbHash.h"
+#include "tree/DbNode.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class TStream;
+
+class TDbTree : public TDbNode {
+public:
+    using TChangeHandler = std::function<void(TDbNode* node, int code)>;
+
+    // A root named `name`. hashSize is the bucket count of the index once it
+    // is built (0: the tree keeps no index); no index is built yet.
+    explicit TDbTree(const std::string& name = std::string(), int hashSize = 0);
+    // Drops the index and the change handler before the nodes go, so that
+    // nothing of the tree runs on a half-destroyed object.
+    ~TDbTree() override;
+
+    // ---- Fields ------------------------------------------------------------
+
+    // The index; null when none is built.
+    const TDbHashing* HashIndex() const { return FHashIndex.get(); }
+    int HashSize() const { return FHashSize; }
+    // When set, the XML reader turns a TABLE with ARRAY n > 1 into n tables.
+    bool ExpandTables() const { return FExpandTables; }
+    void SetExpandTables(bool expand) { FExpandTables = expand; }
+    // Changes of any kind since the last load, save or clear.
+    int ChangeCount() const { return FChangeCount; }
+    void SetChangeCount(int count) { FChangeCount = count; }
+    // Data changes (code 3) since then.
+    int DataChangeCount() const { return FDataChangeCount; }
+    void SetDataChangeCount(int count) { FDataChangeCount = count; }
+    // The message of the last failed file operation.
+    const std::string& ErrorText() const { return FErrorText; }
+    void SetErrorText(const std::string& text) { FErrorText = text; }
+    // Called after every change that reaches the tree, with (node, code).
+    const TChangeHandler& OnChange() const { return FOnChange; }
+    void SetOnChange(TChangeHandler handler) { FOnChange = std::move(handler); }
+
+    // ---- Index -------------------------------------------------------------
+
+    // ReindexSize(HashSize()).
+    void Reindex();
+    // Drops the index; with size > 0 builds a new one of `size` buckets over
+    // the whole tree and HashSize becomes size (with size <= 0 HashSize stays).
+    // Loaders call ReindexSize(0) before reading and Reindex() after.
+    void ReindexSize(int size);
+
+    // ---- Node operations ---------------------------------------------------
+
+    // Counts the change (ChangeCount; DataChangeCount for code 3), keeps the
+    // index in step (a departing node's entries are dropped; a rename rebuilds
+    // it) and calls OnChange. Does not forward further.
+    void Changed(TDbNode* node, int code) override;
+    // Destroys every child, drops the index (HashSize stays) and zeroes both
+    // counters.
+    void Clear() override;
+    // With an index the path is first looked up as a key exactly as given;
+    // otherwise (or on a miss) it is walked from this root, a path without a
+    // leading "/" as well. An empty path gives null.
+    TDbNode* Find(const std::string& path, bool create) override;
+
+    // A key of the form [SCOPE1][SCOPE2]Name[index] (scopes and index are
+    // optional). Among the nodes found under Name, the first whose own name or
+    // an ancestor's (below the root) equals each scope. When an index is given,
+    // that node is not a variable and it has more than `index` children, its
+    // child number `index` is returned and index becomes -1; otherwise the node
+    // itself, with the element index in `index` (-1 when none was given).
+    // Scope brackets are understood here only, never by Find.
+    virtual TDbNode* FindScoped(const std::string& key, int& index);
+    // The newest node entered under the key; FindNext walks on to older ones.
+    // Without an index: Find(key, false), and FindNext gives null.
+    virtual TDbNode* FindFirst(const std::string& key);
+    virtual TDbNode* FindNext();
+
+private:
+    std::unique_ptr<TDbHashing> FHashIndex;
+    int FHashSize = 0;
+    bool FExpandTables = false;
+    int FChangeCount = 0;
+    int FDataChangeCount = 0;
+    std::string FErrorText;
+    TChangeHandler FOnChange;
+};
