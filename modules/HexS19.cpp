@@ -1,0 +1,390 @@
+#include "modules/HexS19.h"
+
+#include "tree/FileSave.h"
+#include "tree/StreamHelpers.h"
+#include "tree/TextCodec.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void AppendHexByte(std::string& out, std::uint8_t value)
+{
+    out += kHexDigits[value >> 4];
+    out += kHexDigits[value & 0x0F];
+}
+
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// The byte whose two hex digits start at pos; 0 and ok = false when the line
+// ends first or the pair is not two hex digits.
+std::uint8_t HexByteAt(const std::string& line, std::size_t pos, bool& ok)
+{
+    if (pos + 1 >= line.size()) {
+        ok = false;
+        return 0;
+    }
+    const int high = HexDigitValue(line[pos]);
+    const int low = HexDigitValue(line[pos + 1]);
+    if (high < 0 || low < 0) {
+        ok = false;
+        return 0;
+    }
+    return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+// The file name without its folder ("/" and "\" both separate).
+std::string BareFileName(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+// ---- TDataSection ---------------------------------------------------------------
+
+TDataSection::TDataSection() : FData(std::make_unique<TMemoryStream>()) {}
+
+TDataSection::~TDataSection() = default;
+
+std::uint64_t TDataSection::EndAddress() const
+{
+    const std::int64_t size = Size();
+    return size > 0 ? std::uint64_t(Address) + std::uint64_t(size) - 1 : Address;
+}
+
+// ---- THexS19 ---------------------------------------------------------------------
+
+THexS19::THexS19() = default;
+
+THexS19::~THexS19()
+{
+    Clear();
+}
+
+void THexS19::Clear()
+{
+    FSections.clear();
+    FFileName.clear();
+    FChecksumErrors = 0;
+    FShortLines = 0;
+    FTruncated = false;
+    FFirstErrorLine = 0;
+}
+
+void THexS19::DeleteSection(int i)
+{
+    if (i < 0 || i >= SectionCount())
+        return;
+    FSections.erase(FSections.begin() + i);
+}
+
+void THexS19::AddData(std::uint32_t address, TStream& source)
+{
+    const std::int64_t size = source.Size();
+    if (size <= 0)
+        return;
+    // Plain 64-bit addresses: no wrap-around at the top of the address space.
+    const std::uint64_t blockStart = address;
+    const std::uint64_t blockEnd = blockStart + std::uint64_t(size) - 1;
+
+    for (auto& section : FSections) {
+        const std::uint64_t start = section->Address;
+        const std::uint64_t after = start + std::uint64_t(section->Size()); // first byte after it
+        // Overlaps or touches: the block begins at most on the byte just after
+        // the section and ends at least on the byte just before it.
+        if (blockStart > after || blockEnd + 1 < start)
+            continue;
+        if (blockStart < start) {
+            auto merged = std::make_unique<TMemoryStream>();
+            merged->SetPosition(std::int64_t(start - blockStart));
+            section->FData->SetPosition(0);
+            merged->CopyFrom(*section->FData, 0);
+            merged->SetPosition(0);
+            source.SetPosition(0);
+            merged->CopyFrom(source, 0);
+            section->FData = std::move(merged);
+            section->Address = address;
+        } else {
+            section->FData->SetPosition(std::int64_t(blockStart - start));
+            source.SetPosition(0);
+            section->FData->CopyFrom(source, 0);
+        }
+        section->FData->SetPosition(0);
+        return;
+    }
+
+    auto section = std::make_unique<TDataSection>();
+    section->Address = address;
+    source.SetPosition(0);
+    section->FData->CopyFrom(source, 0);
+    section->FData->SetPosition(0);
+    FSections.push_back(std::move(section));
+}
+
+void THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
+{
+    if (!data || count <= 0)
+        return;
+    TVirtualStream window(static_cast<std::uint8_t*>(const_cast<void*>(data)), false, count);
+    AddData(address, window);
+}
+
+bool THexS19::DeleteRange(std::uint32_t from, std::uint32_t to)
+{
+    bool any = false;
+    if (from <= to) {
+        // Only the sections present at the start are visited; the parts added
+        // back lie outside the range.
+        std::size_t remaining = FSections.size();
+        std::size_t i = 0;
+        while (i < remaining) {
+            TDataSection& section = *FSections[i];
+            const std::uint64_t start = section.Address;
+            const std::int64_t size = section.Size();
+            const std::uint64_t end = start + std::uint64_t(size) - 1;
+            if (size <= 0 || start > to || end < from) {
+                ++i;
+                continue;
+            }
+            any = true;
+            std::unique_ptr<TDataSection> taken = std::move(FSections[i]);
+            FSections.erase(FSections.begin() + std::ptrdiff_t(i));
+            --remaining;
+            const std::uint8_t* bytes = taken->FData->Memory();
+            if (start < from)
+                AddBytes(taken->Address, bytes, std::int64_t(from - start));
+            if (end > to) {
+                const std::uint64_t skip = std::uint64_t(to) + 1 - start;
+                AddBytes(to + 1, bytes + skip, std::int64_t(end - to));
+            }
+        }
+    }
+    SortSections();
+    return any;
+}
+
+void THexS19::SortSections()
+{
+    std::stable_sort(FSections.begin(), FSections.end(),
+                     [](const auto& a, const auto& b) { return a->Address < b->Address; });
+}
+
+bool THexS19::LoadFromStream(TStream& stream, bool clear)
+{
+    std::string text;
+    const std::int64_t size = stream.Size();
+    if (size > 0) {
+        text.resize(static_cast<std::size_t>(size));
+        stream.SetPosition(0);
+        text.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.Read(text.data(), size))));
+    }
+    std::vector<std::string> lines;
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t end = text.find_first_of("\r\n", begin);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(begin));
+            break;
+        }
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+        if (text[end] == '\r' && begin < text.size() && text[begin] == '\n')
+            ++begin;
+    }
+    return LoadFromLines(lines, clear);
+}
+
+bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
+{
+    if (clear)
+        Clear();
+    FChecksumErrors = 0;
+    FShortLines = 0;
+    FTruncated = false;
+    FFirstErrorLine = 0;
+    const auto noteError = [this](std::size_t lineIndex) {
+        if (FFirstErrorLine == 0)
+            FFirstErrorLine = int(lineIndex) + 1;
+    };
+
+    bool result = true;
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const std::string& line = lines[n];
+        if (line.size() <= 1)
+            continue;
+        if (line.size() > kMaxLineLength) {
+            FTruncated = true;
+            noteError(n);
+            break;
+        }
+        int addressBytes = 0;
+        if (line.compare(0, 2, "S1") == 0)
+            addressBytes = 2;
+        else if (line.compare(0, 2, "S2") == 0)
+            addressBytes = 3;
+        else if (line.compare(0, 2, "S3") == 0)
+            addressBytes = 4;
+        if (addressBytes == 0) {
+            // Header, count and termination records, or anything else.
+            result = true;
+            continue;
+        }
+
+        bool complete = true;
+        const std::uint8_t count = HexByteAt(line, 2, complete);
+        bytes.assign(count, 0);
+        unsigned sum = count;
+        for (unsigned i = 0; i < count; ++i) {
+            bytes[i] = HexByteAt(line, 4 + 2 * std::size_t(i), complete);
+            sum += bytes[i];
+        }
+        if ((sum & 0xFF) != 0xFF || !complete) {
+            result = false;
+            if (!complete)
+                ++FShortLines;
+            else
+                ++FChecksumErrors;
+            noteError(n);
+        }
+        // Address bytes and the checksum byte; a shorter record adds nothing.
+        const int dataBytes = int(count) - addressBytes - 1;
+        if (dataBytes <= 0)
+            continue;
+        std::uint32_t address = 0;
+        for (int i = 0; i < addressBytes; ++i)
+            address = (address << 8) | bytes[std::size_t(i)];
+        AddBytes(address, bytes.data() + addressBytes, dataBytes);
+    }
+    return result;
+}
+
+bool THexS19::SaveS19(const std::string& path, bool allS3)
+{
+    std::string text;
+    // Header: the file's name up to its first dot, 10 bytes padded with zeros.
+    std::string name = BareFileName(path);
+    name = name.substr(0, name.find('.'));
+    std::uint8_t header[12] = {};
+    for (std::size_t i = 0; i < 10 && i < name.size(); ++i)
+        header[i] = static_cast<std::uint8_t>(name[i]);
+    text += "S00F0000";
+    for (std::uint8_t b : header)
+        AppendHexByte(text, b);
+    AppendHexByte(text, static_cast<std::uint8_t>(~(0x0F + Checksum(header, sizeof header))));
+    text += "\r\n";
+
+    for (const auto& section : FSections) {
+        const std::int64_t size = section->Size();
+        const std::uint8_t* data = section->FData->Memory();
+        for (std::int64_t offset = 0; offset < size; offset += kRecordBytes) {
+            const int n = int(std::min<std::int64_t>(kRecordBytes, size - offset));
+            const std::uint64_t address = std::uint64_t(section->Address) + std::uint64_t(offset);
+            int addressBytes;
+            if (allS3 || address > 0xFFFFFF) {
+                text += "S3";
+                addressBytes = 4;
+            } else if (address < 0x10000) {
+                text += "S1";
+                addressBytes = 2;
+            } else {
+                text += "S2";
+                addressBytes = 3;
+            }
+            std::uint8_t record[4 + kRecordBytes];
+            int length = 0;
+            for (int i = addressBytes - 1; i >= 0; --i)
+                record[length++] = static_cast<std::uint8_t>(address >> (8 * i));
+            std::copy(data + offset, data + offset + n, record + length);
+            length += n;
+            const std::uint8_t count = static_cast<std::uint8_t>(length + 1);
+            AppendHexByte(text, count);
+            for (int i = 0; i < length; ++i)
+                AppendHexByte(text, record[i]);
+            AppendHexByte(text, static_cast<std::uint8_t>(~(count + Checksum(record, length))));
+            text += "\r\n";
+        }
+    }
+    return SaveLines(path, text);
+}
+
+bool THexS19::SaveHex(const std::string& path)
+{
+    std::string text;
+    const auto appendRecord = [&text](const std::uint8_t* record, int length) {
+        text += ':';
+        for (int i = 0; i < length; ++i)
+            AppendHexByte(text, record[i]);
+        AppendHexByte(text, static_cast<std::uint8_t>(0x100 - Checksum(record, length)));
+        text += "\r\n";
+    };
+
+    std::uint32_t base = 0;
+    for (std::size_t s = 0; s < FSections.size(); ++s) {
+        const TDataSection& section = *FSections[s];
+        const std::int64_t size = section.Size();
+        const std::uint8_t* data = section.FData->Memory();
+        std::int64_t offset = 0;
+        while (offset < size) {
+            const std::uint32_t b = section.Address + std::uint32_t(offset);
+            if (s == 0 || std::uint32_t(b - base) > 0xFFFF) {
+                base = b & 0xFFFF0000u;
+                const std::uint8_t ext[6] = {0x02, 0x00, 0x00, 0x04, std::uint8_t(b >> 24), std::uint8_t(b >> 16)};
+                appendRecord(ext, 6);
+            }
+            std::uint32_t n = std::uint32_t(std::min<std::int64_t>(kRecordBytes, size - offset));
+            // A record never runs past the 64 KB window of its base.
+            const std::uint32_t room = 0x10000u - (b - base);
+            n = std::min(n, room);
+            const std::uint32_t low = b - base;
+            std::uint8_t record[4 + kRecordBytes];
+            record[0] = std::uint8_t(n);
+            record[1] = std::uint8_t(low >> 8);
+            record[2] = std::uint8_t(low);
+            record[3] = 0x00;
+            std::copy(data + offset, data + offset + n, record + 4);
+            appendRecord(record, int(4 + n));
+            offset += n;
+        }
+    }
+    text += ":00000001FF\r\n";
+    return SaveLines(path, text);
+}
+
+bool THexS19::SaveLines(const std::string& path, const std::string& text)
+{
+    bool ok = false;
+    try {
+        ok = !path.empty() &&
+             SaveFileAtomic(ToQt(path), QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    FFileName = ok ? path : std::string();
+    return ok;
+}
+
+std::uint8_t THexS19::Checksum(const void* data, std::int64_t count)
+{
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    unsigned sum = 0;
+    for (std::int64_t i = 0; i < count; ++i)
+        sum += bytes[i];
+    return static_cast<std::uint8_t>(sum);
+}

@@ -1,0 +1,111 @@
+// Memory images: sections of bytes at addresses, read from Motorola S-record
+// text or from blocks of bytes, written as Motorola S-records (S1/S2/S3, or S3
+// only) or as Intel hex (32-bit addressing with extended linear address
+// records). Used by the calibration export and by the module scripts that
+// load firmware files.
+#pragma once
+
+#include "tree/Stream.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// A run of bytes at a start address.
+class TDataSection {
+public:
+    TDataSection();
+    ~TDataSection();
+    TDataSection(const TDataSection&) = delete;
+    TDataSection& operator=(const TDataSection&) = delete;
+
+    // The section's bytes (owned).
+    TMemoryStream* Data() const { return FData.get(); }
+    // Address of the first byte.
+    std::uint32_t Address = 0;
+
+    std::int64_t Size() const { return FData->Size(); }
+    // Address of the last byte (Address for an empty section). Worked out in
+    // 64 bits: a section that reaches past the 32-bit address space reports
+    // its true end.
+    std::uint64_t EndAddress() const;
+
+private:
+    friend class THexS19;
+    std::unique_ptr<TMemoryStream> FData;
+};
+
+class THexS19 {
+public:
+    THexS19();
+    ~THexS19();
+    THexS19(const THexS19&) = delete;
+    THexS19& operator=(const THexS19&) = delete;
+
+    int SectionCount() const { return static_cast<int>(FSections.size()); }
+    // Section i (0 <= i < SectionCount()).
+    TDataSection& Sections(int i) const { return *FSections.at(static_cast<std::size_t>(i)); }
+
+    // Frees every section; FileName becomes empty and the load report is reset.
+    void Clear();
+    // Frees section i; an index outside the list is ignored.
+    void DeleteSection(int i);
+
+    // Merges the whole source (from its start) into the image at `address`:
+    // into the first section (in list order) that the block overlaps or
+    // touches, else as a new section at the end of the list. Only that one
+    // section changes, even when the block also reaches a further section.
+    void AddData(std::uint32_t address, TStream& source);
+    void AddBytes(std::uint32_t address, const void* data, std::int64_t count);
+
+    // Removes the addresses from..to (inclusive) and sorts the sections by
+    // address. True when any section overlapped the range.
+    bool DeleteRange(std::uint32_t from, std::uint32_t to);
+    // Ascending by address; sections of equal address keep their order.
+    void SortSections();
+
+    // Reads S-record text (S1, S2 and S3 records; every other record is
+    // skipped). The result is false when a data record after the last
+    // non-data line had a bad checksum; a non-data line sets it back to true,
+    // so a bad record followed by a termination record still reports true.
+    // The load report below keeps every fault regardless.
+    bool LoadFromStream(TStream& stream, bool clear);
+    bool LoadFromLines(const std::vector<std::string>& lines, bool clear);
+
+    // Load report of the last LoadFromLines/LoadFromStream. Unlike the result,
+    // these are never set back by a later line, so callers that must not take
+    // a damaged image as good (firmware loading) check them.
+    int ChecksumErrors() const { return FChecksumErrors; } // data records with a bad checksum
+    int ShortLines() const { return FShortLines; }         // data records whose digits end early
+    bool Truncated() const { return FTruncated; }          // reading stopped at an over-long line
+    int FirstErrorLine() const { return FFirstErrorLine; } // 1-based; 0 when none
+    bool LoadFaulty() const { return FChecksumErrors > 0 || FShortLines > 0 || FTruncated; }
+
+    // Writes the image as S-records to `path` (a Windows-1252 file name).
+    // True on success, with FileName = path; false and an empty FileName on
+    // any failure (the old file is then left as it was).
+    bool SaveS19(const std::string& path, bool allS3);
+    // Writes the image as Intel hex; success and failure as for SaveS19.
+    bool SaveHex(const std::string& path);
+
+    const std::string& FileName() const { return FFileName; }
+
+    // Low byte of the sum of the bytes.
+    static std::uint8_t Checksum(const void* data, std::int64_t count);
+
+    // Longest line LoadFromLines reads; a longer one ends the reading.
+    static constexpr std::size_t kMaxLineLength = 4096;
+    // Data bytes per written record.
+    static constexpr int kRecordBytes = 32;
+
+private:
+    bool SaveLines(const std::string& path, const std::string& text);
+
+    std::vector<std::unique_ptr<TDataSection>> FSections;
+    std::string FFileName;
+    int FChecksumErrors = 0;
+    int FShortLines = 0;
+    bool FTruncated = false;
+    int FFirstErrorLine = 0;
+};
