@@ -105,7 +105,17 @@ void TKwpModule::SendFlowControl(std::uint8_t status)
     SendFrame(f);
 }
 
-void TKwpModule::OnFrame(const simbus::TSimFrame& f)
+void TKwpModule::OnFrame(const simbus::TSimFrame& frame)
+{
+    HandleFrame(frame);
+    while (deferred_) {
+        simbus::TSimFrame next = *deferred_;
+        deferred_.reset();
+        HandleFrame(next);
+    }
+}
+
+void TKwpModule::HandleFrame(const simbus::TSimFrame& f)
 {
     if (f.id != def_.rxId || f.extended != def_.extended || f.dlc < 2 || f.data[0] != def_.address) return;
     switch (f.data[1] >> 4) {
@@ -202,7 +212,10 @@ void TKwpModule::SendMessage(const TBytes& answer, TInject inject)
             simbus::TSimFrame fc;
             if (!ReadFrame(fc, 1000)) return; // tester gone: the answer is dropped
             if (fc.id != def_.rxId || fc.extended != def_.extended || fc.data[0] != def_.address) continue;
-            if ((fc.data[1] >> 4) != 3) return; // a new request ends this answer
+            if ((fc.data[1] >> 4) != 3) {
+                deferred_ = fc; // a new request ends this answer
+                return;
+            }
             std::uint8_t status = fc.data[1] & 0x0F;
             if (status == 1) continue;
             if (status != 0) return;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace ecusim {
@@ -67,12 +68,16 @@ protected:
     void OnFrame(const simbus::TSimFrame& frame) override;
 
 private:
+    void HandleFrame(const simbus::TSimFrame& frame);
     TBytes Service(const TBytes& request);
     void Respond(const TBytes& request);
     void SendMessage(const TBytes& answer, TInject inject);
     simbus::TSimFrame Frame(std::uint8_t address) const;
     void SendFlowControl(std::uint8_t status);
 
+    // A request that came while an answer waited for flow control: it ends
+    // that answer and is handled next.
+    std::optional<simbus::TSimFrame> deferred_;
     // Request being received in pieces.
     TBytes rx_;
     std::size_t rxLength_ = 0;
