@@ -1,0 +1,260 @@
+#include "tree/CipherStream.h"
+#include "tree/Document.h"
+#include "tree/KeySettings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TBytes = std::vector<std::uint8_t>;
+
+TBytes Record(const std::string& name, const std::string& data, std::uint32_t magic = TDocument::kSectionMagic)
+{
+    TBytes r(32, 0);
+    for (int i = 0; i < 4; ++i)
+        r[i] = static_cast<std::uint8_t>(magic >> (8 * i));
+    r[4] = static_cast<std::uint8_t>(name.size());
+    r[5] = static_cast<std::uint8_t>(name.size() >> 8);
+    for (int i = 0; i < 4; ++i)
+        r[6 + i] = static_cast<std::uint8_t>(data.size() >> (8 * i));
+    r.insert(r.end(), name.begin(), name.end());
+    r.insert(r.end(), data.begin(), data.end());
+    return r;
+}
+
+void Fill(TMemoryStream& m, const TBytes& bytes)
+{
+    m.Clear();
+    if (!bytes.empty())
+        m.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    m.SetPosition(0);
+}
+
+// The enciphered bytes of a document.
+TBytes Saved(TDocument& doc, bool compress)
+{
+    TMemoryStream out;
+    EXPECT_TRUE(doc.SaveToStream(out, true, compress));
+    return out.Bytes();
+}
+
+} // namespace
+
+TEST(Document, PlainRecordLayout)
+{
+    TDocument doc;
+    doc.AddSectionData("", nullptr, 0);
+    TMemoryStream out;
+    ASSERT_TRUE(doc.SaveToStream(out, false, false));
+    EXPECT_EQ(out.Bytes(), Record("", ""));
+    ASSERT_EQ(out.Size(), 32);
+
+    TDocument xml;
+    xml.AddSectionData("XML", "abc", 3);
+    TMemoryStream out2;
+    out2.WriteBuffer("ZZ", 2); // written at the position
+    ASSERT_TRUE(xml.SaveToStream(out2, false, false));
+    TBytes expected = {'Z', 'Z', 0xBA, 0x47, 0x1D, 0x08, 0x03, 0x00, 0x03, 0x00, 0x00, 0x00};
+    expected.insert(expected.end(), 22, 0);
+    for (char c : std::string("XMLabc"))
+        expected.push_back(static_cast<std::uint8_t>(c));
+    EXPECT_EQ(out2.Bytes(), expected);
+}
+
+TEST(Document, RoundTripKeepsSectionsAsWindows)
+{
+    TDocument doc;
+    TMemoryStream source;
+    source.WriteBuffer("0123456789", 10);
+    source.SetPosition(7); // added from its start regardless
+    doc.AddSection("XML", source);
+    doc.AddSectionData("/DATA/Engine speed", "\x01\x02", 2);
+    doc.AddSectionData("xml", "", 0);
+    doc.DocType = 0;
+    doc.Version = 1;
+    for (bool compress : {true, false}) {
+        SCOPED_TRACE(compress);
+        const TBytes bytes = Saved(doc, compress);
+        EXPECT_EQ(bytes[22], compress ? 0x80 : 0);
+        EXPECT_EQ(bytes[19], compress ? 0 : 1);
+        EXPECT_EQ(bytes[21], 1);
+
+        TMemoryStream in;
+        Fill(in, bytes);
+        TDocument loaded;
+        ASSERT_TRUE(loaded.LoadFromStream(in, true, !compress)); // the header decides
+        ASSERT_EQ(loaded.SectionCount(), 3);
+        EXPECT_EQ(loaded.Version, 1);
+        EXPECT_EQ(loaded.Sections(0).Name(), "XML");
+        EXPECT_EQ(loaded.Sections(0).Bytes(), "0123456789");
+        EXPECT_EQ(loaded.Sections(1).Bytes(), std::string("\x01\x02", 2));
+        EXPECT_EQ(loaded.Sections(2).Stream().Size(), 0);
+        EXPECT_EQ(loaded.Sections(1).Stream().Source(), &loaded.DataStream());
+        EXPECT_EQ(loaded.IndexOf("xml"), 2);
+        EXPECT_EQ(loaded.IndexOf("XML"), 0);
+        EXPECT_EQ(loaded.IndexOf("Xml"), -1);
+    }
+}
+
+TEST(Document, EmptyDocumentHeader)
+{
+    TDocument doc;
+    const TBytes bytes = Saved(doc, true);
+    EXPECT_EQ(std::memcmp(bytes.data(), "EF1.1", 5), 0);
+    EXPECT_EQ(bytes[19], 0);
+    EXPECT_EQ(bytes[20], 0);
+    EXPECT_EQ(bytes[21], 0);
+    EXPECT_EQ(bytes[22], 0x80);
+    TMemoryStream in;
+    Fill(in, bytes);
+    TDocument loaded;
+    loaded.AddSectionData("old", "x", 1);
+    ASSERT_TRUE(loaded.LoadFromStream(in, true, false));
+    EXPECT_EQ(loaded.SectionCount(), 0);
+}
+
+TEST(Document, UncompressedContentIsCheckedByItsCrc)
+{
+    TDocument doc;
+    doc.AddSectionData("XML", "<A/>", 4);
+    TBytes bytes = Saved(doc, false);
+    bytes[40] ^= 0x04;
+    TMemoryStream in;
+    Fill(in, bytes);
+    TDocument loaded;
+    EXPECT_FALSE(loaded.LoadFromStream(in, true, false));
+    EXPECT_EQ(loaded.ErrorText, "Invalid key or integrity check failed.");
+
+    // A container under another key is refused the same way.
+    TCipherStream other;
+    const std::uint8_t key[8] = {9, 9, 9, 9, 9, 9, 9, 9};
+    other.SetKey(key);
+    other.WriteBuffer("x", 1);
+    TMemoryStream foreign;
+    other.SaveToStream(foreign);
+    foreign.SetPosition(0);
+    EXPECT_FALSE(loaded.LoadFromStream(foreign, true, false));
+    EXPECT_EQ(loaded.ErrorText, "Invalid key or integrity check failed.");
+}
+
+TEST(Document, PlainContentTable)
+{
+    const std::string longName(2047, 'n');
+    struct Case {
+        const char* what;
+        TBytes content;
+        bool ok;
+        int sections;
+        const char* error; // nullptr: ErrorText unchanged
+    } cases[] = {
+        {"1 stray byte", [] { auto r = Record("A", "1"); r.push_back(7); return r; }(), true, 1, nullptr},
+        {"31 stray bytes", [] { auto r = Record("A", "1"); r.insert(r.end(), 31, 0xBA); return r; }(), true, 1, nullptr},
+        {"wrong magic", [] { auto r = Record("A", "1"); auto b = Record("B", "2", 0x081D47BB); r.insert(r.end(), b.begin(), b.end()); return r; }(), false, 1, "File Is Corrupted"},
+        {"name 2047", Record(longName, "d"), true, 1, nullptr},
+        {"name 2048", Record(longName + "n", "d"), false, 0, nullptr},
+        {"data beyond the end", [] { auto r = Record("A", "1234"); r.pop_back(); return r; }(), false, 0, nullptr},
+        {"name beyond the end", [] { auto r = Record("ABCD", ""); r.resize(33); return r; }(), false, 0, nullptr},
+        {"nothing", {}, true, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TMemoryStream in;
+        Fill(in, c.content);
+        TDocument doc;
+        doc.ErrorText = "before";
+        EXPECT_EQ(doc.LoadFromStream(in, false, false), c.ok);
+        EXPECT_EQ(doc.SectionCount(), c.sections);
+        EXPECT_EQ(doc.ErrorText, c.error ? c.error : "before");
+    }
+}
+
+TEST(Document, TruncatedCompressedContent)
+{
+    TDocument doc;
+    std::string big(100000, 'q');
+    for (std::size_t i = 0; i < big.size(); i += 7)
+        big[i] = static_cast<char>('a' + i % 26);
+    doc.AddSectionData("XML", big.data(), static_cast<std::int64_t>(big.size()));
+    TMemoryStream packed;
+    ASSERT_TRUE(doc.SaveToStream(packed, false, true));
+    TBytes bytes = packed.Bytes();
+    bytes.resize(bytes.size() / 2);
+    TMemoryStream in;
+    Fill(in, bytes);
+    TDocument loaded;
+    EXPECT_FALSE(loaded.LoadFromStream(in, false, true));
+    EXPECT_EQ(loaded.ErrorText, "Decompression failed");
+}
+
+TEST(Document, NotAnEncipheredStreamThrowsFromLoadFromStream)
+{
+    TMemoryStream in;
+    Fill(in, Record("XML", "abc"));
+    TDocument doc;
+    EXPECT_THROW(doc.LoadFromStream(in, true, false), ECipherStreamError);
+}
+
+TEST(Document, Files)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("Test.ecu").toStdString();
+    TDocument doc;
+    doc.AddSectionData("XML", "<ROOT/>", 7);
+    ASSERT_TRUE(doc.SaveToFile(path, true));
+
+    TDocument loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    ASSERT_EQ(loaded.SectionCount(), 1);
+    EXPECT_EQ(loaded.Sections(0).Bytes(), "<ROOT/>");
+    // The system's files are found without regard to case.
+    TDocument lower;
+    EXPECT_TRUE(lower.LoadFromFile(dir.filePath("test.ECU").toStdString()));
+
+    const std::string missing = dir.filePath("missing.ecu").toStdString();
+    EXPECT_FALSE(loaded.LoadFromFile(missing));
+    EXPECT_EQ(loaded.ErrorText, "Cannot open " + missing + ".");
+
+    // A plain file is not an enciphered stream.
+    const std::string plain = dir.filePath("plain.ecu").toStdString();
+    QFile f(QString::fromStdString(plain));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("<ROOT/>");
+    f.close();
+    EXPECT_FALSE(loaded.LoadFromFile(plain));
+    EXPECT_EQ(loaded.ErrorText, "Cannot open " + plain + ".");
+
+    const std::string unwritable = dir.filePath("no/such/folder/x.ecu").toStdString();
+    EXPECT_FALSE(doc.SaveToFile(unwritable, true));
+    EXPECT_EQ(doc.ErrorText, "Cannot create file " + unwritable + ".");
+
+    EXPECT_FALSE(loaded.LoadFromFile("res:missing"));
+    EXPECT_EQ(loaded.ErrorText, "Cannot open missing.");
+}
+
+TEST(Document, FailedSaveKeepsTheOldFile)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("users.dat").toStdString();
+    TDocument doc;
+    doc.AddSectionData("XML", "<USERS/>", 8);
+    ASSERT_TRUE(doc.SaveToFile(path, true));
+
+    // A name too long to be read back makes the save fail before the file is touched.
+    TDocument bad;
+    bad.AddSectionData(std::string(2048, 'x'), "1", 1);
+    EXPECT_FALSE(bad.SaveToFile(path, true));
+    EXPECT_EQ(bad.ErrorText, "Cannot create file " + path + ".");
+    TDocument loaded;
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    EXPECT_EQ(loaded.Sections(0).Bytes(), "<USERS/>");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}

@@ -1,0 +1,241 @@
+#include "tree/Document.h"
+
+#include "tree/CipherStream.h"
+#include "tree/FileLookup.h"
+#include "tree/FileSave.h"
+#include "tree/KeySettings.h"
+#include "tree/TextCodec.h"
+#include "tree/Zlib.h"
+
+#include <QFile>
+
+#include <cstring>
+
+namespace {
+
+void PutLE(std::uint8_t* at, std::uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+std::uint32_t GetLE(const std::uint8_t* at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | at[i];
+    return v;
+}
+
+} // namespace
+
+// ---- TDocumentSection ---------------------------------------------------------------
+
+TDocumentSection::TDocumentSection(std::string name, std::unique_ptr<TVirtualStream> window)
+    : FName(std::move(name)), FWindow(std::move(window))
+{
+}
+
+std::string TDocumentSection::Bytes() const
+{
+    std::string bytes(static_cast<std::size_t>(FWindow->Size()), '\0');
+    const std::int64_t position = FWindow->Position();
+    FWindow->SetPosition(0);
+    const std::int64_t n = FWindow->Read(bytes.data(), FWindow->Size());
+    FWindow->SetPosition(position);
+    bytes.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, n)));
+    return bytes;
+}
+
+// ---- TDocument --------------------------------------------------------------------------
+
+TDocument::TDocument() = default;
+
+TDocument::~TDocument()
+{
+    Clear();
+}
+
+int TDocument::IndexOf(const std::string& name) const
+{
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        if (FSections[i]->Name() == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+void TDocument::Clear()
+{
+    FSections.clear();
+    FData.Clear();
+}
+
+void TDocument::AddSection(const std::string& name, TStream& source)
+{
+    const std::int64_t offset = FData.Size();
+    FData.Seek(0, soEnd);
+    const std::int64_t size = source.Size();
+    if (size > 0)
+        FData.CopyFrom(source, 0);
+    AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, size, offset));
+}
+
+void TDocument::AddSectionData(const std::string& name, const void* data, std::int64_t size)
+{
+    const std::int64_t offset = FData.Size();
+    FData.Seek(0, soEnd);
+    if (size > 0)
+        FData.WriteBuffer(data, size);
+    AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, std::max<std::int64_t>(0, size), offset));
+}
+
+void TDocument::AddSectionStream(const std::string& name, std::unique_ptr<TVirtualStream> window)
+{
+    FSections.push_back(std::make_unique<TDocumentSection>(name, std::move(window)));
+}
+
+bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed)
+{
+    TStream* input = &stream;
+    TMemoryStream plain;
+    if (enciphered) {
+        TCipherStream cipher(stream);
+        if (!cipher.SetKey(Keys::DocumentKey().data())) {
+            ErrorText = "Invalid key or integrity check failed.";
+            return false;
+        }
+        plain.CopyFrom(cipher, 0);
+        DocType = cipher.DocType();
+        Version = cipher.Version();
+        compressed = (cipher.Flags() & TCipherStream::kFlagCompressed) != 0;
+        input = &plain;
+    }
+
+    TMemoryStream inflated;
+    if (compressed) {
+        input->SetPosition(0);
+        TZlib zlib;
+        if (zlib.Decompress(*input, inflated) != 0) {
+            ErrorText = "Decompression failed";
+            return false;
+        }
+        input = &inflated;
+    }
+
+    Clear();
+    FData.LoadFromStream(*input);
+    plain.Clear();
+    inflated.Clear();
+
+    const std::int64_t size = FData.Size();
+    std::int64_t pos = 0;
+    for (;;) {
+        const std::int64_t left = size - pos;
+        if (left < kRecordHeaderSize)
+            return true; // a short tail is ignored
+        const std::uint8_t* record = FData.Memory() + pos;
+        if (GetLE(record, 4) != kSectionMagic) {
+            ErrorText = "File Is Corrupted";
+            return false;
+        }
+        const std::int64_t nameLength = GetLE(record + 4, 2);
+        const std::int64_t dataLength = GetLE(record + 6, 4);
+        const std::int64_t afterHeader = left - kRecordHeaderSize;
+        if (nameLength > kMaxNameLength || nameLength > afterHeader || dataLength > afterHeader - nameLength)
+            return false;
+        std::string name(reinterpret_cast<const char*>(record + kRecordHeaderSize), static_cast<std::size_t>(nameLength));
+        const std::int64_t dataOffset = pos + kRecordHeaderSize + nameLength;
+        AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, dataLength, dataOffset));
+        pos = dataOffset + dataLength;
+    }
+}
+
+bool TDocument::SaveToStream(TStream& stream, bool encipher, bool compress)
+{
+    TMemoryStream records;
+    TStream& out = (encipher || compress) ? static_cast<TStream&>(records) : stream;
+    for (const auto& section : FSections) {
+        const std::string& name = section->Name();
+        // Such a record could never be read back.
+        if (name.size() > static_cast<std::size_t>(kMaxNameLength))
+            throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
+        TVirtualStream& window = section->Stream();
+        std::uint8_t header[kRecordHeaderSize] = {};
+        PutLE(header, kSectionMagic, 4);
+        PutLE(header + 4, name.size(), 2);
+        PutLE(header + 6, static_cast<std::uint64_t>(window.Size()), 4);
+        out.WriteBuffer(header, kRecordHeaderSize);
+        out.WriteBuffer(name.data(), static_cast<std::int64_t>(name.size()));
+        if (window.Size() > 0) {
+            const std::int64_t position = window.Position();
+            out.CopyFrom(window, 0);
+            window.SetPosition(position);
+        }
+    }
+    if (!encipher && !compress)
+        return true;
+
+    TMemoryStream compressed;
+    TStream* content = &records;
+    if (compress) {
+        records.SetPosition(0);
+        TZlib zlib;
+        if (zlib.Compress(records, compressed, 9) != 0)
+            throw EWriteError("Compression failed");
+        content = &compressed;
+    }
+
+    if (encipher) {
+        TCipherStream cipher;
+        cipher.SetKey(Keys::DocumentKey().data());
+        cipher.SetCrcEnabled(!compress);
+        cipher.SetDocType(static_cast<std::uint8_t>(DocType));
+        cipher.SetVersion(static_cast<std::uint8_t>(Version));
+        cipher.SetFlags(compress ? TCipherStream::kFlagCompressed : 0);
+        if (content->Size() > 0)
+            cipher.CopyFrom(*content, 0);
+        stream.CopyFrom(cipher.UnderlyingStream(), 0);
+    } else {
+        stream.CopyFrom(*content, 0);
+    }
+    return true;
+}
+
+bool TDocument::LoadFromFile(const std::string& path)
+{
+    std::string shown = path;
+    try {
+        if (path.size() >= 4 && QString::fromLatin1(path.substr(0, 4).c_str()).toLower() == QLatin1String("res:")) {
+            shown = path.substr(4);
+            QFile resource(QStringLiteral(":/") + ToQt(shown));
+            if (!resource.open(QIODevice::ReadOnly))
+                throw EFOpenError("resource not found");
+            const QByteArray bytes = resource.readAll();
+            TMemoryStream stream;
+            stream.WriteBuffer(bytes.constData(), bytes.size());
+            stream.SetPosition(0);
+            return LoadFromStream(stream, true, false);
+        }
+        // Others may not write while we read on some systems; here the file
+        // is simply opened for reading.
+        TFileStream file(FindPathNoCase(ToQt(path)), fmOpenRead | fmShareDenyWrite);
+        return LoadFromStream(file, true, false);
+    } catch (const std::exception&) {
+        ErrorText = "Cannot open " + shown + ".";
+        return false;
+    }
+}
+
+bool TDocument::SaveToFile(const std::string& path, bool compress)
+{
+    try {
+        TMemoryStream bytes;
+        SaveToStream(bytes, true, compress);
+        const QByteArray data(reinterpret_cast<const char*>(bytes.Memory()), static_cast<qsizetype>(bytes.Size()));
+        if (SaveFileAtomic(ToQt(path), data))
+            return true;
+    } catch (const std::exception&) {
+    }
+    ErrorText = "Cannot create file " + path + ".";
+    return false;
+}
