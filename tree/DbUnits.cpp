@@ -1,0 +1,93 @@
+#include "tree/DbUnits.h"
+
+#include <iterator>
+
+std::atomic<bool> ImperialUnits{false};
+
+namespace {
+
+const TUnitConversion kUnits[] = {
+    {"Km", "miles", 0.62137f, 0, false},
+    {"km/h", "mph", 0.62137f, 0, false},
+    {"Kmh", "mph", 0.62137f, 0, false},
+    {"km/h", "mi/h", 0.62137f, 0, false},
+    {"\xB0" "C", "\xB0" "F", 1.8f, 32, false},
+    {"Deg C", "Deg F", 1.8f, 32, false},
+    {"DegC", "DegF", 1.8f, 32, false},
+    {"kpa", "psi", 0.145038f, 0, false},
+    {"cm", "inch", 0.3937f, 0, false},
+    {"m", "ft", 3.2808f, 0, false},
+    {"m/s", "ft/s", 3.2808f, 0, false},
+    {"kg", "lb", 2.2046f, 0, false},
+    {"l", "gal", 0.26417f, 0, false},
+    {"l/h", "gal/h", 0.26417f, 0, false},
+    {"l/100km", "gal/100miles", 0.4251437f, 0, false},
+    {"l/100km", "mpg", 0.004251437f, 0, true},
+    {"liters", "gallons", 0.26417f, 0, false},
+    {"ml", "gal", 0.00026417f, 0, false},
+};
+
+constexpr double kInvertedZero = 2e38;
+
+// Trimmed of blanks and control characters, ASCII letters in lower case.
+std::string Key(const std::string& text)
+{
+    std::size_t b = 0;
+    std::size_t e = text.size();
+    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
+        ++b;
+    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
+        --e;
+    std::string k = text.substr(b, e - b);
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return k;
+}
+
+// The first row whose metric (byMetric) or imperial name matches.
+const TUnitConversion* FindRow(const std::string& units, bool byMetric)
+{
+    const std::string key = Key(units);
+    for (const TUnitConversion& row : kUnits)
+        if (Key(byMetric ? row.Metric : row.Imperial) == key)
+            return &row;
+    return nullptr;
+}
+
+} // namespace
+
+const TUnitConversion* UnitConversions(int& count)
+{
+    count = static_cast<int>(std::size(kUnits));
+    return kUnits;
+}
+
+double ConvertUnits(const std::string& units, bool imperial, bool toDisplay, double value)
+{
+    const TUnitConversion* row = FindRow(units, imperial);
+    if (!row)
+        return value;
+    const double g = row->Gain;
+    const double o = row->Offset;
+    if (imperial == toDisplay) {
+        double r = value * g + o;
+        if (row->Invert)
+            r = r == 0 ? kInvertedZero : 1 / r;
+        return r;
+    }
+    if (row->Invert) {
+        if (value == 0)
+            return kInvertedZero;
+        value = 1 / value;
+    }
+    return (value - o) / g;
+}
+
+std::string ConvertUnitName(const std::string& units, bool imperial)
+{
+    const TUnitConversion* row = FindRow(units, imperial);
+    if (!row)
+        return units;
+    return imperial ? row->Imperial : row->Metric;
+}
