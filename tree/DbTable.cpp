@@ -1,0 +1,297 @@
+#include "tree/DbTable.h"
+
+#include "tree/DbVar.h"
+#include "tree/Stream.h"
+#include "tree/ThreadSafe.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kMax64 = std::numeric_limits<std::int64_t>::max();
+
+// Saturating arithmetic on non-negative sizes.
+std::int64_t SatAdd(std::int64_t a, std::int64_t b)
+{
+    return a > kMax64 - b ? kMax64 : a + b;
+}
+
+std::int64_t SatMul(std::int64_t a, std::int64_t b)
+{
+    if (a == 0 || b == 0)
+        return 0;
+    return a > kMax64 / b ? kMax64 : a * b;
+}
+
+std::uint64_t FieldMask(int bits)
+{
+    return bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
+}
+
+// Bits one variable takes in a record.
+std::int64_t VarBits(const TDbVar& v)
+{
+    if (v.Bits() <= 0 || v.ArrayCount() <= 0)
+        return 0;
+    return std::int64_t(v.Bits()) * v.ArrayCount();
+}
+
+} // namespace
+
+TDbTable::TDbTable(const std::string& name) : TDbNode(name, KindTable) {}
+
+void TDbTable::Changed(TDbNode* node, int code)
+{
+    if (code == ccDataChanged || code == ccDataLoaded)
+        FChangeCounter.fetch_add(1, std::memory_order_relaxed);
+    TDbNode::Changed(node, code);
+}
+
+TDbNode* TDbTable::Clone() const
+{
+    auto* copy = new TDbTable(Name());
+    copy->SetValue(Value());
+    copy->FRepeat = FRepeat;
+    for (int i = 0; i < Count(); ++i)
+        copy->Add(Items(i)->Clone());
+    return copy;
+}
+
+std::int64_t TDbTable::BitSize() const
+{
+    std::int64_t bits = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const TDbNode* child = Items(i);
+        if (const auto* v = dynamic_cast<const TDbVar*>(child))
+            bits = SatAdd(bits, VarBits(*v));
+        else if (const auto* t = dynamic_cast<const TDbTable*>(child))
+            bits = SatAdd(bits, t->BitSize());
+    }
+    return SatMul(bits, std::max(FRepeat, 1));
+}
+
+int TDbTable::ByteSize() const
+{
+    return static_cast<int>(std::min<std::int64_t>(BitSize() / 8, INT_MAX));
+}
+
+std::int64_t TDbTable::RecordReach() const
+{
+    std::int64_t pos = 0;
+    std::int64_t avail = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const TDbNode* child = Items(i);
+        if (const auto* v = dynamic_cast<const TDbVar*>(child)) {
+            const std::int64_t bits = VarBits(*v);
+            if (bits > avail) {
+                const std::int64_t bytes = (bits - avail + 7) / 8;
+                pos = SatAdd(pos, bytes);
+                avail += bytes * 8;
+            }
+            avail -= bits;
+        } else if (const auto* t = dynamic_cast<const TDbTable*>(child)) {
+            avail = 0;
+            pos = SatAdd(pos, t->RecordReach());
+        }
+    }
+    return pos;
+}
+
+int TDbTable::Pack(std::uint8_t* buffer, int length) const
+{
+    if (!buffer || length < 0)
+        length = 0;
+    TGlobalLock lock;
+    unsigned __int128 reservoir = 0;
+    int pending = 0;
+    int pos = 0;
+    for (int i = 0; i < Count() && pos < length; ++i) {
+        const TDbNode* child = Items(i);
+        if (const auto* v = dynamic_cast<const TDbVar*>(child)) {
+            const int bits = v->Bits();
+            if (bits <= 0 || bits > 64)
+                continue;
+            const int eb = v->ElementBytes();
+            const std::uint64_t mask = FieldMask(bits);
+            for (int j = 0; j < v->ArrayCount() && pos < length; ++j) {
+                const std::int64_t first = std::int64_t(j) * eb;
+                std::uint64_t value = 0;
+                for (int k = 0; k < eb; ++k)
+                    if (first + k < v->Size())
+                        value |= std::uint64_t(v->GetByte(static_cast<int>(first + k))) << (8 * k);
+                reservoir |= static_cast<unsigned __int128>(value & mask) << pending;
+                pending += bits;
+                while (pending > 7 && pos < length) {
+                    buffer[pos++] = static_cast<std::uint8_t>(reservoir);
+                    reservoir >>= 8;
+                    pending -= 8;
+                }
+            }
+        } else if (const auto* t = dynamic_cast<const TDbTable*>(child)) {
+            // Bits pending before a nested table end their byte, padded with
+            // zeros: Unpack takes them from that byte and starts the nested
+            // record after it.
+            if (pending > 0 && pos < length)
+                buffer[pos++] = static_cast<std::uint8_t>(reservoir);
+            reservoir = 0;
+            pending = 0;
+            pos += t->Pack(buffer + pos, length - pos);
+        }
+    }
+    return pos;
+}
+
+int TDbTable::Unpack(const std::uint8_t* buffer, int length)
+{
+    if (!buffer || length < 0)
+        length = 0;
+    TGlobalLock lock;
+    unsigned __int128 reservoir = 0;
+    int avail = 0;
+    std::int64_t pos = 0; // may run past length: those bytes read as 0
+    for (int i = 0; i < Count(); ++i) {
+        TDbNode* child = Items(i);
+        if (auto* v = dynamic_cast<TDbVar*>(child)) {
+            v->SetUndefined(false);
+            const int bits = v->Bits();
+            if (bits <= 0 || bits > 64)
+                continue;
+            const int eb = v->ElementBytes();
+            const std::uint64_t mask = FieldMask(bits);
+            for (int j = 0; j < v->ArrayCount(); ++j) {
+                while (avail < bits) {
+                    const std::uint8_t b = pos < length ? buffer[pos] : 0;
+                    ++pos;
+                    reservoir |= static_cast<unsigned __int128>(b) << avail;
+                    avail += 8;
+                }
+                const std::uint64_t value = static_cast<std::uint64_t>(reservoir) & mask;
+                reservoir >>= bits;
+                avail -= bits;
+                const std::int64_t first = std::int64_t(j) * eb;
+                for (int k = 0; k < eb && first + k < v->Size(); ++k)
+                    v->SetByte(static_cast<int>(first + k), static_cast<std::uint8_t>(value >> (8 * k)));
+            }
+        } else if (auto* t = dynamic_cast<TDbTable*>(child)) {
+            reservoir = 0;
+            avail = 0;
+            const int start = static_cast<int>(std::min<std::int64_t>(pos, length));
+            pos = start + t->Unpack(buffer + start, length - start);
+        }
+    }
+    for (TDbNode* n = this;;) {
+        auto* t = dynamic_cast<TDbTable*>(n);
+        if (!t)
+            break;
+        t->FChangeCounter.fetch_add(1, std::memory_order_relaxed);
+        if (n->IsRoot())
+            break;
+        n = n->Parent();
+    }
+    return static_cast<int>(std::min<std::int64_t>(pos, length));
+}
+
+int TDbTable::SaveData(TStream& stream)
+{
+    // One record is packed; the repeats after it are written as zeros.
+    const int size = ByteSize();
+    const int packed = static_cast<int>(std::min<std::int64_t>(size, RecordReach()));
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(std::max(packed, 0)), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    Pack(buffer.data(), packed);
+    std::int64_t written = packed > 0 ? stream.Write(buffer.data(), packed) : 0;
+    if (written < packed)
+        return static_cast<int>(written);
+    std::vector<std::uint8_t> zeros(std::min(size - packed, 65536), 0);
+    for (int left = size - packed; left > 0;) {
+        const int n = std::min<int>(left, static_cast<int>(zeros.size()));
+        const std::int64_t w = stream.Write(zeros.data(), n);
+        written += w;
+        if (w < n)
+            break;
+        left -= n;
+    }
+    return static_cast<int>(written);
+}
+
+int TDbTable::LoadData(TStream& stream)
+{
+    // Only one record is unpacked: its bytes are read, the repeats after it
+    // are passed over as a read of the whole image would.
+    const int size = ByteSize();
+    const int reach = static_cast<int>(std::min<std::int64_t>(size, RecordReach()));
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(std::max(reach, 0)), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const std::int64_t got = reach > 0 ? stream.Read(buffer.data(), reach) : 0;
+    if (got == reach && size > reach) {
+        const std::int64_t left = std::max<std::int64_t>(stream.Size() - stream.Position(), 0);
+        const std::int64_t skip = std::min<std::int64_t>(size - reach, left);
+        if (skip > 0)
+            stream.Seek(skip, soCurrent);
+    }
+    Unpack(buffer.data(), reach);
+    Notify(ccDataLoaded);
+    return size;
+}
+
+bool TDbTable::OutOfRange(bool fix)
+{
+    bool any = false;
+    for (int i = 0; i < Count(); ++i) {
+        TDbNode* child = Items(i);
+        if (auto* v = dynamic_cast<TDbVar*>(child)) {
+            if (v->OutOfRange(fix))
+                any = true;
+        } else if (auto* t = dynamic_cast<TDbTable*>(child)) {
+            if (t->OutOfRange(fix))
+                any = true;
+        }
+    }
+    return any;
+}
+
+bool TDbTable::IsUndefined() const
+{
+    for (int i = 0; i < Count(); ++i) {
+        const TDbNode* child = Items(i);
+        if (const auto* v = dynamic_cast<const TDbVar*>(child)) {
+            if (!v->Undefined())
+                return false;
+        } else if (const auto* t = dynamic_cast<const TDbTable*>(child)) {
+            if (!t->IsUndefined())
+                return false;
+        }
+    }
+    return true;
+}
+
+std::int64_t TDbTable::BitOffset(const std::string& name, bool& found) const
+{
+    found = false;
+    std::int64_t offset = 0;
+    for (int i = 0; i < Count() && !found; ++i) {
+        const TDbNode* child = Items(i);
+        if (child->Name() == name) {
+            found = true;
+            break;
+        }
+        if (const auto* v = dynamic_cast<const TDbVar*>(child))
+            offset = SatAdd(offset, VarBits(*v));
+        else if (const auto* t = dynamic_cast<const TDbTable*>(child))
+            offset = SatAdd(offset, t->BitOffset(name, found));
+    }
+    return offset;
+}
