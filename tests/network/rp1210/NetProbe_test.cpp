@@ -1,0 +1,58 @@
+// The command-line probe, run as the demonstration runs it.
+#include "platform/canbus/TempBus.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+// Runs netprobe with the arguments; its exit code and output.
+int Probe(const std::string& args, std::string& output)
+{
+    std::string cmd = "'" + simtest::BinDir() + "/netprobe' " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return -1;
+    char buf[512];
+    output.clear();
+    while (std::fgets(buf, sizeof buf, p)) output += buf;
+    int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace
+
+TEST(NetProbe, ReadsTheModulesIdentificationAndADataBlock)
+{
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({simtest::BinDir() + "/demo-module.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    std::string out;
+    EXPECT_EQ(Probe("enum acquire 'USB LINK CAN #1' setcan - 500 11 open-kwp - 7E0 7E8 F1 10 "
+                    "sendreceive - - '22 F1 90' sendreceive - - '21 01'",
+                    out),
+              0)
+        << out;
+    EXPECT_NE(out.find("peer check passed"), std::string::npos) << out;
+    EXPECT_NE(out.find("USB LINK CAN #1"), std::string::npos) << out;
+    EXPECT_NE(out.find("00 13 62 F1 90 43 41 31 32"), std::string::npos) << out;
+    EXPECT_NE(out.find("text: b..CA12-ENGINE-0042"), std::string::npos) << out;
+    EXPECT_NE(out.find("answer, 52 bytes"), std::string::npos) << out;
+}
+
+TEST(NetProbe, StopsAtTheFirstFailureWithTheLibrarysText)
+{
+    simtest::TTempBus bus; // no module listens
+    std::string out;
+    EXPECT_EQ(Probe("enum acquire 'USB LINK CAN #1' setcan - 500 11 open-kwp - 7E0 7E8 F1 10 "
+                    "timeout - - 200 sendreceive - - '3E' enum",
+                    out),
+              1)
+        << out;
+    EXPECT_NE(out.find("failed: KWP: Wait overrun"), std::string::npos) << out;
+    EXPECT_EQ(out.rfind("> enum"), out.find("> enum")) << "nothing runs after the failure";
+    EXPECT_EQ(Probe("info 7", out), 1);
+    EXPECT_NE(out.find("failed: Bad parameter"), std::string::npos) << out;
+    EXPECT_EQ(Probe("--lib network.dll enum", out), 1) << "a bare name is refused";
+    EXPECT_NE(out.find("absolute path"), std::string::npos) << out;
+}
