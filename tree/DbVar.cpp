@@ -82,6 +82,17 @@ float ToFloat(long double v)
     return static_cast<float>(v);
 }
 
+// A value in double precision; values beyond its range become infinities
+// instead of an undefined conversion.
+double ToDouble(long double v)
+{
+    if (v > std::numeric_limits<double>::max())
+        return std::numeric_limits<double>::infinity();
+    if (v < -std::numeric_limits<double>::max())
+        return -std::numeric_limits<double>::infinity();
+    return static_cast<double>(v);
+}
+
 // Entries of an ENUM text: value and label of each "value:label" part.
 template <class F>
 void ForEachEnumEntry(const std::string& enumText, F&& f)
@@ -316,8 +327,8 @@ double TDbVar::GetFloat(int index, bool convertUnits)
 {
     const long double v = RawToValue(GetRaw(index));
     if (convertUnits)
-        return ConvertUnits(FUnits, ImperialUnits.load(), true, static_cast<double>(v));
-    return static_cast<double>(v);
+        return ConvertUnits(FUnits, ImperialUnits.load(), true, ToDouble(v));
+    return ToDouble(v);
 }
 
 void TDbVar::StoreRaw(int index, std::uint64_t raw)
@@ -421,7 +432,7 @@ std::string TDbVar::GetText(int index, int mode, int unitsFlags)
         text = FormatFloat(FFormat, v);
     } else {
         const long double scale = Pow10(static_cast<float>(FDecimals));
-        text = FloatToStr(static_cast<double>(RoundHalfEven(static_cast<long double>(v) * scale) / scale));
+        text = FloatToStr(ToDouble(RoundHalfEven(static_cast<long double>(v) * scale) / scale));
     }
     if (mode != 4)
         text = EnumToText(text);

@@ -675,3 +675,55 @@ TEST_F(DbVarTest, ReadsNeverSeeHalfAnElement)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DbVarTest, TextPathsComposeFormatLabelsAndUnits)
+{
+    auto v = Make("UINT8", 1, {1});
+    v->SetFormat("0");
+    v->SetEnum("1:On");
+    v->SetUnits("bar");
+    v->SetCount(1);
+    EXPECT_EQ(v->GetText(0, 2, 0x08 | 0x04), "On (bar)");
+    EXPECT_EQ(v->GetText(0, 4, 0x04), "1 bar");
+    v->SetFormat("0.0");
+    EXPECT_EQ(v->GetText(0, 2, 0), "1.0"); // the label belongs to the text "1"
+}
+
+// Scales far outside the usual ones give texts, never a crash or an undefined
+// conversion.
+TEST_F(DbVarTest, ExtremeScalesStayDefined)
+{
+    struct Scale {
+        const char* Type;
+        float Gain, Exp, Offset;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Scale scales[] = {
+        {"UINT64", 1e30f, 0, 0},  {"SINT64", 1, 30, 0},     {"UINT8", 1, 400, 0},
+        {"UINT8", 1, -400, 0},    {"UINT8", 1, 0, inf},     {"SINT16", -1e38f, 38, 0},
+        {"UINT32", 1e-30f, 0, 0}, {"UINT8", 1, 3e38f, -inf},
+    };
+    for (const auto& s : scales) {
+        SCOPED_TRACE(std::string(s.Type) + " " + std::to_string(s.Gain) + " " + std::to_string(s.Exp));
+        auto v = Make(s.Type, 2);
+        v->SetGain(s.Gain);
+        v->SetExp(s.Exp);
+        v->SetOffset(s.Offset);
+        v->SetCount(2);
+        for (double value : {0.0, 1.0, -1e300, 1e300, std::numeric_limits<double>::quiet_NaN()}) {
+            EXPECT_TRUE(v->SetFloat(1, value, false));
+            EXPECT_FALSE(v->GetText(1, 2, 0).empty());
+            v->CheckRange(1, true);
+        }
+        EXPECT_TRUE(v->SetText("12.5", 0));
+        EXPECT_FALSE(v->GetText(0, 2, 0).empty());
+    }
+    auto big = Make("UINT8", 1, {1});
+    big->SetExp(400);
+    big->SetCount(1);
+    EXPECT_EQ(big->GetText(0, 2, 0), "1E38");
+}
+
+} // namespace
