@@ -83,6 +83,29 @@ public:
     virtual TDbNode* FindFirst(const std::string& key);
     virtual TDbNode* FindNext();
 
+    // ---- Text form (see DbXml.h) ---------------------------------------------
+
+    // Writes the prolog and the whole tree at the stream's position; with
+    // withData the bytes of every defined variable (their value texts
+    // otherwise). Both counters become 0.
+    void SaveToStream(TStream& stream, bool withData);
+    // Reads the whole stream (from position 0) as a text form into the tree:
+    // clears it (which drops the index), renames it after the first element,
+    // reads the elements below, and zeroes both counters. No index is built;
+    // loaders call ReindexSize(0) before and Reindex() after. Returns true.
+    // Throws EStreamError when the stream cannot be read (the tree stays as it
+    // was) and EReadError when tables would expand beyond
+    // kXmlMaxExpandedNodes (the tree holds what was read until then).
+    bool LoadFromStream(TStream& stream, bool withData);
+    // Loads an ".xml" file with data and rebuilds the index. On failure
+    // false and ErrorText "Cannot open file <path>."; a file that cannot be
+    // opened leaves the tree as it was. The counters end at 0 either way.
+    bool LoadFromXmlFile(const std::string& path);
+    // Saves through a temporary file and a rename, so a failed save leaves the
+    // old file intact. Success: counters 0, true. Failure: ChangeCount 1,
+    // ErrorText "Cannot create file <path>.", false.
+    bool SaveToXmlFile(const std::string& path, bool withData);
+
 private:
     std::unique_ptr<TDbHashing> FHashIndex;
     int FHashSize = 0;

@@ -1,0 +1,617 @@
+#include "tree/DbNumbers.h"
+#include "tree/DbTable.h"
+#include "tree/DbTree.h"
+#include "tree/DbVar.h"
+#include "tree/DbXml.h"
+#include "tree/Stream.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DecimalSeparatorGuard {
+public:
+    DecimalSeparatorGuard() : FSaved(DecimalSeparator()) {}
+    ~DecimalSeparatorGuard() { SetDecimalSeparator(FSaved); }
+
+private:
+    char FSaved;
+};
+
+std::string Save(TDbTree& tree, bool withData)
+{
+    TMemoryStream stream;
+    tree.SaveToStream(stream, withData);
+    return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
+}
+
+void Load(TDbTree& tree, const std::string& text, bool withData)
+{
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    EXPECT_TRUE(tree.LoadFromStream(stream, withData));
+}
+
+const std::string kProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+// Speed: UINT16 holding 12 34, km/h, 0..100, GAIN 0.1.
+TDbVar* MakeSpeed()
+{
+    auto* v = new TDbVar("Speed");
+    v->SetType("UINT16");
+    v->SetUnits("km/h");
+    v->SetMin(0);
+    v->SetMax(100);
+    v->SetGain(0.1f);
+    v->SetCount(1);
+    v->SetByte(0, 0x12);
+    v->SetByte(1, 0x34);
+    v->SetUndefined(false);
+    return v;
+}
+
+void BuildExample(TDbTree& tree)
+{
+    tree.AddNode("OPTIONS", "x");
+    tree.AddNode("EMPTY");
+    tree.Add(MakeSpeed());
+}
+
+std::vector<std::uint8_t> Bytes(const TDbVar& v)
+{
+    return std::vector<std::uint8_t>(v.Data(), v.Data() + v.Size());
+}
+
+// withLimits / withScaling false: MIN and MAX / GAIN, OFFSET and EXP are not
+// compared (the writer leaves them out where they mean nothing).
+void ExpectSameVar(const TDbVar& a, const TDbVar& b, bool withLimits = true, bool withScaling = true)
+{
+    EXPECT_EQ(a.Name(), b.Name());
+    EXPECT_EQ(a.Type(), b.Type());
+    EXPECT_EQ(a.Hint(), b.Hint());
+    EXPECT_EQ(a.Visible(), b.Visible());
+    EXPECT_EQ(a.Editable(), b.Editable());
+    EXPECT_EQ(a.ArrayCount(), b.ArrayCount());
+    EXPECT_EQ(a.Units(), b.Units());
+    EXPECT_EQ(a.Format(), b.Format());
+    EXPECT_EQ(a.Enum(), b.Enum());
+    EXPECT_EQ(a.Inv(), b.Inv());
+    if (withLimits) {
+        EXPECT_EQ(a.Min(), b.Min());
+        EXPECT_EQ(a.Max(), b.Max());
+    }
+    if (withScaling) {
+        EXPECT_EQ(a.Gain(), b.Gain());
+        EXPECT_EQ(a.Offset(), b.Offset());
+        EXPECT_EQ(a.Exp(), b.Exp());
+    }
+    EXPECT_EQ(a.Undefined(), b.Undefined());
+    EXPECT_EQ(Bytes(a), Bytes(b));
+}
+
+} // namespace
+
+TEST(DbXml, WritesTheExampleByteExactWithEitherSeparator)
+{
+    DecimalSeparatorGuard guard;
+    for (const char sep : {'.', ','}) {
+        SetDecimalSeparator(sep);
+        const std::string s(1, sep);
+        TDbTree tree("ECU", 0);
+        BuildExample(tree);
+        EXPECT_EQ(Save(tree, true),
+                  kProlog + "<ECU><OPTIONS>x</OPTIONS><EMPTY></EMPTY><VAR><NAME>Speed</NAME><TYPE>UINT16</TYPE>"
+                            "<UNITS>km&#47;h</UNITS><MIN>0" + s + "0E0</MIN><MAX>1" + s + "0E2</MAX><GAIN>1" + s +
+                            "0E-1</GAIN>1234</VAR></ECU>")
+            << sep;
+    }
+}
+
+TEST(DbXml, NumbersInEitherSeparatorReadBack)
+{
+    DecimalSeparatorGuard guard;
+    for (const char written : {'.', ','})
+        for (const char reading : {'.', ','}) {
+            SetDecimalSeparator(written);
+            TDbTree source("ECU", 0);
+            BuildExample(source);
+            auto* speed = static_cast<TDbVar*>(source.Items(2));
+            speed->SetOffset(-40.5f);
+            speed->SetExp(-2);
+            speed->SetMin(-1.8f);
+            const std::string text = Save(source, true);
+            SetDecimalSeparator(reading);
+            TDbTree copy("X", 0);
+            Load(copy, text, true);
+            auto* back = dynamic_cast<TDbVar*>(copy.Items(2));
+            ASSERT_NE(back, nullptr);
+            ExpectSameVar(*speed, *back);
+        }
+}
+
+TEST(DbXml, PatternOfNumbers)
+{
+    DecimalSeparatorGuard guard;
+    SetDecimalSeparator('.');
+    EXPECT_EQ(XmlNumberText(1.8f), "1.8E0");
+    EXPECT_EQ(XmlNumberText(0.1f), "1.0E-1");
+    EXPECT_EQ(XmlNumberText(32), "3.2E1");
+    EXPECT_EQ(XmlNumberText(65535), "6.5535E4");
+    EXPECT_EQ(XmlNumberText(-0.25), "-2.5E-1");
+}
+
+TEST(DbXml, EscapesTextsAndSanitisesNames)
+{
+    TDbTree tree("", 0);
+    TDbNode* a = tree.AddNode("MY NAME", "a/b \xB0" "C_-.");
+    a->AddNode("\xE4x/y", "");
+    const std::string text = Save(tree, false);
+    EXPECT_EQ(text, kProlog + "<ROOT><MY_NAME>a&#47;b &#176;C_-&#46;<_x_y></_x_y></MY_NAME></ROOT>");
+
+    TDbTree back("", 0);
+    Load(back, text, false);
+    EXPECT_EQ(back.Name(), "ROOT");
+    EXPECT_EQ(back.ReadString("/MY_NAME", ""), "a/b \xB0" "C_-.");
+}
+
+TEST(DbXml, EveryByteOfAValueTravels)
+{
+    std::string all;
+    for (int c = 0; c < 256; ++c)
+        all.push_back(static_cast<char>(c));
+    TDbTree tree("T", 0);
+    tree.AddNode("V", all);
+    tree.AddNode("B", " ");      // plain blanks are a value, not layout
+    tree.SetValue("root value"); // written, never read back
+    const std::string text = Save(tree, true);
+    for (const unsigned char c : text.substr(kProlog.size()))
+        EXPECT_TRUE(c >= 32 && c < 127) << int(c); // one line of plain ASCII
+
+    TDbTree back("X", 0);
+    Load(back, text, true);
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(back.Items(0)->Value(), all);
+    EXPECT_EQ(back.Items(1)->Value(), " ");
+    EXPECT_EQ(back.Value(), "");
+    EXPECT_EQ(back.Name(), "T");
+}
+
+TEST(DbXml, PlainNodesRoundTripWithOrderAndNesting)
+{
+    TDbTree tree("ECU", 0);
+    TDbNode* data = tree.AddNode("DATA");
+    data->AddNode("NAME", "Data");
+    TDbNode* mon = data->AddNode("MONITORING", "m");
+    mon->AddNode("A", "1");
+    mon->AddNode("A", "2");
+    tree.AddNode("OPTIONS");
+    TDbTree back("X", 16);
+    Load(back, Save(tree, true), true);
+    EXPECT_EQ(Save(back, true), Save(tree, true));
+    EXPECT_EQ(back.Find("/DATA", false)->DisplayName(), "Data");
+    EXPECT_EQ(back.ReadString("/DATA/MONITORING", ""), "m");
+    EXPECT_EQ(back.Find("/DATA/MONITORING", false)->Items(1)->Value(), "2");
+    EXPECT_EQ(back.HashIndex(), nullptr); // loading leaves no index
+    EXPECT_EQ(back.ChangeCount(), 0);
+}
+
+TEST(DbXml, VariableWithAndWithoutData)
+{
+    TDbTree tree("ECU", 0);
+    TDbVar* v = MakeSpeed();
+    v->SetValue("4660");
+    v->SetHint("Road speed & more");
+    v->SetVisible(-2);
+    v->SetEditable(0);
+    v->SetFormat("0.0");
+    v->SetEnum("0:Off|1:On");
+    v->SetInv(true);
+    tree.Add(v);
+    auto* arr = new TDbVar("Arr");
+    arr->SetType("ISINT12");
+    arr->SetCount(3);
+    arr->SetMin(5); // MAX not above MIN: neither written
+    arr->SetMax(5);
+    for (int i = 0; i < 6; ++i)
+        arr->SetByte(i, static_cast<std::uint8_t>(0xA0 + i));
+    arr->SetUndefined(false);
+    tree.Add(arr);
+    auto* text = new TDbVar("Txt");
+    text->SetType("CHAR");
+    text->SetCount(4);
+    text->SetGain(2); // not numeric: no scaling written
+    tree.Add(text);
+
+    const std::string withData = Save(tree, true);
+    EXPECT_NE(withData.find("<VISIBLE>4294967294</VISIBLE><EDITABLE>0</EDITABLE>"), std::string::npos);
+    EXPECT_NE(withData.find("<ARRAY>3</ARRAY>"), std::string::npos);
+    EXPECT_EQ(withData.find("<MIN>5"), std::string::npos);
+    EXPECT_NE(withData.find("<INV>1</INV>"), std::string::npos);
+    EXPECT_NE(withData.find("A0A1A2A3A4A5</VAR>"), std::string::npos);
+    EXPECT_EQ(withData.find("4660"), std::string::npos); // no value text with data
+    EXPECT_NE(withData.find("<VAR><NAME>Txt</NAME><TYPE>CHAR</TYPE><ARRAY>4</ARRAY></VAR>"), std::string::npos);
+
+    TDbTree back("X", 0);
+    Load(back, withData, true);
+    ASSERT_EQ(back.Count(), 3);
+    ExpectSameVar(*v, *dynamic_cast<TDbVar*>(back.Items(0)));
+    ExpectSameVar(*arr, *dynamic_cast<TDbVar*>(back.Items(1)), false);
+    EXPECT_EQ(dynamic_cast<TDbVar*>(back.Items(1))->Max(), 0.0f);
+    ExpectSameVar(*text, *dynamic_cast<TDbVar*>(back.Items(2)), true, false);
+    EXPECT_EQ(dynamic_cast<TDbVar*>(back.Items(2))->Gain(), 1.0f);
+    EXPECT_EQ(back.Items(0)->Value(), "");
+
+    const std::string withoutData = Save(tree, false);
+    EXPECT_NE(withoutData.find("<VAR>4660<NAME>Speed</NAME>"), std::string::npos);
+    TDbTree noData("X", 0);
+    Load(noData, withoutData, false);
+    auto* speed = dynamic_cast<TDbVar*>(noData.Items(0));
+    ASSERT_NE(speed, nullptr);
+    EXPECT_TRUE(speed->Undefined());
+    EXPECT_EQ(speed->Value(), "4660");
+    EXPECT_EQ(speed->Size(), 2);
+    EXPECT_EQ(speed->Visible(), -2);
+}
+
+TEST(DbXml, ReaderRulesForVariables)
+{
+    struct TCase {
+        std::string Body; // inside <VAR> ... </VAR>
+        std::string Name;
+        std::string Type;
+        int Size;
+        bool Undefined;
+        std::vector<std::uint8_t> Data;
+    };
+    const std::vector<TCase> cases = {
+        // Empty-element attributes are skipped: no name, the default type.
+        {"<NAME/><TYPE/>", "VAR", "UINT8", 1, true, {0}},
+        {"<NAME>V</NAME><TYPE>UINT16</TYPE>  12AB", "V", "UINT16", 2, false, {0x12, 0xAB}},
+        // Hex shorter than the buffer: ignored.
+        {"<TYPE>UINT16</TYPE>12A", "VAR", "UINT16", 2, true, {0, 0}},
+        // Conversion stops at the first pair that is not hex; still defined.
+        {"<TYPE>UINT32</TYPE>12G4AABB", "VAR", "UINT32", 4, false, {0x12, 0, 0, 0}},
+        // ARRAY not a number: 0 elements.
+        {"<ARRAY>x</ARRAY>", "VAR", "UINT8", 0, true, {}},
+        {"<ARRAY>2</ARRAY><TYPE>UINT16</TYPE>00010002", "VAR", "UINT16", 4, false, {0, 1, 0, 2}},
+        // Unknown attribute elements and nested text are passed over.
+        {"<NAME>N<B>inner</B></NAME><X>9</X><NAME>M</NAME>", "M", "UINT8", 1, true, {0}},
+        // A later content part replaces an earlier one; the count applies at the end.
+        {"AA<ARRAY>2</ARRAY>BBCC", "VAR", "UINT8", 2, false, {0xBB, 0xCC}},
+    };
+    for (const auto& c : cases) {
+        TDbTree tree("T", 0);
+        Load(tree, "<T><VAR>" + c.Body + "</VAR></T>", true);
+        ASSERT_EQ(tree.Count(), 1) << c.Body;
+        auto* v = dynamic_cast<TDbVar*>(tree.Items(0));
+        ASSERT_NE(v, nullptr) << c.Body;
+        EXPECT_EQ(v->Name(), c.Name) << c.Body;
+        EXPECT_EQ(v->Type(), c.Type) << c.Body;
+        EXPECT_EQ(v->Size(), c.Size) << c.Body;
+        EXPECT_EQ(v->Undefined(), c.Undefined) << c.Body;
+        if (v->Size() == static_cast<int>(c.Data.size())) {
+            EXPECT_EQ(Bytes(*v), c.Data) << c.Body;
+        }
+    }
+}
+
+TEST(DbXml, FlagAndNumberAttributesOutOfRange)
+{
+    struct TCase {
+        std::string Text;
+        int Flags;
+    };
+    // Written unsigned, read through 64 bits, low 32 bits kept.
+    const std::vector<TCase> cases = {
+        {"4294967295", -1}, {"4294967294", -2}, {"2147483648", INT32_MIN}, {"7", 7},
+        {"-3", -3},         {"x", -1},          {"", -1},                  {"99999999999999999999", -1},
+    };
+    for (const auto& c : cases) {
+        TDbTree tree("T", 0);
+        Load(tree, "<T><VAR><VISIBLE>" + c.Text + "</VISIBLE><EDITABLE>" + c.Text + "</EDITABLE><INV>" + c.Text +
+                       "</INV><GAIN>" + c.Text + "</GAIN></VAR></T>",
+             true);
+        auto* v = dynamic_cast<TDbVar*>(tree.Items(0));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->Visible(), c.Flags) << c.Text;
+        EXPECT_EQ(v->Editable(), c.Flags) << c.Text;
+    }
+    TDbTree tree("T", 0);
+    Load(tree, "<T><VAR><INV>x</INV><GAIN>abc</GAIN><OFFSET>1,5</OFFSET><EXP>2.0E0</EXP></VAR></T>", true);
+    auto* v = dynamic_cast<TDbVar*>(tree.Items(0));
+    ASSERT_NE(v, nullptr);
+    EXPECT_FALSE(v->Inv());
+    EXPECT_EQ(v->Gain(), 0.0f);
+    EXPECT_EQ(v->Offset(), 1.5f);
+    EXPECT_EQ(v->Exp(), 2.0f);
+}
+
+TEST(DbXml, TablesExpandInPlaceOrStayOne)
+{
+    TDbTree source("DB", 0);
+    source.AddNode("BEFORE");
+    auto* table = new TDbTable("T");
+    table->SetRepeat(3);
+    table->SetValue("tv");
+    auto* field = new TDbVar("F");
+    field->SetType("UINT16");
+    field->SetCount(1);
+    table->Add(field);
+    auto* inner = new TDbTable("I");
+    inner->Add(new TDbVar("G"));
+    table->Add(inner);
+    source.Add(table);
+    source.AddNode("AFTER");
+    const std::string text = Save(source, true);
+    EXPECT_NE(text.find("<TABLE>tv<NAME>T</NAME><ARRAY>3</ARRAY><VAR>"), std::string::npos);
+    EXPECT_NE(text.find("<TABLE><NAME>I</NAME><VAR>"), std::string::npos); // ARRAY 1 not written
+
+    TDbTree kept("X", 0);
+    Load(kept, text, true);
+    ASSERT_EQ(kept.Count(), 3);
+    auto* one = dynamic_cast<TDbTable*>(kept.Items(1));
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->Name(), "T");
+    EXPECT_EQ(one->Repeat(), 3);
+    EXPECT_EQ(one->Value(), "tv");
+    EXPECT_EQ(Save(kept, true), text);
+
+    TDbTree expanded("X", 0);
+    expanded.SetExpandTables(true);
+    Load(expanded, text, true);
+    ASSERT_EQ(expanded.Count(), 5);
+    EXPECT_EQ(expanded.Items(0)->Name(), "BEFORE");
+    EXPECT_EQ(expanded.Items(4)->Name(), "AFTER");
+    for (int i = 0; i < 3; ++i) {
+        auto* t = dynamic_cast<TDbTable*>(expanded.Items(1 + i));
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->Name(), "T[" + std::to_string(i) + "]");
+        EXPECT_EQ(t->Repeat(), 1);
+        ASSERT_EQ(t->Count(), 2);
+        auto* f = dynamic_cast<TDbVar*>(t->Items(0));
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->Name(), "F");
+        EXPECT_EQ(f->Type(), "UINT16");
+    }
+    EXPECT_NE(expanded.Items(1)->Items(0), expanded.Items(2)->Items(0)); // own copies
+    expanded.ReindexSize(64);
+    EXPECT_EQ(expanded.Find("/T[2]/F", false), expanded.Items(3)->Items(0));
+}
+
+TEST(DbXml, TableAttributeRules)
+{
+    TDbTree tree("T", 0);
+    tree.SetExpandTables(true);
+    // ARRAY not a number counts as 1; no expansion.
+    Load(tree, "<T><TABLE><NAME>A</NAME><ARRAY>x</ARRAY><X>1</X></TABLE><TABLE><ARRAY>-4</ARRAY></TABLE></T>", true);
+    ASSERT_EQ(tree.Count(), 2);
+    auto* a = dynamic_cast<TDbTable*>(tree.Items(0));
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->Name(), "A");
+    EXPECT_EQ(a->Repeat(), 1);
+    EXPECT_EQ(a->ReadString("X", ""), "1");
+    auto* b = dynamic_cast<TDbTable*>(tree.Items(1));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->Name(), "TABLE");
+    EXPECT_EQ(b->Repeat(), -4);
+
+    // The text ends inside the table: nothing is expanded.
+    Load(tree, "<T><TABLE><NAME>A</NAME><ARRAY>3</ARRAY><VAR><NAME>F</NAME></VAR>", true);
+    ASSERT_EQ(tree.Count(), 1);
+    EXPECT_EQ(tree.Items(0)->Name(), "A");
+    EXPECT_EQ(tree.Items(0)->Count(), 1);
+}
+
+TEST(DbXml, ExpansionBeyondTheLimitFailsTheLoad)
+{
+    TDbTree tree("T", 16);
+    tree.Reindex();
+    tree.SetExpandTables(true);
+    const std::string text = "<T><A/><TABLE><NAME>A</NAME><ARRAY>2000000000</ARRAY><VAR/></TABLE><B/></T>";
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    EXPECT_THROW(tree.LoadFromStream(stream, true), EReadError);
+    EXPECT_EQ(tree.ChangeCount(), 0);
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("big.xml").toStdString();
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    file.close();
+    EXPECT_FALSE(tree.LoadFromXmlFile(path));
+    EXPECT_EQ(tree.ErrorText(), "Cannot open file " + path + ".");
+    EXPECT_EQ(tree.HashIndex(), nullptr);
+}
+
+TEST(DbXml, SkipsWhatIsNoElement)
+{
+    TDbTree tree("T", 0);
+    Load(tree,
+         kProlog + "<!-- c --><?pi x?><R>rootvalue<!DOCTYPE x><A><![CDATA[<B>]]>v1<!-- x -->v2<X/></A>\r\n"
+                   "  <C/><D>\n\t</D></R><E>after</E>",
+         true);
+    EXPECT_EQ(tree.Name(), "R");
+    EXPECT_EQ(tree.Value(), "");
+    ASSERT_EQ(tree.Count(), 3);
+    EXPECT_EQ(tree.Items(0)->Name(), "A");
+    EXPECT_EQ(tree.Items(0)->Value(), "v2"); // the later content replaces the earlier
+    EXPECT_EQ(tree.Items(0)->Count(), 0);    // <X/> yields nothing
+    EXPECT_EQ(tree.Items(1)->Name(), "D");
+    EXPECT_EQ(tree.Items(1)->Value(), "");   // layout is no value
+    EXPECT_EQ(tree.Items(2)->Name(), "E");   // after the root's end tag: still read
+}
+
+TEST(DbXml, DeepNestingIsCutAtTheLimitWithoutCrashing)
+{
+    const int depth = 200000;
+    std::string text = "<R>";
+    for (int i = 0; i < depth; ++i)
+        text += "<A>";
+    for (int i = 0; i < depth; ++i)
+        text += "</A>";
+    text += "<AFTER/></R>";
+    TDbTree tree("T", 0);
+    Load(tree, text, true);
+    int levels = 0;
+    for (TDbNode* n = &tree; n->Count() > 0; n = n->Items(0))
+        ++levels;
+    EXPECT_EQ(levels, kXmlMaxDepth);
+    // Deep variables and tables count as well.
+    std::string mixed = "<R>";
+    for (int i = 0; i < depth / 2; ++i)
+        mixed += "<TABLE><VAR><NAME><NAME>";
+    Load(tree, mixed, true);
+    EXPECT_EQ(tree.Count(), 1);
+}
+
+TEST(DbXml, RandomTextNeverCrashesTheReader)
+{
+    const std::vector<std::string> pieces = {"<VAR>", "</VAR>", "<TABLE>", "</TABLE>", "<NAME>", "</NAME>",
+                                             "<ARRAY>", "</ARRAY>", "<TYPE>", "UINT16", "3", "-1", "x", "AB12",
+                                             "<A>", "</A>", "<B/>", "&#47;", "<!--", "-->", "<", ">", "2"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::string text = "<T>";
+        const int n = static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i)
+            text += pieces[random() % pieces.size()];
+        for (const bool expand : {false, true}) {
+            TDbTree tree("T", 0);
+            tree.SetExpandTables(expand);
+            Load(tree, text, true);
+            tree.ReindexSize(32);
+            Save(tree, true); // what was read can be written again
+        }
+    }
+}
+
+TEST(DbXml, LoadAndSaveFiles)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string folder = dir.path().toStdString();
+
+    TDbTree tree("ECU", 64);
+    BuildExample(tree);
+    tree.AddNode("DATA")->AddNode("NAME", "Data");
+    tree.SetChangeCount(5);
+    tree.SetDataChangeCount(2);
+    const std::string path = folder + "/Tree.xml";
+    ASSERT_TRUE(tree.SaveToXmlFile(path, true));
+    EXPECT_EQ(tree.ChangeCount(), 0);
+    EXPECT_EQ(tree.DataChangeCount(), 0);
+
+    // The file is found without regard to case, and the index is built.
+    TDbTree back("X", 64);
+    back.AddNode("OLD");
+    ASSERT_TRUE(back.LoadFromXmlFile(folder + "/TREE.XML"));
+    EXPECT_EQ(back.Name(), "ECU");
+    ASSERT_NE(back.HashIndex(), nullptr);
+    EXPECT_EQ(back.Find("Speed", false), back.Items(2));
+    EXPECT_EQ(back.Find("Data", false), back.Items(3));
+    EXPECT_EQ(back.ChangeCount(), 0);
+    EXPECT_EQ(back.Find("/OLD", false), nullptr);
+
+    // Missing file: false, message, tree unchanged.
+    back.AddNode("NEW");
+    const std::string missing = folder + "/missing.xml";
+    EXPECT_FALSE(back.LoadFromXmlFile(missing));
+    EXPECT_EQ(back.ErrorText(), "Cannot open file " + missing + ".");
+    EXPECT_EQ(back.Count(), 5);
+    EXPECT_EQ(back.ChangeCount(), 0);
+    EXPECT_FALSE(back.LoadFromXmlFile(folder)); // a folder is no file
+    EXPECT_EQ(back.Count(), 5);
+
+    // A folder that does not exist: false, message, ChangeCount 1.
+    const std::string bad = folder + "/none/x.xml";
+    EXPECT_FALSE(tree.SaveToXmlFile(bad, true));
+    EXPECT_EQ(tree.ErrorText(), "Cannot create file " + bad + ".");
+    EXPECT_EQ(tree.ChangeCount(), 1);
+
+    // A failed save leaves the old file; a later one replaces it whole.
+    QFile before(QString::fromStdString(path));
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray old = before.readAll();
+    before.close();
+    tree.AddNode("MORE");
+    ASSERT_TRUE(tree.SaveToXmlFile(path, false));
+    QFile after(QString::fromStdString(path));
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    const QByteArray now = after.readAll();
+    EXPECT_NE(now, old);
+    EXPECT_TRUE(now.endsWith("<MORE></MORE></ECU>"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1); // no temporary left
+}
+
+TEST(DbXml, ClipboardCarriesANode)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    ASSERT_NE(clipboard, nullptr);
+    std::unique_ptr<TDbVar> speed(MakeSpeed());
+    speed->SetHint("h\xB0");
+    CopyNodeToClipboard(speed.get());
+    EXPECT_TRUE(clipboard->text().startsWith("<?xml"));
+    std::unique_ptr<TDbNode> pasted(NodeFromClipboard());
+    auto* var = dynamic_cast<TDbVar*>(pasted.get());
+    ASSERT_NE(var, nullptr);
+    ExpectSameVar(*speed, *var);
+    EXPECT_TRUE(var->IsRoot());
+
+    TDbNode branch("BRANCH");
+    branch.AddNode("NAME", "Branch");
+    branch.Add(MakeSpeed());
+    CopyNodeToClipboard(&branch);
+    pasted.reset(NodeFromClipboard());
+    EXPECT_EQ(pasted->Name(), "BRANCH");
+    EXPECT_EQ(pasted->DisplayName(), "Branch");
+    ASSERT_EQ(pasted->Count(), 2);
+    EXPECT_NE(dynamic_cast<TDbVar*>(pasted->Items(1)), nullptr);
+
+    clipboard->setText("no tree here");
+    pasted.reset(NodeFromClipboard());
+    EXPECT_EQ(pasted->Name(), "");
+    EXPECT_EQ(pasted->Count(), 0);
+}
+
+TEST(DbXml, NodeFromTextOfAnEmptyRootIsAnEmptyNode)
+{
+    for (const std::string& text : {kProlog + "<ROOT></ROOT>", std::string(), std::string("<ROOT>"), std::string("<<<")}) {
+        std::unique_ptr<TDbNode> node(NodeFromText(text));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->Kind(), TDbNode::KindPlain);
+        EXPECT_EQ(node->Name(), "");
+        EXPECT_EQ(node->Count(), 0);
+        EXPECT_TRUE(node->IsRoot());
+    }
+    std::unique_ptr<TDbNode> node(NodeFromText("<ROOT><A>1</A><B>2</B></ROOT>"));
+    EXPECT_EQ(node->Name(), "A");
+    EXPECT_EQ(node->Value(), "1");
+}
+
+TEST(DbXml, StreamWritingHelpers)
+{
+    TMemoryStream stream;
+    WriteXmlText(stream, "a b/\xB0", true, false);
+    WriteXmlText(stream, "a b/\xB0", false, true);
+    WriteXmlText(stream, "<raw>", false, false);
+    WriteXmlStartTag(stream, "X Y", "v.");
+    WriteXmlEndTag(stream, "X Y");
+    WriteXmlStartTag(stream, "E", "");
+    WriteXmlElement(stream, "N", "");
+    WriteXmlElement(stream, "N", "1/2");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
+              "a b&#47;&#176;a_b__<raw><X_Y>v&#46;</X_Y><E><N/><N>1&#47;2</N>");
+}

@@ -1,0 +1,745 @@
+#include "tree/DbXml.h"
+
+#include "tree/DbFormat.h"
+#include "tree/DbNumbers.h"
+#include "tree/DbTable.h"
+#include "tree/DbTree.h"
+#include "tree/DbVar.h"
+#include "tree/FileLookup.h"
+#include "tree/FileSave.h"
+#include "tree/Stream.h"
+#include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
+#include "tree/XmlScanner.h"
+
+#include <QByteArray>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const std::string_view kProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+const std::string_view kNumberPattern = "0.0####E-0";
+const std::string kVarTag = "VAR";
+const std::string kTableTag = "TABLE";
+const std::string kRootTag = "ROOT";
+
+bool IsAlnum(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+// Bytes written as they are in texts.
+bool IsPlainTextByte(unsigned char c)
+{
+    return IsAlnum(c) || c == ' ' || c == '_' || c == '-';
+}
+
+// Bytes kept in element names.
+bool IsNameByte(unsigned char c)
+{
+    return IsAlnum(c) || c == '-' || c == '_';
+}
+
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (IsPlainTextByte(c)) {
+            out.push_back(ch);
+            continue;
+        }
+        char buffer[8] = {'&', '#'};
+        int n = 2;
+        if (c >= 100)
+            buffer[n++] = static_cast<char>('0' + c / 100);
+        if (c >= 10)
+            buffer[n++] = static_cast<char>('0' + c / 10 % 10);
+        buffer[n++] = static_cast<char>('0' + c % 10);
+        buffer[n++] = ';';
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+void AppendSanitized(std::string& out, std::string_view name)
+{
+    for (const char ch : name)
+        out.push_back(IsNameByte(static_cast<unsigned char>(ch)) ? ch : '_');
+}
+
+void AppendStartTag(std::string& out, std::string_view name, std::string_view value)
+{
+    out.push_back('<');
+    AppendSanitized(out, name);
+    out.push_back('>');
+    AppendEscaped(out, value);
+}
+
+void AppendEndTag(std::string& out, std::string_view name)
+{
+    out.append("</");
+    AppendSanitized(out, name);
+    out.push_back('>');
+}
+
+void AppendElement(std::string& out, std::string_view name, std::string_view content)
+{
+    if (content.empty()) {
+        out.push_back('<');
+        AppendSanitized(out, name);
+        out.append("/>");
+        return;
+    }
+    AppendStartTag(out, name, content);
+    AppendEndTag(out, name);
+}
+
+// Numbers go out as they are: "1.0E-1", or "1,0E-1" with a comma separator.
+void AppendNumberElement(std::string& out, std::string_view name, double value)
+{
+    out.push_back('<');
+    out.append(name);
+    out.push_back('>');
+    out.append(XmlNumberText(value));
+    out.append("</");
+    out.append(name);
+    out.push_back('>');
+}
+
+void AppendHex(std::string& out, const std::uint8_t* data, int size)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    if (!data || size <= 0)
+        return;
+    const std::size_t start = out.size();
+    out.resize(start + 2 * static_cast<std::size_t>(size));
+    char* p = out.data() + start;
+    for (int i = 0; i < size; ++i) {
+        *p++ = kDigits[data[i] >> 4];
+        *p++ = kDigits[data[i] & 15];
+    }
+}
+
+// ---- Writer ---------------------------------------------------------------------
+
+class TXmlTreeWriter {
+public:
+    TXmlTreeWriter(std::string& out, bool withData) : FOut(out), FWithData(withData) {}
+
+    void WriteTree(const TDbTree& tree)
+    {
+        FOut.append(kProlog);
+        const std::string& rootName = tree.Name().empty() ? kRootTag : tree.Name();
+        AppendStartTag(FOut, rootName, tree.Value());
+        WriteChildren(tree);
+        AppendEndTag(FOut, rootName);
+    }
+
+private:
+    std::string& FOut;
+    bool FWithData;
+
+    // Every child in order, in the form of its kind, depth first without
+    // recursion.
+    void WriteChildren(const TDbNode& top)
+    {
+        struct TItem {
+            const TDbNode* Node;
+            int Next;
+        };
+        std::vector<TItem> stack{{&top, 0}};
+        while (!stack.empty()) {
+            TItem& item = stack.back();
+            if (item.Next < item.Node->Count()) {
+                const TDbNode* child = item.Node->Items(item.Next++);
+                if (Open(*child))
+                    stack.push_back({child, 0});
+                continue;
+            }
+            if (item.Node != &top)
+                Close(*item.Node);
+            stack.pop_back();
+        }
+    }
+
+    // Writes what comes before the children; false when the node is written
+    // whole (a variable).
+    bool Open(const TDbNode& node)
+    {
+        if (const auto* var = dynamic_cast<const TDbVar*>(&node)) {
+            WriteVar(*var);
+            return false;
+        }
+        if (const auto* table = dynamic_cast<const TDbTable*>(&node)) {
+            AppendStartTag(FOut, kTableTag, table->Value());
+            AppendElement(FOut, "NAME", table->Name());
+            if (table->Repeat() != 1)
+                AppendElement(FOut, "ARRAY", std::to_string(table->Repeat()));
+            return true;
+        }
+        AppendStartTag(FOut, node.Name(), node.Value());
+        return true;
+    }
+
+    void Close(const TDbNode& node)
+    {
+        if (dynamic_cast<const TDbTable*>(&node))
+            AppendEndTag(FOut, kTableTag);
+        else
+            AppendEndTag(FOut, node.Name());
+    }
+
+    void WriteVar(const TDbVar& var)
+    {
+        AppendStartTag(FOut, kVarTag, FWithData ? std::string_view() : std::string_view(var.Value()));
+        AppendElement(FOut, "NAME", var.Name());
+        AppendElement(FOut, "TYPE", var.Type());
+        if (!var.Hint().empty())
+            AppendElement(FOut, "HINT", var.Hint());
+        if (var.Visible() != -1)
+            AppendElement(FOut, "VISIBLE", std::to_string(static_cast<std::uint32_t>(var.Visible())));
+        if (var.Editable() != -1)
+            AppendElement(FOut, "EDITABLE", std::to_string(static_cast<std::uint32_t>(var.Editable())));
+        if (var.ArrayCount() != 1)
+            AppendElement(FOut, "ARRAY", std::to_string(var.ArrayCount()));
+        if (!var.Units().empty())
+            AppendElement(FOut, "UNITS", var.Units());
+        if (!var.Format().empty())
+            AppendElement(FOut, "FORMAT", var.Format());
+        if (!var.Enum().empty())
+            AppendElement(FOut, "ENUM", var.Enum());
+        if (var.Inv())
+            AppendElement(FOut, "INV", "1");
+        if (var.IsNumeric()) {
+            if (var.Max() > var.Min()) {
+                AppendNumberElement(FOut, "MIN", var.Min());
+                AppendNumberElement(FOut, "MAX", var.Max());
+            }
+            if (var.Gain() != 1)
+                AppendNumberElement(FOut, "GAIN", var.Gain());
+            if (var.Offset() != 0)
+                AppendNumberElement(FOut, "OFFSET", var.Offset());
+            if (var.Exp() != 0)
+                AppendNumberElement(FOut, "EXP", var.Exp());
+        }
+        if (FWithData && !var.Undefined())
+            AppendHex(FOut, var.Data(), var.Size());
+        AppendEndTag(FOut, kVarTag);
+    }
+};
+
+std::string TreeText(const TDbTree& tree, bool withData)
+{
+    std::string out;
+    TXmlTreeWriter(out, withData).WriteTree(tree);
+    return out;
+}
+
+// ---- Reader ---------------------------------------------------------------------
+
+enum class TAttr {
+    None,
+    Name,
+    Type,
+    Hint,
+    Units,
+    Visible,
+    Editable,
+    Min,
+    Max,
+    Gain,
+    Offset,
+    Exp,
+    Inv,
+    Format,
+    Enum,
+    Array,
+};
+
+TAttr AttrOf(std::string_view tag)
+{
+    static const struct {
+        std::string_view Tag;
+        TAttr Attr;
+    } kAttrs[] = {
+        {"NAME", TAttr::Name},       {"TYPE", TAttr::Type},     {"HINT", TAttr::Hint},
+        {"UNITS", TAttr::Units},     {"VISIBLE", TAttr::Visible}, {"EDITABLE", TAttr::Editable},
+        {"MIN", TAttr::Min},         {"MAX", TAttr::Max},       {"GAIN", TAttr::Gain},
+        {"OFFSET", TAttr::Offset},   {"EXP", TAttr::Exp},       {"INV", TAttr::Inv},
+        {"FORMAT", TAttr::Format},   {"ENUM", TAttr::Enum},     {"ARRAY", TAttr::Array},
+    };
+    for (const auto& a : kAttrs)
+        if (a.Tag == tag)
+            return a.Attr;
+    return TAttr::None;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// VISIBLE and EDITABLE are written as unsigned 32-bit numbers: read through
+// 64 bits and keep the low 32 bits, so that every written value reads back.
+int ReadFlagsValue(std::string_view text)
+{
+    std::int64_t value = 0;
+    if (!TryStrToInt64(text, value))
+        return -1;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+long long SubtreeSize(const TDbNode* node)
+{
+    long long count = 0;
+    std::vector<const TDbNode*> stack{node};
+    while (!stack.empty()) {
+        const TDbNode* n = stack.back();
+        stack.pop_back();
+        ++count;
+        for (int i = 0; i < n->Count(); ++i)
+            stack.push_back(n->Items(i));
+    }
+    return count;
+}
+
+class TXmlTreeReader {
+public:
+    TXmlTreeReader(TDbTree& tree, std::string_view text, bool withData)
+        : FTree(tree), FScanner(text), FWithData(withData)
+    {
+    }
+
+    void Read()
+    {
+        bool named = false;
+        while (FScanner.Scan()) {
+            if (FStack.empty()) {
+                if (FScanner.Part() != TXmlPart::StartTag)
+                    continue;
+                if (!named) {
+                    FTree.SetName(std::string(FScanner.Name()));
+                    named = true;
+                } else if (!OpenElement(&FTree)) {
+                    return;
+                }
+                continue;
+            }
+            bool go = true;
+            switch (FStack.back().Kind) {
+            case TFrameKind::Plain:
+                go = PlainPart();
+                break;
+            case TFrameKind::Var:
+                VarPart();
+                break;
+            case TFrameKind::Table:
+                go = TablePart();
+                break;
+            }
+            if (!go)
+                return;
+        }
+        // The text ended inside elements: they stay as read, tables unexpanded.
+    }
+
+private:
+    enum class TFrameKind { Plain, Var, Table };
+    struct TFrame {
+        TFrameKind Kind;
+        TDbNode* Node;
+        int Depth = 0;
+        TAttr Attr = TAttr::None;
+        std::int64_t Pending = 1;
+    };
+
+    TDbTree& FTree;
+    TXmlScanner FScanner;
+    bool FWithData;
+    std::vector<TFrame> FStack;
+    long long FExpanded = 0;
+
+    // The element whose start tag the scanner stands on, below parent; false
+    // when the nesting is too deep (the rest of the text is not read).
+    bool OpenElement(TDbNode* parent)
+    {
+        if (FStack.size() >= static_cast<std::size_t>(kXmlMaxDepth))
+            return false;
+        const std::string_view name = FScanner.Name();
+        if (name == kTableTag) {
+            TDbNode* table = parent->Add(new TDbTable(kTableTag));
+            FStack.push_back({TFrameKind::Table, table});
+        } else if (name == kVarTag) {
+            TDbNode* var = parent->Add(new TDbVar(kVarTag));
+            FStack.push_back({TFrameKind::Var, var});
+        } else {
+            FStack.push_back({TFrameKind::Plain, parent->AddNode(std::string(name))});
+        }
+        return true;
+    }
+
+    bool PlainPart()
+    {
+        TDbNode* node = FStack.back().Node;
+        switch (FScanner.Part()) {
+        case TXmlPart::StartTag:
+            return OpenElement(node);
+        case TXmlPart::Content:
+            node->SetValue(FScanner.Content());
+            break;
+        case TXmlPart::EndTag:
+            FStack.pop_back();
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void VarPart()
+    {
+        TFrame& f = FStack.back();
+        auto* var = static_cast<TDbVar*>(f.Node);
+        switch (FScanner.Part()) {
+        case TXmlPart::StartTag:
+            f.Attr = AttrOf(FScanner.Name());
+            ++f.Depth;
+            break;
+        case TXmlPart::EndTag:
+            if (--f.Depth < 0) {
+                var->SetCount(f.Pending);
+                FStack.pop_back();
+            } else {
+                f.Attr = TAttr::None;
+            }
+            break;
+        case TXmlPart::Content:
+            if (f.Depth == 0)
+                VarContent(*var, f.Pending);
+            else if (f.Depth == 1) {
+                VarAttribute(*var, f);
+                f.Attr = TAttr::None;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void VarContent(TDbVar& var, std::int64_t pending)
+    {
+        const std::string& text = FScanner.Content();
+        if (!FWithData) {
+            var.SetValue(text);
+            return;
+        }
+        std::size_t pos = 0;
+        while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
+            ++pos;
+        var.SetCount(pending);
+        const std::int64_t size = var.Size();
+        if (static_cast<std::int64_t>(text.size() - pos) < 2 * size)
+            return;
+        std::uint8_t* data = var.Data();
+        for (std::int64_t i = 0; i < size && data; ++i) {
+            const int hi = HexValue(text[pos + 2 * static_cast<std::size_t>(i)]);
+            const int lo = HexValue(text[pos + 2 * static_cast<std::size_t>(i) + 1]);
+            if (hi < 0 || lo < 0)
+                break;
+            data[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        }
+        var.SetUndefined(false);
+    }
+
+    void VarAttribute(TDbVar& var, TFrame& f)
+    {
+        const std::string& text = FScanner.Content();
+        switch (f.Attr) {
+        case TAttr::Name:
+            var.SetName(text);
+            break;
+        case TAttr::Type:
+            var.SetType(text);
+            break;
+        case TAttr::Hint:
+            var.SetHint(text);
+            break;
+        case TAttr::Units:
+            var.SetUnits(text);
+            break;
+        case TAttr::Format:
+            var.SetFormat(text);
+            break;
+        case TAttr::Enum:
+            var.SetEnum(text);
+            break;
+        case TAttr::Visible:
+            var.SetVisible(ReadFlagsValue(text));
+            break;
+        case TAttr::Editable:
+            var.SetEditable(ReadFlagsValue(text));
+            break;
+        case TAttr::Min:
+            var.SetMin(static_cast<float>(StrToFloatAny(text, 0)));
+            break;
+        case TAttr::Max:
+            var.SetMax(static_cast<float>(StrToFloatAny(text, 0)));
+            break;
+        case TAttr::Gain:
+            var.SetGain(static_cast<float>(StrToFloatAny(text, 0)));
+            break;
+        case TAttr::Offset:
+            var.SetOffset(static_cast<float>(StrToFloatAny(text, 0)));
+            break;
+        case TAttr::Exp:
+            var.SetExp(static_cast<float>(StrToFloatAny(text, 0)));
+            break;
+        case TAttr::Inv:
+            var.SetInv(StrToIntDef(text, 0) != 0);
+            break;
+        case TAttr::Array:
+            f.Pending = StrToIntDef(text, 0);
+            break;
+        case TAttr::None:
+            break;
+        }
+    }
+
+    bool TablePart()
+    {
+        TFrame& f = FStack.back();
+        auto* table = static_cast<TDbTable*>(f.Node);
+        switch (FScanner.Part()) {
+        case TXmlPart::StartTag:
+            if (f.Depth > 0) {
+                ++f.Depth;
+            } else if (FScanner.Name() == "NAME") {
+                f.Attr = TAttr::Name;
+                f.Depth = 1;
+            } else if (FScanner.Name() == "ARRAY") {
+                f.Attr = TAttr::Array;
+                f.Depth = 1;
+            } else {
+                return OpenElement(table);
+            }
+            break;
+        case TXmlPart::EndTag:
+            if (f.Depth > 0) {
+                if (--f.Depth == 0)
+                    f.Attr = TAttr::None;
+            } else {
+                FStack.pop_back();
+                FinishTable(table);
+            }
+            break;
+        case TXmlPart::Content:
+            if (f.Depth == 0) {
+                table->SetValue(FScanner.Content());
+            } else if (f.Depth == 1) {
+                if (f.Attr == TAttr::Name)
+                    table->SetName(FScanner.Content());
+                else if (f.Attr == TAttr::Array)
+                    table->SetRepeat(StrToIntDef(FScanner.Content(), 1));
+                f.Attr = TAttr::None;
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+
+    // With ExpandTables, a table of ARRAY n > 1 is replaced by n copies named
+    // name[0] ... name[n-1], each of ARRAY 1.
+    void FinishTable(TDbTable* table)
+    {
+        const int repeat = table->Repeat();
+        if (!FTree.ExpandTables() || repeat <= 1)
+            return;
+        const long long added = SubtreeSize(table) * repeat;
+        if (added > kXmlMaxExpandedNodes - FExpanded)
+            throw EReadError("The tables of the text expand to more than " + std::to_string(kXmlMaxExpandedNodes) +
+                             " nodes.");
+        FExpanded += added;
+        TDbNode* parent = table->Parent();
+        const std::string name = table->Name();
+        for (int i = 0; i < repeat; ++i) {
+            std::unique_ptr<TDbNode> copy(table->Clone());
+            copy->SetName(name + "[" + std::to_string(i) + "]");
+            static_cast<TDbTable*>(copy.get())->SetRepeat(1);
+            if (parent->Add(copy.get()))
+                copy.release();
+        }
+        table->Delete();
+    }
+};
+
+} // namespace
+
+// ---- Free writing functions ---------------------------------------------------------
+
+std::string XmlNumberText(double value)
+{
+    return FormatFloat(kNumberPattern, value);
+}
+
+void WriteXmlText(TStream& stream, const std::string& text, bool escape, bool sanitize)
+{
+    std::string out;
+    if (sanitize)
+        AppendSanitized(out, text);
+    else if (escape)
+        AppendEscaped(out, text);
+    else
+        out = text;
+    stream.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+}
+
+void WriteXmlStartTag(TStream& stream, const std::string& name, const std::string& value)
+{
+    std::string out;
+    AppendStartTag(out, name, value);
+    stream.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+}
+
+void WriteXmlEndTag(TStream& stream, const std::string& name)
+{
+    std::string out;
+    AppendEndTag(out, name);
+    stream.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+}
+
+void WriteXmlElement(TStream& stream, const std::string& name, const std::string& content)
+{
+    std::string out;
+    AppendElement(out, name, content);
+    stream.WriteBuffer(out.data(), static_cast<std::int64_t>(out.size()));
+}
+
+// ---- Tree operations ------------------------------------------------------------------
+
+void TDbTree::SaveToStream(TStream& stream, bool withData)
+{
+    const std::string text = TreeText(*this, withData);
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    FChangeCount = 0;
+    FDataChangeCount = 0;
+}
+
+bool TDbTree::LoadFromStream(TStream& stream, bool withData)
+{
+    // Everything is read before the tree changes.
+    const std::int64_t size = stream.Size();
+    std::string text(static_cast<std::size_t>(size), '\0');
+    stream.SetPosition(0);
+    stream.ReadBuffer(text.data(), size);
+
+    Clear();
+    try {
+        TXmlTreeReader(*this, text, withData).Read();
+    } catch (...) {
+        FChangeCount = 0;
+        FDataChangeCount = 0;
+        throw;
+    }
+    FChangeCount = 0;
+    FDataChangeCount = 0;
+    return true;
+}
+
+bool TDbTree::LoadFromXmlFile(const std::string& path)
+{
+    const QString file = FindPathNoCase(ToQt(path));
+    bool ok = false;
+    if (!QFileInfo(file).isDir()) {
+        try {
+            TFileStream stream(file, fmOpenRead | fmShareDenyWrite);
+            ReindexSize(0);
+            LoadFromStream(stream, true);
+            ok = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (ok)
+        Reindex();
+    else
+        FErrorText = "Cannot open file " + path + ".";
+    FChangeCount = 0;
+    FDataChangeCount = 0;
+    return ok;
+}
+
+bool TDbTree::SaveToXmlFile(const std::string& path, bool withData)
+{
+    bool ok = false;
+    try {
+        const std::string text = TreeText(*this, withData);
+        ok = SaveFileAtomic(ToQt(path), QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+    } catch (const std::exception&) {
+    }
+    FDataChangeCount = 0;
+    if (!ok) {
+        FChangeCount = 1;
+        FErrorText = "Cannot create file " + path + ".";
+        return false;
+    }
+    FChangeCount = 0;
+    return true;
+}
+
+// ---- Clipboard ----------------------------------------------------------------------
+
+namespace {
+
+QClipboard* MainThreadClipboard()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || !IsMainThread())
+        return nullptr;
+    return QGuiApplication::clipboard();
+}
+
+} // namespace
+
+void CopyNodeToClipboard(const TDbNode* node)
+{
+    QClipboard* clipboard = MainThreadClipboard();
+    if (!node || !clipboard)
+        return;
+    TDbTree temp(kRootTag, 0);
+    temp.Add(node->Clone());
+    clipboard->setText(ToQt(TreeText(temp, true)));
+}
+
+TDbNode* NodeFromClipboard()
+{
+    QClipboard* clipboard = MainThreadClipboard();
+    return NodeFromText(clipboard ? FromQt(clipboard->text()) : std::string());
+}
+
+TDbNode* NodeFromText(const std::string& text)
+{
+    TDbTree temp(kRootTag, 0);
+    try {
+        TMemoryStream stream;
+        stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        temp.LoadFromStream(stream, true);
+    } catch (const std::exception&) {
+        // What was read until then is used.
+    }
+    if (temp.Count() > 0)
+        return temp.Items(0)->Clone();
+    return new TDbNode(std::string());
+}

@@ -1,0 +1,55 @@
+// The text form of a data tree: a compact XML dialect used for ".xml" files,
+// the "XML" section of stored documents and the clipboard.
+//
+//   <?xml version="1.0" encoding="UTF-8"?>CR LF
+//   <ECU>value<OPTIONS>x</OPTIONS><VAR><NAME>Speed</NAME>...1234</VAR></ECU>
+//
+// Everything after the prolog is one line. Plain nodes are written as start
+// tag, value, children, end tag (never in the empty-element form); variables
+// as "VAR" with their attributes as elements and their bytes as hex; tables as
+// "TABLE" with NAME, ARRAY and their children. In texts every byte other than
+// A-Z, a-z, 0-9, blank, "_" and "-" is written "&#N;"; in element names every
+// byte other than A-Z, a-z, 0-9, "-" and "_" becomes "_". Numbers follow the
+// pattern "0.0####E-0" with the process's decimal separator; both separators
+// read back.
+//
+// The tree's own operations (TDbTree::SaveToStream, LoadFromStream,
+// LoadFromXmlFile, SaveToXmlFile) are declared in DbTree.h.
+#pragma once
+
+#include <string>
+
+class TDbNode;
+class TStream;
+
+// Writes text escaped (escape), with names sanitised (sanitize), or as it is.
+void WriteXmlText(TStream& stream, const std::string& text, bool escape, bool sanitize);
+// "<" name ">" and, when not empty, the escaped value.
+void WriteXmlStartTag(TStream& stream, const std::string& name, const std::string& value);
+// "</" name ">".
+void WriteXmlEndTag(TStream& stream, const std::string& name);
+// An attribute element: start tag, escaped content, end tag; "<" name "/>"
+// when the content is empty.
+void WriteXmlElement(TStream& stream, const std::string& name, const std::string& content);
+
+// The number text of the form: "0.0####E-0" with the process's separator
+// (1.8 -> "1.8E0", 0.1 -> "1.0E-1", 65535 -> "6.5535E4").
+std::string XmlNumberText(double value);
+
+// Deepest element nesting the reader follows; deeper text counts as the end
+// of the text.
+constexpr int kXmlMaxDepth = 1000;
+// Most nodes that expanding tables may create in one load; a text that asks
+// for more fails to load.
+constexpr long long kXmlMaxExpandedNodes = 1000000;
+
+// Clipboard (main thread only; elsewhere copying does nothing and pasting
+// reads an empty text). The node goes below a temporary root "ROOT" and travels
+// as its text form with data.
+void CopyNodeToClipboard(const TDbNode* node);
+// NodeFromText of the clipboard's text.
+TDbNode* NodeFromClipboard();
+// Reads the text with data into a temporary tree "ROOT" and returns a copy of
+// its first child, or a new plain node with an empty name when there is none
+// (or the text cannot be read). The caller owns the result.
+TDbNode* NodeFromText(const std::string& text);

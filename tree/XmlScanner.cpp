@@ -1,0 +1,237 @@
+#include "tree/XmlScanner.h"
+
+namespace {
+
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// A character that ends a tag name.
+bool EndsName(char c)
+{
+    return IsSpace(c) || c == '/' || c == '>';
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Reads the reference at raw[pos] ("&..."). On success appends its byte,
+// moves pos past the ";" and returns true.
+bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
+{
+    const std::size_t semi = raw.find(';', pos + 1);
+    // References are short; a ";" far away belongs to something else.
+    if (semi == std::string_view::npos || semi - pos > 32)
+        return false;
+    const std::string_view body = raw.substr(pos + 1, semi - pos - 1);
+    if (body.size() >= 2 && body[0] == '#') {
+        const bool hex = body[1] == 'x' || body[1] == 'X';
+        const std::string_view digits = body.substr(hex ? 2 : 1);
+        if (digits.empty())
+            return false;
+        unsigned long value = 0;
+        for (const char c : digits) {
+            const int d = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            if (d < 0)
+                return false;
+            value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+            if (value > 0xFFFFFF)
+                value = 0xFFFFFF; // stays "above 255" without overflowing
+        }
+        out.push_back(value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value)));
+    } else if (body == "lt") {
+        out.push_back('<');
+    } else if (body == "gt") {
+        out.push_back('>');
+    } else if (body == "amp") {
+        out.push_back('&');
+    } else if (body == "quot") {
+        out.push_back('"');
+    } else if (body == "apos") {
+        out.push_back('\'');
+    } else {
+        return false;
+    }
+    pos = semi + 1;
+    return true;
+}
+
+} // namespace
+
+void XmlDecodeText(std::string_view raw, std::string& out)
+{
+    std::size_t pos = 0;
+    while (pos < raw.size()) {
+        const std::size_t amp = raw.find('&', pos);
+        if (amp == std::string_view::npos) {
+            out.append(raw.substr(pos));
+            return;
+        }
+        out.append(raw.substr(pos, amp - pos));
+        pos = amp;
+        if (!DecodeReference(raw, pos, out)) {
+            out.push_back('&');
+            ++pos;
+        }
+    }
+}
+
+TXmlScanner::TXmlScanner(std::string_view text) : FText(text) {}
+
+void TXmlScanner::StartScan()
+{
+    FPos = 0;
+    FStart = 0;
+    FPart = TXmlPart::Other;
+    FName = {};
+    FContent.clear();
+}
+
+bool TXmlScanner::Scan()
+{
+    FName = {};
+    FContent.clear();
+    if (FPos >= FText.size())
+        return false;
+    FStart = FPos;
+    if (FText[FPos] == '<' && FPos + 1 < FText.size()) {
+        const char next = FText[FPos + 1];
+        // "<" before a blank or another "<" is no tag: it is text.
+        if (!IsSpace(next) && next != '<')
+            return ScanMarkup();
+    }
+    ScanContent();
+    return true;
+}
+
+bool TXmlScanner::SkipPast(std::string_view terminator)
+{
+    const std::size_t end = FText.find(terminator, FPos);
+    if (end == std::string_view::npos) {
+        FPos = FText.size();
+        return false;
+    }
+    FPos = end + terminator.size();
+    return true;
+}
+
+bool TXmlScanner::ScanMarkup()
+{
+    const std::string_view rest = FText.substr(FPos);
+    FPart = TXmlPart::Other;
+    if (rest.starts_with("<!--")) {
+        FPos += 4;
+        return SkipPast("-->");
+    }
+    if (rest.starts_with("<![CDATA[")) {
+        FPos += 9;
+        return SkipPast("]]>");
+    }
+    if (rest.starts_with("<?")) {
+        FPos += 2;
+        return SkipPast("?>");
+    }
+    if (rest.starts_with("<!")) {
+        // A declaration, possibly with an internal subset in brackets.
+        int brackets = 0;
+        for (FPos += 2; FPos < FText.size(); ++FPos) {
+            const char c = FText[FPos];
+            if (c == '[')
+                ++brackets;
+            else if (c == ']' && brackets > 0)
+                --brackets;
+            else if (c == '>' && brackets == 0) {
+                ++FPos;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const bool endTag = rest[1] == '/';
+    std::size_t p = FPos + (endTag ? 2 : 1);
+    const std::size_t nameStart = p;
+    while (p < FText.size() && !EndsName(FText[p]))
+        ++p;
+    FName = FText.substr(nameStart, p - nameStart);
+    // Attributes (never written by the tree) are passed over, quotes honoured.
+    char quote = 0;
+    char last = 0;
+    for (; p < FText.size(); ++p) {
+        const char c = FText[p];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        } else if (!IsSpace(c)) {
+            last = c;
+        }
+    }
+    if (p >= FText.size()) {
+        // The text ends inside the tag.
+        FPos = FText.size();
+        FName = {};
+        return false;
+    }
+    FPos = p + 1;
+    if (endTag)
+        FPart = TXmlPart::EndTag;
+    else if (last == '/')
+        FPart = TXmlPart::EmptyTag;
+    else
+        FPart = TXmlPart::StartTag;
+    return true;
+}
+
+void TXmlScanner::ScanContent()
+{
+    // Up to the next "<" that can open a tag (the first byte is text even
+    // when it is a "<": Scan found no tag there).
+    std::size_t end = FPos + 1;
+    for (;;) {
+        const std::size_t lt = FText.find('<', end);
+        if (lt == std::string_view::npos) {
+            end = FText.size();
+            break;
+        }
+        if (lt + 1 < FText.size() && !IsSpace(FText[lt + 1]) && FText[lt + 1] != '<') {
+            end = lt;
+            break;
+        }
+        end = lt + 1; // a "<" that opens no tag (also a last one) is text
+    }
+    const std::string_view raw = FText.substr(FPos, end - FPos);
+    FPos = end;
+
+    bool layout = true;
+    bool breaks = false;
+    for (const char c : raw) {
+        if (c == '\t' || c == '\r' || c == '\n')
+            breaks = true;
+        else if (c != ' ') {
+            layout = false;
+            break;
+        }
+    }
+    if (layout && breaks) {
+        FPart = TXmlPart::Other;
+        return;
+    }
+    FPart = TXmlPart::Content;
+    if (raw.find('&') == std::string_view::npos)
+        FContent.assign(raw);
+    else
+        XmlDecodeText(raw, FContent);
+}

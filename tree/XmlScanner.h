@@ -1,0 +1,67 @@
+// A small, lenient XML scanner for the tree's text form.
+//
+// It cuts a text into parts (start tag, empty-element tag, end tag, content,
+// other) and never stops on malformed input: whatever cannot be read as a tag
+// is content, and an unfinished part at the end of the text ends the scan.
+// Unlike a conforming XML reader it takes names that begin with a digit or
+// "-", an empty name ("<>" and "</>"), and character references to control
+// bytes such as &#1; - all of which the tree writer produces.
+//
+// Content arrives with its references replaced: &#N; and &#xN; by the byte N
+// (a value above 255 by "?"), and &lt; &gt; &amp; &quot; &apos; by their
+// character; anything else after "&" stays as written. Text is bytes
+// (Windows-1252); nothing is converted.
+//
+// Comments, processing instructions, CDATA sections and declarations are
+// "other" parts, as is layout between tags: content made only of blanks, tabs
+// and line breaks that holds at least one tab or line break. (The writer puts
+// tabs and line breaks into content only as references, so such text can
+// only be indentation of a hand-edited file; a value of plain blanks is kept.)
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+enum class TXmlPart {
+    StartTag, // <NAME ...>
+    EmptyTag, // <NAME .../>
+    EndTag,   // </NAME>
+    Content,  // text between tags
+    Other,    // comment, processing instruction, CDATA, declaration, layout
+};
+
+class TXmlScanner {
+public:
+    // Scans `text`, which must stay alive and unchanged while scanning.
+    explicit TXmlScanner(std::string_view text);
+
+    // Back to the start of the text.
+    void StartScan();
+    // Moves to the next part; false at the end of the text.
+    bool Scan();
+
+    TXmlPart Part() const { return FPart; }
+    // The tag name of a start, empty-element or end tag.
+    std::string_view Name() const { return FName; }
+    // The text of a content part, references replaced.
+    const std::string& Content() const { return FContent; }
+    // Where the current part starts in the text.
+    std::size_t Offset() const { return FStart; }
+
+private:
+    std::string_view FText;
+    std::size_t FPos = 0;
+    std::size_t FStart = 0;
+    TXmlPart FPart = TXmlPart::Other;
+    std::string_view FName;
+    std::string FContent;
+
+    bool ScanMarkup();
+    void ScanContent();
+    bool SkipPast(std::string_view terminator);
+};
+
+// Replaces the references of `raw` (see the top of this file) and appends the
+// result to `out`.
+void XmlDecodeText(std::string_view raw, std::string& out);
