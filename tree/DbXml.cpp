@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,12 +51,16 @@ bool IsNameByte(unsigned char c)
 
 void AppendEscaped(std::string& out, std::string_view text)
 {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (IsPlainTextByte(c)) {
-            out.push_back(ch);
-            continue;
-        }
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Runs of plain bytes go out in one piece.
+        std::size_t end = pos;
+        while (end < text.size() && IsPlainTextByte(static_cast<unsigned char>(text[end])))
+            ++end;
+        out.append(text.data() + pos, end - pos);
+        if (end == text.size())
+            return;
+        const auto c = static_cast<unsigned char>(text[end]);
         char buffer[8] = {'&', '#'};
         int n = 2;
         if (c >= 100)
@@ -65,6 +70,7 @@ void AppendEscaped(std::string& out, std::string_view text)
         buffer[n++] = static_cast<char>('0' + c % 10);
         buffer[n++] = ';';
         out.append(buffer, static_cast<std::size_t>(n));
+        pos = end + 1;
     }
 }
 
@@ -102,12 +108,12 @@ void AppendElement(std::string& out, std::string_view name, std::string_view con
 }
 
 // Numbers go out as they are: "1.0E-1", or "1,0E-1" with a comma separator.
-void AppendNumberElement(std::string& out, std::string_view name, double value)
+void AppendNumberElement(std::string& out, std::string_view name, std::string_view number)
 {
     out.push_back('<');
     out.append(name);
     out.push_back('>');
-    out.append(XmlNumberText(value));
+    out.append(number);
     out.append("</");
     out.append(name);
     out.push_back('>');
@@ -129,9 +135,14 @@ void AppendHex(std::string& out, const std::uint8_t* data, int size)
 
 // ---- Writer ---------------------------------------------------------------------
 
+// Writes the text into a string; with a stream, the string is handed on to it
+// in pieces as it grows.
 class TXmlTreeWriter {
 public:
-    TXmlTreeWriter(std::string& out, bool withData) : FOut(out), FWithData(withData) {}
+    TXmlTreeWriter(std::string& out, bool withData, TStream* stream = nullptr)
+        : FOut(out), FWithData(withData), FStream(stream)
+    {
+    }
 
     void WriteTree(const TDbTree& tree)
     {
@@ -140,11 +151,48 @@ public:
         AppendStartTag(FOut, rootName, tree.Value());
         WriteChildren(tree);
         AppendEndTag(FOut, rootName);
+        Flush(0);
     }
 
 private:
+    static constexpr std::size_t kChunk = 1 << 16;
+    static constexpr std::size_t kCacheSize = 64;
+
     std::string& FOut;
     bool FWithData;
+    TStream* FStream;
+    // Scales and limits repeat across a database: their texts are kept
+    // (for one write, so the separator cannot change meanwhile).
+    struct TCachedNumber {
+        bool Used = false;
+        float Value = 0;
+        std::string Text;
+    };
+    TCachedNumber FNumbers[kCacheSize];
+
+    void Flush(std::size_t above)
+    {
+        if (FStream && FOut.size() > above) {
+            FStream->WriteBuffer(FOut.data(), static_cast<std::int64_t>(FOut.size()));
+            FOut.clear();
+        }
+    }
+
+    const std::string& NumberText(float value)
+    {
+        std::uint32_t bits = 0;
+        static_assert(sizeof bits == sizeof value);
+        std::memcpy(&bits, &value, sizeof bits);
+        TCachedNumber& slot = FNumbers[(bits ^ bits >> 13 ^ bits >> 23) % kCacheSize];
+        std::uint32_t slotBits = 0;
+        std::memcpy(&slotBits, &slot.Value, sizeof slotBits);
+        if (!slot.Used || slotBits != bits) {
+            slot.Used = true;
+            slot.Value = value;
+            slot.Text = XmlNumberText(value);
+        }
+        return slot.Text;
+    }
 
     // Every child in order, in the form of its kind, depth first without
     // recursion.
@@ -161,6 +209,7 @@ private:
                 const TDbNode* child = item.Node->Items(item.Next++);
                 if (Open(*child))
                     stack.push_back({child, 0});
+                Flush(kChunk);
                 continue;
             }
             if (item.Node != &top)
@@ -219,15 +268,15 @@ private:
             AppendElement(FOut, "INV", "1");
         if (var.IsNumeric()) {
             if (var.Max() > var.Min()) {
-                AppendNumberElement(FOut, "MIN", var.Min());
-                AppendNumberElement(FOut, "MAX", var.Max());
+                AppendNumberElement(FOut, "MIN", NumberText(var.Min()));
+                AppendNumberElement(FOut, "MAX", NumberText(var.Max()));
             }
             if (var.Gain() != 1)
-                AppendNumberElement(FOut, "GAIN", var.Gain());
+                AppendNumberElement(FOut, "GAIN", NumberText(var.Gain()));
             if (var.Offset() != 0)
-                AppendNumberElement(FOut, "OFFSET", var.Offset());
+                AppendNumberElement(FOut, "OFFSET", NumberText(var.Offset()));
             if (var.Exp() != 0)
-                AppendNumberElement(FOut, "EXP", var.Exp());
+                AppendNumberElement(FOut, "EXP", NumberText(var.Exp()));
         }
         if (FWithData && !var.Undefined())
             AppendHex(FOut, var.Data(), var.Size());
@@ -364,6 +413,10 @@ private:
         int Depth = 0;
         TAttr Attr = TAttr::None;
         std::int64_t Pending = 1;
+        // A variable's count as last applied, and whether an attribute was
+        // read since (a count applied again with nothing changed is a no-op).
+        std::int64_t Applied = -1;
+        bool Dirty = true;
     };
 
     TDbTree& FTree;
@@ -420,16 +473,19 @@ private:
             break;
         case TXmlPart::EndTag:
             if (--f.Depth < 0) {
-                var->SetCount(f.Pending);
+                if (f.Dirty || f.Applied != f.Pending)
+                    var->SetCount(f.Pending);
                 FStack.pop_back();
             } else {
                 f.Attr = TAttr::None;
             }
             break;
         case TXmlPart::Content:
-            if (f.Depth == 0)
-                VarContent(*var, f.Pending);
-            else if (f.Depth == 1) {
+            if (f.Depth == 0) {
+                VarContent(*var, f);
+            } else if (f.Depth == 1) {
+                if (f.Attr != TAttr::None)
+                    f.Dirty = true;
                 VarAttribute(*var, f);
                 f.Attr = TAttr::None;
             }
@@ -439,7 +495,7 @@ private:
         }
     }
 
-    void VarContent(TDbVar& var, std::int64_t pending)
+    void VarContent(TDbVar& var, TFrame& f)
     {
         const std::string& text = FScanner.Content();
         if (!FWithData) {
@@ -449,7 +505,9 @@ private:
         std::size_t pos = 0;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
-        var.SetCount(pending);
+        var.SetCount(f.Pending);
+        f.Applied = f.Pending;
+        f.Dirty = false;
         const std::int64_t size = var.Size();
         if (static_cast<std::int64_t>(text.size() - pos) < 2 * size)
             return;
@@ -633,8 +691,8 @@ void WriteXmlElement(TStream& stream, const std::string& name, const std::string
 
 void TDbTree::SaveToStream(TStream& stream, bool withData)
 {
-    const std::string text = TreeText(*this, withData);
-    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    std::string buffer;
+    TXmlTreeWriter(buffer, withData, &stream).WriteTree(*this);
     FChangeCount = 0;
     FDataChangeCount = 0;
 }
