@@ -1,6 +1,7 @@
 #include "tree/DbUnits.h"
 
 #include <iterator>
+#include <vector>
 
 std::atomic<bool> ImperialUnits{false};
 
@@ -45,13 +46,33 @@ std::string Key(const std::string& text)
     return k;
 }
 
+struct TRowKeys {
+    std::string Metric;
+    std::string Imperial;
+};
+
+// The table's names as lookup keys, made once.
+const std::vector<TRowKeys>& RowKeys()
+{
+    static const std::vector<TRowKeys> keys = [] {
+        std::vector<TRowKeys> k;
+        for (const TUnitConversion& row : kUnits)
+            k.push_back({Key(row.Metric), Key(row.Imperial)});
+        return k;
+    }();
+    return keys;
+}
+
 // The first row whose metric (byMetric) or imperial name matches.
 const TUnitConversion* FindRow(const std::string& units, bool byMetric)
 {
+    if (units.empty())
+        return nullptr; // the common case: no unit at all
     const std::string key = Key(units);
-    for (const TUnitConversion& row : kUnits)
-        if (Key(byMetric ? row.Metric : row.Imperial) == key)
-            return &row;
+    const std::vector<TRowKeys>& keys = RowKeys();
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if ((byMetric ? keys[i].Metric : keys[i].Imperial) == key)
+            return &kUnits[i];
     return nullptr;
 }
 
