@@ -66,7 +66,11 @@ long Logged(const std::string& call, long result)
 
 std::string Quoted(const char* s)
 {
-    return s ? "\"" + std::string(s) + "\"" : "null";
+    if (!s) return "null";
+    std::string q(1, '"');
+    q += s;
+    q += '"';
+    return q;
 }
 
 std::shared_ptr<TClient> Client(int id)
@@ -194,7 +198,9 @@ RP1210_EXPORT std::int16_t RP1210_ReadMessage(std::int16_t clientId, char* messa
             std::lock_guard<std::mutex> lock(c->mutex);
             simbus::TSimFrame f;
             std::int64_t at = 0;
-            while (c->bus->AdapterPresent(c->adapter) && c->node->TryRead(f, &at)) {
+            // A pulled-out adapter hears nothing, then or later.
+            if (!c->bus->AdapterPresent(c->adapter)) c->node->Skip();
+            while (c->node->TryRead(f, &at)) {
                 if (!Passes(*c, f)) continue;
                 std::uint8_t out[4 + 1 + 4 + 8];
                 std::uint32_t stamp = c->bus->AdapterTimeStamp(c->adapter, at);
