@@ -126,12 +126,26 @@ int main()
         clear = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // The same count of variables below one node.
+    double flatClear = 0;
+    {
+        TDbTree flat("ECU", 8192);
+        TDbNode* data = flat.AddNode("DATA");
+        for (int i = 0; i < kGroups * kVarsPerGroup; ++i)
+            data->Add(new TDbVar(Numbered("V", i)));
+        flat.Reindex();
+        const auto start = std::chrono::steady_clock::now();
+        flat.Clear();
+        flatClear = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+
     std::printf("tree of %d variables, text %.2f MB, read back identical: %s, pugixml parse ok: %s\n",
                 kGroups * kVarsPerGroup, mb, same ? "yes" : "NO", parsed ? "yes" : "NO");
     std::printf("write  ours %8.1f MB/s  pugixml %8.1f MB/s (%.2f MB out)  ours/pugixml %.2f\n", mb / ourWrite,
                 mb / pugiWrite, static_cast<double>(pugiBytes) / 1e6, pugiWrite / ourWrite);
     std::printf("read   ours %8.1f MB/s  pugixml %8.1f MB/s                  ours/pugixml %.2f\n", mb / ourRead,
                 mb / pugiParse, pugiParse / ourRead);
-    std::printf("index  build %.1f ms; clear of the indexed tree %.1f ms\n", ourIndex * 1e3, clear * 1e3);
+    std::printf("index  build %.1f ms; clear of the indexed tree %.1f ms (all variables below one node: %.1f ms)\n",
+                ourIndex * 1e3, clear * 1e3, flatClear * 1e3);
     return same && parsed ? 0 : 1;
 }

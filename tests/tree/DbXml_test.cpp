@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -584,6 +585,22 @@ TEST(DbXml, ClipboardCarriesANode)
     pasted.reset(NodeFromClipboard());
     EXPECT_EQ(pasted->Name(), "");
     EXPECT_EQ(pasted->Count(), 0);
+}
+
+TEST(DbXml, ClipboardIsLeftAloneOffTheMainThread)
+{
+    auto* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("kept");
+    TDbNode node("N");
+    std::unique_ptr<TDbNode> pasted;
+    std::thread worker([&] {
+        CopyNodeToClipboard(&node);
+        pasted.reset(NodeFromClipboard());
+    });
+    worker.join();
+    EXPECT_EQ(clipboard->text(), "kept");
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->Name(), ""); // read as an empty text
 }
 
 TEST(DbXml, NodeFromTextOfAnEmptyRootIsAnEmptyNode)
