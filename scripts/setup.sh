@@ -8,6 +8,7 @@ packages=(
   libmuparser-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth
+  lua5.4
 )
 
 missing=()

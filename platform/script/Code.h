@@ -1,0 +1,171 @@
+// The compact form a script compiles to: per function a vector of stack
+// machine instructions whose operands are slot numbers and table indexes
+// resolved at compile time. Internal to the interpreter.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/script/Declaration.h"
+#include "platform/script/Interpreter.h"
+#include "platform/script/Variant.h"
+
+namespace cscript {
+
+enum class Op : std::uint8_t {
+  PushK,     // a: constant index
+  PushI,     // a: immediate integer
+  PushE,     // Empty
+  Pop,
+  Dup,
+  LdL,       // a: slot
+  StL,       // a: slot, b: TypeKind to convert to
+  LdG,       // a: global reference
+  StG,       // a: global reference, b: TypeKind
+  Idx,       // container, index -> element
+  StIdxL,    // a: slot; index, value -> (sets element)
+  StIdxG,    // a: global reference
+  Add, Sub, Mul, Div, Mod, BAnd, BOr, BXor, Shl, Shr,
+  Eq, Ne, Lt, Le, Gt, Ge,
+  Neg, Not, BNot,
+  Cast,      // b: TypeKind
+  ToBool,
+  Jmp,       // a: target
+  Jf,        // a: target; pops
+  Jt,        // a: target; pops
+  Loop,      // a: target (backward jump: stop check, line hook re-arm)
+  Call,      // a: function reference, b: argument count
+  CallN,     // a: native reference, b: argument count
+  Ret,       // returns the top of the stack
+  RetE,      // returns Empty
+  Line,      // a: line, b: column
+  Try,       // a: catch target
+  EndTry,
+  Rethrow,
+  ExMsg,     // pushes the message of the exception being handled
+  Throw,     // pops the message
+  NewArr,    // a: element count on the stack
+  DeclArr,   // b: element TypeKind; size on the stack -> array 0..size-1
+  IncL,      // a: slot, b: TypeKind (+1 in place)
+  DecL,      // a: slot, b: TypeKind
+  Redim,     // container, high -> container
+  // Fused forms of frequent sequences.
+  AddLK,     // a: slot, b: constant index: push local + constant
+  LtLKJf,    // a: slot, b: constant; followed by Jmp-style target in the next Data instruction
+  Data,      // operand carrier, never executed
+  LdL2,      // a: slot, b: slot: push both
+};
+
+struct Instr {
+  Op op;
+  std::int32_t a = 0;
+  std::int32_t b = 0;
+};
+
+struct Program;
+
+struct LocalInfo {
+  std::string key;  // name in capitals
+  std::int32_t slot;
+  std::int32_t startPc;
+  std::int32_t endPc;
+};
+
+struct Function {
+  std::string name;
+  std::string key;
+  std::string header;  // e.g. "int f(int a, int b = 0)"
+  TypeKind result = TypeKind::Variant;
+  std::vector<TypeKind> paramTypes;
+  std::vector<Variant> defaults;  // Empty where none
+  std::vector<bool> hasDefault;
+  std::int32_t numSlots = 0;  // parameters + locals + temporaries
+  std::int32_t maxStack = 0;  // operand stack above the slots
+  std::vector<Instr> code;
+  std::vector<LocalInfo> locals;
+  Program* prog = nullptr;
+  int line = 0, col = 0;
+  bool needsParamConversion = false;
+};
+
+enum class Intrinsic : std::uint8_t { None, ExceptionMessage, VarArrayRedim };
+
+struct NativeFunc {
+  std::string upperName;
+  std::string declaration;
+  std::string category;
+  std::string description;
+  Declaration decl;
+  Handler handler;
+  Intrinsic intrinsic = Intrinsic::None;
+};
+
+struct VarCell {
+  std::string name;
+  std::string typeName;
+  TypeKind type = TypeKind::Variant;
+  Variant value;
+  bool constant = false;
+};
+
+struct GlobalInfo {
+  std::string name;
+  TypeKind type;
+};
+
+struct Program {
+  std::vector<std::unique_ptr<Function>> functions;  // [0]: initialisers and top-level blocks
+  std::unordered_map<std::string, int> funcIndex;    // script functions by key
+  std::vector<Variant> globals;                      // never resized after compiling
+  std::vector<GlobalInfo> globalInfo;
+  std::unordered_map<std::string, int> globalIndex;
+  std::vector<Variant> consts;
+  std::vector<Variant*> globalRefs;
+  std::vector<TypeKind> globalRefTypes;
+  std::vector<const Function*> funcRefs;
+  std::vector<const NativeFunc*> nativeRefs;
+  std::vector<std::shared_ptr<const void>> keepAlive;  // what the references point into
+};
+
+struct Frame {
+  const Function* fn;
+  const Instr* pc;  // resume point
+  Variant* base;
+  int line;
+  int col;
+  int hookLine;
+};
+
+struct TryHandler {
+  std::size_t frame;
+  const Instr* target;
+  Variant* sp;
+};
+
+struct ExecState {
+  explicit ExecState(std::size_t slots, std::size_t depth)
+      : stack(new Variant[slots]), capacity(slots), sp(stack.get()) {
+    frames.reserve(depth + 4);
+  }
+  Variant* End() const { return stack.get() + capacity; }
+
+  std::unique_ptr<Variant[]> stack;
+  std::size_t capacity;
+  Variant* sp;
+  std::vector<Frame> frames;
+  std::vector<TryHandler> handlers;
+  std::string exceptionMessage;
+  std::exception_ptr exception;
+  int maxDepth = Interpreter::kDefaultMaxCallDepth;
+  bool errorRecorded = false;  // the failing position is noted already
+  bool hooks = true;           // the line hook may run
+};
+
+// Raised by a terminate request; no script catch sees it.
+struct TerminateSignal {};
+
+}  // namespace cscript

@@ -1,0 +1,58 @@
+// Turns the syntax tree into the compact form of Code.h, resolving every name
+// to a slot, a global reference, a constant or a function at compile time.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/script/Code.h"
+#include "platform/script/Parser.h"
+
+namespace cscript {
+
+class Compiler {
+public:
+  explicit Compiler(Interpreter& owner);
+
+  // Compiles a whole program. Throws CompileError.
+  std::shared_ptr<Program> CompileProgram(const Node& root);
+
+  // Compiles one expression into a function of its own, for Evaluate. The
+  // given locals (name in capitals -> slot of the new function) are visible.
+  // Throws CompileError.
+  std::shared_ptr<Program> CompileExpression(const Node& expr, const std::vector<std::string>& localKeys);
+
+  struct VarRef {
+    enum Kind { None, Ref, Const } kind = None;
+    int ref = 0;
+    TypeKind type = TypeKind::Variant;
+    Variant value;
+  };
+  struct FuncRef {
+    const Function* script = nullptr;
+    const NativeFunc* native = nullptr;
+  };
+
+  VarRef ResolveVar(const std::string& key);
+  FuncRef ResolveFunc(const std::string& key);
+  int ConstIndex(const Variant& v);
+  int FuncRefIndex(const Function* f);
+  int NativeRefIndex(const NativeFunc* f);
+  Program& Prog() { return *prog_; }
+
+private:
+  int GlobalRefIndex(Variant* cell, TypeKind type);
+  Interpreter* NextInChain(Interpreter* p) const;
+
+  Interpreter& owner_;
+  std::shared_ptr<Program> prog_;
+  std::unordered_map<const void*, int> refIndex_;
+  std::unordered_map<const void*, int> funcRefIndex_;
+  std::unordered_map<const void*, int> nativeRefIndex_;
+  std::unordered_map<const void*, bool> kept_;
+  bool evalMode_ = false;
+};
+
+}  // namespace cscript

@@ -1,0 +1,716 @@
+#include "platform/script/Parser.h"
+
+#include <cstring>
+
+namespace cscript {
+
+const char* TypeKindName(TypeKind t) {
+  switch (t) {
+    case TypeKind::Variant: return "variant";
+    case TypeKind::Int: return "int";
+    case TypeKind::Long: return "long";
+    case TypeKind::Byte: return "byte";
+    case TypeKind::Word: return "word";
+    case TypeKind::Bool: return "bool";
+    case TypeKind::Double: return "double";
+    case TypeKind::String: return "string";
+    case TypeKind::Array: return "array";
+    case TypeKind::Void: return "void";
+  }
+  return "variant";
+}
+
+void ConvertTo(Variant& v, TypeKind t) {
+  switch (t) {
+    case TypeKind::Int:
+      if (v.IsInteger())
+        v.SetRawInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.RawInt()))));
+      else
+        v = Variant(static_cast<long long>(v.ToInt32()));
+      break;
+    case TypeKind::Long:
+      if (!v.IsInteger()) v = Variant(static_cast<long long>(v.ToInt64()));
+      break;
+    case TypeKind::Byte: v = Variant(static_cast<long long>(v.ToInt64() & 0xFF)); break;
+    case TypeKind::Word: v = Variant(static_cast<long long>(v.ToInt64() & 0xFFFF)); break;
+    case TypeKind::Bool:
+      if (!v.IsBoolean()) v = Variant(v.ToBool());
+      break;
+    case TypeKind::Double:
+      if (!v.IsDouble()) v = Variant(v.ToDouble());
+      break;
+    case TypeKind::String:
+      if (!v.IsString()) v = Variant(v.ToString());
+      break;
+    default: break;
+  }
+}
+
+Variant ZeroOf(TypeKind t) {
+  switch (t) {
+    case TypeKind::Int:
+    case TypeKind::Long:
+    case TypeKind::Byte:
+    case TypeKind::Word: return Variant(0);
+    case TypeKind::Bool: return Variant(false);
+    case TypeKind::Double: return Variant(0.0);
+    case TypeKind::String: return Variant(std::string());
+    default: return Variant();
+  }
+}
+
+bool TypeFromName(const std::string& u, TypeKind& out) {
+  static const struct {
+    const char* name;
+    TypeKind type;
+  } kTypes[] = {{"INT", TypeKind::Int},         {"INTEGER", TypeKind::Int},      {"LONG", TypeKind::Long},
+                {"BYTE", TypeKind::Byte},       {"WORD", TypeKind::Word},        {"BOOL", TypeKind::Bool},
+                {"BOOLEAN", TypeKind::Bool},    {"DOUBLE", TypeKind::Double},    {"FLOAT", TypeKind::Double},
+                {"EXTENDED", TypeKind::Double}, {"TDATETIME", TypeKind::Double}, {"STRING", TypeKind::String},
+                {"VARIANT", TypeKind::Variant}, {"ARRAY", TypeKind::Array},      {"VOID", TypeKind::Void}};
+  for (auto& t : kTypes)
+    if (u == t.name) {
+      out = t.type;
+      return true;
+    }
+  return false;
+}
+
+namespace {
+
+bool IsReservedWord(const std::string& u) {
+  static const char* kWords[] = {"IF",   "ELSE",  "WHILE", "DO",      "FOR",   "SWITCH", "CASE",
+                                 "DEFAULT", "BREAK", "CONTINUE", "RETURN", "TRY", "CATCH", "FINALLY",
+                                 "THROW", "TRUE", "FALSE", "NULL"};
+  for (auto w : kWords)
+    if (u == w) return true;
+  TypeKind t;
+  return TypeFromName(u, t);
+}
+
+class Parser {
+public:
+  explicit Parser(const std::vector<Token>& t) : toks_(t) {}
+
+  NodePtr Program() {
+    auto prog = std::make_unique<Node>(NK::Program, 1, 1);
+    while (!AtEof()) {
+      const Token& t = Peek();
+      if (IsPunct("{")) {
+        prog->kids.push_back(Block());
+      } else if (IsPunct(";")) {
+        Next();
+      } else if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
+        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text == "(") {
+          prog->kids.push_back(FuncDef());
+        } else {
+          if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
+          prog->kids.push_back(VarDecl());
+          Expect(";");
+        }
+      } else {
+        Fail("Declaration expected", t);
+      }
+    }
+    return prog;
+  }
+
+  NodePtr SingleExpression() {
+    auto e = Expr();
+    if (!AtEof()) Fail("Syntax error", Peek());
+    return e;
+  }
+
+private:
+  const Token& Peek(std::size_t ahead = 0) const {
+    std::size_t k = pos_ + ahead;
+    return k < toks_.size() ? toks_[k] : toks_.back();
+  }
+  const Token& Next() {
+    const Token& t = Peek();
+    if (pos_ < toks_.size() - 1) ++pos_;
+    return t;
+  }
+  bool AtEof() const { return Peek().kind == Tok::Eof; }
+  bool IsPunct(const char* p, std::size_t ahead = 0) const {
+    const Token& t = Peek(ahead);
+    return t.kind == Tok::Punct && t.text == p;
+  }
+  bool IsWord(const char* w) const {
+    const Token& t = Peek();
+    return t.kind == Tok::Ident && UpperCase(t.text) == w;
+  }
+  bool AcceptPunct(const char* p) {
+    if (!IsPunct(p)) return false;
+    Next();
+    return true;
+  }
+  [[noreturn]] void Fail(const std::string& msg, const Token& at) const { throw CompileError(msg, at.line, at.col); }
+  void Expect(const char* p) {
+    if (!IsPunct(p)) Fail(std::string("'") + p + "' expected", Peek());
+    Next();
+  }
+  void ExpectWord(const char* w) {
+    if (!IsWord(w)) Fail("Syntax error", Peek());
+    Next();
+  }
+  bool IsTypeAt(std::size_t k) const {
+    if (k >= toks_.size() || toks_[k].kind != Tok::Ident) return false;
+    TypeKind t;
+    return TypeFromName(UpperCase(toks_[k].text), t);
+  }
+  TypeKind TypeAt(std::size_t k) const {
+    TypeKind t = TypeKind::Variant;
+    TypeFromName(UpperCase(toks_[k].text), t);
+    return t;
+  }
+  const Token& Ident() {
+    const Token& t = Peek();
+    if (t.kind != Tok::Ident || IsReservedWord(UpperCase(t.text))) Fail("Identifier expected", t);
+    return Next();
+  }
+  NodePtr Make(NK k, const Token& t) { return std::make_unique<Node>(k, t.line, t.col); }
+
+  void Enter() {
+    if (++depth_ > 150) Fail("Nesting too deep", Peek());
+  }
+  struct DepthGuard {
+    Parser& p;
+    explicit DepthGuard(Parser& pp) : p(pp) { p.Enter(); }
+    ~DepthGuard() { --p.depth_; }
+  };
+
+  NodePtr Literal() {
+    const Token& t = Peek();
+    bool neg = false;
+    if (IsPunct("-")) {
+      neg = true;
+      Next();
+    }
+    const Token& v = Next();
+    NodePtr n;
+    if (v.kind == Tok::Int) {
+      n = Make(NK::IntLit, t);
+      n->value = Variant(static_cast<long long>(neg ? static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(v.i)) : v.i));
+    } else if (v.kind == Tok::Float) {
+      n = Make(NK::FloatLit, t);
+      n->value = Variant(neg ? -v.d : v.d);
+    } else if (!neg && v.kind == Tok::String) {
+      n = Make(NK::StrLit, t);
+      n->value = Variant(v.text);
+    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "TRUE") {
+      n = Make(NK::BoolLit, t);
+      n->value = Variant(true);
+    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "FALSE") {
+      n = Make(NK::BoolLit, t);
+      n->value = Variant(false);
+    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "NULL") {
+      n = Make(NK::NullLit, t);
+      n->value = Variant::MakeNull();
+    } else {
+      Fail("Constant expected", v);
+    }
+    return n;
+  }
+
+  NodePtr FuncDef() {
+    const Token& tt = Next();
+    auto f = Make(NK::FuncDef, tt);
+    f->type = TypeAt(pos_ - 1);
+    const Token& nm = Ident();
+    f->name = nm.text;
+    f->key = UpperCase(nm.text);
+    f->line = nm.line;
+    f->col = nm.col;
+    Expect("(");
+    auto params = std::make_unique<Node>(NK::Block, nm.line, nm.col);
+    if (!IsPunct(")")) {
+      if (IsWord("VOID") && IsPunct(")", 1)) {
+        Next();
+      } else {
+        do {
+          if (!IsTypeAt(pos_) || TypeAt(pos_) == TypeKind::Void) Fail("Type expected", Peek());
+          auto p = Make(NK::Param, Peek());
+          p->type = TypeAt(pos_);
+          Next();
+          const Token& pn = Ident();
+          p->name = pn.text;
+          p->key = UpperCase(pn.text);
+          p->line = pn.line;
+          p->col = pn.col;
+          if (AcceptPunct("[")) {
+            Expect("]");
+            p->flag = true;
+          }
+          if (AcceptPunct("=")) p->kids.push_back(Literal());
+          params->kids.push_back(std::move(p));
+        } while (AcceptPunct(","));
+      }
+    }
+    Expect(")");
+    f->kids.push_back(std::move(params));
+    if (AcceptPunct(";")) {
+      f->flag = true;  // a prototype
+      f->kids.push_back(nullptr);
+      return f;
+    }
+    if (!IsPunct("{")) Fail("'{' expected", Peek());
+    f->kids.push_back(Block());
+    return f;
+  }
+
+  NodePtr VarDecl() {
+    const Token& tt = Next();
+    auto d = Make(NK::VarDecl, tt);
+    d->type = TypeAt(pos_ - 1);
+    if (d->type == TypeKind::Void) Fail("Type expected", tt);
+    do {
+      const Token& nm = Ident();
+      auto v = Make(NK::Declarator, nm);
+      v->name = nm.text;
+      v->key = UpperCase(nm.text);
+      v->type = d->type;
+      if (AcceptPunct("[")) {
+        v->flag = true;
+        v->kids.push_back(Expr());
+        Expect("]");
+      } else {
+        v->kids.push_back(nullptr);
+      }
+      if (AcceptPunct("="))
+        v->kids.push_back(Expr());
+      else
+        v->kids.push_back(nullptr);
+      d->kids.push_back(std::move(v));
+    } while (AcceptPunct(","));
+    return d;
+  }
+
+  NodePtr Block() {
+    DepthGuard g(*this);
+    const Token& open = Peek();
+    Expect("{");
+    auto b = Make(NK::Block, open);
+    while (!IsPunct("}")) {
+      if (AtEof()) Fail("'}' expected", Peek());
+      b->kids.push_back(Statement());
+    }
+    Next();
+    return b;
+  }
+
+  NodePtr Statement() {
+    DepthGuard g(*this);
+    const Token& t = Peek();
+    if (IsPunct("{")) return Block();
+    if (IsPunct(";")) {
+      Next();
+      return Make(NK::Empty, t);
+    }
+    if (t.kind == Tok::Ident) {
+      std::string u = UpperCase(t.text);
+      if (IsTypeAt(pos_) && Peek(1).kind == Tok::Ident) {
+        auto d = VarDecl();
+        Expect(";");
+        return d;
+      }
+      if (u == "IF") {
+        Next();
+        auto n = Make(NK::If, t);
+        Expect("(");
+        n->kids.push_back(Expr());
+        Expect(")");
+        n->kids.push_back(Statement());
+        if (IsWord("ELSE")) {
+          Next();
+          n->kids.push_back(Statement());
+        } else {
+          n->kids.push_back(nullptr);
+        }
+        return n;
+      }
+      if (u == "WHILE") {
+        Next();
+        auto n = Make(NK::While, t);
+        Expect("(");
+        n->kids.push_back(Expr());
+        Expect(")");
+        n->kids.push_back(Statement());
+        return n;
+      }
+      if (u == "DO") {
+        Next();
+        auto n = Make(NK::DoWhile, t);
+        n->kids.push_back(Statement());
+        ExpectWord("WHILE");
+        Expect("(");
+        n->kids.push_back(Expr());
+        Expect(")");
+        Expect(";");
+        return n;
+      }
+      if (u == "FOR") {
+        Next();
+        auto n = Make(NK::For, t);
+        Expect("(");
+        if (IsPunct(";")) {
+          n->kids.push_back(nullptr);
+        } else if (IsTypeAt(pos_) && Peek(1).kind == Tok::Ident) {
+          n->kids.push_back(VarDecl());
+        } else {
+          n->kids.push_back(ExprList(t));
+        }
+        Expect(";");
+        n->kids.push_back(IsPunct(";") ? nullptr : Expr());
+        Expect(";");
+        n->kids.push_back(IsPunct(")") ? nullptr : ExprList(t));
+        Expect(")");
+        n->kids.push_back(Statement());
+        return n;
+      }
+      if (u == "SWITCH") {
+        Next();
+        auto n = Make(NK::Switch, t);
+        Expect("(");
+        n->kids.push_back(Expr());
+        Expect(")");
+        Expect("{");
+        bool haveDefault = false;
+        while (!IsPunct("}")) {
+          const Token& ct = Peek();
+          auto c = Make(NK::Case, ct);
+          if (IsWord("CASE")) {
+            Next();
+            c->kids.push_back(Literal());
+          } else if (IsWord("DEFAULT")) {
+            Next();
+            if (haveDefault) Fail("Duplicate default", ct);
+            haveDefault = true;
+            c->flag = true;
+            c->kids.push_back(nullptr);
+          } else {
+            Fail("'case' expected", ct);
+          }
+          Expect(":");
+          while (!IsPunct("}") && !IsWord("CASE") && !IsWord("DEFAULT")) {
+            if (AtEof()) Fail("'}' expected", Peek());
+            c->kids.push_back(Statement());
+          }
+          n->kids.push_back(std::move(c));
+        }
+        Next();
+        return n;
+      }
+      if (u == "BREAK" || u == "CONTINUE") {
+        Next();
+        Expect(";");
+        return Make(u == "BREAK" ? NK::Break : NK::Continue, t);
+      }
+      if (u == "RETURN") {
+        Next();
+        auto n = Make(NK::Return, t);
+        n->kids.push_back(IsPunct(";") ? nullptr : Expr());
+        Expect(";");
+        return n;
+      }
+      if (u == "THROW") {
+        Next();
+        auto n = Make(NK::Throw, t);
+        n->kids.push_back(Expr());
+        Expect(";");
+        return n;
+      }
+      if (u == "TRY") {
+        Next();
+        auto n = Make(NK::Try, t);
+        if (!IsPunct("{")) Fail("'{' expected", Peek());
+        n->kids.push_back(Block());
+        NodePtr c, f;
+        if (IsWord("CATCH")) {
+          Next();
+          if (AcceptPunct("(")) {  // "catch (...)" and "catch (e)" are accepted; use ExceptionMessage()
+            while (!IsPunct(")")) {
+              if (AtEof()) Fail("')' expected", Peek());
+              Next();
+            }
+            Next();
+          }
+          if (!IsPunct("{")) Fail("'{' expected", Peek());
+          c = Block();
+        }
+        if (IsWord("FINALLY")) {
+          Next();
+          if (!IsPunct("{")) Fail("'{' expected", Peek());
+          f = Block();
+        }
+        if (!c && !f) Fail("'catch' expected", Peek());
+        n->kids.push_back(std::move(c));
+        n->kids.push_back(std::move(f));
+        return n;
+      }
+      if (u == "ELSE" || u == "CASE" || u == "DEFAULT" || u == "CATCH" || u == "FINALLY") Fail("Syntax error", t);
+    }
+    auto n = Make(NK::ExprStmt, t);
+    n->kids.push_back(Expr());
+    Expect(";");
+    return n;
+  }
+
+  // Comma-separated expressions as a Block of ExprStmt (for loop parts).
+  NodePtr ExprList(const Token& at) {
+    auto b = Make(NK::Block, at);
+    do {
+      const Token& t = Peek();
+      auto s = Make(NK::ExprStmt, t);
+      s->kids.push_back(Expr());
+      b->kids.push_back(std::move(s));
+    } while (AcceptPunct(","));
+    return b;
+  }
+
+  static bool IsAssignOp(const std::string& p) {
+    return p == "=" || p == "+=" || p == "-=" || p == "*=" || p == "/=" || p == "%=" || p == "&=" || p == "|=" ||
+           p == "^=" || p == "<<=" || p == ">>=";
+  }
+
+  NodePtr Expr() {
+    DepthGuard g(*this);
+    auto lhs = Conditional();
+    const Token& t = Peek();
+    if (t.kind == Tok::Punct && IsAssignOp(t.text)) {
+      if (lhs->kind != NK::Ident && lhs->kind != NK::Index) Fail("Left side cannot be assigned to", t);
+      Next();
+      auto n = Make(NK::Assign, t);
+      n->name = t.text;
+      n->kids.push_back(std::move(lhs));
+      n->kids.push_back(Expr());
+      return n;
+    }
+    return lhs;
+  }
+
+  NodePtr Conditional() {
+    auto c = LogicalOr();
+    if (IsPunct("?")) {
+      const Token& t = Next();
+      auto n = Make(NK::Cond, t);
+      n->kids.push_back(std::move(c));
+      n->kids.push_back(Expr());
+      Expect(":");
+      n->kids.push_back(Conditional());
+      return n;
+    }
+    return c;
+  }
+
+  NodePtr LogicalOr() {
+    auto l = LogicalAnd();
+    while (IsPunct("||")) {
+      const Token& t = Next();
+      auto n = Make(NK::LogOr, t);
+      n->kids.push_back(std::move(l));
+      n->kids.push_back(LogicalAnd());
+      l = std::move(n);
+    }
+    return l;
+  }
+
+  NodePtr LogicalAnd() {
+    auto l = Binary(0);
+    while (IsPunct("&&")) {
+      const Token& t = Next();
+      auto n = Make(NK::LogAnd, t);
+      n->kids.push_back(std::move(l));
+      n->kids.push_back(Binary(0));
+      l = std::move(n);
+    }
+    return l;
+  }
+
+  // Binary levels from loosest to tightest.
+  NodePtr Binary(int level) {
+    static const std::vector<std::vector<const char*>> kLevels = {
+        {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", "<=", ">", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
+    if (level >= static_cast<int>(kLevels.size())) return Unary();
+    auto l = Binary(level + 1);
+    for (;;) {
+      const Token& t = Peek();
+      if (t.kind != Tok::Punct) break;
+      bool match = false;
+      for (auto op : kLevels[static_cast<std::size_t>(level)])
+        if (t.text == op) match = true;
+      if (!match) break;
+      Next();
+      auto n = Make(NK::Binary, t);
+      n->name = t.text;
+      n->kids.push_back(std::move(l));
+      n->kids.push_back(Binary(level + 1));
+      l = std::move(n);
+    }
+    return l;
+  }
+
+  NodePtr Unary() {
+    DepthGuard g(*this);
+    const Token& t = Peek();
+    if (t.kind == Tok::Punct) {
+      if (t.text == "!" || t.text == "-" || t.text == "+" || t.text == "~") {
+        Next();
+        auto operand = Unary();
+        if (t.text == "-" && (operand->kind == NK::IntLit || operand->kind == NK::FloatLit)) {
+          if (operand->kind == NK::IntLit)
+            operand->value = Variant(static_cast<long long>(
+                static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(operand->value.RawInt()))));
+          else
+            operand->value = Variant(-operand->value.RawDouble());
+          operand->line = t.line;
+          operand->col = t.col;
+          return operand;
+        }
+        if (t.text == "+") return operand;
+        auto n = Make(NK::Unary, t);
+        n->name = t.text;
+        n->kids.push_back(std::move(operand));
+        return n;
+      }
+      if (t.text == "++" || t.text == "--") {
+        Next();
+        auto operand = Unary();
+        if (operand->kind != NK::Ident && operand->kind != NK::Index) Fail("Left side cannot be assigned to", t);
+        auto n = Make(t.text == "++" ? NK::PreInc : NK::PreDec, t);
+        n->kids.push_back(std::move(operand));
+        return n;
+      }
+    }
+    return Postfix();
+  }
+
+  NodePtr Postfix() {
+    auto e = Primary();
+    for (;;) {
+      const Token& t = Peek();
+      if (IsPunct("[")) {
+        Next();
+        auto n = Make(NK::Index, t);
+        n->kids.push_back(std::move(e));
+        n->kids.push_back(Expr());
+        Expect("]");
+        e = std::move(n);
+      } else if (IsPunct("++") || IsPunct("--")) {
+        if (e->kind != NK::Ident && e->kind != NK::Index) Fail("Left side cannot be assigned to", t);
+        Next();
+        auto n = Make(t.text == "++" ? NK::PostInc : NK::PostDec, t);
+        n->kids.push_back(std::move(e));
+        e = std::move(n);
+      } else if (IsPunct("(")) {
+        Fail("Syntax error", t);
+      } else {
+        break;
+      }
+    }
+    return e;
+  }
+
+  NodePtr Primary() {
+    const Token& t = Peek();
+    switch (t.kind) {
+      case Tok::Int: {
+        Next();
+        auto n = Make(NK::IntLit, t);
+        n->value = Variant(static_cast<long long>(t.i));
+        return n;
+      }
+      case Tok::Float: {
+        Next();
+        auto n = Make(NK::FloatLit, t);
+        n->value = Variant(t.d);
+        return n;
+      }
+      case Tok::String: {
+        Next();
+        auto n = Make(NK::StrLit, t);
+        n->value = Variant(t.text);
+        return n;
+      }
+      case Tok::Ident: {
+        std::string u = UpperCase(t.text);
+        if (u == "TRUE" || u == "FALSE") {
+          Next();
+          auto n = Make(NK::BoolLit, t);
+          n->value = Variant(u == "TRUE");
+          return n;
+        }
+        if (u == "NULL") {
+          Next();
+          auto n = Make(NK::NullLit, t);
+          n->value = Variant::MakeNull();
+          return n;
+        }
+        TypeKind tk;
+        if (TypeFromName(u, tk)) {
+          // A conversion written like a call: int(x), string(x), double(x).
+          if (tk == TypeKind::Void || !IsPunct("(", 1)) Fail("Syntax error", t);
+          Next();
+          Next();
+          auto n = Make(NK::Cast, t);
+          n->type = tk;
+          n->kids.push_back(Expr());
+          Expect(")");
+          return n;
+        }
+        const Token& id = Ident();
+        if (IsPunct("(")) {
+          Next();
+          auto n = Make(NK::Call, id);
+          n->name = id.text;
+          n->key = UpperCase(id.text);
+          if (!IsPunct(")")) {
+            do {
+              n->kids.push_back(Expr());
+            } while (AcceptPunct(","));
+          }
+          Expect(")");
+          return n;
+        }
+        auto n = Make(NK::Ident, id);
+        n->name = id.text;
+        n->key = UpperCase(id.text);
+        return n;
+      }
+      case Tok::Punct: {
+        if (t.text == "(") {
+          Next();
+          auto e = Expr();
+          Expect(")");
+          return e;
+        }
+        if (t.text == "[") {
+          Next();
+          auto n = Make(NK::ArrayLit, t);
+          if (!IsPunct("]")) {
+            do {
+              n->kids.push_back(Expr());
+            } while (AcceptPunct(","));
+          }
+          Expect("]");
+          return n;
+        }
+        break;
+      }
+      default: break;
+    }
+    if (t.kind == Tok::Eof) Fail("Unexpected end of file", t);
+    Fail("Syntax error", t);
+  }
+
+  const std::vector<Token>& toks_;
+  std::size_t pos_ = 0;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+NodePtr ParseProgram(const std::vector<Token>& tokens) { return Parser(tokens).Program(); }
+NodePtr ParseExpression(const std::vector<Token>& tokens) { return Parser(tokens).SingleExpression(); }
+
+}  // namespace cscript

@@ -1,0 +1,60 @@
+// Syntax tree of the script dialect and the parser that builds it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/script/Lexer.h"
+#include "platform/script/Variant.h"
+
+namespace cscript {
+
+// Declared types of variables, parameters and results. Values stored into a
+// typed variable are converted to its type.
+enum class TypeKind : std::uint8_t { Variant, Int, Long, Byte, Word, Bool, Double, String, Array, Void };
+
+const char* TypeKindName(TypeKind t);
+// Converts v in place to the declared type (no change for Variant/Array).
+void ConvertTo(Variant& v, TypeKind t);
+// The zero value of a type (0, 0.0, false, "" or Empty).
+Variant ZeroOf(TypeKind t);
+
+enum class NK : std::uint8_t {
+  // expressions
+  IntLit, FloatLit, StrLit, BoolLit, NullLit, Ident, Index, Call, Unary, Binary, LogAnd, LogOr, Cond, Assign,
+  PreInc, PreDec, PostInc, PostDec, ArrayLit, Cast,
+  // statements
+  Block, VarDecl, Declarator, ExprStmt, If, While, DoWhile, For, Switch, Case, Break, Continue, Return, Throw, Try,
+  Empty,
+  // top level
+  FuncDef, Param, Program
+};
+
+struct Node {
+  NK kind;
+  int line = 0, col = 0;
+  std::string name;  // identifier as written, or operator text
+  std::string key;   // identifier in capitals
+  Variant value;     // literal value
+  TypeKind type = TypeKind::Variant;
+  bool flag = false;  // Declarator/Param: declared as array; Case: is default; FuncDef: prototype only
+  std::vector<std::unique_ptr<Node>> kids;  // entries may be null where a part is optional
+
+  Node(NK k, int l, int c) : kind(k), line(l), col(c) {}
+  Node* kid(std::size_t i) const { return i < kids.size() ? kids[i].get() : nullptr; }
+};
+
+using NodePtr = std::unique_ptr<Node>;
+
+// Parses the whole token stream into a Program node whose kids are FuncDef,
+// VarDecl and Block nodes in source order. Throws CompileError.
+NodePtr ParseProgram(const std::vector<Token>& tokens);
+// Parses a single expression (for Evaluate). Throws CompileError.
+NodePtr ParseExpression(const std::vector<Token>& tokens);
+
+// Recognises a type keyword (int, long, byte, word, bool, boolean, double,
+// float, extended, string, variant, array, TDateTime, void).
+bool TypeFromName(const std::string& upper, TypeKind& out);
+
+}  // namespace cscript

@@ -1,0 +1,293 @@
+#include "platform/script/Variant.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace cscript {
+
+Variant::Variant(std::string s) : type_(VarType::String) {
+  u_.s = new detail::StrRep;
+  u_.s->text = std::move(s);
+}
+
+Variant Variant::MakeArray(std::int64_t low, std::int64_t high, const Variant& fill) {
+  std::int64_t n = high < low ? 0 : high - low + 1;
+  if (n > 64 * 1024 * 1024) throw ScriptError("Out of memory");
+  Variant v;
+  v.type_ = VarType::Array;
+  v.u_.a = new detail::ArrRep;
+  v.u_.a->low = low;
+  v.u_.a->items.assign(static_cast<std::size_t>(n), fill);
+  return v;
+}
+
+Variant Variant::MakeArray(std::vector<Variant> items, std::int64_t low) {
+  Variant v;
+  v.type_ = VarType::Array;
+  v.u_.a = new detail::ArrRep;
+  v.u_.a->low = low;
+  v.u_.a->items = std::move(items);
+  return v;
+}
+
+void Variant::ReleaseSlow() noexcept {
+  if (type_ == VarType::String) {
+    if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.s;
+  } else {
+    if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.a;
+  }
+  type_ = VarType::Empty;
+}
+
+const char* Variant::TypeName(VarType t) {
+  switch (t) {
+    case VarType::Empty: return "Empty";
+    case VarType::Null: return "Null";
+    case VarType::Error: return "Error";
+    case VarType::Boolean: return "Boolean";
+    case VarType::Integer: return "Integer";
+    case VarType::Double: return "Double";
+    case VarType::String: return "String";
+    case VarType::Array: return "Array";
+  }
+  return "Unknown";
+}
+
+void Variant::ConversionError(const char* target) const {
+  throw ScriptError(std::string("Could not convert variant of type (") + TypeName(type_) + ") into type (" + target +
+                    ")");
+}
+
+bool RoundHalfEven(double d, std::int64_t& out) {
+  if (!std::isfinite(d)) return false;
+  double r = std::nearbyint(d);  // default rounding mode: to nearest, ties to even
+  if (std::fabs(r - d) == 0.5) {
+    double f = std::floor(d);
+    r = (std::fmod(f, 2.0) == 0.0) ? f : f + 1.0;
+  }
+  if (r < -9223372036854775808.0 || r >= 9223372036854775808.0) return false;
+  out = static_cast<std::int64_t>(r);
+  return true;
+}
+
+bool ParseNumber(std::string_view t, bool& isDouble, std::int64_t& i, double& d) {
+  isDouble = false;
+  if (t.empty()) return false;
+  std::size_t p = 0;
+  bool neg = false;
+  if (t[p] == '+' || t[p] == '-') {
+    neg = t[p] == '-';
+    ++p;
+  }
+  if (p >= t.size()) return false;
+  if (t.size() - p > 2 && t[p] == '0' && (t[p + 1] == 'x' || t[p + 1] == 'X')) {
+    std::uint64_t u = 0;
+    auto r = std::from_chars(t.data() + p + 2, t.data() + t.size(), u, 16);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+    i = static_cast<std::int64_t>(neg ? (0 - u) : u);
+    return true;
+  }
+  std::string buf;
+  buf.reserve(t.size());
+  std::size_t digits = 0;
+  if (neg) buf += '-';
+  while (p < t.size() && t[p] >= '0' && t[p] <= '9') buf += t[p++], ++digits;
+  bool frac = false, expo = false;
+  if (p < t.size() && (t[p] == '.' || t[p] == ',')) {
+    frac = true;
+    buf += '.';
+    ++p;
+    while (p < t.size() && t[p] >= '0' && t[p] <= '9') buf += t[p++], ++digits;
+  }
+  if (digits == 0) return false;
+  if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
+    expo = true;
+    buf += 'e';
+    ++p;
+    if (p < t.size() && (t[p] == '+' || t[p] == '-')) buf += t[p++];
+    std::size_t ed = 0;
+    while (p < t.size() && t[p] >= '0' && t[p] <= '9') buf += t[p++], ++ed;
+    if (ed == 0) return false;
+  }
+  if (p != t.size()) return false;
+  if (!frac && !expo) {
+    auto r = std::from_chars(buf.data(), buf.data() + buf.size(), i);
+    if (r.ec == std::errc() && r.ptr == buf.data() + buf.size()) return true;
+  }
+  auto r = std::from_chars(buf.data(), buf.data() + buf.size(), d);
+  if (r.ec != std::errc() || r.ptr != buf.data() + buf.size()) return false;
+  isDouble = true;
+  return true;
+}
+
+std::string DoubleToText(double d) {
+  if (d == 0) return "0";
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+std::int64_t Variant::ToInt64() const {
+  switch (type_) {
+    case VarType::Empty: return 0;
+    case VarType::Boolean: return u_.b ? -1 : 0;
+    case VarType::Integer: return u_.i;
+    case VarType::Double: {
+      std::int64_t r;
+      if (!RoundHalfEven(u_.d, r)) ConversionError("Integer");
+      return r;
+    }
+    case VarType::String: {
+      bool isD;
+      std::int64_t i;
+      double d;
+      if (!ParseNumber(u_.s->text, isD, i, d)) ConversionError("Integer");
+      if (!isD) return i;
+      std::int64_t r;
+      if (!RoundHalfEven(d, r)) ConversionError("Integer");
+      return r;
+    }
+    default: ConversionError("Integer");
+  }
+}
+
+std::int32_t Variant::ToInt32() const {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(ToInt64())));
+}
+
+std::uint32_t Variant::ToUInt32() const { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(ToInt64())); }
+
+double Variant::ToDouble() const {
+  switch (type_) {
+    case VarType::Empty: return 0;
+    case VarType::Boolean: return u_.b ? -1 : 0;
+    case VarType::Integer: return static_cast<double>(u_.i);
+    case VarType::Double: return u_.d;
+    case VarType::String: {
+      bool isD;
+      std::int64_t i;
+      double d;
+      if (!ParseNumber(u_.s->text, isD, i, d)) ConversionError("Double");
+      return isD ? d : static_cast<double>(i);
+    }
+    default: ConversionError("Double");
+  }
+}
+
+static bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t k = 0; k < a.size(); ++k) {
+    char x = a[k], y = b[k];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool Variant::ToBool() const {
+  switch (type_) {
+    case VarType::Empty: return false;
+    case VarType::Boolean: return u_.b;
+    case VarType::Integer: return u_.i != 0;
+    case VarType::Double: return u_.d != 0;
+    case VarType::String: {
+      const std::string& s = u_.s->text;
+      if (EqualsNoCase(s, "true")) return true;
+      if (EqualsNoCase(s, "false")) return false;
+      bool isD;
+      std::int64_t i;
+      double d;
+      if (!ParseNumber(s, isD, i, d)) ConversionError("Boolean");
+      return isD ? d != 0 : i != 0;
+    }
+    default: ConversionError("Boolean");
+  }
+}
+
+std::string Variant::ToString() const {
+  switch (type_) {
+    case VarType::Empty:
+    case VarType::Null: return std::string();
+    case VarType::Boolean: return u_.b ? "True" : "False";
+    case VarType::Integer: return std::to_string(u_.i);
+    case VarType::Double: return DoubleToText(u_.d);
+    case VarType::String: return u_.s->text;
+    default: ConversionError("String");
+  }
+}
+
+std::int64_t Variant::LowBound() const {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  return u_.a->low;
+}
+
+std::int64_t Variant::HighBound() const {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  return u_.a->low + static_cast<std::int64_t>(u_.a->items.size()) - 1;
+}
+
+std::int64_t Variant::Count() const {
+  return type_ == VarType::Array ? static_cast<std::int64_t>(u_.a->items.size()) : 0;
+}
+
+const std::vector<Variant>& Variant::Items() const {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  return u_.a->items;
+}
+
+const Variant& Variant::At(std::int64_t index) const {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  std::uint64_t k = static_cast<std::uint64_t>(index) - static_cast<std::uint64_t>(u_.a->low);
+  if (k >= u_.a->items.size()) throw ScriptError("Index out of bounds");
+  return u_.a->items[k];
+}
+
+Variant& Variant::MutableAt(std::int64_t index) {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  std::uint64_t k = static_cast<std::uint64_t>(index) - static_cast<std::uint64_t>(u_.a->low);
+  if (k >= u_.a->items.size()) throw ScriptError("Index out of bounds");
+  if (u_.a->refs.load(std::memory_order_acquire) != 1) {
+    auto* copy = new detail::ArrRep;
+    copy->low = u_.a->low;
+    copy->items = u_.a->items;
+    Release();
+    type_ = VarType::Array;
+    u_.a = copy;
+  }
+  return u_.a->items[k];
+}
+
+void Variant::Redim(std::int64_t high) {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  std::int64_t n = high - u_.a->low + 1;
+  if (n < 0) n = 0;
+  if (n > 64 * 1024 * 1024) throw ScriptError("Out of memory");
+  if (u_.a->refs.load(std::memory_order_acquire) != 1) {
+    auto* copy = new detail::ArrRep;
+    copy->low = u_.a->low;
+    copy->items = u_.a->items;
+    Release();
+    type_ = VarType::Array;
+    u_.a = copy;
+  }
+  u_.a->items.resize(static_cast<std::size_t>(n));
+}
+
+std::string& Variant::MutableString() {
+  if (type_ != VarType::String) {
+    std::string s = ToString();
+    *this = Variant(std::move(s));
+  } else if (u_.s->refs.load(std::memory_order_acquire) != 1) {
+    Variant copy(u_.s->text);
+    *this = std::move(copy);
+  }
+  return u_.s->text;
+}
+
+bool VarHasValue(const Variant& v) noexcept {
+  return v.Type() != VarType::Empty && v.Type() != VarType::Null && v.Type() != VarType::Error;
+}
+
+}  // namespace cscript

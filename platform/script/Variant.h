@@ -1,0 +1,154 @@
+// The value type of the script interpreter: a small tagged union. Integers,
+// doubles and booleans live inside the value; strings and arrays are shared,
+// reference-counted and copied on write, so assignment has value semantics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cscript {
+
+enum class VarType : std::uint8_t { Empty, Null, Error, Boolean, Integer, Double, String, Array };
+
+// A runtime error of a script: the message is what the engine reports.
+class ScriptError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class Variant;
+
+namespace detail {
+struct StrRep {
+  std::atomic<std::int32_t> refs{1};
+  std::string text;
+};
+struct ArrRep {
+  std::atomic<std::int32_t> refs{1};
+  std::int64_t low = 0;
+  std::vector<Variant> items;
+};
+}  // namespace detail
+
+class Variant {
+public:
+  Variant() noexcept { u_.i = 0; }
+  Variant(bool b) noexcept : type_(VarType::Boolean) { u_.i = 0; u_.b = b; }
+  Variant(int v) noexcept : type_(VarType::Integer) { u_.i = v; }
+  Variant(long v) noexcept : type_(VarType::Integer) { u_.i = v; }
+  Variant(long long v) noexcept : type_(VarType::Integer) { u_.i = v; }
+  Variant(unsigned v) noexcept : type_(VarType::Integer) { u_.i = v; }
+  Variant(double v) noexcept : type_(VarType::Double) { u_.d = v; }
+  Variant(std::string s);
+  Variant(std::string_view s) : Variant(std::string(s)) {}
+  Variant(const char* s) : Variant(std::string(s)) {}
+
+  Variant(const Variant& o) noexcept : type_(o.type_), u_(o.u_) { AddRef(); }
+  Variant(Variant&& o) noexcept : type_(o.type_), u_(o.u_) { o.type_ = VarType::Empty; }
+  Variant& operator=(const Variant& o) noexcept {
+    if (this != &o) {
+      o.AddRef();
+      Release();
+      type_ = o.type_;
+      u_ = o.u_;
+    }
+    return *this;
+  }
+  Variant& operator=(Variant&& o) noexcept {
+    if (this != &o) {
+      Release();
+      type_ = o.type_;
+      u_ = o.u_;
+      o.type_ = VarType::Empty;
+    }
+    return *this;
+  }
+  ~Variant() { Release(); }
+
+  static Variant MakeNull() { Variant v; v.type_ = VarType::Null; return v; }
+  static Variant MakeError(std::int64_t code = 0) { Variant v; v.type_ = VarType::Error; v.u_.i = code; return v; }
+  // An array with bounds low..high (an empty one when high < low), every
+  // element set to fill.
+  static Variant MakeArray(std::int64_t low, std::int64_t high, const Variant& fill = Variant());
+  static Variant MakeArray(std::vector<Variant> items, std::int64_t low = 0);
+
+  VarType Type() const noexcept { return type_; }
+  bool IsEmpty() const noexcept { return type_ == VarType::Empty; }
+  bool IsNull() const noexcept { return type_ == VarType::Null; }
+  bool IsArray() const noexcept { return type_ == VarType::Array; }
+  bool IsString() const noexcept { return type_ == VarType::String; }
+  bool IsInteger() const noexcept { return type_ == VarType::Integer; }
+  bool IsDouble() const noexcept { return type_ == VarType::Double; }
+  bool IsBoolean() const noexcept { return type_ == VarType::Boolean; }
+  bool IsNumeric() const noexcept { return type_ == VarType::Integer || type_ == VarType::Double; }
+
+  // Direct access; the caller has checked the type.
+  std::int64_t RawInt() const noexcept { return u_.i; }
+  double RawDouble() const noexcept { return u_.d; }
+  bool RawBool() const noexcept { return u_.b; }
+  const std::string& RawString() const noexcept { return u_.s->text; }
+  void SetRawInt(std::int64_t v) noexcept { u_.i = v; }
+
+  // Conversions; each throws ScriptError when the value cannot be converted.
+  std::int64_t ToInt64() const;
+  std::int32_t ToInt32() const;    // low 32 bits of the integer
+  std::uint32_t ToUInt32() const;  // low 32 bits, unsigned
+  double ToDouble() const;
+  bool ToBool() const;
+  std::string ToString() const;
+
+  // Arrays (one dimension). Element access throws "Index out of bounds".
+  std::int64_t LowBound() const;
+  std::int64_t HighBound() const;
+  std::int64_t Count() const;  // number of elements, 0 for a non-array
+  const Variant& At(std::int64_t index) const;
+  Variant& MutableAt(std::int64_t index);  // unshares the array first
+  void Redim(std::int64_t high);           // keeps low bound and existing elements
+  const std::vector<Variant>& Items() const;
+  // A string that this value alone holds, for appending in place.
+  std::string& MutableString();
+
+  static const char* TypeName(VarType t);
+
+private:
+  void AddRef() const noexcept {
+    if (type_ >= VarType::String) {
+      if (type_ == VarType::String)
+        u_.s->refs.fetch_add(1, std::memory_order_relaxed);
+      else
+        u_.a->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  void Release() noexcept {
+    if (type_ >= VarType::String) ReleaseSlow();
+  }
+  void ReleaseSlow() noexcept;
+  [[noreturn]] void ConversionError(const char* target) const;
+
+  VarType type_ = VarType::Empty;
+  union U {
+    bool b;
+    std::int64_t i;
+    double d;
+    detail::StrRep* s;
+    detail::ArrRep* a;
+  } u_;
+};
+
+// True unless the value is empty, null or error-typed.
+bool VarHasValue(const Variant& v) noexcept;
+
+// Strict number parsing of script and host texts: optional sign, decimal
+// digits, "." or "," as decimal separator, exponent; integers also as "0x" hex.
+// No blanks, no "inf"/"nan". Returns false when the text is not a number.
+bool ParseNumber(std::string_view text, bool& isDouble, std::int64_t& i, double& d);
+// Shortest text that reads back as the same double, with "." as separator.
+std::string DoubleToText(double d);
+// Round half to even, as the conversion of doubles to integers does.
+bool RoundHalfEven(double d, std::int64_t& out);
+
+}  // namespace cscript

@@ -1,0 +1,138 @@
+// cscript-run: compiles a script file and calls one of its functions.
+//
+//   cscript-run [options] SCRIPT [FUNCTION [ARG...]]
+//     --save-il FILE   also write the stored code to FILE
+//     --load-il        SCRIPT is stored code made with --save-il
+//     --trace          print each position the line hook sees
+//     --repeat N       call the function N times (benchmarks)
+//
+// Arguments that read as numbers are passed as numbers, the rest as strings.
+// Prints the result, or "Error: <message> at <line:col>" and exits with 1.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/script/Interpreter.h"
+
+namespace {
+
+std::string Show(const cscript::Variant& v) {
+  switch (v.Type()) {
+    case cscript::VarType::Empty: return "(empty)";
+    case cscript::VarType::Null: return "(null)";
+    case cscript::VarType::Error: return "(error)";
+    case cscript::VarType::String: return "\"" + v.RawString() + "\"";
+    case cscript::VarType::Array: {
+      std::string s = "[";
+      for (std::size_t k = 0; k < v.Items().size(); ++k) s += (k ? ", " : "") + Show(v.Items()[k]);
+      return s + "]";
+    }
+    default: return v.ToString();
+  }
+}
+
+void Fail(const cscript::Interpreter& in) {
+  std::string pos = in.ErrorPosition();
+  std::cout << "Error: " << in.ErrorMessage() << (pos.empty() ? "" : " at " + pos) << "\n";
+}
+
+int Usage() {
+  std::cerr << "usage: cscript-run [--save-il FILE] [--load-il] [--trace] [--repeat N] SCRIPT [FUNCTION [ARG...]]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string saveIl;
+  bool loadIl = false, trace = false;
+  long repeat = 1;
+  int a = 1;
+  for (; a < argc && argv[a][0] == '-' && argv[a][1] == '-'; ++a) {
+    std::string opt = argv[a];
+    if (opt == "--save-il" && a + 1 < argc)
+      saveIl = argv[++a];
+    else if (opt == "--load-il")
+      loadIl = true;
+    else if (opt == "--trace")
+      trace = true;
+    else if (opt == "--repeat" && a + 1 < argc)
+      repeat = std::strtol(argv[++a], nullptr, 10);
+    else
+      return Usage();
+  }
+  if (a >= argc) return Usage();
+  std::ifstream file(argv[a], std::ios::binary);
+  if (!file) {
+    std::cout << "Error: cannot read " << argv[a] << "\n";
+    return 1;
+  }
+  std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ++a;
+
+  cscript::Interpreter in;
+  in.AddMethod("procedure Print(Text: string)", [](const std::string&, std::span<cscript::Variant> args) {
+    std::cout << args[0].RawString() << "\n";
+    return cscript::Variant(0);
+  }, "Runner");
+  if (trace)
+    in.SetLineHook([](cscript::Interpreter&, std::string_view pos) { std::cout << "line " << pos << "\n"; });
+  bool ok;
+  if (loadIl) {
+    std::vector<std::uint8_t> bytes(content.begin(), content.end());
+    ok = in.LoadIL(bytes);
+  } else {
+    std::istringstream ss(content);
+    std::string line;
+    while (std::getline(ss, line)) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      in.Lines().push_back(line);
+    }
+    if (!saveIl.empty()) {
+      std::vector<std::uint8_t> il;
+      if (!in.CompileToIL(il)) {
+        Fail(in);
+        return 1;
+      }
+      std::ofstream out(saveIl, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(il.data()), static_cast<std::streamsize>(il.size()));
+      ok = in.LoadIL(il);
+    } else {
+      ok = in.Compile();
+    }
+  }
+  if (!ok) {
+    Fail(in);
+    return 1;
+  }
+  if (a >= argc) return 0;
+  std::string fn = argv[a++];
+  std::vector<cscript::Variant> args;
+  for (; a < argc; ++a) {
+    bool isD;
+    std::int64_t i;
+    double d;
+    if (cscript::ParseNumber(argv[a], isD, i, d))
+      args.push_back(isD ? cscript::Variant(d) : cscript::Variant(static_cast<long long>(i)));
+    else
+      args.emplace_back(std::string(argv[a]));
+  }
+  try {
+    cscript::Variant r;
+    for (long k = 0; k < repeat; ++k) r = in.CallFunction(fn, args);
+    if (in.Terminated()) {
+      std::cout << "Terminated\n";
+      return 1;
+    }
+    std::cout << Show(r) << "\n";
+  } catch (const std::exception& e) {
+    Fail(in);
+    return 1;
+  }
+  return 0;
+}
