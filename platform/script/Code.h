@@ -54,16 +54,31 @@ enum class Op : std::uint8_t {
   DecL,      // a: slot, b: TypeKind
   Redim,     // container, high -> container
   // Fused forms of frequent sequences.
-  AddLK,     // a: slot, b: constant index: push local + constant
-  LtLKJf,    // a: slot, b: constant; followed by Jmp-style target in the next Data instruction
-  Data,      // operand carrier, never executed
   LdL2,      // a: slot, b: slot: push both
+  AddToL,    // a: slot, b: TypeKind: local += popped value (strings append in place)
+  IdxL,      // a: slot: index -> element of the local array
+  IdxG,      // a: global reference: index -> element
+  JCmp,      // a: target, k: comparison; pops two, jumps when the comparison is false
+  JCmpLK,    // a: target, b: slot, c: constant, k: comparison of local and constant
+  JCmpLL,    // a: target, b: slot, c: slot, k: comparison of two locals
 };
+
+// Comparison kinds of the fused jumps.
+enum Cmp : std::uint8_t { CmpLt, CmpLe, CmpGt, CmpGe, CmpEq, CmpNe };
 
 struct Instr {
   Op op;
+  std::uint8_t k = 0;
   std::int32_t a = 0;
   std::int32_t b = 0;
+  std::int32_t c = 0;
+};
+
+// From code index pc on, the code belongs to the statement at line:col.
+struct PosEntry {
+  std::int32_t pc;
+  std::int32_t line;
+  std::int32_t col;
 };
 
 struct Program;
@@ -87,6 +102,7 @@ struct Function {
   std::int32_t maxStack = 0;  // operand stack above the slots
   std::vector<Instr> code;
   std::vector<LocalInfo> locals;
+  std::vector<PosEntry> positions;
   Program* prog = nullptr;
   int line = 0, col = 0;
   bool needsParamConversion = false;
@@ -133,12 +149,13 @@ struct Program {
 
 struct Frame {
   const Function* fn;
-  const Instr* pc;  // resume point
+  const Instr* pc;  // resume point; after an error, just past the failing instruction
   Variant* base;
-  int line;
-  int col;
-  int hookLine;
+  int hookLine;     // line of the last hook call of this activation
 };
+
+// The statement position of the instruction before pc.
+void PositionAt(const Function& fn, const Instr* pc, int& line, int& col);
 
 struct TryHandler {
   std::size_t frame;

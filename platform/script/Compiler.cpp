@@ -103,13 +103,30 @@ private:
 
   std::int32_t Here() const { return static_cast<std::int32_t>(fn_.code.size()); }
   std::size_t Emit(Op op, std::int32_t a, std::int32_t b, int delta) {
-    fn_.code.push_back(Instr{op, a, b});
+    if (posDirty_) {
+      if (!fn_.positions.empty() && fn_.positions.back().pc == Here())
+        fn_.positions.back() = PosEntry{Here(), curLine_, curCol_};
+      else
+        fn_.positions.push_back(PosEntry{Here(), curLine_, curCol_});
+      posDirty_ = false;
+    }
+    fn_.code.push_back(Instr{op, 0, a, b, 0});
     depth_ += delta;
     if (depth_ > fn_.maxStack) fn_.maxStack = depth_;
     return fn_.code.size() - 1;
   }
   void Patch(std::size_t at, std::int32_t target) { fn_.code[at].a = target; }
-  void Line(const Node& n) { Emit(Op::Line, n.line, n.col, 0); }
+  void SetPos(const Node& n) {
+    if (n.line != curLine_ || n.col != curCol_) {
+      curLine_ = n.line;
+      curCol_ = n.col;
+      posDirty_ = true;
+    }
+  }
+  void Line(const Node& n) {
+    SetPos(n);
+    Emit(Op::Line, n.line, n.col, 0);
+  }
   void Finish() {
     if (next_ > fn_.numSlots) fn_.numSlots = next_;
     fn_.maxStack += 2;
@@ -215,6 +232,7 @@ private:
         ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
         Statement(*s.kid(3));
         std::int32_t cont = Here();
+        SetPos(s);
         if (const Node* step = s.kid(2))
           for (auto& e : step->kids) Discard(*e->kid(0));
         Emit(Op::Loop, head, 0, 0);
@@ -292,6 +310,7 @@ private:
             int tmp = Temp();
             Emit(Op::StL, tmp, 0, -1);
             LeaveTries(0);
+            SetPos(s);
             Emit(Op::LdL, tmp, 0, 1);
           }
           Emit(Op::Ret, 0, 0, -1);
@@ -407,8 +426,47 @@ private:
       Emit(Op::PushK, c_.ConstIndex(v), 0, 1);
   }
 
+  static bool CompareKind(const std::string& op, std::uint8_t& k) {
+    if (op == "<") k = CmpLt;
+    else if (op == "<=") k = CmpLe;
+    else if (op == ">") k = CmpGt;
+    else if (op == ">=") k = CmpGe;
+    else if (op == "==") k = CmpEq;
+    else if (op == "!=") k = CmpNe;
+    else return false;
+    return true;
+  }
+  static bool IsLiteral(const Node& n) {
+    return n.kind == NK::IntLit || n.kind == NK::FloatLit || n.kind == NK::StrLit || n.kind == NK::BoolLit;
+  }
+
   // Compiles a condition; returns the jump taken when it is false.
   std::size_t CondJump(const Node& e) {
+    std::uint8_t k;
+    if (e.kind == NK::Binary && CompareKind(e.name, k)) {
+      const Node& l = *e.kid(0);
+      const Node& r = *e.kid(1);
+      int ls, rs;
+      if (l.kind == NK::Ident && FindLocal(l.key, ls)) {
+        if (IsLiteral(r)) {
+          std::size_t j = Emit(Op::JCmpLK, 0, ls, 0);
+          fn_.code[j].c = c_.ConstIndex(r.value);
+          fn_.code[j].k = k;
+          return j;
+        }
+        if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
+          std::size_t j = Emit(Op::JCmpLL, 0, ls, 0);
+          fn_.code[j].c = rs;
+          fn_.code[j].k = k;
+          return j;
+        }
+      }
+      Expr(l);
+      Expr(r);
+      std::size_t j = Emit(Op::JCmp, 0, 0, -2);
+      fn_.code[j].k = k;
+      return j;
+    }
     Expr(e);
     return Emit(Op::Jf, 0, 0, -1);
   }
@@ -495,11 +553,27 @@ private:
         if (f.script || f.native) Fail("Variable required", e);
         Fail("Undeclared identifier: '" + e.name + "'", e);
       }
-      case NK::Index:
-        Expr(*e.kid(0));
+      case NK::Index: {
+        const Node& b = *e.kid(0);
+        if (b.kind == NK::Ident) {
+          int slot;
+          if (FindLocal(b.key, slot)) {
+            Expr(*e.kid(1));
+            Emit(Op::IdxL, slot, 0, 0);
+            return;
+          }
+          auto r = c_.ResolveVar(b.key);
+          if (r.kind == Compiler::VarRef::Ref) {
+            Expr(*e.kid(1));
+            Emit(Op::IdxG, r.ref, 0, 0);
+            return;
+          }
+        }
+        Expr(b);
         Expr(*e.kid(1));
         Emit(Op::Idx, 0, 0, -1);
         return;
+      }
       case NK::Call: Call(e, true); return;
       case NK::Unary:
         Expr(*e.kid(0));
@@ -609,6 +683,21 @@ private:
     Op op = plain ? Op::Add : BinaryOp(e.name.substr(0, e.name.size() - 1));
     if (lhs.kind == NK::Ident) {
       Target t = ResolveTarget(lhs);
+      // x += e and x = x + e on a local add in place (strings grow without copying).
+      if (t.kind == Target::Local) {
+        const Node* addend = nullptr;
+        if (e.name == "+=") addend = &rhs;
+        int same;
+        if (plain && rhs.kind == NK::Binary && rhs.name == "+" && rhs.kid(0)->kind == NK::Ident &&
+            FindLocal(rhs.kid(0)->key, same) && same == t.index)
+          addend = rhs.kid(1);
+        if (addend) {
+          Expr(*addend);
+          Emit(Op::AddToL, t.index, static_cast<int>(t.type), -1);
+          if (wantValue) Load(t);
+          return;
+        }
+      }
       if (plain) {
         Expr(rhs);
       } else {
@@ -695,6 +784,8 @@ private:
   Compiler& c_;
   Function& fn_;
   bool isInit_;
+  int curLine_ = 0, curCol_ = 0;
+  bool posDirty_ = false;
   int next_ = 0;
   int depth_ = 0;
   std::vector<std::unordered_map<std::string, int>> scopes_;

@@ -152,10 +152,29 @@ int Compare(const Variant& a, const Variant& b) {
 
 inline void Convert(Variant& v, std::int32_t t) {
   TypeKind k = static_cast<TypeKind>(t);
-  if (k == TypeKind::Variant || k == TypeKind::Array || k == TypeKind::Void) return;
-  if (k == TypeKind::Int && v.IsInteger()) {
-    v.SetRawInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.RawInt()))));
-    return;
+  switch (k) {
+    case TypeKind::Variant:
+    case TypeKind::Array:
+    case TypeKind::Void: return;
+    case TypeKind::Int:
+      if (v.IsInteger()) {
+        v.SetRawInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.RawInt()))));
+        return;
+      }
+      break;
+    case TypeKind::Long:
+      if (v.IsInteger()) return;
+      break;
+    case TypeKind::Double:
+      if (v.IsDouble()) return;
+      break;
+    case TypeKind::String:
+      if (v.IsString()) return;
+      break;
+    case TypeKind::Bool:
+      if (v.IsBoolean()) return;
+      break;
+    default: break;
   }
   ConvertTo(v, k);
 }
@@ -418,7 +437,7 @@ void Interpreter::SetLineHook(LineHook hook) {
   }
 }
 
-void Interpreter::CallHook(ExecState& st, Frame& f) {
+void Interpreter::CallHook(ExecState& st, int line, int col) {
   std::shared_ptr<LineHook> h;
   {
     std::lock_guard<std::mutex> lock(hookMutex_);
@@ -431,7 +450,7 @@ void Interpreter::CallHook(ExecState& st, Frame& f) {
     ExecState* prev;
     ~Restore() { held.store(prev); }
   } restore{heldState_, previous};
-  std::string pos = std::to_string(f.line) + ":" + std::to_string(f.col);
+  std::string pos = std::to_string(line) + ":" + std::to_string(col);
   (*h)(*this, pos);
 }
 
@@ -515,6 +534,20 @@ void ClearRange(Variant* from, Variant* to) {
 
 }  // namespace
 
+void PositionAt(const Function& fn, const Instr* pc, int& line, int& col) {
+  auto index = static_cast<std::int32_t>(pc - fn.code.data()) - 1;
+  auto it = std::upper_bound(fn.positions.begin(), fn.positions.end(), index,
+                             [](std::int32_t v, const PosEntry& e) { return v < e.pc; });
+  if (it == fn.positions.begin()) {
+    line = fn.line;
+    col = fn.col;
+    return;
+  }
+  --it;
+  line = it->line;
+  col = it->col;
+}
+
 Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Variant> args) {
   const std::size_t baseFrame = st.frames.size();
   const std::size_t baseHandlers = st.handlers.size();
@@ -534,7 +567,7 @@ Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Vari
     ClearRange(entrySp, entrySp + fn->numSlots);
     throw;
   }
-  st.frames.push_back(Frame{fn, fn->code.data(), entrySp, fn->line, fn->col, -1});
+  st.frames.push_back(Frame{fn, fn->code.data(), entrySp, -1});
   st.sp = entrySp + fn->numSlots;
   auto unwind = [&] {
     ClearRange(entrySp, TopBound(st));
@@ -563,7 +596,9 @@ Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Vari
       }
       if (!st.errorRecorded) {
         const Frame& top = st.frames.back();
-        SetError(e.what(), top.line, top.col);
+        int line, col;
+        PositionAt(*top.fn, top.pc, line, col);
+        SetError(e.what(), line, col);
         st.errorRecorded = true;
       }
       unwind();
@@ -574,6 +609,70 @@ Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Vari
     }
   }
 }
+
+namespace {
+
+inline bool CompareTrue(const Variant& a, const Variant& b, std::uint8_t k) {
+  if (a.IsInteger() && b.IsInteger()) {
+    std::int64_t x = a.RawInt(), y = b.RawInt();
+    switch (k) {
+      case CmpLt: return x < y;
+      case CmpLe: return x <= y;
+      case CmpGt: return x > y;
+      case CmpGe: return x >= y;
+      case CmpEq: return x == y;
+      default: return x != y;
+    }
+  }
+  if (a.IsDouble() && b.IsDouble()) {
+    double x = a.RawDouble(), y = b.RawDouble();
+    switch (k) {
+      case CmpLt: return x < y;
+      case CmpLe: return x <= y;
+      case CmpGt: return x > y;
+      case CmpGe: return x >= y;
+      case CmpEq: return x == y;
+      default: return x != y;
+    }
+  }
+  if (k == CmpEq) return Equal(a, b);
+  if (k == CmpNe) return !Equal(a, b);
+  int c = Compare(a, b);
+  switch (k) {
+    case CmpLt: return c < 0;
+    case CmpLe: return c <= 0;
+    case CmpGt: return c > 0;
+    default: return c >= 0;
+  }
+}
+
+// The element container[index] (arrays; strings give a one-character string
+// counted from 1).
+inline Variant Element(const Variant& c, const Variant& i) {
+  std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
+  if (c.IsArray()) return c.At(k);
+  if (c.IsString()) {
+    const std::string& s = c.RawString();
+    if (k < 1 || static_cast<std::uint64_t>(k) > s.size()) throw ScriptError("Index out of bounds");
+    return Variant(std::string(1, s[static_cast<std::size_t>(k - 1)]));
+  }
+  throw ScriptError("Array expected");
+}
+
+// target += v, in place.
+inline void AddInto(Variant& target, Variant& v) {
+  if (target.IsInteger() && v.IsInteger()) {
+    target.SetRawInt(WrapAdd(target.RawInt(), v.RawInt()));
+  } else if (target.IsDouble() && v.IsNumeric()) {
+    target = Variant(target.RawDouble() + (v.IsDouble() ? v.RawDouble() : static_cast<double>(v.RawInt())));
+  } else if (target.IsString() && v.IsString()) {
+    target.MutableString() += v.RawString();
+  } else {
+    Arith(Op::Add, target, v);
+  }
+}
+
+}  // namespace
 
 Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
   Frame* f;
@@ -598,6 +697,26 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
 
   CS_LOAD_FRAME();
 
+// Integers and doubles inline; everything else through Arith.
+#define CS_ARITH(OPNAME, INTEXPR, DBLEXPR)                                              \
+  case Op::OPNAME: {                                                                   \
+    Variant& a = sp[-2];                                                               \
+    Variant& b = sp[-1];                                                               \
+    if (a.IsInteger() && b.IsInteger()) {                                              \
+      std::int64_t x = a.RawInt(), y = b.RawInt();                                     \
+      a.SetRawInt(INTEXPR);                                                            \
+    } else if (a.IsNumeric() && b.IsNumeric()) {                                       \
+      double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());       \
+      double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt());       \
+      a = Variant(DBLEXPR);                                                            \
+    } else {                                                                           \
+      Arith(Op::OPNAME, a, b);                                                         \
+    }                                                                                  \
+    b = Variant();                                                                     \
+    --sp;                                                                              \
+    break;                                                                             \
+  }
+
 #define CS_INT_BINARY(OPNAME, EXPR)                              \
   case Op::OPNAME: {                                             \
     Variant& a = sp[-2];                                         \
@@ -613,262 +732,278 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
     break;                                                       \
   }
 
-#define CS_COMPARE(OPNAME, INTEXPR, CMPEXPR)                     \
+#define CS_COMPARE(OPNAME, KIND)                                 \
   case Op::OPNAME: {                                             \
-    Variant& a = sp[-2];                                         \
-    Variant& b = sp[-1];                                         \
-    bool r;                                                      \
-    if (a.IsInteger() && b.IsInteger()) {                        \
-      std::int64_t x = a.RawInt(), y = b.RawInt();               \
-      r = (INTEXPR);                                             \
-    } else {                                                     \
-      int c = Compare(a, b);                                     \
-      r = (CMPEXPR);                                             \
-    }                                                            \
-    a = Variant(r);                                              \
-    b = Variant();                                               \
+    bool r = CompareTrue(sp[-2], sp[-1], KIND);                  \
+    sp[-2] = Variant(r);                                         \
+    sp[-1] = Variant();                                          \
     --sp;                                                        \
     break;                                                       \
   }
 
-  for (;;) {
-    const Instr& in = *pc++;
-    switch (in.op) {
-      case Op::PushK: *sp++ = K[in.a]; break;
-      case Op::PushI: *sp++ = Variant(static_cast<long long>(in.a)); break;
-      case Op::PushE: ++sp; break;
-      case Op::Pop: *--sp = Variant(); break;
-      case Op::Dup: *sp = sp[-1]; ++sp; break;
-      case Op::LdL: *sp++ = base[in.a]; break;
-      case Op::LdL2:
-        sp[0] = base[in.a];
-        sp[1] = base[in.b];
-        sp += 2;
-        break;
-      case Op::StL: {
-        Variant& v = *--sp;
-        Convert(v, in.b);
-        base[in.a] = std::move(v);
-        break;
-      }
-      case Op::LdG: *sp++ = *G[in.a]; break;
-      case Op::StG: {
-        Variant& v = *--sp;
-        Convert(v, in.b);
-        *G[in.a] = std::move(v);
-        break;
-      }
-      case Op::Idx: {
-        Variant& c = sp[-2];
-        Variant& i = sp[-1];
-        std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
-        if (!c.IsArray()) {
-          if (c.IsString()) {
-            // Strings index their characters from 1, as Copy and Pos count.
-            const std::string& s = c.RawString();
-            if (k < 1 || static_cast<std::uint64_t>(k) > s.size()) throw ScriptError("Index out of bounds");
-            Variant ch(std::string(1, s[static_cast<std::size_t>(k - 1)]));
-            c = std::move(ch);
+  try {
+    for (;;) {
+      const Instr& in = *pc++;
+      switch (in.op) {
+        case Op::PushK: *sp++ = K[in.a]; break;
+        case Op::PushI: *sp++ = Variant(static_cast<long long>(in.a)); break;
+        case Op::PushE: ++sp; break;
+        case Op::Pop: *--sp = Variant(); break;
+        case Op::Dup: *sp = sp[-1]; ++sp; break;
+        case Op::LdL: *sp++ = base[in.a]; break;
+        case Op::LdL2:
+          sp[0] = base[in.a];
+          sp[1] = base[in.b];
+          sp += 2;
+          break;
+        case Op::StL: {
+          Variant& v = *--sp;
+          Convert(v, in.b);
+          base[in.a] = std::move(v);
+          break;
+        }
+        case Op::AddToL: {
+          Variant& v = *--sp;
+          Variant& t = base[in.a];
+          AddInto(t, v);
+          v = Variant();
+          Convert(t, in.b);
+          break;
+        }
+        case Op::LdG: *sp++ = *G[in.a]; break;
+        case Op::StG: {
+          Variant& v = *--sp;
+          Convert(v, in.b);
+          *G[in.a] = std::move(v);
+          break;
+        }
+        case Op::Idx: {
+          Variant e = Element(sp[-2], sp[-1]);
+          sp[-2] = std::move(e);
+          sp[-1] = Variant();
+          --sp;
+          break;
+        }
+        case Op::IdxL:
+        case Op::IdxG: {
+          const Variant& c = in.op == Op::IdxL ? base[in.a] : *G[in.a];
+          Variant& i = sp[-1];
+          if (c.IsArray() && i.IsInteger()) {
+            Variant e = c.At(i.RawInt());
+            i = std::move(e);
           } else {
-            throw ScriptError("Array expected");
+            Variant e = Element(c, i);
+            i = std::move(e);
           }
-        } else {
-          Variant e = c.At(k);
-          c = std::move(e);
+          break;
         }
-        i = Variant();
-        --sp;
-        break;
-      }
-      case Op::StIdxL:
-      case Op::StIdxG: {
-        Variant& target = in.op == Op::StIdxL ? base[in.a] : *G[in.a];
-        Variant& i = sp[-2];
-        std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
-        target.MutableAt(k) = std::move(sp[-1]);
-        i = Variant();
-        sp -= 2;
-        break;
-      }
-        CS_INT_BINARY(Add, WrapAdd(x, y))
-        CS_INT_BINARY(Sub, WrapSub(x, y))
-        CS_INT_BINARY(Mul, WrapMul(x, y))
-        CS_INT_BINARY(BAnd, x & y)
-        CS_INT_BINARY(BOr, x | y)
-        CS_INT_BINARY(BXor, x ^ y)
-      case Op::Div:
-      case Op::Mod:
-      case Op::Shl:
-      case Op::Shr: {
-        Variant& a = sp[-2];
-        Arith(in.op, a, sp[-1]);
-        sp[-1] = Variant();
-        --sp;
-        break;
-      }
-        CS_COMPARE(Lt, x < y, c < 0)
-        CS_COMPARE(Le, x <= y, c <= 0)
-        CS_COMPARE(Gt, x > y, c > 0)
-        CS_COMPARE(Ge, x >= y, c >= 0)
-      case Op::Eq:
-      case Op::Ne: {
-        Variant& a = sp[-2];
-        Variant& b = sp[-1];
-        bool r = (a.IsInteger() && b.IsInteger()) ? a.RawInt() == b.RawInt() : Equal(a, b);
-        if (in.op == Op::Ne) r = !r;
-        a = Variant(r);
-        b = Variant();
-        --sp;
-        break;
-      }
-      case Op::Neg: {
-        Variant& a = sp[-1];
-        if (a.IsInteger())
-          a.SetRawInt(WrapSub(0, a.RawInt()));
-        else if (a.IsDouble())
-          a = Variant(-a.RawDouble());
-        else {
-          Num x = ToNum(a);
-          a = x.isDouble ? Variant(-x.d) : Variant(static_cast<long long>(WrapSub(0, x.i)));
+        case Op::StIdxL:
+        case Op::StIdxG: {
+          Variant& target = in.op == Op::StIdxL ? base[in.a] : *G[in.a];
+          Variant& i = sp[-2];
+          std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
+          target.MutableAt(k) = std::move(sp[-1]);
+          i = Variant();
+          sp -= 2;
+          break;
         }
-        break;
-      }
-      case Op::Not: sp[-1] = Variant(!sp[-1].ToBool()); break;
-      case Op::BNot: sp[-1] = Variant(static_cast<long long>(~sp[-1].ToInt64())); break;
-      case Op::Cast: Convert(sp[-1], in.b); break;
-      case Op::ToBool: sp[-1] = Variant(sp[-1].ToBool()); break;
-      case Op::Jmp: pc = code + in.a; break;
-      case Op::Jf:
-      case Op::Jt: {
-        Variant& v = *--sp;
-        bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
-        v = Variant();
-        if (b == (in.op == Op::Jt)) pc = code + in.a;
-        break;
-      }
-      case Op::Loop:
-        f->hookLine = -1;
-        if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-        pc = code + in.a;
-        break;
-      case Op::Call: {
-        const Function* callee = prog->funcRefs[static_cast<std::size_t>(in.a)];
-        Variant* nb = sp - in.b;
-        if (st.frames.size() >= static_cast<std::size_t>(st.maxDepth) ||
-            nb + callee->numSlots + callee->maxStack + 1 > st.End())
-          throw ScriptError("Stack overflow");
-        if (callee->needsParamConversion)
-          for (std::size_t i = 0; i < callee->paramTypes.size(); ++i)
-            Convert(nb[i], static_cast<std::int32_t>(callee->paramTypes[i]));
-        if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-        f->pc = pc;
-        st.frames.push_back(Frame{callee, callee->code.data(), nb, callee->line, callee->col, -1});
-        CS_LOAD_FRAME();
-        sp = nb + callee->numSlots;
-        break;
-      }
-      case Op::CallN: {
-        const NativeFunc* nf = prog->nativeRefs[static_cast<std::size_t>(in.a)];
-        Variant* args = sp - in.b;
-        for (std::size_t i = 0; i < nf->decl.params.size(); ++i)
-          Convert(args[i], static_cast<std::int32_t>(nf->decl.params[i].type));
-        f->pc = pc;
-        st.sp = sp;
-        Variant r = nf->handler(nf->upperName, std::span<Variant>(args, static_cast<std::size_t>(in.b)));
-        for (Variant* p = args; p < sp; ++p) *p = Variant();
-        sp = args;
-        *sp++ = std::move(r);
-        break;
-      }
-      case Op::Ret:
-      case Op::RetE: {
-        Variant r;
-        if (in.op == Op::Ret) {
-          r = std::move(*--sp);
-          Convert(r, static_cast<std::int32_t>(f->fn->result));
+          CS_ARITH(Add, WrapAdd(x, y), x + y)
+          CS_ARITH(Sub, WrapSub(x, y), x - y)
+          CS_ARITH(Mul, WrapMul(x, y), x * y)
+          CS_INT_BINARY(BAnd, x & y)
+          CS_INT_BINARY(BOr, x | y)
+          CS_INT_BINARY(BXor, x ^ y)
+        case Op::Mod: {
+          Variant& a = sp[-2];
+          Variant& b = sp[-1];
+          if (a.IsInteger() && b.IsInteger() && b.RawInt() > 0)
+            a.SetRawInt(a.RawInt() % b.RawInt());
+          else
+            Arith(Op::Mod, a, b);
+          b = Variant();
+          --sp;
+          break;
         }
-        for (Variant* p = base; p < sp; ++p) *p = Variant();
-        const std::size_t me = st.frames.size() - 1;
-        while (!st.handlers.empty() && st.handlers.back().frame >= me) st.handlers.pop_back();
-        Variant* calleeBase = base;
-        st.frames.pop_back();
-        if (st.frames.size() == baseFrame) {
-          st.sp = calleeBase;
-          return r;
+        case Op::Div:
+        case Op::Shl:
+        case Op::Shr: {
+          Variant& a = sp[-2];
+          Arith(in.op, a, sp[-1]);
+          sp[-1] = Variant();
+          --sp;
+          break;
         }
-        CS_LOAD_FRAME();
-        sp = calleeBase;
-        *sp++ = std::move(r);
-        break;
-      }
-      case Op::Line:
-        f->line = in.a;
-        f->col = in.b;
-        if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-        if (hooks && hasHook_.load(std::memory_order_relaxed) && f->hookLine != in.a) {
-          f->hookLine = in.a;
+          CS_COMPARE(Lt, CmpLt)
+          CS_COMPARE(Le, CmpLe)
+          CS_COMPARE(Gt, CmpGt)
+          CS_COMPARE(Ge, CmpGe)
+          CS_COMPARE(Eq, CmpEq)
+          CS_COMPARE(Ne, CmpNe)
+        case Op::JCmp: {
+          bool r = CompareTrue(sp[-2], sp[-1], in.k);
+          sp[-2] = Variant();
+          sp[-1] = Variant();
+          sp -= 2;
+          if (!r) pc = code + in.a;
+          break;
+        }
+        case Op::JCmpLK:
+          if (!CompareTrue(base[in.b], K[in.c], in.k)) pc = code + in.a;
+          break;
+        case Op::JCmpLL:
+          if (!CompareTrue(base[in.b], base[in.c], in.k)) pc = code + in.a;
+          break;
+        case Op::Neg: {
+          Variant& a = sp[-1];
+          if (a.IsInteger())
+            a.SetRawInt(WrapSub(0, a.RawInt()));
+          else if (a.IsDouble())
+            a = Variant(-a.RawDouble());
+          else {
+            Num x = ToNum(a);
+            a = x.isDouble ? Variant(-x.d) : Variant(static_cast<long long>(WrapSub(0, x.i)));
+          }
+          break;
+        }
+        case Op::Not: sp[-1] = Variant(!sp[-1].ToBool()); break;
+        case Op::BNot: sp[-1] = Variant(static_cast<long long>(~sp[-1].ToInt64())); break;
+        case Op::Cast: Convert(sp[-1], in.b); break;
+        case Op::ToBool: sp[-1] = Variant(sp[-1].ToBool()); break;
+        case Op::Jmp: pc = code + in.a; break;
+        case Op::Jf:
+        case Op::Jt: {
+          Variant& v = *--sp;
+          bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
+          v = Variant();
+          if (b == (in.op == Op::Jt)) pc = code + in.a;
+          break;
+        }
+        case Op::Loop:
+          f->hookLine = -1;
+          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          pc = code + in.a;
+          break;
+        case Op::Call: {
+          const Function* callee = prog->funcRefs[static_cast<std::size_t>(in.a)];
+          Variant* nb = sp - in.b;
+          if (st.frames.size() >= static_cast<std::size_t>(st.maxDepth) ||
+              nb + callee->numSlots + callee->maxStack + 1 > st.End())
+            throw ScriptError("Stack overflow");
+          if (callee->needsParamConversion)
+            for (std::size_t i = 0; i < callee->paramTypes.size(); ++i)
+              Convert(nb[i], static_cast<std::int32_t>(callee->paramTypes[i]));
+          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          f->pc = pc;
+          st.frames.push_back(Frame{callee, callee->code.data(), nb, -1});
+          CS_LOAD_FRAME();
+          sp = nb + callee->numSlots;
+          break;
+        }
+        case Op::CallN: {
+          const NativeFunc* nf = prog->nativeRefs[static_cast<std::size_t>(in.a)];
+          Variant* args = sp - in.b;
+          for (std::size_t i = 0; i < nf->decl.params.size(); ++i)
+            Convert(args[i], static_cast<std::int32_t>(nf->decl.params[i].type));
           f->pc = pc;
           st.sp = sp;
-          CallHook(st, *f);
+          Variant r = nf->handler(nf->upperName, std::span<Variant>(args, static_cast<std::size_t>(in.b)));
+          for (Variant* p = args; p < sp; ++p) *p = Variant();
+          sp = args;
+          *sp++ = std::move(r);
           if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          break;
         }
-        break;
-      case Op::Try:
-        st.handlers.push_back(TryHandler{st.frames.size() - 1, code + in.a, sp});
-        break;
-      case Op::EndTry:
-        if (!st.handlers.empty()) st.handlers.pop_back();
-        break;
-      case Op::Rethrow:
-        if (st.exception) std::rethrow_exception(st.exception);
-        throw ScriptError(st.exceptionMessage);
-      case Op::ExMsg: *sp++ = Variant(st.exceptionMessage); break;
-      case Op::Throw: {
-        std::string msg = sp[-1].ToString();
-        throw ScriptError(msg);
-      }
-      case Op::NewArr: {
-        std::vector<Variant> items;
-        items.reserve(static_cast<std::size_t>(in.a));
-        Variant* first = sp - in.a;
-        for (Variant* p = first; p < sp; ++p) items.push_back(std::move(*p));
-        sp = first;
-        *sp++ = Variant::MakeArray(std::move(items), 0);
-        break;
-      }
-      case Op::DeclArr: {
-        std::int64_t size = sp[-1].ToInt64();
-        if (size < 0) throw ScriptError("Index out of bounds");
-        sp[-1] = Variant::MakeArray(0, size - 1, ZeroOf(static_cast<TypeKind>(in.b)));
-        break;
-      }
-      case Op::IncL:
-      case Op::DecL: {
-        Variant& v = base[in.a];
-        std::int64_t d = in.op == Op::IncL ? 1 : -1;
-        if (v.IsInteger()) {
-          v.SetRawInt(WrapAdd(v.RawInt(), d));
-        } else {
-          Variant one(static_cast<long long>(d));
-          Arith(Op::Add, v, one);
+        case Op::Ret:
+        case Op::RetE: {
+          Variant r;
+          if (in.op == Op::Ret) {
+            r = std::move(*--sp);
+            Convert(r, static_cast<std::int32_t>(f->fn->result));
+          }
+          for (Variant* p = base; p < sp; ++p) *p = Variant();
+          const std::size_t me = st.frames.size() - 1;
+          while (!st.handlers.empty() && st.handlers.back().frame >= me) st.handlers.pop_back();
+          Variant* calleeBase = base;
+          st.frames.pop_back();
+          if (st.frames.size() == baseFrame) {
+            st.sp = calleeBase;
+            return r;
+          }
+          CS_LOAD_FRAME();
+          sp = calleeBase;
+          *sp++ = std::move(r);
+          break;
         }
-        Convert(v, in.b);
-        break;
+        case Op::Line:
+          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          if (hooks && hasHook_.load(std::memory_order_relaxed) && f->hookLine != in.a) {
+            f->hookLine = in.a;
+            f->pc = pc;
+            st.sp = sp;
+            CallHook(st, in.a, in.b);
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          }
+          break;
+        case Op::Try:
+          st.handlers.push_back(TryHandler{st.frames.size() - 1, code + in.a, sp});
+          break;
+        case Op::EndTry:
+          if (!st.handlers.empty()) st.handlers.pop_back();
+          break;
+        case Op::Rethrow:
+          if (st.exception) std::rethrow_exception(st.exception);
+          throw ScriptError(st.exceptionMessage);
+        case Op::ExMsg: *sp++ = Variant(st.exceptionMessage); break;
+        case Op::Throw: {
+          std::string msg = sp[-1].ToString();
+          throw ScriptError(msg);
+        }
+        case Op::NewArr: {
+          std::vector<Variant> items;
+          items.reserve(static_cast<std::size_t>(in.a));
+          Variant* first = sp - in.a;
+          for (Variant* p = first; p < sp; ++p) items.push_back(std::move(*p));
+          sp = first;
+          *sp++ = Variant::MakeArray(std::move(items), 0);
+          break;
+        }
+        case Op::DeclArr: {
+          std::int64_t size = sp[-1].ToInt64();
+          if (size < 0) throw ScriptError("Index out of bounds");
+          sp[-1] = Variant::MakeArray(0, size - 1, ZeroOf(static_cast<TypeKind>(in.b)));
+          break;
+        }
+        case Op::IncL:
+        case Op::DecL: {
+          Variant& v = base[in.a];
+          std::int64_t d = in.op == Op::IncL ? 1 : -1;
+          if (v.IsInteger()) {
+            v.SetRawInt(WrapAdd(v.RawInt(), d));
+          } else {
+            Variant one(static_cast<long long>(d));
+            Arith(Op::Add, v, one);
+          }
+          Convert(v, in.b);
+          break;
+        }
+        case Op::Redim: {
+          std::int64_t high = sp[-1].ToInt64();
+          sp[-2].Redim(high);
+          sp[-1] = Variant();
+          --sp;
+          break;
+        }
+        default: throw ScriptError("Invalid instruction");
       }
-      case Op::Redim: {
-        std::int64_t high = sp[-1].ToInt64();
-        sp[-2].Redim(high);
-        sp[-1] = Variant();
-        --sp;
-        break;
-      }
-      case Op::AddLK:
-      case Op::LtLKJf:
-      case Op::Data:
-      default: throw ScriptError("Invalid instruction");
     }
+  } catch (...) {
+    // Note where the error arose, for its position and the try handlers.
+    f->pc = pc;
+    st.sp = sp;
+    throw;
   }
 #undef CS_LOAD_FRAME
+#undef CS_ARITH
 #undef CS_INT_BINARY
 #undef CS_COMPARE
 }

@@ -158,7 +158,7 @@ private:
   void RunInit();
   Variant Run(ExecState& st, const Function* fn, std::span<const Variant> args);
   Variant Dispatch(ExecState& st, std::size_t baseFrame);
-  void CallHook(ExecState& st, Frame& f);
+  void CallHook(ExecState& st, int line, int col);
   ExecState& State();
 
   std::vector<std::string> lines_;

@@ -1,0 +1,14 @@
+#language C++Script
+// Sample for the command-line runner's tests.
+int calls = 0;
+
+variant Describe(int n, string label = "n") {
+  calls++;
+  Print("describing " + n);
+  return label + "=" + n + ", square " + n * n;
+}
+
+int Fail(int x) {
+  int y = x - x;
+  return x / y;
+}
