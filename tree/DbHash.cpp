@@ -37,11 +37,14 @@ TDbHashing::~TDbHashing()
 
 void TDbHashing::Clear()
 {
-    for (int i = 0; i < FSize; ++i) {
-        THashList& head = FBuckets[static_cast<std::size_t>(i)];
-        while (head.Next)
-            delete head.Next; // unlinks itself
+    // Every chain goes at once: no entry needs to unlink itself.
+    for (int i = 0; i < FSize; ++i)
+        FBuckets[static_cast<std::size_t>(i)].Next = nullptr;
+    for (THashList& e : FEntries) {
+        e.Previous = nullptr;
+        e.Next = nullptr;
     }
+    FEntries.clear();
     FNodeEntries.clear();
     FEntryCount = 0;
     FCursor = nullptr;
@@ -63,7 +66,7 @@ int TDbHashing::Hash(std::string_view key) const
 void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 {
     THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
-    auto* entry = new THashList(key, node);
+    THashList* entry = &FEntries.emplace_back(key, node);
     entry->Previous = &head;
     entry->Next = head.Next;
     if (head.Next)
@@ -97,6 +100,18 @@ void TDbHashing::IndexNode(TDbNode* node)
 {
     if (!node)
         return;
+    {
+        std::size_t count = 0;
+        std::vector<const TDbNode*> pending{node};
+        while (!pending.empty()) {
+            const TDbNode* n = pending.back();
+            pending.pop_back();
+            ++count;
+            for (int i = 0; i < n->Count(); ++i)
+                pending.push_back(n->Items(i));
+        }
+        FNodeEntries.reserve(FNodeEntries.size() + count);
+    }
     // Depth first without recursion; the paths grow from the parent's.
     struct TItem {
         TDbNode* Node;
@@ -167,7 +182,8 @@ void TDbHashing::RemoveNode(const TDbNode* node)
         THashList* next = e->FNodeNext;
         if (e == FCursor)
             FCursor = nullptr;
-        delete e;
+        e->Unlink();
+        e->Node = nullptr;
         --FEntryCount;
         e = next;
     }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 class TDbNode;
 
 // One entry of a bucket chain. Unlinks itself from its chain when destroyed.
+// The entries live in their index, which destroys them all with itself.
 class THashList {
 public:
     THashList() = default;
@@ -87,6 +89,9 @@ public:
 private:
     int FSize;
     std::unique_ptr<THashList[]> FBuckets; // heads; their chains hold the entries
+    // Every entry made since the last Clear (addresses stay put); a dropped
+    // entry is unlinked from its chain and stays here until Clear.
+    std::deque<THashList> FEntries;
     TDbNode* FRoot = nullptr;
     std::string FSearchKey;
     THashList* FCursor = nullptr;
