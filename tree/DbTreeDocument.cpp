@@ -1,0 +1,162 @@
+#include "tree/DbTreeDocument.h"
+
+#include "tree/DbTable.h"
+#include "tree/DbVar.h"
+#include "tree/Document.h"
+#include "tree/TextCodec.h"
+
+#include <QFileInfo>
+
+#include <exception>
+#include <set>
+
+namespace {
+
+// A table is stored as one packed image when two of its children share a
+// name (their own sections could not be told apart) and something below it
+// holds data.
+bool StoredAsImage(TDbNode* node)
+{
+    if (node->Kind() != TDbNode::KindTable)
+        return false;
+    auto* table = dynamic_cast<TDbTable*>(node);
+    if (!table || table->IsUndefined())
+        return false;
+    std::set<std::string> names;
+    for (int i = 0; i < node->Count(); ++i)
+        if (!names.insert(node->Items(i)->Name()).second)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TDbTreeDocument::TDbTreeDocument(const std::string& name, int hashSize) : TDbTree(name, hashSize) {}
+
+bool TDbTreeDocument::IsXmlPath(const std::string& path)
+{
+    return QFileInfo(ToQt(path)).suffix().compare(QLatin1String("xml"), Qt::CaseInsensitive) == 0;
+}
+
+bool TDbTreeDocument::LoadFromFile(const std::string& path)
+{
+    if (IsXmlPath(path))
+        return LoadFromXmlFile(path);
+
+    bool ok = false;
+    TDocument document;
+    if (!document.LoadFromFile(path)) {
+        SetErrorText(document.ErrorText);
+    } else {
+        try {
+            LoadFromDocument(document, true, true, -1);
+            if (document.DocType != 0 || document.Version > 1)
+                SetErrorText("Unknown document type/version");
+            else
+                ok = true;
+        } catch (const std::exception&) {
+            // The tree XML could not be read.
+            if (!HashIndex())
+                Reindex();
+            SetErrorText("Cannot open " + path + ".");
+        }
+    }
+    SetChangeCount(0);
+    SetDataChangeCount(0);
+    return ok;
+}
+
+bool TDbTreeDocument::SaveToFile(const std::string& path, bool withTree, bool withData)
+{
+    if (IsXmlPath(path))
+        return SaveToXmlFile(path, withData);
+
+    bool ok = false;
+    try {
+        TDocument document;
+        document.DocType = 0;
+        document.Version = 0;
+        SaveToDocument(document, withTree, withData);
+        ok = document.SaveToFile(path, true);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    if (ok) {
+        SetChangeCount(0);
+        SetDataChangeCount(0);
+    } else {
+        SetErrorText("Cannot create file " + path + ".");
+        SetChangeCount(1);
+    }
+    return ok;
+}
+
+bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask)
+{
+    if (withTree) {
+        const int xml = document.IndexOf("XML");
+        if (xml >= 0) {
+            ReindexSize(0);
+            TVirtualStream& section = document.Sections(xml).Stream();
+            section.SetPosition(0);
+            LoadFromStream(section, document.Version != 0);
+            Reindex();
+        }
+    }
+    if (withData) {
+        for (int i = 0; i < document.SectionCount(); ++i) {
+            TDocumentSection& section = document.Sections(i);
+            if (section.Name() == "XML")
+                continue;
+            TDbNode* node = Find(section.Name(), false);
+            if (!node)
+                continue;
+            if (node->Kind() == KindVar) {
+                auto* var = dynamic_cast<TDbVar*>(node);
+                if (var && ((var->Editable() & mask) != 0 || var->Undefined())) {
+                    section.Stream().SetPosition(0);
+                    var->LoadData(section.Stream());
+                }
+            } else if (node->Kind() == KindTable) {
+                if (auto* table = dynamic_cast<TDbTable*>(node)) {
+                    section.Stream().SetPosition(0);
+                    table->LoadData(section.Stream());
+                }
+            }
+        }
+    }
+    SetChangeCount(0);
+    SetDataChangeCount(0);
+    return true;
+}
+
+void TDbTreeDocument::SaveToDocument(TDocument& document, bool withTree, bool withData)
+{
+    SaveNodeToDocument(document, this, withTree, withData);
+}
+
+void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, bool withTree, bool withData)
+{
+    if (withTree) {
+        TMemoryStream xml;
+        SaveToStream(xml, false);
+        document.AddSection("XML", xml);
+    }
+    if (!withData || !node)
+        return;
+    if (StoredAsImage(node)) {
+        TMemoryStream image;
+        static_cast<TDbTable*>(node)->SaveData(image);
+        document.AddSection(node->DisplayPath(), image);
+        return;
+    }
+    for (int i = 0; i < node->Count(); ++i) {
+        TDbNode* child = node->Items(i);
+        if (child->Kind() == KindVar) {
+            auto* var = dynamic_cast<TDbVar*>(child);
+            if (var && !var->Undefined())
+                document.AddSectionData(child->DisplayPath(), var->Data(), var->Size());
+        }
+        SaveNodeToDocument(document, child, false, true);
+    }
+}

@@ -1,0 +1,47 @@
+// A data tree stored in a file: module documents (".ecu"), module databases
+// (".edb"), the user list ("users.dat") and the network configurations
+// ("config*.dat"). A name ending in ".xml" (any case) is plain tree XML;
+// every other file is a section container (Document.h), compressed and
+// enciphered, of type 0 and version 0, holding
+//   "XML"              the tree XML without variable data, and
+//   <display path>     the raw bytes of each defined variable, or the packed
+//                      image of a table that has two children of one name
+//                      (and something defined below it).
+// Data sections are matched to nodes by display path when loading: two nodes
+// with the same display path share one section (the one the index finds).
+#pragma once
+
+#include "tree/DbTree.h"
+
+#include <string>
+
+class TDocument;
+
+class TDbTreeDocument : public TDbTree {
+public:
+    explicit TDbTreeDocument(const std::string& name = std::string(), int hashSize = 0);
+
+    // Loads the tree with its data. False with the reason in ErrorText();
+    // both counters end at 0 once the file was reached. After a false result
+    // the tree may hold part of the file: do not use it.
+    virtual bool LoadFromFile(const std::string& path);
+    // Saves the tree (withTree) and the data (withData) through a temporary
+    // file, so a failed save keeps the previous file. Success: counters 0.
+    // Failure: ErrorText "Cannot create file <path>." and ChangeCount 1.
+    virtual bool SaveToFile(const std::string& path, bool withTree, bool withData);
+
+    // Applies a loaded container: the "XML" section replaces the tree
+    // (withTree), then data sections fill the nodes their names find
+    // (withData). A variable takes stored bytes when its EDITABLE has a bit in
+    // common with `mask` (an absent EDITABLE counts as all bits) or while it is
+    // still undefined. Counters 0; true. Throws when the XML cannot be read.
+    bool LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask = -1);
+    // SaveNodeToDocument over the whole tree.
+    void SaveToDocument(TDocument& document, bool withTree, bool withData);
+    // Adds the tree XML (withTree) and the data sections of `node` and
+    // everything below it (withData).
+    void SaveNodeToDocument(TDocument& document, TDbNode* node, bool withTree, bool withData);
+
+    // Whether the path names a plain XML file (extension "xml" in any case).
+    static bool IsXmlPath(const std::string& path);
+};
