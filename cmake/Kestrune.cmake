@@ -48,3 +48,35 @@ function(kestrune_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRUNE_BIN_DIR=${KESTRUNE_BIN_DIR};KESTRUNE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
 endfunction()
+
+# kestrune_document(SOURCE <tree.xml> OUTPUT <document> [TARGET <target>] [OPTIONS <args...>])
+# Makes a stored tree document (".edb", ".ecu", "users.dat", "config*.dat")
+# from its readable XML source at build time with the document tool
+# ("doctool pack <source> <output> <args>"; args such as --type N,
+# --version N, --no-compress). Relative paths: SOURCE below the current
+# source folder, OUTPUT below the current binary folder. With TARGET the
+# document is built before that target (call this in the target's folder);
+# without, it is built by a target of its own. The absolute output path is
+# left in KESTRUNE_DOCUMENT_OUTPUT.
+function(kestrune_document)
+  cmake_parse_arguments(K "" "SOURCE;OUTPUT;TARGET" "OPTIONS" ${ARGN})
+  if(NOT K_SOURCE OR NOT K_OUTPUT)
+    message(FATAL_ERROR "kestrune_document needs SOURCE and OUTPUT")
+  endif()
+  get_filename_component(src ${K_SOURCE} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(out ${K_OUTPUT} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_BINARY_DIR})
+  get_filename_component(out_dir ${out} DIRECTORY)
+  add_custom_command(OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out_dir}
+    COMMAND doctool pack ${src} ${out} ${K_OPTIONS}
+    DEPENDS doctool ${src}
+    COMMENT "Making ${K_OUTPUT} from ${K_SOURCE}"
+    VERBATIM)
+  if(K_TARGET)
+    target_sources(${K_TARGET} PRIVATE ${out})
+  else()
+    string(MAKE_C_IDENTIFIER "document_${out}" name)
+    add_custom_target(${name} ALL DEPENDS ${out})
+  endif()
+  set(KESTRUNE_DOCUMENT_OUTPUT ${out} PARENT_SCOPE)
+endfunction()

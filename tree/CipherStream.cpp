@@ -295,8 +295,9 @@ int TCipherStream::ReadPage(std::uint8_t* buffer, int count, std::uint64_t pageO
         return count;
     }
     FStream->SetPosition(FDataStart + static_cast<std::int64_t>(pageOffset));
-    const int got = static_cast<int>(ReadFully(*FStream, buffer, count));
-    std::memset(buffer + got, 0, static_cast<std::size_t>(count - got));
+    const int got = static_cast<int>(std::clamp<std::int64_t>(ReadFully(*FStream, buffer, count), 0, count));
+    if (got < count)
+        std::memset(buffer + got, 0, static_cast<std::size_t>(count) - static_cast<std::size_t>(got));
 
     std::uint8_t iv[8];
     MakeVector(pageOffset, iv);

@@ -154,6 +154,14 @@ bool TDocument::SaveToStream(TStream& stream, bool encipher, bool compress)
 {
     TMemoryStream records;
     TStream& out = (encipher || compress) ? static_cast<TStream&>(records) : stream;
+    if (&out == &records) {
+        // One allocation for all records.
+        std::int64_t total = 0;
+        for (const auto& section : FSections)
+            total += kRecordHeaderSize + static_cast<std::int64_t>(section->Name().size()) + section->Stream().Size();
+        records.SetSize(total);
+        records.SetPosition(0);
+    }
     for (const auto& section : FSections) {
         const std::string& name = section->Name();
         // Such a record could never be read back.
@@ -166,7 +174,12 @@ bool TDocument::SaveToStream(TStream& stream, bool encipher, bool compress)
         PutLE(header + 6, static_cast<std::uint64_t>(window.Size()), 4);
         out.WriteBuffer(header, kRecordHeaderSize);
         out.WriteBuffer(name.data(), static_cast<std::int64_t>(name.size()));
-        if (window.Size() > 0) {
+        if (window.Size() <= 0)
+            continue;
+        if (window.Source() == &FData) {
+            // Our own sections: straight from the data stream.
+            out.WriteBuffer(FData.Memory() + window.WindowOffset(), window.Size());
+        } else {
             const std::int64_t position = window.Position();
             out.CopyFrom(window, 0);
             window.SetPosition(position);

@@ -258,3 +258,20 @@ TEST(Document, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(loaded.Sections(0).Bytes(), "<USERS/>");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 1);
 }
+
+// The resource ":/cfg" is a document the build made with the document tool.
+TEST(Document, ResourcesByPrefixInAnyCase)
+{
+    for (const char* path : {"res:cfg", "RES:cfg", "Res:cfg"}) {
+        SCOPED_TRACE(path);
+        TDocument doc;
+        ASSERT_TRUE(doc.LoadFromFile(path)) << doc.ErrorText;
+        ASSERT_GE(doc.SectionCount(), 2);
+        EXPECT_EQ(doc.Sections(0).Name(), "XML");
+        EXPECT_EQ(doc.Sections(1).Name(), "/DATA/Level");
+        EXPECT_EQ(doc.Sections(1).Bytes(), std::string("\x01\x02", 2));
+    }
+    TDocument doc;
+    EXPECT_FALSE(doc.LoadFromFile("RES:Missing"));
+    EXPECT_EQ(doc.ErrorText, "Cannot open Missing.");
+}

@@ -1,0 +1,256 @@
+#include "tree/DbTable.h"
+#include "tree/DbTreeDocument.h"
+#include "tree/DbVar.h"
+#include "tree/Document.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kProlog = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+
+// A module tree: defined and undefined variables, a table with two children
+// of one name (stored as one packed image) and one with distinct names.
+const std::string kModule = std::string(kProlog) +
+    "<ECU><FILE-INFO><CLIENT>Fleet</CLIENT></FILE-INFO><DATA>"
+    "<VAR><NAME>Speed</NAME><TYPE>UINT16</TYPE><UNITS>km/h</UNITS>04D2</VAR>"
+    "<VAR><NAME>Idle</NAME><TYPE>UINT8</TYPE></VAR>"
+    "<TABLE><NAME>Pair</NAME><VAR><NAME>v</NAME><TYPE>UINT8</TYPE>11</VAR><VAR><NAME>v</NAME><TYPE>UINT8</TYPE>22</VAR></TABLE>"
+    "<TABLE><NAME>Limits</NAME><VAR><NAME>Low</NAME><TYPE>UINT8</TYPE>05</VAR><VAR><NAME>High</NAME><TYPE>UINT8</TYPE></VAR></TABLE>"
+    "<GROUP><NAME>Cal</NAME><VAR><NAME>Gain</NAME><TYPE>UINT8</TYPE><EDITABLE>0</EDITABLE>07</VAR></GROUP>"
+    "</DATA></ECU>";
+
+void LoadXml(TDbTree& tree, const std::string& text)
+{
+    TMemoryStream m;
+    m.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    m.SetPosition(0);
+    tree.LoadFromStream(m, true);
+    tree.Reindex();
+}
+
+std::string XmlOf(TDbTree& tree)
+{
+    TMemoryStream m;
+    tree.SaveToStream(m, true);
+    return std::string(m.Bytes().begin(), m.Bytes().end());
+}
+
+TDbVar* VarAt(TDbTree& tree, const std::string& path)
+{
+    return dynamic_cast<TDbVar*>(tree.Find(path, false));
+}
+
+std::vector<std::string> SectionNames(const std::string& path)
+{
+    TDocument doc;
+    EXPECT_TRUE(doc.LoadFromFile(path)) << doc.ErrorText;
+    std::vector<std::string> names;
+    for (int i = 0; i < doc.SectionCount(); ++i)
+        names.push_back(doc.Sections(i).Name());
+    return names;
+}
+
+std::string Fixture(const char* name)
+{
+    return std::string(KESTRUNE_TREE_FIXTURES) + "/" + name;
+}
+
+} // namespace
+
+TEST(DbTreeDocument, RoundTripStoresDefinedDataOnly)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("t.ecu").toStdString();
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, kModule);
+    ASSERT_TRUE(tree.SaveToFile(path, true, true)) << tree.ErrorText();
+    EXPECT_EQ(tree.ChangeCount(), 0);
+
+    const std::vector<std::string> expected = {"XML", "/DATA/Speed", "/DATA/Pair", "/DATA/Limits/Low", "/DATA/Cal/Gain"};
+    EXPECT_EQ(SectionNames(path), expected);
+
+    TDbTreeDocument loaded("", 64);
+    ASSERT_TRUE(loaded.LoadFromFile(path)) << loaded.ErrorText();
+    EXPECT_EQ(XmlOf(loaded), XmlOf(tree));
+    EXPECT_TRUE(VarAt(loaded, "/DATA/Idle")->Undefined());
+    EXPECT_TRUE(VarAt(loaded, "/DATA/Limits/High")->Undefined());
+    EXPECT_FALSE(VarAt(loaded, "/DATA/Limits/Low")->Undefined());
+    EXPECT_EQ(VarAt(loaded, "/DATA/Speed")->GetByte(0), 0x04);
+    EXPECT_EQ(VarAt(loaded, "/DATA/Speed")->GetByte(1), 0xD2);
+    EXPECT_EQ(loaded.ChangeCount(), 0);
+    EXPECT_EQ(loaded.DataChangeCount(), 0);
+    EXPECT_EQ(loaded.Name(), "ECU");
+}
+
+TEST(DbTreeDocument, TreeOrDataAlone)
+{
+    QTemporaryDir dir;
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, kModule);
+    const std::string treeOnly = dir.filePath("tree.edb").toStdString();
+    const std::string dataOnly = dir.filePath("data.ecu").toStdString();
+    ASSERT_TRUE(tree.SaveToFile(treeOnly, true, false));
+    ASSERT_TRUE(tree.SaveToFile(dataOnly, false, true));
+    EXPECT_EQ(SectionNames(treeOnly), std::vector<std::string>{"XML"});
+    EXPECT_EQ(SectionNames(dataOnly).front(), "/DATA/Speed");
+
+    // The structure from one file, the data from the other.
+    TDbTreeDocument loaded("", 64);
+    ASSERT_TRUE(loaded.LoadFromFile(treeOnly));
+    EXPECT_TRUE(VarAt(loaded, "/DATA/Speed")->Undefined());
+    TDocument data;
+    ASSERT_TRUE(data.LoadFromFile(dataOnly));
+    EXPECT_TRUE(loaded.LoadFromDocument(data, true, true, -1)); // no "XML": the tree stays
+    EXPECT_EQ(XmlOf(loaded), XmlOf(tree));
+}
+
+TEST(DbTreeDocument, XmlExtensionInAnyCaseMeansPlainXml)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("T.XML").toStdString();
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, kModule);
+    ASSERT_TRUE(tree.SaveToFile(path, true, true));
+    QFile f(QString::fromStdString(path));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("<?xml"));
+    TDbTreeDocument loaded("", 64);
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    EXPECT_FALSE(VarAt(loaded, "/DATA/Speed")->Undefined());
+    EXPECT_EQ(XmlOf(loaded), XmlOf(tree));
+}
+
+// Containers made by the document tool at build time (another program
+// writing, this one reading).
+TEST(DbTreeDocument, TypeAndVersionOfBuiltFixtures)
+{
+    struct Case {
+        const char* file;
+        bool ok;
+        bool data;
+    } cases[] = {
+        {"module.ecu", true, true},
+        {"plain.ecu", true, true},
+        {"version1.ecu", true, true}, // data inside the XML
+        {"type1.ecu", false, true},
+        {"version2.ecu", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        TDbTreeDocument tree("", 64);
+        tree.SetErrorText("before");
+        EXPECT_EQ(tree.LoadFromFile(Fixture(c.file)), c.ok);
+        EXPECT_EQ(tree.ErrorText(), c.ok ? "before" : "Unknown document type/version");
+        // The tree was loaded in every case.
+        TDbVar* speed = VarAt(tree, "/DATA/Speed");
+        ASSERT_NE(speed, nullptr);
+        EXPECT_EQ(speed->Undefined(), !c.data);
+        EXPECT_EQ(speed->GetByte(1), 0xD2);
+        EXPECT_TRUE(VarAt(tree, "/DATA/Idle")->Undefined());
+        EXPECT_EQ(tree.ChangeCount(), 0);
+    }
+}
+
+TEST(DbTreeDocument, FailuresKeepCountersAndTexts)
+{
+    QTemporaryDir dir;
+    TDbTreeDocument tree("", 64);
+    const std::string missing = dir.filePath("missing.ecu").toStdString();
+    EXPECT_FALSE(tree.LoadFromFile(missing));
+    EXPECT_EQ(tree.ErrorText(), "Cannot open " + missing + ".");
+    EXPECT_EQ(tree.ChangeCount(), 0);
+
+    // A good file, then a save that cannot be made.
+    const std::string path = dir.filePath("keep.ecu").toStdString();
+    LoadXml(tree, kModule);
+    ASSERT_TRUE(tree.SaveToFile(path, true, true));
+    const std::string bad = dir.filePath("no/folder/x.ecu").toStdString();
+    tree.WriteString("/FILE-INFO/CLIENT", "Changed", false);
+    EXPECT_FALSE(tree.SaveToFile(bad, true, true));
+    EXPECT_EQ(tree.ErrorText(), "Cannot create file " + bad + ".");
+    EXPECT_EQ(tree.ChangeCount(), 1);
+
+    // Section data that is not a readable tree XML.
+    TDocument garbage;
+    garbage.AddSectionData("XML", "\x01\x02", 2);
+    const std::string broken = dir.filePath("broken.ecu").toStdString();
+    ASSERT_TRUE(garbage.SaveToFile(broken, true));
+    TDbTreeDocument other("", 64);
+    other.LoadFromFile(broken); // whatever the reader makes of it, no crash
+    EXPECT_EQ(other.ChangeCount(), 0);
+}
+
+TEST(DbTreeDocument, MaskDecidesWhichVariablesTakeStoredBytes)
+{
+    // Stored: every variable defined with 0x99.
+    TDocument doc;
+    const std::uint8_t stored = 0x99;
+    for (const char* path : {"/DATA/Locked", "/DATA/LockedEmpty", "/DATA/Free", "/DATA/Masked"})
+        doc.AddSectionData(path, &stored, 1);
+    doc.AddSectionData("/DATA/Nowhere", &stored, 1); // no such node: ignored
+
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, std::string(kProlog) + "<ECU><DATA>"
+                  "<VAR><NAME>Locked</NAME><EDITABLE>0</EDITABLE>01</VAR>"
+                  "<VAR><NAME>LockedEmpty</NAME><EDITABLE>0</EDITABLE></VAR>"
+                  "<VAR><NAME>Free</NAME>01</VAR>"
+                  "<VAR><NAME>Masked</NAME><EDITABLE>2</EDITABLE>01</VAR>"
+                  "</DATA></ECU>");
+    ASSERT_TRUE(tree.LoadFromDocument(doc, true, true, -1));
+    EXPECT_EQ(VarAt(tree, "/DATA/Locked")->GetByte(0), 0x01);
+    EXPECT_EQ(VarAt(tree, "/DATA/LockedEmpty")->GetByte(0), 0x99);
+    EXPECT_FALSE(VarAt(tree, "/DATA/LockedEmpty")->Undefined());
+    EXPECT_EQ(VarAt(tree, "/DATA/Free")->GetByte(0), 0x99);
+    EXPECT_EQ(VarAt(tree, "/DATA/Masked")->GetByte(0), 0x99);
+
+    // A narrower mask: EDITABLE 2 has no bit in common with 1.
+    VarAt(tree, "/DATA/Masked")->SetByte(0, 0x01);
+    ASSERT_TRUE(tree.LoadFromDocument(doc, false, true, 1));
+    EXPECT_EQ(VarAt(tree, "/DATA/Masked")->GetByte(0), 0x01);
+    EXPECT_EQ(tree.ChangeCount(), 0);
+}
+
+// Data sections are matched by display path. Two variables with one display
+// path write two sections of one name; loading gives both sections to the
+// node the lookup finds, and the other one stays undefined. Stored files
+// rely on this naming, so it is kept; this pins it.
+TEST(DbTreeDocument, DataSectionsAreMatchedByDisplayPath)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("dup.ecu").toStdString();
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, std::string(kProlog) + "<ECU><DATA>"
+                  "<VAR><NAME>Twin</NAME>01</VAR><VAR><NAME>Twin</NAME>02</VAR>"
+                  "<VAR><NAME>a/b</NAME>03</VAR>"
+                  "</DATA></ECU>");
+    ASSERT_TRUE(tree.SaveToFile(path, true, true));
+    EXPECT_EQ(SectionNames(path), (std::vector<std::string>{"XML", "/DATA/Twin", "/DATA/Twin", "/DATA/a/b"}));
+
+    TDbTreeDocument loaded("", 64);
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    auto* first = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(0));
+    auto* second = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(1));
+    auto* slash = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(2));
+    ASSERT_TRUE(first && second && slash);
+    TDbVar* found = VarAt(loaded, "/DATA/Twin");
+    ASSERT_TRUE(found == first || found == second);
+    TDbVar* other = found == first ? second : first;
+    EXPECT_FALSE(found->Undefined());
+    EXPECT_EQ(found->GetByte(0), 0x02); // the later section wins
+    EXPECT_TRUE(other->Undefined());
+    // A NAME with "/" is found only through the index, which is keyed by the
+    // whole display path; a tree without an index drops that section.
+    EXPECT_FALSE(slash->Undefined());
+    EXPECT_EQ(slash->GetByte(0), 0x03);
+    TDbTreeDocument unindexed("", 0);
+    ASSERT_TRUE(unindexed.LoadFromFile(path));
+    EXPECT_TRUE(dynamic_cast<TDbVar*>(unindexed.Items(0)->Items(2))->Undefined());
+}
