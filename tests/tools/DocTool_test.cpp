@@ -29,7 +29,7 @@ const char kSource[] =
 
 QString Tool()
 {
-    return qEnvironmentVariable("KESTRUNE_BIN_DIR") + QStringLiteral("/doctool");
+    return QStringLiteral(KESTRUNE_DOCTOOL);
 }
 
 struct TRun {
