@@ -1,0 +1,104 @@
+// The progress window: range mapping, clamping, keeping the message, and
+// processing window events only when something changed.
+#include "modules/FormProgress.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+namespace {
+
+class FormProgressTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Form = std::make_unique<TFormProgress>("Flash", "Start");
+        Form->ProcessEvents = [this] { ++Processed; };
+    }
+    std::unique_ptr<TFormProgress> Form;
+    int Processed = 0;
+};
+
+TEST_F(FormProgressTest, NewWindow)
+{
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Form->windowTitle(), "Flash");
+    EXPECT_EQ(Form->Message(), "Start");
+    EXPECT_EQ(Form->Position(), 0);
+    EXPECT_EQ(Form->From(), 0);
+    EXPECT_EQ(Form->To(), 100);
+    TFormProgress untitled("", "");
+    EXPECT_EQ(untitled.windowTitle(), "Progress");
+}
+
+TEST_F(FormProgressTest, StepMapsPercentOntoTheRange)
+{
+    struct TCase {
+        int From, To, Percent, Expected;
+    };
+    const TCase cases[] = {
+        {20, 60, 50, 40}, {0, 100, 33, 33}, {10, 20, 99, 19}, // integer division truncates
+        {0, 100, 150, 100}, {0, 100, -10, 0},                 // clamped, never stale
+        {50, 10, 50, 30},                                     // a falling range
+    };
+    for (const auto& c : cases) {
+        Form->SetRange(c.From, c.To);
+        Form->Step(c.Percent, "");
+        EXPECT_EQ(Form->Position(), c.Expected) << c.From << ".." << c.To << " " << c.Percent;
+        EXPECT_EQ(Form->Message(), "Start"); // an empty message keeps the current one
+    }
+}
+
+TEST_F(FormProgressTest, SetRange)
+{
+    Form->Step(70, "");
+    ASSERT_EQ(Form->Position(), 70);
+    Form->SetRange(-1, 50);
+    Form->SetRange(10, -1);
+    EXPECT_EQ(Form->From(), 0);
+    EXPECT_EQ(Form->To(), 100);
+    EXPECT_EQ(Form->Position(), 70);
+    // A new range moves the bar to its start at once.
+    Form->SetRange(20, 60);
+    EXPECT_EQ(Form->From(), 20);
+    EXPECT_EQ(Form->To(), 60);
+    EXPECT_EQ(Form->Position(), 20);
+    // The same range again does not step.
+    Form->Step(50, "");
+    Form->SetRange(20, 60);
+    EXPECT_EQ(Form->Position(), 40);
+}
+
+TEST_F(FormProgressTest, EventsAreProcessedOnlyOnChange)
+{
+    Form->Step(10, "Erasing");
+    EXPECT_EQ(Processed, 1);
+    Form->Step(10, "Erasing");
+    Form->Step(10, "");
+    EXPECT_EQ(Processed, 1);
+    Form->Step(10, "Writing");
+    EXPECT_EQ(Processed, 2);
+    EXPECT_EQ(Form->Message(), "Writing");
+    Form->Step(11, "");
+    EXPECT_EQ(Processed, 3);
+}
+
+TEST_F(FormProgressTest, MessageIsPlainText)
+{
+    Form->Step(5, "<b>x</b> \xB0" "C");
+    EXPECT_EQ(Form->Message(), "<b>x</b> \xB0" "C");
+}
+
+TEST(FormProgressShot, TitleMessageAndHalfRange)
+{
+    const QByteArray dir = qgetenv("KESTRUNE_SCREENSHOT_DIR");
+    TFormProgress form("Firmware update", "Erasing flash memory, please wait...");
+    form.SetRange(0, 100);
+    form.Step(50, "");
+    EXPECT_EQ(form.Position(), 50);
+    if (!dir.isEmpty()) {
+        EXPECT_TRUE(form.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("form-progress.png")));
+    }
+}
+
+} // namespace
