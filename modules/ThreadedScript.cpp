@@ -139,11 +139,13 @@ void TScriptCall::Fire()
 TThreadedScript::TThreadedScript(const std::string& syntaxType) : TDbScriptEngine(syntaxType)
 {
     FTimerThread = std::make_unique<TThreadedTimers>();
-    // A pass that waits for a dialog or a long script while we wait for the
-    // pass to end: stop the scripts and release the dialogs, every turn.
-    FTimerThread->OnWaitIdle = [this] {
-        Terminate(true);
+    // A pass that waits for a dialog or runs a long script while we wait for
+    // it to end: release the dialogs every turn; once the wait outlasts the
+    // thread's longest sleep (25 ms) a pass is really running: stop its script.
+    FTimerThread->OnWaitIdle = [this](int turn) {
         CancelDialogs();
+        if (turn >= 3)
+            Terminate(true);
     };
     TChainLock lock = Lock(true);
     RegisterFunctions();

@@ -257,10 +257,10 @@ void TThreadedTimers::WaitIdle()
 {
     if (IsTimerThread())
         return; // the pass that called us cannot end while we wait for it
-    while (Busy) {
+    for (int turn = 0; Busy; ++turn) {
         Enabled = false;
         if (OnWaitIdle)
-            OnWaitIdle();
+            OnWaitIdle(turn);
         SleepMs(10);
     }
 }

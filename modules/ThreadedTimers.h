@@ -88,9 +88,9 @@ public:
     std::atomic<bool> Busy{true};
     std::atomic<bool> Paused{false};
 
-    // Called on the waiting thread every turn of WaitIdle's loop (the owner
-    // uses it to release what the firing pass might be waiting for).
-    std::function<void()> OnWaitIdle;
+    // Called on the waiting thread every turn (0, 1, ...) of WaitIdle's loop,
+    // 10 ms apart: the owner releases what the firing pass might wait for.
+    std::function<void(int turn)> OnWaitIdle;
 
     std::uint64_t Clock() const { return FClock.load(); }
     bool IsTimerThread() const { return std::this_thread::get_id() == FThread.get_id(); }

@@ -383,6 +383,19 @@ TEST_F(ThreadedScriptTest, ResetReleasesATimerWaitingForTheMainThread)
     EXPECT_EQ(Recorder.Count(), 0); // the question was never shown
 }
 
+TEST_F(ThreadedScriptTest, ResetStopsATimerScriptThatNeverEnds)
+{
+    TCppScript engine;
+    ASSERT_TRUE(Load(engine, "bool Spinning = false;\n"
+                             "void Spin() { Spinning = true; while (true) { } }\n"
+                             "void Start() { NewTimer2(\"Spin\", 1, 1); }"));
+    ASSERT_TRUE(engine.Run("Start"));
+    ASSERT_TRUE(SpinUntil([&] { return engine.Running.load(); }));
+    engine.Reset();
+    EXPECT_FALSE(engine.Running.load());
+    EXPECT_EQ(engine.TimerCount(), 0);
+}
+
 TEST_F(ThreadedScriptTest, DestroyingAnEngineWithRunningTimers)
 {
     std::atomic<int> runs{0};

@@ -257,7 +257,7 @@ TEST(ThreadedTimers, WaitIdleStopsARunningPass)
     std::atomic<int> turns{0};
     timers.Add(new TCountingTimer(1, 0, true, &fires));
     ASSERT_TRUE(WaitFor([&] { return fires.load() > 2; }));
-    timers.OnWaitIdle = [&] { ++turns; };
+    timers.OnWaitIdle = [&](int) { ++turns; };
     timers.WaitIdle();
     EXPECT_FALSE(timers.Busy.load());
     EXPECT_FALSE(timers.Enabled.load()); // left off after waiting
