@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QPainter>
 
 namespace {
 
@@ -89,6 +90,21 @@ TEST_F(FormProgressTest, MessageIsPlainText)
     EXPECT_EQ(Form->Message(), "<b>x</b> \xB0" "C");
 }
 
+// The offscreen platform draws no window frame: the picture gets a title
+// strip of its own so that the caption shows.
+bool SaveWithTitle(QWidget& window, const QString& path)
+{
+    const QPixmap body = window.grab();
+    const int strip = 26;
+    QImage image(body.width(), body.height() + strip, QImage::Format_ARGB32);
+    image.fill(QColor(0xD8, 0xD8, 0xD8));
+    QPainter painter(&image);
+    painter.drawText(QRect(8, 0, body.width() - 16, strip), Qt::AlignVCenter | Qt::AlignLeft, window.windowTitle());
+    painter.drawPixmap(0, strip, body);
+    painter.end();
+    return image.save(path);
+}
+
 TEST(FormProgressShot, TitleMessageAndHalfRange)
 {
     const QByteArray dir = qgetenv("KESTRUNE_SCREENSHOT_DIR");
@@ -97,7 +113,7 @@ TEST(FormProgressShot, TitleMessageAndHalfRange)
     form.Step(50, "");
     EXPECT_EQ(form.Position(), 50);
     if (!dir.isEmpty()) {
-        EXPECT_TRUE(form.grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("form-progress.png")));
+        EXPECT_TRUE(SaveWithTitle(form, QDir(QString::fromLocal8Bit(dir)).filePath("form-progress.png")));
     }
 }
 
