@@ -235,6 +235,12 @@ std::string TScriptEngine::ModuleName(int index) const
     return index >= 0 && index < FModuleCount ? FModuleNames[index] : std::string();
 }
 
+void TScriptEngine::SetModuleLines(int index, int lines)
+{
+    if (index >= 0 && index < FModuleCount)
+        FModuleLines[index] = lines;
+}
+
 int TScriptEngine::ModuleLines(int index) const
 {
     return index >= 0 && index < FModuleCount ? FModuleLines[index] : 0;

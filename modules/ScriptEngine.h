@@ -145,6 +145,8 @@ public:
     TLogEvent OnLog;
 
 protected:
+    // A module's line count (after its text was replaced).
+    void SetModuleLines(int index, int lines);
     // The engines of the chain from the root down to this one (with `all`, to
     // the end of the chain).
     std::vector<TScriptEngine*> ChainOf(bool all) const;
