@@ -24,6 +24,14 @@ TMethod TScriptList::Runner()
     return MethodOf(this, &TScriptList::SyncRunner);
 }
 
+bool TScriptList::OnTimerThread() const
+{
+    for (int i = 0; i < FCount; ++i)
+        if (FItems[i]->TimerThread()->IsTimerThread())
+            return true;
+    return false;
+}
+
 TThreadedScript* TScriptList::Items(int index) const
 {
     return index >= 0 && index < FCount ? FItems[index] : nullptr;
@@ -53,10 +61,11 @@ void TScriptList::Delete(int index)
 {
     if (index < 0 || index >= FCount)
         return;
-    TThreadedScript* engine = FItems[index];
-    // Destroying an engine joins its timer thread: never from that thread.
-    if (engine->TimerThread()->IsTimerThread())
+    // Destroying an engine joins its timer thread and frees the code that
+    // runs there: never from a timer thread of this list.
+    if (OnTimerThread())
         return;
+    TThreadedScript* engine = FItems[index];
     if (OnRemove)
         OnRemove(engine);
     for (int i = index; i < FCount - 1; ++i)
@@ -68,9 +77,8 @@ void TScriptList::Delete(int index)
 
 void TScriptList::Clear()
 {
-    for (int i = 0; i < FCount; ++i)
-        if (FItems[i]->TimerThread()->IsTimerThread())
-            return; // see Delete
+    if (OnTimerThread())
+        return; // see Delete
     if (GlobalThreadSafe)
         GlobalThreadSafe->CancelPending(Runner());
     FPending = TMethod();

@@ -34,7 +34,8 @@ public:
     // the engine stays the caller's.
     bool Add(TThreadedScript* engine, int parentIndex);
     // OnRemove, destruction, the later engines move down. Ignored for an
-    // index outside the list, and refused on the engine's own timer thread.
+    // index outside the list, and refused on a timer thread of the list's
+    // engines (as is Clear): a script cannot destroy the engine it runs in.
     void Delete(int index);
     // Drops the queued window method, switches every timer off, resets every
     // engine, then OnRemove and destruction of each; empties the variables.
@@ -75,6 +76,9 @@ public:
 
     // The queued runner of Synchronize (main thread).
     QVariant SyncRunner();
+
+    // Whether the caller runs on a timer thread of one of the engines.
+    bool OnTimerThread() const;
 
 private:
     TMethod Runner();

@@ -168,6 +168,27 @@ TEST_F(ScriptListTest, NinthEngineIsRefused)
     EXPECT_EQ(removed.size(), 8u);
 }
 
+TEST_F(ScriptListTest, EnginesAreNotDestroyedFromTheirTimerThreads)
+{
+    std::atomic<bool> tried{false};
+    Db->CallAccess = [&](int, const std::string&) {
+        List->Delete(1);
+        List->Delete(0);
+        List->Clear();
+        tried = true;
+        return true;
+    };
+    ASSERT_TRUE(Load(*Db, "void Close() { Call(\"x\"); }\nvoid Start() { NewTimer2(\"Close\", 1, 1); }"));
+    ASSERT_TRUE(List->Run(1, "Start"));
+    ASSERT_TRUE(SpinUntil([&] { return tried.load(); }));
+    EXPECT_EQ(List->Count(), 2);
+    EXPECT_EQ(List->Items(1), Db);
+    // From the main thread it is done.
+    List->Delete(1);
+    EXPECT_EQ(List->Count(), 1);
+    EXPECT_EQ(Cfg->Child(), nullptr);
+}
+
 TEST_F(ScriptListTest, SharedVariablesFromManyThreads)
 {
     ASSERT_TRUE(Load(*Db, "void Set(int i) { SetProperty(\"V\" + IntToStr(i), IntToStr(i)); }"));
