@@ -155,13 +155,7 @@ TThreadedScript::~TThreadedScript()
 {
     TThreadedScript::Reset();
     FTimerThread.reset();
-    if (FProgressUser.exchange(false)) {
-        if (IsMainThread())
-            DropProgress();
-        else if (GlobalThreadSafe)
-            GlobalThreadSafe->CallInMainThread(
-                TMethod::Make(&GProgressDrop, &TProgressDrop::Drop, [](const QVariant*) { return GProgressDrop.Drop(); }));
-    }
+    ReleaseProgress();
 }
 
 void TThreadedScript::RegisterFunctions()
@@ -322,9 +316,20 @@ void TThreadedScript::CancelProgressCalls()
 {
     CancelAll(MethodOf(this, &TThreadedScript::DoInitProgress));
     CancelAll(MethodOf(this, &TThreadedScript::DoProgress));
+    FProgressRequested = false;
     // The window this engine opened is closed for it.
-    if (FProgressUser.load() || FProgressRequested.exchange(false))
-        MainCall(false, MethodOf(this, &TThreadedScript::DoInitProgress), -1, -1, Bytes(""), Bytes(""), 4);
+    ReleaseProgress();
+}
+
+void TThreadedScript::ReleaseProgress()
+{
+    if (!FProgressUser.exchange(false))
+        return;
+    if (IsMainThread())
+        DropProgress();
+    else if (GlobalThreadSafe)
+        GlobalThreadSafe->CallInMainThread(
+            TMethod::Make(&GProgressDrop, &TProgressDrop::Drop, [](const QVariant*) { return GProgressDrop.Drop(); }));
 }
 
 void TThreadedScript::SleepChecked(std::uint32_t ms)

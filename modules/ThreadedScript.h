@@ -99,6 +99,9 @@ private:
     // get the empty answer.
     void CancelDialogs();
     void CancelProgressCalls();
+    // Gives up this engine's use of the progress window (queued when not on
+    // the main thread, never through a call on this engine).
+    void ReleaseProgress();
     void SleepChecked(std::uint32_t ms);
 
     std::atomic<bool> FProgressUser{false};

@@ -362,6 +362,13 @@ TEST(ThreadedScriptProgress, TwoEnginesShareOneWindow)
     }
     EXPECT_EQ(TThreadedScript::ProgressWindow(), nullptr);
     EXPECT_EQ(TThreadedScript::ProgressUsers(), 0);
+
+    // A reset engine closes its window too.
+    a.DoInitProgress(0, 100, QByteArray("A"), QByteArray(""));
+    ASSERT_NE(TThreadedScript::ProgressWindow(), nullptr);
+    a.Reset();
+    EXPECT_FALSE(a.ProgressUser());
+    EXPECT_EQ(TThreadedScript::ProgressWindow(), nullptr);
 }
 
 TEST_F(ThreadedScriptTest, ResetReleasesATimerWaitingForTheMainThread)
