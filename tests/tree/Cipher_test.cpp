@@ -459,3 +459,15 @@ TEST(CipherStream, TheDocumentKeyIsTheSettingsKey)
     EXPECT_EQ(out.Bytes()[13], zero[0]);
     EXPECT_EQ(out.Bytes()[14], zero[1]);
 }
+
+TEST(CipherStream, BytesReadBeforeTheKeyAreNotKept)
+{
+    const TBytes plain = Random(200, 8);
+    TMemoryStream m;
+    Fill(m, Encipher(plain));
+    TCipherStream in(m);
+    EXPECT_EQ(ReadAll(in), TBytes(200, 0)); // no key yet: zeros
+    ASSERT_TRUE(in.SetKey(kKeyA));
+    EXPECT_EQ(ReadAll(in), plain);
+    EXPECT_TRUE(in.SetKey(kKeyB)); // a key, once taken, is kept
+}
