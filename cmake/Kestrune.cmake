@@ -46,7 +46,9 @@ function(kestrune_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KESTRUNE_BIN_DIR=${KESTRUNE_BIN_DIR};KESTRUNE_SOURCE_DIR=${CMAKE_SOURCE_DIR}" TIMEOUT 300)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
+  # A list cannot pass through the discovered tests' properties: the test
+  # script exports the folders instead, and tests fall back to paths of their own.
 endfunction()
 
 # kestrune_document(SOURCE <tree.xml> OUTPUT <document> [TARGET <target>] [OPTIONS <args...>])
