@@ -15,7 +15,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FL
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
-export KESTRUNE_BIN_DIR="$PWD/$build/bin" KESTRUNE_SOURCE_DIR="$PWD"
+export KESTRUNE_BIN_DIR="$(cd "$build" && pwd)/bin" KESTRUNE_SOURCE_DIR="$PWD"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
