@@ -79,7 +79,7 @@ const Workload kWorkloads[] = {
      "function run() local s = 0 for i = 0, 999999 do s = add(s, i & 3) end return s end"},
 };
 
-constexpr int kRuns = 5;
+constexpr int kRuns = 9;
 
 double Seconds(std::clock_t a, std::clock_t b) { return static_cast<double>(b - a) / CLOCKS_PER_SEC; }
 

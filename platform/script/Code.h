@@ -42,7 +42,6 @@ enum class Op : std::uint8_t {
   CallN,     // a: native reference, b: argument count
   Ret,       // returns the top of the stack
   RetE,      // returns Empty
-  Line,      // a: line, b: column
   Try,       // a: catch target
   EndTry,
   Rethrow,
@@ -61,6 +60,17 @@ enum class Op : std::uint8_t {
   JCmp,      // a: target, k: comparison; pops two, jumps when the comparison is false
   JCmpLK,    // a: target, b: slot, c: constant, k: comparison of local and constant
   JCmpLL,    // a: target, b: slot, c: slot, k: comparison of two locals
+  LoopCmp,   // a: target, k: comparison; pops two, jumps back while it holds
+  LoopCmpLK, // a: target, b: slot, c: constant, k: comparison
+  LoopCmpLL, // a: target, b: slot, c: slot, k: comparison
+  LoopT,     // a: target; pops, jumps back while true
+  BinLK,     // k: binary Op, b: slot, c: constant: push local op constant
+  BinLL,     // k: binary Op, b: slot, c: slot
+  BinK,      // k: binary Op, c: constant: top = top op constant
+  IncLoopLK, // a: target, b: slot, c: constant, k: comparison, t: TypeKind: ++local, jump back while it compares
+  IncLoopLL, // a: target, b: slot, c: slot (the bound), k, t: the same against a local
+  IdxLL,     // b: array slot, c: index slot: push the element
+  StIdxLL,   // a: array slot, b: index slot; pops the value
 };
 
 // Comparison kinds of the fused jumps.
@@ -69,6 +79,8 @@ enum Cmp : std::uint8_t { CmpLt, CmpLe, CmpGt, CmpGe, CmpEq, CmpNe };
 struct Instr {
   Op op;
   std::uint8_t k = 0;
+  std::uint8_t line = 0;  // starts a statement
+  std::uint8_t t = 0;     // TypeKind operand of fused loop steps
   std::int32_t a = 0;
   std::int32_t b = 0;
   std::int32_t c = 0;

@@ -110,7 +110,8 @@ private:
         fn_.positions.push_back(PosEntry{Here(), curLine_, curCol_});
       posDirty_ = false;
     }
-    fn_.code.push_back(Instr{op, 0, a, b, 0});
+    fn_.code.push_back(Instr{op, 0, pendingLine_ ? std::uint8_t{1} : std::uint8_t{0}, 0, a, b, 0});
+    pendingLine_ = false;
     depth_ += delta;
     if (depth_ > fn_.maxStack) fn_.maxStack = depth_;
     return fn_.code.size() - 1;
@@ -123,9 +124,11 @@ private:
       posDirty_ = true;
     }
   }
+  // The next instruction starts a statement: the stop request and the line
+  // hook are checked before it runs.
   void Line(const Node& n) {
     SetPos(n);
-    Emit(Op::Line, n.line, n.col, 0);
+    pendingLine_ = true;
   }
   void Finish() {
     if (next_ > fn_.numSlots) fn_.numSlots = next_;
@@ -194,25 +197,26 @@ private:
         break;
       }
       case NK::While: {
-        std::int32_t head = Here();
+        // Tested at the bottom: one fused instruction per turn.
         Line(s);
-        std::size_t jf = CondJump(*s.kid(0));
+        std::size_t toCond = Emit(Op::Jmp, 0, 0, 0);
+        std::int32_t body = Here();
         ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
         Statement(*s.kid(1));
-        Emit(Op::Loop, head, 0, 0);
-        Patch(jf, Here());
-        CloseCtx(head, Here());
+        std::int32_t cond = Here();
+        Patch(toCond, cond);
+        Line(s);
+        LoopIf(*s.kid(0), body);
+        CloseCtx(cond, Here());
         break;
       }
       case NK::DoWhile: {
-        std::int32_t head = Here();
+        std::int32_t body = Here();
         ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
         Statement(*s.kid(0));
         std::int32_t cont = Here();
         Line(*s.kid(1));
-        std::size_t jf = CondJump(*s.kid(1));
-        Emit(Op::Loop, head, 0, 0);
-        Patch(jf, Here());
+        LoopIf(*s.kid(1), body);
         CloseCtx(cont, Here());
         break;
       }
@@ -225,18 +229,21 @@ private:
           else
             for (auto& e : init->kids) Discard(*e->kid(0));
         }
-        std::int32_t head = Here();
-        Line(s);
-        std::size_t jf = SIZE_MAX;
-        if (s.kid(1)) jf = CondJump(*s.kid(1));
+        std::size_t toCond = Emit(Op::Jmp, 0, 0, 0);
+        std::int32_t body = Here();
         ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
         Statement(*s.kid(3));
         std::int32_t cont = Here();
         SetPos(s);
         if (const Node* step = s.kid(2))
           for (auto& e : step->kids) Discard(*e->kid(0));
-        Emit(Op::Loop, head, 0, 0);
-        if (jf != SIZE_MAX) Patch(jf, Here());
+        Patch(toCond, Here());
+        Line(s);
+        if (s.kid(1))
+          LoopIf(*s.kid(1), body);
+        else
+          Emit(Op::Loop, body, 0, 0);
+        FuseCountingLoop(cont, body, toCond);
         CloseCtx(cont, Here());
         PopScope();
         break;
@@ -440,6 +447,67 @@ private:
     return n.kind == NK::IntLit || n.kind == NK::FloatLit || n.kind == NK::StrLit || n.kind == NK::BoolLit;
   }
 
+  // "for (...; i < n; i++)" over an integer local: the step and the test
+  // become one instruction (continue then jumps to it).
+  void FuseCountingLoop(std::int32_t cont, std::int32_t body, std::size_t entry) {
+    if (Here() - cont != 2) return;
+    Instr& step = fn_.code[static_cast<std::size_t>(cont)];
+    Instr& test = fn_.code[static_cast<std::size_t>(cont) + 1];
+    if (step.op != Op::IncL || step.line) return;
+    if (test.op != Op::LoopCmpLK && test.op != Op::LoopCmpLL) return;
+    if (test.b != step.a || test.a != body) return;
+    TypeKind t = static_cast<TypeKind>(step.b);
+    if (t != TypeKind::Int && t != TypeKind::Long) return;
+    Instr fused = test;
+    fused.op = test.op == Op::LoopCmpLK ? Op::IncLoopLK : Op::IncLoopLL;
+    fused.t = static_cast<std::uint8_t>(t);
+    // The first test, without the step, moves to the loop's entry.
+    Instr first = test;
+    first.op = test.op == Op::LoopCmpLK ? Op::JCmpLK : Op::JCmpLL;
+    first.line = fn_.code[entry].line;
+    first.a = Here() - 1;
+    fn_.code[entry] = first;
+    step = fused;
+    fn_.code.pop_back();
+    // The position table may name the removed instruction.
+    while (!fn_.positions.empty() && fn_.positions.back().pc >= Here()) {
+      PosEntry e = fn_.positions.back();
+      fn_.positions.pop_back();
+      if (fn_.positions.empty() || fn_.positions.back().pc < cont) fn_.positions.push_back(PosEntry{cont, e.line, e.col});
+    }
+  }
+
+  // The backward jump of a loop, taken while the condition holds.
+  void LoopIf(const Node& e, std::int32_t target) {
+    std::uint8_t k;
+    if (e.kind == NK::Binary && CompareKind(e.name, k)) {
+      const Node& l = *e.kid(0);
+      const Node& r = *e.kid(1);
+      int ls, rs;
+      if (l.kind == NK::Ident && FindLocal(l.key, ls)) {
+        if (IsLiteral(r)) {
+          std::size_t j = Emit(Op::LoopCmpLK, target, ls, 0);
+          fn_.code[j].c = c_.ConstIndex(r.value);
+          fn_.code[j].k = k;
+          return;
+        }
+        if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
+          std::size_t j = Emit(Op::LoopCmpLL, target, ls, 0);
+          fn_.code[j].c = rs;
+          fn_.code[j].k = k;
+          return;
+        }
+      }
+      Expr(l);
+      Expr(r);
+      std::size_t j = Emit(Op::LoopCmp, target, 0, -2);
+      fn_.code[j].k = k;
+      return;
+    }
+    Expr(e);
+    Emit(Op::LoopT, target, 0, -1);
+  }
+
   // Compiles a condition; returns the jump taken when it is false.
   std::size_t CondJump(const Node& e) {
     std::uint8_t k;
@@ -556,8 +624,13 @@ private:
       case NK::Index: {
         const Node& b = *e.kid(0);
         if (b.kind == NK::Ident) {
-          int slot;
+          int slot, islot;
           if (FindLocal(b.key, slot)) {
+            if (e.kid(1)->kind == NK::Ident && FindLocal(e.kid(1)->key, islot)) {
+              Emit(Op::IdxLL, 0, slot, 1);
+              fn_.code.back().c = islot;
+              return;
+            }
             Expr(*e.kid(1));
             Emit(Op::IdxL, slot, 0, 0);
             return;
@@ -579,11 +652,38 @@ private:
         Expr(*e.kid(0));
         Emit(e.name == "-" ? Op::Neg : e.name == "!" ? Op::Not : Op::BNot, 0, 0, 0);
         return;
-      case NK::Binary:
-        Expr(*e.kid(0));
-        Expr(*e.kid(1));
-        Emit(BinaryOp(e.name), 0, 0, -1);
+      case NK::Binary: {
+        Op op = BinaryOp(e.name);
+        const Node& l = *e.kid(0);
+        const Node& r = *e.kid(1);
+        if (op <= Op::Shr) {
+          int ls, rs;
+          bool leftLocal = l.kind == NK::Ident && FindLocal(l.key, ls);
+          if (leftLocal && IsLiteral(r)) {
+            std::size_t j = Emit(Op::BinLK, 0, ls, 1);
+            fn_.code[j].c = c_.ConstIndex(r.value);
+            fn_.code[j].k = static_cast<std::uint8_t>(op);
+            return;
+          }
+          if (leftLocal && r.kind == NK::Ident && FindLocal(r.key, rs)) {
+            std::size_t j = Emit(Op::BinLL, 0, ls, 1);
+            fn_.code[j].c = rs;
+            fn_.code[j].k = static_cast<std::uint8_t>(op);
+            return;
+          }
+          if (IsLiteral(r)) {
+            Expr(l);
+            std::size_t j = Emit(Op::BinK, 0, 0, 0);
+            fn_.code[j].c = c_.ConstIndex(r.value);
+            fn_.code[j].k = static_cast<std::uint8_t>(op);
+            return;
+          }
+        }
+        Expr(l);
+        Expr(r);
+        Emit(op, 0, 0, -1);
         return;
+      }
       case NK::LogAnd:
       case NK::LogOr: {
         bool isAnd = e.kind == NK::LogAnd;
@@ -714,6 +814,12 @@ private:
     if (base.kind != NK::Ident) Fail("Left side cannot be assigned to", lhs);
     Target t = ResolveTarget(base);
     if (plain && !wantValue) {
+      int islot;
+      if (t.kind == Target::Local && lhs.kid(1)->kind == NK::Ident && FindLocal(lhs.kid(1)->key, islot)) {
+        Expr(rhs);
+        Emit(Op::StIdxLL, t.index, islot, -1);
+        return;
+      }
       Expr(*lhs.kid(1));
       Expr(rhs);
       StoreIndexed(t);
@@ -786,6 +892,7 @@ private:
   bool isInit_;
   int curLine_ = 0, curCol_ = 0;
   bool posDirty_ = false;
+  bool pendingLine_ = false;
   int next_ = 0;
   int depth_ = 0;
   std::vector<std::unordered_map<std::string, int>> scopes_;

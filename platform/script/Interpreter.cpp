@@ -150,7 +150,7 @@ int Compare(const Variant& a, const Variant& b) {
   return p < q ? -1 : p > q ? 1 : 0;
 }
 
-inline void Convert(Variant& v, std::int32_t t) {
+inline __attribute__((always_inline)) void Convert(Variant& v, std::int32_t t) {
   TypeKind k = static_cast<TypeKind>(t);
   switch (k) {
     case TypeKind::Variant:
@@ -612,7 +612,25 @@ Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Vari
 
 namespace {
 
-inline bool CompareTrue(const Variant& a, const Variant& b, std::uint8_t k) {
+inline __attribute__((always_inline)) bool IntCompare(std::int64_t x, std::int64_t y, std::uint8_t k) {
+  switch (k) {
+    case CmpLt: return x < y;
+    case CmpLe: return x <= y;
+    case CmpGt: return x > y;
+    case CmpGe: return x >= y;
+    case CmpEq: return x == y;
+    default: return x != y;
+  }
+}
+
+bool CompareSlow(const Variant& a, const Variant& b, std::uint8_t k);
+
+inline __attribute__((always_inline)) bool CompareTrue(const Variant& a, const Variant& b, std::uint8_t k) {
+  if (a.IsInteger() && b.IsInteger()) return IntCompare(a.RawInt(), b.RawInt(), k);
+  return CompareSlow(a, b, k);
+}
+
+bool CompareSlow(const Variant& a, const Variant& b, std::uint8_t k) {
   if (a.IsInteger() && b.IsInteger()) {
     std::int64_t x = a.RawInt(), y = b.RawInt();
     switch (k) {
@@ -659,12 +677,77 @@ inline Variant Element(const Variant& c, const Variant& i) {
   throw ScriptError("Array expected");
 }
 
+// out = a op b for integers and doubles; false for anything else.
+inline __attribute__((always_inline)) bool BinaryFast(Op op, const Variant& a, const Variant& b, Variant& out) {
+  if (a.IsInteger() && b.IsInteger()) {
+    std::int64_t x = a.RawInt(), y = b.RawInt();
+    switch (op) {
+      case Op::Add: out.SetInt(WrapAdd(x, y)); return true;
+      case Op::Sub: out.SetInt(WrapSub(x, y)); return true;
+      case Op::Mul: out.SetInt(WrapMul(x, y)); return true;
+      case Op::Mod:
+        if (y <= 0) return false;
+        out.SetInt(x % y);
+        return true;
+      case Op::Div:
+        if (y <= 0) return false;
+        out.SetInt(x / y);
+        return true;
+      case Op::BAnd: out.SetInt(x & y); return true;
+      case Op::BOr: out.SetInt(x | y); return true;
+      case Op::BXor: out.SetInt(x ^ y); return true;
+      default: return false;
+    }
+  }
+  if (a.IsNumeric() && b.IsNumeric() && op <= Op::Mul) {
+    double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());
+    double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt());
+    out.SetDouble(op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y);
+    return true;
+  }
+  return false;
+}
+
+// a = a op b with the fast paths of integers and doubles.
+inline void BinaryInto(Op op, Variant& a, const Variant& b) {
+  if (a.IsInteger() && b.IsInteger()) {
+    std::int64_t x = a.RawInt(), y = b.RawInt();
+    switch (op) {
+      case Op::Add: a.SetRawInt(WrapAdd(x, y)); return;
+      case Op::Sub: a.SetRawInt(WrapSub(x, y)); return;
+      case Op::Mul: a.SetRawInt(WrapMul(x, y)); return;
+      case Op::Mod:
+        if (y > 0) {
+          a.SetRawInt(x % y);
+          return;
+        }
+        break;
+      case Op::Div:
+        if (y > 0) {
+          a.SetRawInt(x / y);
+          return;
+        }
+        break;
+      case Op::BAnd: a.SetRawInt(x & y); return;
+      case Op::BOr: a.SetRawInt(x | y); return;
+      case Op::BXor: a.SetRawInt(x ^ y); return;
+      default: break;
+    }
+  } else if (a.IsNumeric() && b.IsNumeric() && op <= Op::Mul) {
+    double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());
+    double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt());
+    a.SetDouble(op == Op::Add ? x + y : op == Op::Sub ? x - y : x * y);
+    return;
+  }
+  Arith(op, a, b);
+}
+
 // target += v, in place.
-inline void AddInto(Variant& target, Variant& v) {
+inline __attribute__((always_inline)) void AddInto(Variant& target, Variant& v) {
   if (target.IsInteger() && v.IsInteger()) {
     target.SetRawInt(WrapAdd(target.RawInt(), v.RawInt()));
   } else if (target.IsDouble() && v.IsNumeric()) {
-    target = Variant(target.RawDouble() + (v.IsDouble() ? v.RawDouble() : static_cast<double>(v.RawInt())));
+    target.SetDouble(target.RawDouble() + (v.IsDouble() ? v.RawDouble() : static_cast<double>(v.RawInt())));
   } else if (target.IsString() && v.IsString()) {
     target.MutableString() += v.RawString();
   } else {
@@ -708,7 +791,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
     } else if (a.IsNumeric() && b.IsNumeric()) {                                       \
       double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());       \
       double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt());       \
-      a = Variant(DBLEXPR);                                                            \
+      a.SetDouble(DBLEXPR);                                                            \
     } else {                                                                           \
       Arith(Op::OPNAME, a, b);                                                         \
     }                                                                                  \
@@ -727,7 +810,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
     } else {                                                     \
       Arith(Op::OPNAME, a, b);                                   \
     }                                                            \
-    b = Variant();                                               \
+    b.Clear();                                                   \
     --sp;                                                        \
     break;                                                       \
   }
@@ -735,8 +818,8 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
 #define CS_COMPARE(OPNAME, KIND)                                 \
   case Op::OPNAME: {                                             \
     bool r = CompareTrue(sp[-2], sp[-1], KIND);                  \
-    sp[-2] = Variant(r);                                         \
-    sp[-1] = Variant();                                          \
+    sp[-2].SetBool(r);                                           \
+    sp[-1].Clear();                                              \
     --sp;                                                        \
     break;                                                       \
   }
@@ -744,11 +827,26 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
   try {
     for (;;) {
       const Instr& in = *pc++;
+      if (in.line) {
+        // A statement starts: stop request and line hook.
+        if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+        if (hooks && hasHook_.load(std::memory_order_relaxed)) {
+          int line, col;
+          PositionAt(*f->fn, pc, line, col);
+          if (f->hookLine != line) {
+            f->hookLine = line;
+            f->pc = pc;
+            st.sp = sp;
+            CallHook(st, line, col);
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          }
+        }
+      }
       switch (in.op) {
         case Op::PushK: *sp++ = K[in.a]; break;
-        case Op::PushI: *sp++ = Variant(static_cast<long long>(in.a)); break;
+        case Op::PushI: (sp++)->SetInt(in.a); break;
         case Op::PushE: ++sp; break;
-        case Op::Pop: *--sp = Variant(); break;
+        case Op::Pop: (--sp)->Clear(); break;
         case Op::Dup: *sp = sp[-1]; ++sp; break;
         case Op::LdL: *sp++ = base[in.a]; break;
         case Op::LdL2:
@@ -766,7 +864,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           Variant& v = *--sp;
           Variant& t = base[in.a];
           AddInto(t, v);
-          v = Variant();
+          v.Clear();
           Convert(t, in.b);
           break;
         }
@@ -841,8 +939,8 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_COMPARE(Ne, CmpNe)
         case Op::JCmp: {
           bool r = CompareTrue(sp[-2], sp[-1], in.k);
-          sp[-2] = Variant();
-          sp[-1] = Variant();
+          sp[-2].Clear();
+          sp[-1].Clear();
           sp -= 2;
           if (!r) pc = code + in.a;
           break;
@@ -883,6 +981,97 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
           pc = code + in.a;
           break;
+        case Op::LoopCmp: {
+          bool r = CompareTrue(sp[-2], sp[-1], in.k);
+          sp[-2].Clear();
+          sp[-1].Clear();
+          sp -= 2;
+          if (r) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + in.a;
+          }
+          break;
+        }
+        case Op::LoopCmpLK:
+          if (CompareTrue(base[in.b], K[in.c], in.k)) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + in.a;
+          }
+          break;
+        case Op::LoopCmpLL:
+          if (CompareTrue(base[in.b], base[in.c], in.k)) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + in.a;
+          }
+          break;
+        case Op::LoopT: {
+          Variant& v = *--sp;
+          bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
+          v = Variant();
+          if (b) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + in.a;
+          }
+          break;
+        }
+        case Op::BinLK: {
+          if (!BinaryFast(static_cast<Op>(in.k), base[in.b], K[in.c], *sp)) {
+            *sp = base[in.b];
+            Arith(static_cast<Op>(in.k), *sp, K[in.c]);
+          }
+          ++sp;
+          break;
+        }
+        case Op::BinLL: {
+          if (!BinaryFast(static_cast<Op>(in.k), base[in.b], base[in.c], *sp)) {
+            *sp = base[in.b];
+            Arith(static_cast<Op>(in.k), *sp, base[in.c]);
+          }
+          ++sp;
+          break;
+        }
+        case Op::IncLoopLK:
+        case Op::IncLoopLL: {
+          Variant& v = base[in.b];
+          if (v.IsInteger()) {
+            std::int64_t n = WrapAdd(v.RawInt(), 1);
+            if (in.t == static_cast<std::uint8_t>(TypeKind::Int))
+              n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
+            v.SetRawInt(n);
+          } else {
+            Variant one(1);
+            Arith(Op::Add, v, one);
+            Convert(v, in.t);
+          }
+          if (CompareTrue(v, in.op == Op::IncLoopLK ? K[in.c] : base[in.c], in.k)) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + in.a;
+          }
+          break;
+        }
+        case Op::BinK: BinaryInto(static_cast<Op>(in.k), sp[-1], K[in.c]); break;
+        case Op::IdxLL: {
+          const Variant& c = base[in.b];
+          const Variant& i = base[in.c];
+          if (c.IsArray() && i.IsInteger())
+            *sp = c.At(i.RawInt());
+          else
+            *sp = Element(c, i);
+          ++sp;
+          break;
+        }
+        case Op::StIdxLL: {
+          const Variant& i = base[in.b];
+          std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
+          base[in.a].MutableAt(k) = std::move(sp[-1]);
+          --sp;
+          break;
+        }
         case Op::Call: {
           const Function* callee = prog->funcRefs[static_cast<std::size_t>(in.a)];
           Variant* nb = sp - in.b;
@@ -934,16 +1123,6 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           *sp++ = std::move(r);
           break;
         }
-        case Op::Line:
-          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-          if (hooks && hasHook_.load(std::memory_order_relaxed) && f->hookLine != in.a) {
-            f->hookLine = in.a;
-            f->pc = pc;
-            st.sp = sp;
-            CallHook(st, in.a, in.b);
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-          }
-          break;
         case Op::Try:
           st.handlers.push_back(TryHandler{st.frames.size() - 1, code + in.a, sp});
           break;

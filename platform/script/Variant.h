@@ -92,6 +92,27 @@ public:
   bool RawBool() const noexcept { return u_.b; }
   const std::string& RawString() const noexcept { return u_.s->text; }
   void SetRawInt(std::int64_t v) noexcept { u_.i = v; }
+  // Replace the value in place.
+  void SetInt(std::int64_t v) noexcept {
+    Release();
+    type_ = VarType::Integer;
+    u_.i = v;
+  }
+  void SetDouble(double v) noexcept {
+    Release();
+    type_ = VarType::Double;
+    u_.d = v;
+  }
+  void SetBool(bool v) noexcept {
+    Release();
+    type_ = VarType::Boolean;
+    u_.i = 0;
+    u_.b = v;
+  }
+  void Clear() noexcept {
+    Release();
+    type_ = VarType::Empty;
+  }
 
   // Conversions; each throws ScriptError when the value cannot be converted.
   std::int64_t ToInt64() const;
