@@ -1,8 +1,7 @@
-// A small reader for the module definition files, which are written in the
-// project's tree XML form: elements without attributes, each holding a value
-// text and child elements; empty-element tags, comments and processing
-// instructions carry nothing. Interim: the project's tree reader takes its
-// place once it reads XML.
+// The module definition files are written in the project's tree XML form
+// (plain elements, each with a value text and child elements) and read with
+// the tree's own reader; TXmlNode is the simulator's plain view of the tree
+// read, with every value trimmed.
 #pragma once
 
 #include <memory>
@@ -13,7 +12,7 @@ namespace ecusim {
 
 struct TXmlNode {
     std::string name;
-    std::string value; // trimmed content, character references resolved
+    std::string value; // trimmed value text
     std::vector<std::unique_ptr<TXmlNode>> children;
 
     // First child of that name, or null.
@@ -23,8 +22,9 @@ struct TXmlNode {
     std::vector<const TXmlNode*> All(const std::string& childName) const;
 };
 
-// Parses a whole document; null with a reason (and line) in error.
+// Reads a whole document; null with a reason in error (no element at all).
 std::unique_ptr<TXmlNode> ParseXml(const std::string& text, std::string& error);
+// As above from a file; "Cannot open file <path>." when it cannot be read.
 std::unique_ptr<TXmlNode> ParseXmlFile(const std::string& path, std::string& error);
 
 } // namespace ecusim
