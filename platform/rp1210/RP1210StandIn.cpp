@@ -288,6 +288,7 @@ RP1210_EXPORT void RP1210_ReadVersion(char* dllMajor, char* dllMinor, char* apiM
     Logged("RP1210_ReadVersion(" + dll + ", " + api + ")", 0);
 }
 
+#ifndef RP1210_STANDIN_WITHOUT_ERROR_MSG // a broken library for tests lacks this one
 RP1210_EXPORT std::int16_t RP1210_GetErrorMsg(std::int16_t code, char* text)
 {
     static const struct { int code; const char* text; } kTexts[] = {
@@ -305,6 +306,7 @@ RP1210_EXPORT std::int16_t RP1210_GetErrorMsg(std::int16_t code, char* text)
     if (text) text[0] = 0;
     return std::int16_t(Logged(call, kErrCodeNotFound));
 }
+#endif
 
 RP1210_EXPORT std::int16_t RP1210_GetHardwareStatus(std::int16_t clientId, char* info, std::int16_t size,
                                                     std::int16_t block)
