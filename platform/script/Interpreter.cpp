@@ -395,6 +395,12 @@ Variant Interpreter::CallFunction(std::string_view name, std::span<const Variant
   }
 }
 
+Variant Interpreter::CallFunctionArray(std::string_view name, const Variant& args) {
+  if (!args.IsArray()) return CallFunction(name, {});
+  std::vector<Variant> list = args.Items();
+  return CallFunction(name, list);
+}
+
 Variant Interpreter::GetVariable(std::string_view name) const {
   std::string key = UpperCase(name);
   if (program_) {

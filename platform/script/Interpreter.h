@@ -113,6 +113,9 @@ public:
   // through unchanged); a terminated call returns Empty and Terminated() is
   // true afterwards.
   Variant CallFunction(std::string_view name, std::span<const Variant> args = {});
+  // The same with the arguments as the elements of an array; any other value
+  // (the engines pass the integer 0) means no arguments.
+  Variant CallFunctionArray(std::string_view name, const Variant& args);
   bool HasFunction(std::string_view name) const;
 
   // Script globals and registered variables of this interpreter, by name

@@ -419,6 +419,34 @@ TEST(Terminate, FromAnotherThreadEndsAnEndlessLoop) {
   EXPECT_FALSE(in.Terminated());
 }
 
+TEST(Terminate, EndsACountingLoop) {
+  Interpreter in;
+  std::atomic<bool> running{false};
+  in.AddMethod("procedure Started()", [&running](const std::string&, std::span<Variant>) {
+    running = true;
+    return Variant(0);
+  });
+  ASSERT_TRUE(Load(in, "long n = 0;\nvoid count() { for (long i = 0; i < 9000000000000; i++) { if (i == 10) Started(); n++; } }"));
+  std::thread stopper([&] {
+    while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    in.Terminate();
+  });
+  EXPECT_TRUE(in.CallFunction("count").IsEmpty());
+  stopper.join();
+  EXPECT_TRUE(in.Terminated());
+  EXPECT_GT(in.GetVariable("n").ToInt64(), 10);
+}
+
+TEST(Calls, ArgumentArrayAsTheEnginesPassIt) {
+  Interpreter in;
+  ASSERT_TRUE(Load(in, "variant f(int a = 1, string b = \"x\") { return [a, b]; }"));
+  // An array carries the arguments; anything else means no arguments.
+  EXPECT_EQ(cscript_test::Show(in.CallFunctionArray("f", Variant::MakeArray({Variant(5), Variant(6)}))),
+            "[5, \"6\"]");
+  EXPECT_EQ(cscript_test::Show(in.CallFunctionArray("f", Variant(0))), "[1, \"x\"]");
+  EXPECT_TRUE(in.CallFunctionArray("g", Variant(0)).IsNull());
+}
+
 TEST(Terminate, FromAHandlerStopsAtTheNextStatement) {
   Interpreter in;
   in.AddMethod("procedure Stop()", [&in](const std::string&, std::span<Variant>) {
