@@ -1,6 +1,7 @@
 #include "modules/DbScriptEngine.h"
 
 #include "tree/DbVar.h"
+#include "tree/DbVarCipher.h"
 #include "tree/Stream.h"
 
 #include <cstring>
@@ -12,21 +13,19 @@ const char* const kILCodeName = "ILCode";
 // The header of an enciphered text.
 const char kEncipheredMark[4] = {'E', 'F', '1', '.'};
 
-// The variable's text: its bytes as stored (nothing while undefined). An
-// enciphered text is not readable here: false, so that the loading stops and
-// the text is never overwritten.
+// The variable's text, plain or enciphered. An enciphered text that gives
+// nothing (damaged, or made with another key) is unreadable: false, so that
+// the loading stops and the text is never overwritten.
 bool ReadModuleText(TDbVar* var, std::string& text)
 {
     text.clear();
     if (!var)
         return false;
-    if (var->Undefined() || var->Size() <= 0)
-        return true;
-    const auto* data = reinterpret_cast<const char*>(var->Data());
-    if (var->Size() >= 4 && std::memcmp(data, kEncipheredMark, 4) == 0)
+    const bool enciphered = !var->Undefined() && var->Size() >= 4 &&
+                            std::memcmp(var->Data(), kEncipheredMark, sizeof kEncipheredMark) == 0;
+    if (!DecodeVar(*var, text, true))
         return false;
-    text.assign(data, static_cast<std::size_t>(var->Size()));
-    return true;
+    return !(enciphered && text.empty());
 }
 
 // Stores bytes in a variable as "UINT8" with one element per byte.
@@ -122,6 +121,7 @@ bool TDbScriptEngine::LoadFromNode(TDbNode* node)
             continue;
         if (static_cast<int>(FModuleVars.size()) >= kMaxModules) {
             FAllLoaded = false;
+            FLoadError = "Too many modules: " + var->Name() + " is not loaded";
             continue;
         }
         FModuleVars.push_back(var);
@@ -131,6 +131,8 @@ bool TDbScriptEngine::LoadFromNode(TDbNode* node)
         FUnreadable.back() = !read;
         AddModule(var->Name(), lines);
         FAllLoaded = read;
+        if (!read)
+            FLoadError = "Module " + var->Name() + " cannot be read";
     }
     if (FAllLoaded)
         GetScript()->Lines().push_back("{}");

@@ -24,8 +24,8 @@ public:
     // Resets the engine (the virtual reset), then takes every variable child
     // as a module in child order and "ILCode" as the stored code, and appends
     // the closing "{}" line. A module that cannot be read stops the loading
-    // of the later ones (and the "{}" line): the compile that follows reports
-    // it. Creates an empty "ILCode" when the node has none. False only
+    // of the later ones (and the "{}" line): a compile from source then fails
+    // with "Module <name> cannot be read" (stored code still loads). Creates an empty "ILCode" when the node has none. False only
     // without a node.
     bool LoadFromNode(TDbNode* node);
     // The module's text as lines; false when it cannot be read.

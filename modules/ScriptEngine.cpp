@@ -209,6 +209,7 @@ void TScriptEngine::Reset()
         name.clear();
     std::fill(std::begin(FModuleLines), std::end(FModuleLines), 0);
     FILCode.clear();
+    FLoadError.clear();
     Compiled = false;
     RunTime = 0;
     CompileTime = 0;
@@ -295,6 +296,11 @@ bool TScriptEngine::GenerateILCode()
     TChainLock lock = Lock(true);
     RegisterFunctions();
     FILCode.clear();
+    if (!FLoadError.empty()) {
+        ErrorModule = -1;
+        SetLastError(FLoadError);
+        return false;
+    }
     const bool ok = FScript.CompileToIL(FILCode);
     if (!ok) {
         FILCode.clear();

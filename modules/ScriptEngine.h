@@ -145,6 +145,10 @@ public:
     TLogEvent OnLog;
 
 protected:
+    // Set by a loader whose modules did not all load: compiling from source
+    // fails with this text instead of compiling an incomplete program. Reset
+    // clears it.
+    std::string FLoadError;
     // A module's line count (after its text was replaced).
     void SetModuleLines(int index, int lines);
     // The engines of the chain from the root down to this one (with `all`, to

@@ -5,6 +5,8 @@
 
 #include "tree/DbNode.h"
 #include "tree/DbVar.h"
+#include "tree/DbVarCipher.h"
+#include "tree/KeySettings.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +149,8 @@ TEST(DbScriptEngine, SixtyFifthModuleFailsTheLoad)
     EXPECT_EQ(engine.ModuleCount(), 64);
     EXPECT_FALSE(engine.AllLoaded());
     EXPECT_NE(engine.GetScript()->Lines().back(), "{}");
+    EXPECT_FALSE(engine.Compile());
+    EXPECT_EQ(TScriptEngine::GetLastError(), "Too many modules: M64 is not loaded");
 }
 
 TEST(DbScriptEngine, UnreadableModuleStopsTheLoadAndIsNeverOverwritten)
@@ -168,6 +172,54 @@ TEST(DbScriptEngine, UnreadableModuleStopsTheLoadAndIsNeverOverwritten)
     EXPECT_EQ(Bytes(hidden), std::string("EF1.\x01\x02\x03", 7));
     EXPECT_TRUE(engine.ILCode().empty()); // no code without every module
     EXPECT_EQ(TScriptEngine::GetLastError(), "Module Hidden cannot be read");
+}
+
+TEST(DbScriptEngine, PlainAndEncipheredStoresGiveTheSameSource)
+{
+    const std::string a = "int A() { return 1; }\r\n// caf\xE9\r\n";
+    const std::string b = "int B() {\r\n  return A() + 1;\r\n}\r\n";
+    TDbNode plain("PLAIN");
+    AddText(plain, "A", a);
+    AddText(plain, "B", b);
+    TDbNode hidden("HIDDEN");
+    EncodeVar(*static_cast<TDbVar*>(hidden.Add(new TDbVar("A"))), a);
+    EncodeVar(*static_cast<TDbVar*>(hidden.Add(new TDbVar("B"))), b);
+    ASSERT_NE(Bytes(Child(hidden, "A")).substr(0, 4), a.substr(0, 4));
+
+    TDbScriptEngine one;
+    TDbScriptEngine two;
+    ASSERT_TRUE(one.LoadFromNode(&plain));
+    ASSERT_TRUE(two.LoadFromNode(&hidden));
+    EXPECT_EQ(one.GetScript()->Lines(), two.GetScript()->Lines());
+    EXPECT_TRUE(two.AllLoaded());
+    ASSERT_TRUE(two.Compile()) << TScriptEngine::GetLastError();
+    Variant r;
+    ASSERT_TRUE(two.Call("B", r));
+    EXPECT_EQ(r.ToInt32(), 2);
+}
+
+TEST(DbScriptEngine, ModuleEncipheredWithAnotherKeyStopsTheLoad)
+{
+    TDbNode node("SCRIPTS");
+    AddText(node, "A", "int A() { return 1; }\r\n");
+    const Keys::TKey8 key = Keys::ScriptTextKey();
+    Keys::TKey8 other = key;
+    other[0] ^= 0x5A;
+    Keys::SetScriptTextKey(other);
+    TDbVar* foreign = static_cast<TDbVar*>(node.Add(new TDbVar("Foreign")));
+    EncodeVar(*foreign, std::string("int F() { return 2; }\r\n"));
+    Keys::SetScriptTextKey(key);
+    const std::string stored = Bytes(foreign);
+    AddText(node, "C", "int C() { return 3; }\r\n");
+
+    TDbScriptEngine engine;
+    ASSERT_TRUE(engine.LoadFromNode(&node));
+    EXPECT_FALSE(engine.AllLoaded());
+    EXPECT_EQ(engine.ModuleCount(), 2);
+    EXPECT_FALSE(engine.Compile());
+    EXPECT_EQ(TScriptEngine::GetLastError(), "Module Foreign cannot be read");
+    EXPECT_FALSE(engine.SetModuleText(1, {"int F() { return 0; }"}));
+    EXPECT_EQ(Bytes(foreign), stored);
 }
 
 TEST(DbScriptEngine, LoadingResetsTheTimersOfAThreadedEngine)
