@@ -12,6 +12,11 @@ namespace ecusim {
 
 class TModuleSimulator {
 public:
+    TModuleSimulator() = default;
+    ~TModuleSimulator() { Stop(); }
+    TModuleSimulator(const TModuleSimulator&) = delete;
+    TModuleSimulator& operator=(const TModuleSimulator&) = delete;
+
     // Loads the definition file and joins the bus; false with a reason.
     bool Load(const std::string& definitionFile, std::shared_ptr<simbus::TCanBus> bus, std::string& error);
     bool LoadText(const std::string& definitionText, std::shared_ptr<simbus::TCanBus> bus, std::string& error);

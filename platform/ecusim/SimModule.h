@@ -17,6 +17,7 @@ namespace ecusim {
 class TSimModule {
 public:
     TSimModule(TModuleDefinition definition, std::shared_ptr<simbus::TCanBus> bus);
+    // Derived modules stop the thread in their own destructors.
     virtual ~TSimModule();
     TSimModule(const TSimModule&) = delete;
     TSimModule& operator=(const TSimModule&) = delete;
@@ -58,6 +59,8 @@ private:
 class TKwpModule : public TSimModule {
 public:
     using TSimModule::TSimModule;
+    // The thread stops before the members it uses go.
+    ~TKwpModule() override { Stop(); }
     // The answer to a whole request, as the module's services give it
     // (empty: no answer). Public for tests of the services alone.
     TBytes Answer(const TBytes& request, int& pending, TInject& inject);
@@ -97,6 +100,7 @@ private:
 class TCanModule : public TSimModule {
 public:
     using TSimModule::TSimModule;
+    ~TCanModule() override { Stop(); }
 
 protected:
     void OnFrame(const simbus::TSimFrame& frame) override;

@@ -83,7 +83,16 @@ protected:
         ASSERT_TRUE(link.Complete()) << dlerror();
         ASSERT_TRUE(pdm.Complete());
     }
-    void TearDown() override { simbus::ClearFailures(); }
+    void TearDown() override
+    {
+        simbus::ClearFailures();
+        // The libraries may stay loaded after dlclose (tools that watch the
+        // process keep them): leave no client behind for the next test.
+        for (int i = 0; i < 127; ++i) {
+            link.disconnect(std::int16_t(i));
+            pdm.disconnect(std::int16_t(i));
+        }
+    }
 
     simtest::TTempBus bus;
     TApi link{"NXULNK32.dll"};
