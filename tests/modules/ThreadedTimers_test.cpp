@@ -2,6 +2,7 @@
 // across the tick wrap, the schedule, the rate meter, deferred deletion and
 // waiting for an idle thread (also from the timer thread itself).
 #include "modules/ThreadedTimers.h"
+#include "tree/ThreadSafe.h"
 
 #include <gtest/gtest.h>
 
@@ -88,11 +89,17 @@ TEST(ThreadedTimers, CountedTimersEndAndFreeTheirSlot)
 {
     TThreadedTimers timers;
     std::atomic<int> once{0}, three{0}, endless0{0}, endlessMinus{0};
-    auto* single = new TCountingTimer(5, 1, true, &once);
-    timers.Add(single);
-    const int h3 = timers.Add(new TCountingTimer(5, 3, true, &three));
-    timers.Add(new TCountingTimer(5, 0, true, &endless0));
-    timers.Add(new TCountingTimer(5, -1, true, &endlessMinus));
+    int h3 = -1;
+    {
+        // Holding the global lock keeps a finished timer in its slot until all
+        // four are in, so the handles do not depend on how fast the thread runs.
+        TGlobalLock lock;
+        ASSERT_EQ(timers.Add(new TCountingTimer(5, 1, true, &once)), 0);
+        h3 = timers.Add(new TCountingTimer(5, 3, true, &three));
+        ASSERT_EQ(h3, 1);
+        timers.Add(new TCountingTimer(5, 0, true, &endless0));
+        timers.Add(new TCountingTimer(5, -1, true, &endlessMinus));
+    }
     ASSERT_TRUE(WaitFor([&] { return three.load() == 3 && endless0 > 5 && endlessMinus > 5; }));
     ASSERT_TRUE(WaitFor([&] { return timers.Count() == 2; }));
     EXPECT_EQ(once.load(), 1);
