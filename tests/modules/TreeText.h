@@ -16,6 +16,17 @@ inline void LoadTreeText(TDbTree& tree, const std::string& text)
     tree.Reindex();
 }
 
+// Adds the elements of a text form (without a root element) below the node,
+// then rebuilds the index of the node's tree.
+inline void AddNodes(TDbTree& tree, const std::string& elements)
+{
+    auto source = std::make_unique<TDbTree>("");
+    LoadTreeText(*source, "<ROOT>" + elements + "</ROOT>");
+    while (source->Count() > 0)
+        tree.Add(source->Items(0));
+    tree.Reindex();
+}
+
 inline std::unique_ptr<TDbTree> TreeFromText(const std::string& text, int hashSize = 0)
 {
     auto tree = std::make_unique<TDbTree>("", hashSize);

@@ -1,0 +1,130 @@
+// End to end on the demo installation: the module simulator runs the demo
+// vehicle as a process of its own on a simulated bus; the network object
+// acquires the simulated adapter, applies the demo configuration, and the
+// engine module is connected, checked, read with "Download", changed and
+// written back with "Upload".
+#include "modules/EcuCan.h"
+#include "modules/EcuScript.h"
+#include "modules/Network.h"
+#include "modules/NetworkConfig.h"
+#include "modules/ScriptList.h"
+#include "support/DialogRecorder.h"
+
+#include "platform/canbus/TempBus.h"
+#include "tree/DbTreeDocument.h"
+#include "tree/ProgramFolder.h"
+#include "tree/Stream.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int seconds, const std::function<void()>& step = {})
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (step)
+            step();
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// Reads bytes of the simulated module's memory with a request of our own.
+std::vector<std::uint8_t> ReadMemory(TEcuCan& module, std::uint32_t address, int count)
+{
+    TMemoryStream request, answer;
+    const std::uint8_t bytes[] = {0x23, std::uint8_t(address >> 16), std::uint8_t(address >> 8), std::uint8_t(address),
+                                  std::uint8_t(count)};
+    request.WriteBuffer(bytes, sizeof bytes);
+    std::string error;
+    if (!module.SendReceive(-1, request, error, answer) || answer.Size() != count + 1)
+        return {};
+    return std::vector<std::uint8_t>(answer.Bytes().begin() + 1, answer.Bytes().end());
+}
+
+} // namespace
+
+TEST(NetworkOnBus, DemoConfigurationDownloadChangeUpload)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    SetProgramFolder(QString::fromStdString(bin));
+    TDialogRecorder dialogs;
+
+    // The workspace's entry for the demo configuration.
+    TDbTreeDocument configs;
+    ASSERT_TRUE(configs.LoadFromFile(bin + "/config1.dat")) << configs.ErrorText();
+    const auto networks = EnabledNetworks(configs);
+    ASSERT_EQ(networks.size(), 1u);
+    std::unique_ptr<TDbNode> entry(networks[0]->Clone());
+    entry->SetName(NetworkConfig::kConfigEntry);
+    entry->AddNode(NetworkConfig::kFileName, bin + "/config1.dat");
+
+    {
+        TNetwork net(QString::fromStdString(bin + "/network.dll"));
+        ASSERT_TRUE(net.Loaded());
+        net.AutoAcquire = true;
+        net.BoardName = "USB LINK CAN #1";
+        net.Load(entry.get());
+        EXPECT_EQ(net.Count(), 0); // no board yet
+        net.Started = true;
+        ASSERT_TRUE(WaitFor([&] { return net.Count() == 2; }, 60, [&] { net.Tick(); }))
+            << "boards: " << net.BoardCount();
+        ASSERT_NE(net.CurrentBoard, nullptr);
+        EXPECT_EQ(net.CurrentBoard->Name, "USB LINK CAN #1");
+        EXPECT_EQ(net.CurrentBoard->BitRate, 500);
+
+        auto* engine = dynamic_cast<TEcuKwp2000*>(net.Items(0));
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->Caption, "Engine");
+        EXPECT_GE(engine->Channel, 0);
+        // The test timer ticks in the module engine.
+        ASSERT_TRUE(WaitFor([&] { return engine->CfgScript->GetVariable("TestCount").ToInt32() >= 1; }, 30));
+        EXPECT_EQ(engine->CfgScript->GetVariable("InitCount").ToInt32(), 1); // the engine was reloaded once
+
+        // Identification, database and its scripts, compatibility.
+        ASSERT_TRUE(engine->Connect()) << engine->ErrorText();
+        EXPECT_EQ(engine->DatabaseFileName, "CA12-ENGINE_A.edb");
+        ASSERT_TRUE(engine->CheckCompatibility()) << engine->ErrorText();
+
+        // Read: the calibration arrives over KWP2000.
+        ASSERT_TRUE(engine->RunCommand("Download")) << engine->ErrorText();
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "800");
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "120");
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/FanMode"), "Auto");
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/Limits/TempLimit"), "95");
+        EXPECT_EQ(engine->GetText("/DATA/INFORMATION/PartNumber"), "CA12-ENGINE-0042");
+        EXPECT_EQ(engine->GetText("/DATA/FAULTS/Count"), "2");
+        // The module engine kept its scripts, and its test timer goes on.
+        EXPECT_TRUE(engine->CfgScript->Compiled);
+        const int tests = engine->CfgScript->GetVariable("TestCount").ToInt32();
+        ASSERT_TRUE(WaitFor([&] { return engine->CfgScript->GetVariable("TestCount").ToInt32() > tests; }, 30));
+
+        // Change one value and write it back.
+        engine->SetFloat("/DATA/CALIBRATION/IdleSpeed", 950);
+        ASSERT_TRUE(engine->RunCommand("Upload")) << engine->ErrorText();
+        EXPECT_EQ(ReadMemory(*engine, 0x010000, 3), (std::vector<std::uint8_t>{0x03, 0xB6, 0x78}));
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
+
+        // The raw dashboard module connects through its script.
+        auto* dash = dynamic_cast<TEcuCan*>(net.Items(1));
+        ASSERT_NE(dash, nullptr);
+        EXPECT_TRUE(dash->Connect()) << dash->ErrorText();
+        EXPECT_EQ(dash->DatabaseFileName, "DASH-01.edb");
+    }
+    for (const auto& e : dialogs.Entries())
+        ADD_FAILURE() << "unexpected box: " << e.Text.toStdString();
+    SetProgramFolder(QString());
+}
