@@ -65,7 +65,9 @@ TDbNode* TDbTree::FindFirst(const std::string& key)
 {
     if (FHashIndex)
         return FHashIndex->FindFirst(key);
-    return Find(key, false);
+    // The tree's own path walk: a derived Find that falls back on scoped
+    // lookups would otherwise come back here without end.
+    return TDbTree::Find(key, false);
 }
 
 TDbNode* TDbTree::FindNext()

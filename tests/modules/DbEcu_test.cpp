@@ -375,3 +375,15 @@ TEST_F(DbEcuTest, RefreshRequestsReplaceEachOtherAndAreSeenAcrossThreads)
     EXPECT_FALSE(db.RefreshAll); // the last request was partial
     EXPECT_GE(db.RefreshTime, start + 10002);
 }
+
+TEST_F(DbEcuTest, LookupsWithoutAnIndexEndAtThePathWalk)
+{
+    TDbEcu db;
+    LoadStandard(db);
+    db.ReindexSize(0); // as while a loader reads
+    EXPECT_NE(db.Find("/DATA/Arr", false), nullptr);
+    EXPECT_EQ(db.Find("Nope", false), nullptr);
+    EXPECT_EQ(db.Find("/DATA/Nope", false), nullptr);
+    int index = -1;
+    EXPECT_EQ(db.FindScoped("[CAL]Nope", index), nullptr);
+}
