@@ -114,6 +114,9 @@ TScriptEngine::TScriptEngine(const std::string& syntaxType)
 {
     FScript.SetSyntaxType(syntaxType);
     FScript.SetParent(nullptr); // the global unit
+    // Stop requests are dropped by Call before it marks the engine running;
+    // one made after that must reach the script however soon it comes.
+    FScript.SetResetTerminateOnCall(false);
     TScriptEngine::Reset();
 }
 
@@ -377,6 +380,8 @@ bool TScriptEngine::Call(const std::string& command, cscript::Variant& result)
             ok = false;
         } else {
             Terminate(false);
+            if (!FScript.Running())
+                FScript.ResetTerminate();
             Running = true;
             const auto start = std::chrono::steady_clock::now();
             try {

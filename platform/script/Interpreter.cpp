@@ -375,7 +375,7 @@ Variant Interpreter::CallFunction(std::string_view name, std::span<const Variant
   const bool outermost = !Running();
   ExecState& st = State();
   if (outermost) {
-    terminate_.store(false, std::memory_order_relaxed);
+    if (resetTerminateOnCall_) terminate_.store(false, std::memory_order_relaxed);
     lastTerminated_ = false;
     errorMessage_.clear();
     errorPosition_.clear();

@@ -127,6 +127,11 @@ public:
   // thread. Not catchable by the script. Reset when the next outermost call
   // starts.
   void Terminate() { terminate_.store(true, std::memory_order_relaxed); }
+  // Drops a stop request. A host that does this itself before it starts a
+  // call turns off the reset at the start of each outermost call, so that a
+  // request made from another thread in between is not lost.
+  void ResetTerminate() { terminate_.store(false, std::memory_order_relaxed); }
+  void SetResetTerminateOnCall(bool on) { resetTerminateOnCall_ = on; }
   bool TerminateRequested() const { return terminate_.load(std::memory_order_relaxed); }
   bool Terminated() const { return lastTerminated_; }
 
@@ -179,6 +184,7 @@ private:
   std::string errorPosition_;
   std::atomic<bool> terminate_{false};
   bool lastTerminated_ = false;
+  bool resetTerminateOnCall_ = true;
   std::atomic<int> running_{0};
   int maxCallDepth_ = kDefaultMaxCallDepth;
 

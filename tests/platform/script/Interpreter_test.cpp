@@ -437,6 +437,22 @@ TEST(Terminate, EndsACountingLoop) {
   EXPECT_GT(in.GetVariable("n").ToInt64(), 10);
 }
 
+TEST(Terminate, AHostThatResetsItselfKeepsARequestMadeBeforeTheCall) {
+  Interpreter in;
+  ASSERT_TRUE(Load(in, "int n = 0;\nvoid spin() { while (true) { n++; } }\nint quick() { return 3; }"));
+  in.SetResetTerminateOnCall(false);
+  // A request that comes between the host's reset and the call still stops it.
+  in.ResetTerminate();
+  in.Terminate();
+  EXPECT_TRUE(in.CallFunction("spin").IsEmpty());
+  EXPECT_TRUE(in.Terminated());
+  // Until the host drops the request, every call stops at once.
+  EXPECT_TRUE(in.CallFunction("quick").IsEmpty());
+  in.ResetTerminate();
+  EXPECT_EQ(in.CallFunction("quick").RawInt(), 3);
+  EXPECT_FALSE(in.Terminated());
+}
+
 TEST(Calls, ArgumentArrayAsTheEnginesPassIt) {
   Interpreter in;
   ASSERT_TRUE(Load(in, "variant f(int a = 1, string b = \"x\") { return [a, b]; }"));
