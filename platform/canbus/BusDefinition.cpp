@@ -116,6 +116,7 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
             else if (name == "bitrate") ok = ParseInt(value, bitRateKbit) && bitRateKbit > 0;
         } else if (section == Adapter) {
             TAdapterDefinition& a = adapters.back();
+            a.values[name] = value;
             if (name == "family") a.family = value;
             else if (name == "library") a.library = value;
             else if (name == "vendor") a.vendor = value;

@@ -15,8 +15,13 @@
 //   present = yes
 //   dllversion = 3.1
 //   apiversion = 2.0
+//
+// Every "name = value" of an adapter section is also kept by its lower-case
+// name in `values`, so that a family's stand-in can read settings of its own
+// (board number, controller count, USB ids, ...).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,14 @@ struct TAdapterDefinition {
     std::string dllVersion = "1.0", apiVersion = "1.0";
     std::vector<TDeviceId> devices;
     bool present = true;
+    std::map<std::string, std::string> values; // every setting of the section
+
+    // The setting of that (lower-case) name, or the fallback.
+    std::string Value(const std::string& name, const std::string& fallback = "") const
+    {
+        auto it = values.find(name);
+        return it == values.end() ? fallback : it->second;
+    }
 };
 
 struct TBusDefinition {
