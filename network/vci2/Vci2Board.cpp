@@ -1,7 +1,7 @@
 #include "network/vci2/Vci2Board.h"
 
 #include "network/ErrorTexts.h"
-#include "network/vci2/ControllerForm.h"
+#include "network/vci2/ControllerChoice.h"
 #include "network/vci2/Vci2Binding.h"
 #include "network/vci3/BitTiming.h"
 

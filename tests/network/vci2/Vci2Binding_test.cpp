@@ -3,7 +3,7 @@
 #include "network/StandInFixture.h"
 
 #include "network/WorkSpace.h"
-#include "network/vci2/ControllerForm.h"
+#include "network/vci2/ControllerChoice.h"
 #include "network/vci2/Vci2Binding.h"
 #include "network/vci2/Vci2Board.h"
 #include "network/vci3/Vci3Binding.h"
@@ -319,21 +319,27 @@ TEST_F(Vci2Test, ControllerDialogOffersEachControllerAndGivesTheChoice)
         int current = -1;
         QSize size;
         bool onTop = false;
+        QString okText;
     } seen;
     // Chooses "#2" and presses OK.
     QTimer::singleShot(0, [&] {
-        auto* form = dynamic_cast<netlib::TFormControler*>(QApplication::activeModalWidget());
+        QWidget* form = QApplication::activeModalWidget();
         ASSERT_TRUE(form);
+        auto* label = form->findChild<QLabel*>("Label1");
+        auto* combo = form->findChild<QComboBox*>("ComboBox");
+        auto* ok = form->findChild<QPushButton*>("ButtonOk");
+        ASSERT_TRUE(label && combo && ok);
         seen.title = form->windowTitle();
-        seen.label = form->Label1->text();
-        for (int i = 0; i < form->ComboBox->count(); ++i) seen.items << form->ComboBox->itemText(i);
-        seen.current = form->ComboBox->currentIndex();
+        seen.label = label->text();
+        for (int i = 0; i < combo->count(); ++i) seen.items << combo->itemText(i);
+        seen.current = combo->currentIndex();
         seen.size = form->size();
         seen.onTop = form->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        seen.okText = ok->text();
         if (const char* dir = std::getenv("KESTRUNE_SCREENSHOT_DIR"))
             form->grab().save(QString::fromLocal8Bit(dir) + "/controller-form.png");
-        form->ComboBox->setCurrentIndex(1);
-        form->ButtonOk->click();
+        combo->setCurrentIndex(1);
+        ok->click();
     });
     ASSERT_TRUE(AcquireBoard(std::uint8_t(pci)));
     EXPECT_EQ(seen.title, "Select");
@@ -342,6 +348,7 @@ TEST_F(Vci2Test, ControllerDialogOffersEachControllerAndGivesTheChoice)
     EXPECT_EQ(seen.current, 0);
     EXPECT_EQ(seen.size, QSize(178, 71));
     EXPECT_TRUE(seen.onTop);
+    EXPECT_EQ(seen.okText, "&OK");
     const std::string h = std::to_string(LastCallResult("VCI2_PrepareBoard("));
     EXPECT_EQ(SetCan(std::uint8_t(pci), 250, 11), 0);
     EXPECT_EQ(LastCall("VCI_InitCan("), "VCI_InitCan(" + h + ", 1, 0x01, 0x1C, 0)");

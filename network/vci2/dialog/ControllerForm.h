@@ -1,5 +1,6 @@
 // The choice of CAN controller on an IXXAT VCI 2 interface with several:
-// a small modal dialog listing "#1" to "#n".
+// a small modal dialog listing "#1" to "#n". Built into a library of its own
+// that exports one C function (ControllerChoice.h).
 #pragma once
 
 #include <QDialog>
@@ -23,11 +24,5 @@ public:
     // otherwise 0.
     int Controller() const;
 };
-
-// Asks the user for one of `count` controllers, modally, when a
-// QApplication runs and this is its thread; otherwise (no application, a
-// worker thread, a single controller) controller 0 is taken without asking.
-// Never call it with a lock held that another thread may need meanwhile.
-int ChooseController(int count);
 
 } // namespace netlib

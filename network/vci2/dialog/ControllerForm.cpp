@@ -1,4 +1,5 @@
-#include "network/vci2/ControllerForm.h"
+#include "network/vci2/dialog/ControllerForm.h"
+
 
 #include <QApplication>
 #include <QComboBox>
@@ -48,13 +49,15 @@ int TFormControler::Controller() const
     return ComboBox->currentIndex() >= 0 ? ComboBox->currentIndex() : 0;
 }
 
-int ChooseController(int count)
+} // namespace netlib
+
+// The dialog when a QApplication runs and this is its thread; otherwise 0.
+extern "C" __attribute__((visibility("default"))) int NetChooseController(int count)
 {
+    using namespace netlib;
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (count <= 1 || !app || QThread::currentThread() != app->thread()) return 0;
     TFormControler form(count, QApplication::activeWindow());
     form.exec();
     return form.Controller();
 }
-
-} // namespace netlib
