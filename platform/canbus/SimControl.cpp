@@ -3,6 +3,7 @@
 #include "platform/canbus/BusDefinition.h"
 
 #include <atomic>
+#include <dlfcn.h>
 #include <deque>
 #include <mutex>
 
@@ -105,6 +106,17 @@ std::string HexList(const std::uint8_t* data, int len)
     }
     s += ']';
     return s;
+}
+
+std::string LibraryFileName(const void* address, const std::string& fallback)
+{
+    Dl_info info{};
+    if (dladdr(address, &info) && info.dli_fname) {
+        const std::string path = info.dli_fname;
+        const std::size_t slash = path.rfind('/');
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+    return fallback;
 }
 
 } // namespace simbus

@@ -33,6 +33,10 @@ void ClearFailures();
 // Used by the stand-ins: the forced result for this call, if any.
 std::optional<long> TakeFailure(const std::string& library, const std::string& function);
 
+// File name (without folder) of the loaded library that holds `address`, for
+// a stand-in to name itself in the log; `fallback` when it cannot be found.
+std::string LibraryFileName(const void* address, const std::string& fallback);
+
 // Hex text of bytes as the log writes them: [00 07 FF].
 std::string HexList(const std::uint8_t* data, int len);
 

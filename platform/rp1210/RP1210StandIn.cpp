@@ -8,7 +8,6 @@
 #include "platform/canbus/SimControl.h"
 #include "platform/rp1210/RP1210Api.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <array>
@@ -46,15 +45,7 @@ std::array<std::shared_ptr<TClient>, kMaxClients> gClients;
 
 const std::string& MyName()
 {
-    static const std::string name = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&MyName), &info) && info.dli_fname) {
-            std::string path = info.dli_fname;
-            std::size_t slash = path.rfind('/');
-            return slash == std::string::npos ? path : path.substr(slash + 1);
-        }
-        return std::string("RP1210");
-    }();
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "RP1210");
     return name;
 }
 

@@ -21,7 +21,6 @@
 #include "platform/canbus/SimControl.h"
 #include "platform/siusbxp/UsbXpressApi.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -70,15 +69,7 @@ TState& State()
 
 const std::string& MyName()
 {
-    static const std::string name = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&MyName), &info) && info.dli_fname) {
-            std::string path = info.dli_fname;
-            std::size_t slash = path.rfind('/');
-            return slash == std::string::npos ? path : path.substr(slash + 1);
-        }
-        return std::string("SiUSBXp.dll");
-    }();
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "SiUSBXp.dll");
     return name;
 }
 

@@ -7,7 +7,6 @@
 #include "platform/vci11/Vci2Api.h"
 #include "platform/vci11/Vci2Devices.h"
 
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -23,15 +22,7 @@ namespace {
 
 const std::string& MyName()
 {
-    static const std::string name = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&MyName), &info) && info.dli_fname) {
-            std::string path = info.dli_fname;
-            std::size_t slash = path.rfind('/');
-            return slash == std::string::npos ? path : path.substr(slash + 1);
-        }
-        return std::string("Xat11reg.dll");
-    }();
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "Xat11reg.dll");
     return name;
 }
 

@@ -19,7 +19,6 @@
 #include "platform/canbus/SimControl.h"
 #include "platform/vcinpl/Vci3Api.h"
 
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,15 +83,7 @@ TState& State()
 
 const std::string& MyName()
 {
-    static const std::string name = [] {
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(&MyName), &info) && info.dli_fname) {
-            std::string path = info.dli_fname;
-            std::size_t slash = path.rfind('/');
-            return slash == std::string::npos ? path : path.substr(slash + 1);
-        }
-        return std::string("vcinpl.dll");
-    }();
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "vcinpl.dll");
     return name;
 }
 
