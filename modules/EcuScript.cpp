@@ -1,5 +1,6 @@
 #include "modules/EcuScript.h"
 
+#include "modules/ScriptArgs.h"
 #include "modules/ScriptBytes.h"
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
@@ -20,52 +21,12 @@ using cscript::Variant;
 
 namespace {
 
-const Variant& Arg(std::span<Variant> args, std::size_t i)
-{
-    static const Variant empty;
-    return i < args.size() ? args[i] : empty;
-}
-
-bool Missing(const Variant& v)
-{
-    return v.IsEmpty() || v.IsNull();
-}
-
-int ArgInt(std::span<Variant> args, std::size_t i, int def = 0)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? def : v.ToInt32();
-}
-
-std::int64_t ArgInt64(std::span<Variant> args, std::size_t i, std::int64_t def = 0)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? def : v.ToInt64();
-}
+using namespace ScriptArgs;
 
 // Addresses: unsigned 32-bit, so 0x80000000 and above arrive unchanged.
 std::uint32_t ArgAddress(std::span<Variant> args, std::size_t i)
 {
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? 0u : v.ToUInt32();
-}
-
-bool ArgBool(std::span<Variant> args, std::size_t i, bool def = false)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? def : v.ToBool();
-}
-
-double ArgDouble(std::span<Variant> args, std::size_t i)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? 0.0 : v.ToDouble();
-}
-
-std::string ArgText(std::span<Variant> args, std::size_t i)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? std::string() : v.ToString();
+    return ArgUInt32(args, i);
 }
 
 // The windows' seams.

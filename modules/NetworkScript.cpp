@@ -1,5 +1,6 @@
 #include "modules/NetworkScript.h"
 
+#include "modules/ScriptArgs.h"
 #include "modules/BoardProxy.h"
 #include "modules/ScriptBytes.h"
 #include "tree/StreamHelpers.h"
@@ -10,40 +11,12 @@ using cscript::Variant;
 
 namespace {
 
-const Variant& Arg(std::span<Variant> args, std::size_t i)
-{
-    static const Variant empty;
-    return i < args.size() ? args[i] : empty;
-}
-
-bool Missing(const Variant& v)
-{
-    return v.IsEmpty() || v.IsNull();
-}
-
-int ArgInt(std::span<Variant> args, std::size_t i, int def = 0)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? def : v.ToInt32();
-}
+using namespace ScriptArgs;
 
 // Identifiers and masks: unsigned 32-bit, so 0x98DAF1F9 arrives unchanged.
 std::uint32_t ArgId(std::span<Variant> args, std::size_t i)
 {
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? 0u : v.ToUInt32();
-}
-
-bool ArgBool(std::span<Variant> args, std::size_t i, bool def)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? def : v.ToBool();
-}
-
-std::string ArgText(std::span<Variant> args, std::size_t i)
-{
-    const Variant& v = Arg(args, i);
-    return Missing(v) ? std::string() : v.ToString();
+    return ArgUInt32(args, i);
 }
 
 void Empty(TMemoryStream& stream)

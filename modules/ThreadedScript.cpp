@@ -1,5 +1,6 @@
 #include "modules/ThreadedScript.h"
 
+#include "modules/ScriptArgs.h"
 #include "modules/FormProgress.h"
 #include "tree/Dialogs.h"
 #include "tree/TextCodec.h"
@@ -14,6 +15,8 @@
 using cscript::Variant;
 
 namespace {
+
+using namespace ScriptArgs;
 
 // The progress window shared by every engine and its number of users; both
 // live on the main thread only.
@@ -59,30 +62,6 @@ std::string Text(const QVariant& value)
         return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     }
     return FromQt(value.toString());
-}
-
-const Variant& Arg(std::span<Variant> args, std::size_t i)
-{
-    static const Variant empty;
-    return i < args.size() ? args[i] : empty;
-}
-
-std::string ArgText(std::span<Variant> args, std::size_t i)
-{
-    const Variant& v = Arg(args, i);
-    return v.IsEmpty() || v.IsNull() ? std::string() : v.ToString();
-}
-
-int ArgInt(std::span<Variant> args, std::size_t i, int def = 0)
-{
-    const Variant& v = Arg(args, i);
-    return v.IsEmpty() || v.IsNull() ? def : v.ToInt32();
-}
-
-bool ArgBool(std::span<Variant> args, std::size_t i, bool def)
-{
-    const Variant& v = Arg(args, i);
-    return v.IsEmpty() || v.IsNull() ? def : v.ToBool();
 }
 
 // A call into the main thread: queued (and awaited when `wait`) through the
