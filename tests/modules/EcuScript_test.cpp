@@ -1,6 +1,7 @@
 // The module script functions against a small recording host: buffer,
 // database, S-record, file and sync functions.
 #include "modules/EcuScript.h"
+#include "ScriptText.h"
 
 #include "tree/ProgramFolder.h"
 
@@ -16,32 +17,6 @@
 using cscript::Variant;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-bool Load(TScriptEngine& engine, const std::string& text)
-{
-    engine.Reset();
-    engine.AddModule("Main", Lines(text));
-    engine.GetScript()->Lines().push_back("{}");
-    return engine.Compile();
-}
-
-std::vector<int> ArrayInts(const Variant& v)
-{
-    std::vector<int> out;
-    for (std::int64_t i = v.LowBound(); i <= v.HighBound(); ++i)
-        out.push_back(v.At(i).ToInt32());
-    return out;
-}
 
 // A module's database as the engine sees it: values by name and byte blocks.
 struct THost {

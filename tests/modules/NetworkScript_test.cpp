@@ -1,6 +1,7 @@
 // The Network and Comm script functions against a recording host, and one
 // round trip through a board proxy of the stand-in library.
 #include "modules/NetworkDll.h"
+#include "ScriptText.h"
 #include "modules/NetworkScript.h"
 
 #include "tests/modules/FakeNetwork.h"
@@ -22,32 +23,6 @@
 using cscript::Variant;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-bool Load(TScriptEngine& engine, const std::string& text)
-{
-    engine.Reset();
-    engine.AddModule("Main", Lines(text));
-    engine.GetScript()->Lines().push_back("{}");
-    return engine.Compile();
-}
-
-std::vector<int> ArrayInts(const Variant& v)
-{
-    std::vector<int> out;
-    for (std::int64_t i = v.LowBound(); i <= v.HighBound(); ++i)
-        out.push_back(v.At(i).ToInt32());
-    return out;
-}
 
 std::string Hex(TStream& stream)
 {

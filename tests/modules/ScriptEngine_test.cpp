@@ -2,6 +2,7 @@
 // the chain of parent and child, stored code, log lines, the per-thread last
 // error and terminating a script from another thread.
 #include "modules/ScriptEngine.h"
+#include "ScriptText.h"
 
 #include "tree/DbNumbers.h"
 
@@ -17,16 +18,6 @@
 using cscript::Variant;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
 
 // Loads modules (name, text) and the closing "{}" line, then compiles.
 bool Load(TScriptEngine& engine, const std::vector<std::pair<std::string, std::string>>& modules)

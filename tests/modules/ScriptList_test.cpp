@@ -2,6 +2,7 @@
 // limit of eight engines, shared variables and running a window method while
 // no timer of the module fires.
 #include "modules/ScriptList.h"
+#include "ScriptText.h"
 
 #include "support/EventLoop.h"
 #include "tree/DbTree.h"
@@ -15,24 +16,6 @@
 using cscript::Variant;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-bool Load(TScriptEngine& engine, const std::string& text)
-{
-    engine.Reset();
-    engine.AddModule("Main", Lines(text));
-    engine.GetScript()->Lines().push_back("{}");
-    return engine.Compile();
-}
 
 class ScriptListTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 // main thread, the shared progress window, and resetting an engine whose
 // timer waits for the main thread.
 #include "modules/FormProgress.h"
+#include "ScriptText.h"
 #include "modules/ThreadedScript.h"
 
 #include "support/DialogRecorder.h"
@@ -23,24 +24,6 @@
 using cscript::Variant;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
-    return lines;
-}
-
-bool Load(TScriptEngine& engine, const std::string& text)
-{
-    engine.Reset();
-    engine.AddModule("Main", Lines(text));
-    engine.GetScript()->Lines().push_back("{}");
-    return engine.Compile();
-}
 
 // Runs a command on a thread of its own while the main thread turns its queue.
 bool RunOffMain(TScriptEngine& engine, const std::string& command, Variant* result = nullptr,
