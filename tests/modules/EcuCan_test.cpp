@@ -5,7 +5,7 @@
 #include "modules/EcuScript.h"
 #include "modules/Network.h"
 #include "modules/ScriptList.h"
-#include "FakeNetwork.h"
+#include "FakeNetworkInstall.h"
 #include "TreeText.h"
 
 #include "tree/DbTreeDocument.h"
@@ -40,16 +40,9 @@ class TEcuOnFakeBoard : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Folder.isValid());
-        SetProgramFolder(Folder.path());
-        const QString path = Folder.filePath("network.dll");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_NETWORK_PATH), path));
-        Handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(Handle, nullptr) << dlerror();
-        auto stateOf = reinterpret_cast<TFakeNetworkState>(dlsym(Handle, "FakeNetworkState"));
-        ASSERT_NE(stateOf, nullptr);
-        State = stateOf();
-        *State = TFakeNetState{};
+        QString path;
+        State = InstallFakeNetwork(Folder, Handle, path);
+        ASSERT_NE(State, nullptr);
         State->boardCount = 1;
         State->present[0] = true;
         Net = std::make_unique<TNetwork>(path);
@@ -63,9 +56,7 @@ protected:
     void TearDown() override
     {
         Net.reset();
-        if (Handle)
-            dlclose(Handle);
-        SetProgramFolder(QString());
+        RemoveFakeNetwork(Handle);
     }
 
     void Answer(const std::vector<std::uint8_t>& bytes)

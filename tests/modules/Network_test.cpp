@@ -6,7 +6,7 @@
 #include "modules/Network.h"
 #include "modules/ScriptList.h"
 #include "support/DialogRecorder.h"
-#include "FakeNetwork.h"
+#include "FakeNetworkInstall.h"
 #include "TreeText.h"
 
 #include "tree/DbTreeDocument.h"
@@ -52,16 +52,9 @@ class TNetworkOnFake : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(Folder.isValid());
-        SetProgramFolder(Folder.path());
-        const QString path = Folder.filePath("network.dll");
-        ASSERT_TRUE(QFile::copy(QStringLiteral(FAKE_NETWORK_PATH), path));
-        Handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(Handle, nullptr) << dlerror();
-        auto stateOf = reinterpret_cast<TFakeNetworkState>(dlsym(Handle, "FakeNetworkState"));
-        ASSERT_NE(stateOf, nullptr);
-        State = stateOf();
-        *State = TFakeNetState{};
+        QString path;
+        State = InstallFakeNetwork(Folder, Handle, path);
+        ASSERT_NE(State, nullptr);
         State->boardCount = 1;
         Net = std::make_unique<TNetwork>(path);
         ASSERT_TRUE(Net->Loaded());
@@ -69,9 +62,7 @@ protected:
     void TearDown() override
     {
         Net.reset();
-        if (Handle)
-            dlclose(Handle);
-        SetProgramFolder(QString());
+        RemoveFakeNetwork(Handle);
     }
 
     void PlugBoard(bool present)
