@@ -7,6 +7,7 @@
 #include "tree/FileLookup.h"
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
+#include "tree/TextUtils.h"
 #include "tree/ThreadSafe.h"
 #include "tree/TimeUtils.h"
 
@@ -21,22 +22,6 @@ std::string Lower(std::string text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-std::string BareFileName(const std::string& path)
-{
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-TDbVar* AsVar(TDbNode* node)
-{
-    return node && node->Kind() == TDbNode::KindVar ? dynamic_cast<TDbVar*>(node) : nullptr;
-}
-
-TDbTable* AsTable(TDbNode* node)
-{
-    return node && node->Kind() == TDbNode::KindTable ? dynamic_cast<TDbTable*>(node) : nullptr;
 }
 
 std::string NotFoundMessage(const std::string& fileName)

@@ -3,6 +3,7 @@
 #include "tree/FileSave.h"
 #include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
+#include "tree/TextUtils.h"
 
 #include <QByteArray>
 

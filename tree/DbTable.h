@@ -87,3 +87,9 @@ private:
     std::atomic<int> FChangeCounter{0};
     int FRepeat = 1;
 };
+
+// The node as a table, or null when it is none.
+inline TDbTable* AsTable(TDbNode* node)
+{
+    return node && node->Kind() == TDbNode::KindTable ? dynamic_cast<TDbTable*>(node) : nullptr;
+}

@@ -228,6 +228,12 @@ private:
     std::string FFormat;
 };
 
+// The node as a variable, or null when it is none.
+inline TDbVar* AsVar(TDbNode* node)
+{
+    return node && node->Kind() == TDbNode::KindVar ? dynamic_cast<TDbVar*>(node) : nullptr;
+}
+
 // The first variable that CheckRange found out of range; its user clears it
 // before a check. A variable that is destroyed clears it when it is there.
 extern std::atomic<TDbVar*> FirstOutOfRange;

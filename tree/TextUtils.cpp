@@ -117,3 +117,9 @@ std::uint16_t Crc16(std::string_view data)
 {
     return Crc16(data.data(), data.size());
 }
+
+std::string BareFileName(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}

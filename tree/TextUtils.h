@@ -11,6 +11,9 @@
 // (0xC0-0xDE except 0xD7, and 0x8A, 0x8C, 0x8E, 0x9F).
 std::string AnsiLowerCase(std::string_view text);
 
+// The file name without its folder ("/" and "\\" both separate).
+std::string BareFileName(std::string_view path);
+
 // Position of the first `sub` that begins at or after `start` (below 1 counts
 // as 1); 0 when there is none or `sub` is empty. Without matchCase both texts
 // are compared in lower case.
