@@ -9,6 +9,7 @@
 #include "modules/NetworkConfig.h"
 #include "modules/ScriptList.h"
 #include "support/DialogRecorder.h"
+#include "DemoVehicle.h"
 
 #include "platform/canbus/TempBus.h"
 #include "tree/DbTreeDocument.h"
@@ -23,37 +24,6 @@
 #include <chrono>
 #include <functional>
 
-namespace {
-
-bool WaitFor(const std::function<bool()>& done, int seconds, const std::function<void()>& step = {})
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        if (step)
-            step();
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-// Reads bytes of the simulated module's memory with a request of our own.
-std::vector<std::uint8_t> ReadMemory(TEcuCan& module, std::uint32_t address, int count)
-{
-    TMemoryStream request, answer;
-    const std::uint8_t bytes[] = {0x23, std::uint8_t(address >> 16), std::uint8_t(address >> 8), std::uint8_t(address),
-                                  std::uint8_t(count)};
-    request.WriteBuffer(bytes, sizeof bytes);
-    std::string error;
-    if (!module.SendReceive(-1, request, error, answer) || answer.Size() != count + 1)
-        return {};
-    return std::vector<std::uint8_t>(answer.Bytes().begin() + 1, answer.Bytes().end());
-}
-
-} // namespace
-
 TEST(NetworkOnBus, DemoConfigurationDownloadChangeUpload)
 {
     const std::string bin = simtest::BinDir();
@@ -64,13 +34,8 @@ TEST(NetworkOnBus, DemoConfigurationDownloadChangeUpload)
     TDialogRecorder dialogs;
 
     // The workspace's entry for the demo configuration.
-    TDbTreeDocument configs;
-    ASSERT_TRUE(configs.LoadFromFile(bin + "/config1.dat")) << configs.ErrorText();
-    const auto networks = EnabledNetworks(configs);
-    ASSERT_EQ(networks.size(), 1u);
-    std::unique_ptr<TDbNode> entry(networks[0]->Clone());
-    entry->SetName(NetworkConfig::kConfigEntry);
-    entry->AddNode(NetworkConfig::kFileName, bin + "/config1.dat");
+    const std::unique_ptr<TDbNode> entry = DemoConfigurationEntry(bin);
+    ASSERT_NE(entry, nullptr);
 
     {
         TNetwork net(QString::fromStdString(bin + "/network.dll"));

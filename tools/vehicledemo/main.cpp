@@ -2,14 +2,16 @@
 // module, without windows. It takes the first enabled network configuration
 // beside the program, lets the network object acquire the board and build
 // the modules, connects the first KWP2000 module (identification, database,
-// compatibility), reads it with "Download", changes the idle speed and writes
-// it back with "Upload", then reads it again.
+// compatibility) by reading it into a module document ("Download"), changes
+// the idle speed, writes it back with its checksum ("Upload"), reads it again
+// and saves the document in "Ecu Files".
 //
 //   vehicledemo [BOARD NAME] [IDLE SPEED]
 //
 // Message boxes are printed instead of shown. The exit code is 0 when every
 // step succeeded.
 #include "modules/EcuCan.h"
+#include "modules/EcuDocument.h"
 #include "modules/EcuScript.h"
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
@@ -113,24 +115,26 @@ int main(int argc, char** argv)
         if (!engine)
             return Fail("Finding a KWP2000 module", "none in the configuration");
 
-        if (!engine->Connect())
-            return Fail("Connect", engine->ErrorText());
-        std::printf("Connected: database %s\n", engine->DatabaseFileName.c_str());
-        if (!engine->CheckCompatibility())
-            return Fail("CheckCompatibility", engine->ErrorText());
-        std::printf("Compatible\n");
-        if (!engine->RunCommand("Download"))
-            return Fail("Download", engine->ErrorText());
-        std::printf("Download:\n");
+        // What a document window does: read the module into a document,
+        // change a value, write it back and save the document.
+        TEcuDocument document;
+        if (!document.Read(engine))
+            return Fail("Read", document.ErrorText);
+        std::printf("Read: database %s\n", engine->DatabaseFileName.c_str());
         ShowValues(*engine);
         engine->SetFloat("/DATA/CALIBRATION/IdleSpeed", idleSpeed);
         std::printf("IdleSpeed set to %s\n", engine->GetTextWithUnits("/DATA/CALIBRATION/IdleSpeed").c_str());
-        if (!engine->RunCommand("Upload"))
-            return Fail("Upload", engine->ErrorText());
+        if (!document.Write())
+            return Fail("Write", document.ErrorText);
+        std::printf("Written, calibration checksum %s\n", engine->GetText("ChecksumCalibration").c_str());
         if (!engine->RunCommand("Download"))
             return Fail("Download", engine->ErrorText());
-        std::printf("Upload, then Download again:\n");
+        std::printf("Read again:\n");
         ShowValues(*engine);
+        const std::string saved = FromQt(ProgramPath("Ecu Files/vehicledemo.ecu"));
+        if (!document.SaveToFile(saved))
+            return Fail("Save", document.ErrorText);
+        std::printf("Document saved as %s\n", saved.c_str());
         const cscript::Variant tests = engine->CfgScript->GetVariable("TestCount");
         if (tests.IsInteger())
             std::printf("Test command runs so far: %lld\n", static_cast<long long>(tests.RawInt()));
