@@ -1,0 +1,498 @@
+#include "views/StringGrid.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScopedValueRollback>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+// Draws the cells through the grid's hooks and runs its in-place editor.
+class TStringGridDelegate : public QStyledItemDelegate {
+public:
+    explicit TStringGridDelegate(TStringGrid* grid)
+        : QStyledItemDelegate(grid)
+        , FGrid(grid)
+    {
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const int col = index.column();
+        const int row = index.row();
+        TGridDrawState state;
+        state.Fixed = FGrid->IsFixedCell(col, row);
+        state.Selected = !state.Fixed && (option.state & QStyle::State_Selected);
+        state.Focused = !state.Fixed && index == FGrid->currentIndex() && FGrid->hasFocus();
+        const QRect rect = option.rect;
+        painter->save();
+        if (FGrid->DefaultDrawing()) {
+            QColor back = state.Fixed ? FGrid->FixedColor() : FGrid->Color();
+            QColor fore = FGrid->palette().color(QPalette::Text);
+            if (state.Selected) {
+                back = FGrid->palette().color(QPalette::Highlight);
+                fore = FGrid->palette().color(QPalette::HighlightedText);
+            }
+            painter->fillRect(rect, back);
+            painter->setPen(fore);
+            painter->setFont(FGrid->font());
+            painter->drawText(rect.adjusted(2, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                              FGrid->Cell(col, row));
+        }
+        if (FGrid->OnDrawCell) {
+            painter->save();
+            FGrid->OnDrawCell(col, row, rect, state, *painter);
+            painter->restore();
+        }
+        if (state.Focused && !FGrid->EditorOpen()) {
+            QPen pen(FGrid->palette().color(QPalette::Text));
+            pen.setStyle(Qt::DotLine);
+            painter->setPen(pen);
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(rect.adjusted(0, 0, -1, -1));
+        }
+        painter->restore();
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        FGrid->EditorCreated(editor);
+        FFresh = editor;
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line)
+            return;
+        QString text = FGrid->Cell(index.column(), index.row());
+        // Only the opening of an editor counts; later calls refresh its text
+        // from a cell changed meanwhile.
+        if (editor == FFresh) {
+            FFresh = nullptr;
+            if (FGrid->OnGetEditText)
+                FGrid->OnGetEditText(index.column(), index.row(), text);
+        }
+        line->setText(text);
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
+    {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (!line)
+            return;
+        const QString text = line->text();
+        FGrid->SetCell(index.column(), index.row(), text);
+        if (FGrid->OnSetEditText) {
+            FGrid->FCommitting = true;
+            FGrid->OnSetEditText(index.column(), index.row(), text);
+            FGrid->FCommitting = false;
+        }
+    }
+
+private:
+    TStringGrid* FGrid;
+    mutable QPointer<QWidget> FFresh;
+};
+
+TStringGrid::TStringGrid(QWidget* parent)
+    : QTableWidget(parent)
+{
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setDefaultSectionSize(64);
+    verticalHeader()->setDefaultSectionSize(24);
+    setWordWrap(false);
+    setItemDelegate(new TStringGridDelegate(this));
+    FColor = palette().color(QPalette::Base);
+    FFixedColor = palette().color(QPalette::Button);
+    setColumnCount(5);
+    setRowCount(5);
+    FFixedCols = 1;
+    FFixedRows = 1;
+    ApplyOptions();
+}
+
+TStringGrid::~TStringGrid() = default;
+
+void TStringGrid::SetColCount(int count)
+{
+    setColumnCount(std::max(0, count));
+}
+
+void TStringGrid::SetRowCount(int count)
+{
+    setRowCount(std::max(0, count));
+}
+
+void TStringGrid::SetFixedCols(int count)
+{
+    FFixedCols = std::max(0, count);
+    viewport()->update();
+}
+
+void TStringGrid::SetFixedRows(int count)
+{
+    FFixedRows = std::max(0, count);
+    viewport()->update();
+}
+
+QString TStringGrid::Cell(int col, int row) const
+{
+    const QTableWidgetItem* it = item(row, col);
+    return it ? it->text() : QString();
+}
+
+void TStringGrid::SetCell(int col, int row, const QString& text)
+{
+    if (col < 0 || row < 0 || col >= columnCount() || row >= rowCount())
+        return;
+    if (QTableWidgetItem* it = item(row, col)) {
+        it->setText(text);
+        return;
+    }
+    if (!text.isEmpty())
+        setItem(row, col, new QTableWidgetItem(text));
+}
+
+int TStringGrid::DefaultColWidth() const
+{
+    return horizontalHeader()->defaultSectionSize();
+}
+
+void TStringGrid::SetDefaultColWidth(int width)
+{
+    horizontalHeader()->setDefaultSectionSize(width);
+    for (int c = 0; c < columnCount(); ++c)
+        setColumnWidth(c, width);
+}
+
+int TStringGrid::DefaultRowHeight() const
+{
+    return verticalHeader()->defaultSectionSize();
+}
+
+void TStringGrid::SetDefaultRowHeight(int height)
+{
+    verticalHeader()->setDefaultSectionSize(height);
+    for (int r = 0; r < rowCount(); ++r)
+        setRowHeight(r, height);
+}
+
+int TStringGrid::ClientWidth() const
+{
+    return viewport()->width();
+}
+
+void TStringGrid::SetOptions(TGridOptions options)
+{
+    FOptions = options;
+    ApplyOptions();
+}
+
+void TStringGrid::SetOption(TGridOption option, bool on)
+{
+    SetOptions(on ? (FOptions | option) : (FOptions & ~static_cast<unsigned>(option)));
+}
+
+void TStringGrid::ApplyOptions()
+{
+    setEditTriggers(HasOption(goEditing)
+                        ? (QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                           | QAbstractItemView::AnyKeyPressed)
+                        : QAbstractItemView::NoEditTriggers);
+    setSelectionMode(HasOption(goRangeSelect) ? QAbstractItemView::ContiguousSelection
+                                              : QAbstractItemView::SingleSelection);
+    setSelectionBehavior(HasOption(goRowSelect) ? QAbstractItemView::SelectRows : QAbstractItemView::SelectItems);
+    setShowGrid(HasOption(goLines));
+}
+
+void TStringGrid::SetColor(const QColor& color)
+{
+    FColor = color;
+    viewport()->update();
+}
+
+void TStringGrid::SetFixedColor(const QColor& color)
+{
+    FFixedColor = color;
+    viewport()->update();
+}
+
+void TStringGrid::SetDefaultDrawing(bool on)
+{
+    FDefaultDrawing = on;
+    viewport()->update();
+}
+
+TGridRect TStringGrid::Selection() const
+{
+    const int cols = columnCount();
+    const int rows = rowCount();
+    if (cols <= FFixedCols || rows <= FFixedRows)
+        return {};
+    TGridRect r;
+    bool any = false;
+    if (selectionModel()) {
+        for (const QItemSelectionRange& range : selectionModel()->selection()) {
+            if (!range.isValid())
+                continue;
+            if (!any) {
+                r = {range.left(), range.top(), range.right(), range.bottom()};
+                any = true;
+            } else {
+                r.Left = std::min(r.Left, range.left());
+                r.Top = std::min(r.Top, range.top());
+                r.Right = std::max(r.Right, range.right());
+                r.Bottom = std::max(r.Bottom, range.bottom());
+            }
+        }
+    }
+    if (!any) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid())
+            r = {current.column(), current.row(), current.column(), current.row()};
+        else
+            r = {FFixedCols, FFixedRows, FFixedCols, FFixedRows};
+    }
+    r.Left = std::clamp(r.Left, FFixedCols, cols - 1);
+    r.Right = std::clamp(r.Right, r.Left, cols - 1);
+    r.Top = std::clamp(r.Top, FFixedRows, rows - 1);
+    r.Bottom = std::clamp(r.Bottom, r.Top, rows - 1);
+    if (HasOption(goRowSelect)) {
+        r.Left = FFixedCols;
+        r.Right = cols - 1;
+    }
+    return r;
+}
+
+void TStringGrid::SetSelection(const TGridRect& rect)
+{
+    const int cols = columnCount();
+    const int rows = rowCount();
+    if (cols <= 0 || rows <= 0 || rect.Right < rect.Left || rect.Bottom < rect.Top)
+        return;
+    const int left = std::clamp(rect.Left, 0, cols - 1);
+    const int right = std::clamp(rect.Right, left, cols - 1);
+    const int top = std::clamp(rect.Top, 0, rows - 1);
+    const int bottom = std::clamp(rect.Bottom, top, rows - 1);
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || current.column() < left || current.column() > right || current.row() < top
+        || current.row() > bottom)
+        selectionModel()->setCurrentIndex(model()->index(top, left), QItemSelectionModel::NoUpdate);
+    selectionModel()->select(QItemSelection(model()->index(top, left), model()->index(bottom, right)),
+                             QItemSelectionModel::ClearAndSelect);
+    viewport()->update();
+}
+
+int TStringGrid::Col() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.column() : FFixedCols;
+}
+
+int TStringGrid::Row() const
+{
+    const QModelIndex current = currentIndex();
+    return current.isValid() ? current.row() : FFixedRows;
+}
+
+bool TStringGrid::CanSelectCell(int col, int row)
+{
+    if (col < 0 || row < 0 || col >= columnCount() || row >= rowCount() || IsFixedCell(col, row))
+        return false;
+    bool can = true;
+    if (OnSelectCell)
+        OnSelectCell(col, row, can);
+    return can;
+}
+
+int TStringGrid::TopRow() const
+{
+    const int r = rowAt(0);
+    return std::max(r < 0 ? 0 : r, FFixedRows);
+}
+
+int TStringGrid::LeftCol() const
+{
+    const int c = columnAt(0);
+    return std::max(c < 0 ? 0 : c, FFixedCols);
+}
+
+int TStringGrid::VisibleRowCount() const
+{
+    const int height = viewport()->height();
+    int count = 0;
+    for (int r = TopRow(); r < rowCount(); ++r) {
+        if (rowViewportPosition(r) + rowHeight(r) > height)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+int TStringGrid::VisibleColCount() const
+{
+    const int width = viewport()->width();
+    int count = 0;
+    for (int c = LeftCol(); c < columnCount(); ++c) {
+        if (columnViewportPosition(c) + columnWidth(c) > width)
+            break;
+        ++count;
+    }
+    return count;
+}
+
+QRect TStringGrid::CellRect(int col, int row) const
+{
+    return visualRect(model()->index(row, col));
+}
+
+void TStringGrid::FinishEditor()
+{
+    if (FEditor.isNull() || FCommitting)
+        return;
+    QWidget* editor = FEditor;
+    commitData(editor);
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
+void TStringGrid::CancelEditor()
+{
+    if (FEditor.isNull() || FCommitting)
+        return;
+    closeEditor(FEditor, QAbstractItemDelegate::RevertModelCache);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the editor passes on (Enter) arrive with the editor still open.
+    const bool fromEditor = EditorOpen();
+    const QScopedValueRollback<Qt::KeyboardModifiers> modifiers(FInputModifiers, event->modifiers());
+    int key = event->key();
+    if (OnKeyDown)
+        OnKeyDown(key, event->modifiers());
+    if (key == 0) {
+        event->accept();
+        return;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (fromEditor)
+            FinishEditor();
+        event->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(event);
+}
+
+void TStringGrid::wheelEvent(QWheelEvent* event)
+{
+    const int delta = event->angleDelta().y();
+    bool handled = false;
+    if (delta < 0 && OnMouseWheelDown)
+        OnMouseWheelDown(event->modifiers(), handled);
+    else if (delta > 0 && OnMouseWheelUp)
+        OnMouseWheelUp(event->modifiers(), handled);
+    if (handled) {
+        event->accept();
+        return;
+    }
+    QTableWidget::wheelEvent(event);
+}
+
+void TStringGrid::mousePressEvent(QMouseEvent* event)
+{
+    // The selection is what the popup menu works on: other buttons leave it.
+    if (event->button() != Qt::LeftButton) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    const QScopedValueRollback<Qt::KeyboardModifiers> modifiers(FInputModifiers, event->modifiers());
+    const QModelIndex index = indexAt(event->position().toPoint());
+    FLastAsked = index;
+    if (index.isValid() && index != currentIndex() && !CanSelectCell(index.column(), index.row())) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTableWidget::mousePressEvent(event);
+}
+
+void TStringGrid::mouseMoveEvent(QMouseEvent* event)
+{
+    const QScopedValueRollback<Qt::KeyboardModifiers> modifiers(FInputModifiers, event->modifiers() | Qt::ShiftModifier);
+    if (event->buttons() & Qt::LeftButton) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        if (!index.isValid() || index == FLastAsked) {
+            QTableWidget::mouseMoveEvent(event);
+            return;
+        }
+        if (!CanSelectCell(index.column(), index.row())) {
+            event->accept();
+            return;
+        }
+        FLastAsked = index;
+    }
+    QTableWidget::mouseMoveEvent(event);
+}
+
+void TStringGrid::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (FPopupMenu) {
+        FPopupMenu->popup(event->globalPos());
+        event->accept();
+        return;
+    }
+    QTableWidget::contextMenuEvent(event);
+}
+
+QModelIndex TStringGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    QModelIndex target = QTableWidget::moveCursor(cursorAction, modifiers);
+    if (!target.isValid() || columnCount() <= FFixedCols || rowCount() <= FFixedRows)
+        return currentIndex();
+    const int col = std::max(target.column(), FFixedCols);
+    const int row = std::max(target.row(), FFixedRows);
+    target = model()->index(row, col);
+    if (target != currentIndex() && !CanSelectCell(col, row))
+        return currentIndex();
+    return target;
+}
+
+bool TStringGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (trigger != QAbstractItemView::AllEditTriggers && index.isValid()
+        && (!HasOption(goEditing) || IsFixedCell(index.column(), index.row())))
+        return false;
+    if (trigger != QAbstractItemView::AllEditTriggers && index.isValid() && OnCanEdit
+        && (HasOption(goEditing) && (editTriggers() & trigger))) {
+        bool allow = true;
+        OnCanEdit(index.column(), index.row(), allow);
+        if (!allow)
+            return false;
+    }
+    return QTableWidget::edit(index, trigger, event);
+}
+
+void TStringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache && editor == FEditor;
+    const QModelIndex index = currentIndex();
+    if (editor == FEditor)
+        FEditor = nullptr;
+    QTableWidget::closeEditor(editor, hint);
+    if (cancelled && OnCancelEdit && index.isValid())
+        OnCancelEdit(index.column(), index.row());
+}
