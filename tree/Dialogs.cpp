@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLabel>
 
@@ -32,6 +33,27 @@ TQtDialogService& QtService()
 } // namespace
 
 TDialogService::~TDialogService() = default;
+
+bool TDialogService::ChooseFile(const TFileRequest& request, QString& path, int& filterIndex)
+{
+    QFileDialog dialog(QApplication::activeWindow(), request.Caption, request.Folder, request.Filter);
+    dialog.setAcceptMode(request.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(request.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!request.DefaultSuffix.isEmpty())
+        dialog.setDefaultSuffix(request.DefaultSuffix);
+    const QStringList filters = request.Filter.split(";;", Qt::SkipEmptyParts);
+    if (request.FilterIndex >= 1 && request.FilterIndex <= filters.size())
+        dialog.selectNameFilter(filters[request.FilterIndex - 1]);
+    if (!request.FileName.isEmpty())
+        dialog.selectFile(request.FileName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    path = dialog.selectedFiles().first();
+    filterIndex = static_cast<int>(filters.indexOf(dialog.selectedNameFilter())) + 1;
+    if (filterIndex < 1)
+        filterIndex = 1;
+    return true;
+}
 
 QMessageBox::StandardButton TQtDialogService::Message(const TMessageRequest& request)
 {
@@ -132,6 +154,18 @@ bool AskOkCancel(const std::string& text)
 {
     return ShowMessageBox(kCaptionWarning, text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,
                           QMessageBox::Ok) == QMessageBox::Ok;
+}
+
+bool ChooseFile(const TFileRequest& request, std::string& path, int* filterIndex)
+{
+    QString chosen;
+    int index = request.FilterIndex;
+    if (!DialogService().ChooseFile(request, chosen, index))
+        return false;
+    path = FromQt(chosen);
+    if (filterIndex)
+        *filterIndex = index;
+    return true;
 }
 
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value)

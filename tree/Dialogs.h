@@ -25,6 +25,18 @@ struct TInputRequest {
     QString Text; // prefilled text
 };
 
+// An open or save dialog. Filter is in Qt's form: entries such as
+// "ECU Files (*.ecu)" separated by ";;"; FilterIndex counts from 1.
+struct TFileRequest {
+    bool Save = false;
+    QString Caption;
+    QString Folder;        // initial folder
+    QString FileName;      // proposed file name (save dialogs)
+    QString Filter;
+    int FilterIndex = 1;   // the entry selected at first
+    QString DefaultSuffix; // appended when the name has none (without ".")
+};
+
 class TDialogService {
 public:
     virtual ~TDialogService();
@@ -32,6 +44,10 @@ public:
     virtual QMessageBox::StandardButton Message(const TMessageRequest& request) = 0;
     // Shows an input box; false when cancelled, else `value` is the entered text.
     virtual bool Input(const TInputRequest& request, QString& value) = 0;
+    // Shows an open or save dialog (a save dialog asks before overwriting);
+    // false when cancelled, else `path` is the chosen file and
+    // `filterIndex` the filter entry chosen (from 1). The Qt dialog here.
+    virtual bool ChooseFile(const TFileRequest& request, QString& path, int& filterIndex);
 };
 
 // The Qt boxes (main thread only).
@@ -71,6 +87,9 @@ bool AskOkCancel(const std::string& text);
 QMessageBox::StandardButton ShowMessageBox(const std::string& caption, const std::string& text,
                                            QMessageBox::Icon icon, QMessageBox::StandardButtons buttons,
                                            QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// Open (save false) or save dialog through the service; false when
+// cancelled. filterIndex may be null.
+bool ChooseFile(const TFileRequest& request, std::string& path, int* filterIndex = nullptr);
 // Input box with caption, prompt and prefilled value; false when cancelled
 // (value unchanged), else value holds the entered text.
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value);

@@ -39,6 +39,18 @@ void TDialogRecorder::Cancel()
     FScript.push_back(answer);
 }
 
+void TDialogRecorder::ChooseFile(const QString& path, int filterIndex)
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FFiles.emplace_back(path, filterIndex);
+}
+
+void TDialogRecorder::CancelFile()
+{
+    std::lock_guard<std::mutex> guard(FLock);
+    FFiles.emplace_back(QString(), 0);
+}
+
 std::vector<TDialogRecorder::TEntry> TDialogRecorder::Entries() const
 {
     std::lock_guard<std::mutex> guard(FLock);
@@ -60,13 +72,14 @@ TDialogRecorder::TEntry TDialogRecorder::Last() const
 int TDialogRecorder::Unused() const
 {
     std::lock_guard<std::mutex> guard(FLock);
-    return static_cast<int>(FScript.size());
+    return static_cast<int>(FScript.size() + FFiles.size());
 }
 
 void TDialogRecorder::Clear()
 {
     std::lock_guard<std::mutex> guard(FLock);
     FScript.clear();
+    FFiles.clear();
     FEntries.clear();
 }
 
@@ -131,6 +144,30 @@ bool TDialogRecorder::Input(const TInputRequest& request, QString& value)
         entry.Value = text;
         value = text;
     }
+    FEntries.push_back(entry);
+    return accept;
+}
+
+bool TDialogRecorder::ChooseFile(const TFileRequest& request, QString& path, int& filterIndex)
+{
+    TEntry entry;
+    entry.IsFile = true;
+    entry.Caption = request.Caption;
+    entry.File = request;
+
+    std::lock_guard<std::mutex> guard(FLock);
+    bool accept = false;
+    if (!FFiles.empty()) {
+        const auto next = FFiles.front();
+        FFiles.pop_front();
+        accept = !next.first.isEmpty();
+        if (accept) {
+            path = next.first;
+            filterIndex = next.second;
+            entry.Value = next.first;
+        }
+    }
+    entry.Accepted = accept;
     FEntries.push_back(entry);
     return accept;
 }

@@ -2,7 +2,7 @@
 // advance and records what was asked, so that no test blocks on a modal box.
 // Constructing it installs it; destroying it puts the service before back.
 //
-// Unscripted boxes are answered as if the user pressed Enter: a message box
+// Unscripted file dialogs are cancelled. Unscripted boxes are answered as if the user pressed Enter: a message box
 // with its default button (else its first button in the order OK, Yes, No,
 // Cancel), an input box by accepting its prefilled text. A scripted answer of
 // the wrong kind (a button for an input box or the other way round) fails
@@ -28,6 +28,8 @@ public:
         QMessageBox::StandardButton Answer = QMessageBox::NoButton; // message boxes
         bool Accepted = false;                                      // input boxes
         QString Value;                                              // input boxes: the text returned
+        bool IsFile = false;                                        // open and save dialogs
+        TFileRequest File;                                          // file dialogs: the request
     };
 
     TDialogRecorder();
@@ -39,6 +41,9 @@ public:
     void Press(QMessageBox::StandardButton button); // next message box
     void Enter(const QString& text);                // next input box: accept with this text
     void Cancel();                                  // next input box: cancel
+    // File dialogs have a script of their own; an unscripted one is cancelled.
+    void ChooseFile(const QString& path, int filterIndex = 1); // next file dialog: this file
+    void CancelFile();                                         // next file dialog: cancel
 
     std::vector<TEntry> Entries() const;
     int Count() const;
@@ -48,6 +53,7 @@ public:
 
     QMessageBox::StandardButton Message(const TMessageRequest& request) override;
     bool Input(const TInputRequest& request, QString& value) override;
+    bool ChooseFile(const TFileRequest& request, QString& path, int& filterIndex) override;
 
 private:
     struct TAnswer {
@@ -59,6 +65,7 @@ private:
 
     mutable std::mutex FLock;
     std::deque<TAnswer> FScript;
+    std::deque<std::pair<QString, int>> FFiles; // path (empty: cancel), filter index
     std::vector<TEntry> FEntries;
     TDialogService* FPrevious = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "tree/Dialogs.h"
+#include "tree/TextCodec.h"
 
 #include "support/DialogRecorder.h"
 
@@ -130,4 +131,34 @@ TEST(DialogService, TheEuroSignCrossesTheEdge)
     EXPECT_EQ(value, "5 \x80");
     ShowWarning("\x80");
     EXPECT_EQ(recorder.Last().Text, QStringLiteral("\u20AC"));
+}
+
+TEST(DialogService, FileDialogsAnswerFromTheirOwnScriptAndCancelUnscripted)
+{
+    TDialogRecorder dialogs;
+    TFileRequest request;
+    request.Save = true;
+    request.Caption = "Save";
+    request.Filter = "Motorola (*.s19);;Intel Hex 8 bits (*.hex)";
+    request.FileName = "a.s19";
+    std::string path = "unchanged";
+    int index = 0;
+    EXPECT_FALSE(ChooseFile(request, path, &index)); // nothing scripted: cancelled
+    EXPECT_EQ(path, "unchanged");
+
+    dialogs.Press(QMessageBox::No); // boxes keep their own script
+    dialogs.ChooseFile(ToQt("/tmp/x\xE9.hex"), 2);
+    EXPECT_TRUE(ChooseFile(request, path, &index));
+    EXPECT_EQ(path, "/tmp/x\xE9.hex"); // Windows-1252 on our side
+    EXPECT_EQ(index, 2);
+    EXPECT_FALSE(AskYesNo("Still the box's answer?"));
+    dialogs.CancelFile();
+    EXPECT_FALSE(ChooseFile(request, path, nullptr));
+
+    ASSERT_EQ(dialogs.Count(), 4);
+    EXPECT_TRUE(dialogs.Entries()[1].IsFile);
+    EXPECT_EQ(dialogs.Entries()[1].File.FileName, "a.s19");
+    EXPECT_TRUE(dialogs.Entries()[1].File.Save);
+    EXPECT_FALSE(dialogs.Entries()[2].IsFile);
+    EXPECT_EQ(dialogs.Unused(), 0);
 }
