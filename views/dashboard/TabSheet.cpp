@@ -1,0 +1,42 @@
+#include "views/dashboard/TabSheet.h"
+
+#include "views/dashboard/FrameCanvas.h"
+
+#include <QTabWidget>
+
+TTabSheet::TTabSheet(QWidget* parent) : QWidget(parent)
+{
+}
+
+TTabSheet::~TTabSheet()
+{
+    // The items on the sheet are destroyed by the widget's own destructor,
+    // after this body; they must not try to free the sheet a second time.
+    FDestroying = true;
+}
+
+QTabWidget* TTabSheet::PageControl() const
+{
+    // A page sits in the tab widget's stack, which sits in the tab widget.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w))
+            return tabs->indexOf(const_cast<TTabSheet*>(this)) >= 0 ? tabs : nullptr;
+    return nullptr;
+}
+
+bool TTabSheet::IsActivePage() const
+{
+    QTabWidget* tabs = PageControl();
+    return tabs && tabs->currentWidget() == this;
+}
+
+bool TTabSheet::IsTabSheet(const QWidget* widget)
+{
+    return widget && widget->metaObject() == &TTabSheet::staticMetaObject;
+}
+
+void TTabSheet::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    TFrameCanvas::AlignChildren(this);
+}
