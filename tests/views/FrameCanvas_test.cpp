@@ -963,12 +963,14 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     EXPECT_EQ(copy->Items.size(), 1u);
     EXPECT_EQ(node->Items(node->Count() - 1), copy->Node);
 
-    // Text that holds no node adds nothing.
+    // Text that holds no node adds an empty node, which makes no item.
     QApplication::clipboard()->setText("not a tree");
     const int count = node->Count();
     Page->Paste1Click();
-    EXPECT_EQ(node->Count(), count);
+    ASSERT_EQ(node->Count(), count + 1);
+    EXPECT_EQ(node->Items(count)->Name(), "");
     EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_FALSE(UnknownItemFound);
 
     // Cut: copy, then delete.
     ItemAt<TFrameCanvasTestPanel>(0)->Cut1Click();

@@ -273,10 +273,9 @@ void TFrameCanvas::Paste1Click()
 {
     if (!Node)
         return;
+    // Text that holds no node gives an empty node, which no kind reads.
     std::unique_ptr<TDbNode> node(NodeFromClipboard());
-    // Text that holds no node gives a node without a name, which no kind
-    // reads and which would be stored as an element without a name.
-    if (!node || node->Name().empty())
+    if (!node)
         return;
     node->WriteString("Left", std::to_string(LastX - x()), true);
     node->WriteString("Top", std::to_string(LastY - y()), true);
