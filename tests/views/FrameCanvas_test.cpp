@@ -14,6 +14,8 @@
 #include "tree/DbVar.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
+#include "tree/Controls.h"
+#include "tree/WidgetUtils.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -627,6 +629,39 @@ TEST_F(FrameCanvasTest, FailedEventShowsTheErrorAndStillRefreshes)
     EXPECT_FALSE(GlobalThreadSafe->IsBusy());
 }
 
+// Notes what the main window shows while a box is up.
+class TStatusWatcher : public TDialogRecorder {
+public:
+    QMessageBox::StandardButton Message(const TMessageRequest& request) override
+    {
+        StatusText = FindStatusBar() ? FindStatusBar()->PanelText(0) : QString();
+        const QCursor* cursor = QApplication::overrideCursor();
+        Hourglass = cursor && cursor->shape() == Qt::WaitCursor;
+        return TDialogRecorder::Message(request);
+    }
+    QString StatusText;
+    bool Hourglass = false;
+};
+
+TEST_F(FrameCanvasTest, EventShowsTheCommandInTheStatusBarWhileItRuns)
+{
+    LoadScripts();
+    TDbNode* node = AddPageNode("<TFrameCanvasTestButton><Source>Fails</Source><Tag>a b</Tag></TFrameCanvasTestButton>");
+    StartPage(node);
+    TStatusBar bar;
+    bar.AddPanel();
+    bar.SetPanelText(0, "Ready");
+    SetMainStatusBar(&bar);
+    TStatusWatcher watcher;
+    ItemAt<TFrameCanvasTestButton>(0)->Button->click();
+    SetMainStatusBar(nullptr);
+    ASSERT_EQ(watcher.Count(), 1);
+    EXPECT_EQ(watcher.StatusText, "Execute Fails a b");
+    EXPECT_TRUE(watcher.Hourglass);
+    EXPECT_EQ(bar.PanelText(0), "Ready");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(FrameCanvasTest, EventWhileBusyIsDropped)
 {
     LoadScripts();
@@ -1058,6 +1093,16 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     // The page's own background turns dark in editing mode.
     EXPECT_EQ(design.pixelColor(offset + QPoint(Page->width() - 4, Page->height() - 4)).rgb(), TFrameCanvas::ColorEditing().rgb());
     EXPECT_EQ(host.tabText(0), "Dash");
+
+    // A transparent item shows what lies under it outside editing mode only.
+    TFrameCanvas* button = Page->Items[1];
+    const QPoint edge = offset + button->pos() + QPoint(1, 1);
+    button->Transparent = true;
+    button->SetEditingMode(false, false);
+    Page->FrameMouseMove(Page.get(), Qt::NoButton, 5, 5);
+    EXPECT_EQ(host.grab().toImage().pixelColor(edge).rgb(), TFrameCanvas::ColorEditing().rgb());
+    button->Transparent = false;
+    EXPECT_EQ(host.grab().toImage().pixelColor(edge).rgb(), TFrameCanvas::ColorNormal().rgb());
 }
 
 #include "FrameCanvas_test.moc"
