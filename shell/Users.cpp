@@ -1,0 +1,40 @@
+#include "shell/Users.h"
+
+#include "shell/UserPassword.h"
+
+TUsers* UserList = nullptr;
+
+TUsers::TUsers() : TDbTreeConfig(UserKeys::kList, UserKeys::kEntry, UserKeys::kFileName) {}
+
+bool TUsers::SaveIfModified()
+{
+    if (ChangeCount() == 0)
+        return true;
+    return SaveToFile(UserKeys::kFileName);
+}
+
+bool TUsers::IsAdministrator() const
+{
+    const TDbNode* current = Current();
+    return current && current != &EmptyNode && Document()->Count() > 0 && Document()->Items(0) == current;
+}
+
+bool TUsers::CheckPassword(int index, const std::string& typed)
+{
+    if (index < 0 || index >= Count())
+        return false;
+    TDbNode* entry = Items(index);
+    const std::string stored = entry->ReadString(UserKeys::kPassword, std::string());
+    if (!UserPassword::Matches(stored, typed))
+        return false;
+    if (!stored.empty() && !UserPassword::IsHashed(stored))
+        SetPassword(entry, typed);
+    return true;
+}
+
+void TUsers::SetPassword(TDbNode* entry, const std::string& password)
+{
+    if (!entry || entry == &EmptyNode)
+        return;
+    entry->WriteString(UserKeys::kPassword, UserPassword::Hash(password), true);
+}

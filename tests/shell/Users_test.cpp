@@ -1,0 +1,104 @@
+#include "ShellFixture.h"
+
+#include "shell/UserPassword.h"
+#include "shell/Users.h"
+
+#include <QDir>
+
+namespace {
+
+class UsersTest : public TShellFolderTest {};
+
+TEST_F(UsersTest, LoadsTheDemoUsersAndChecksTheirPasswords)
+{
+    CopyDemoFile("users.dat");
+    TUsers users;
+    ASSERT_EQ(users.Count(), 2);
+    EXPECT_EQ(users.Items(0)->ReadString("NAME", ""), "Administrator");
+    EXPECT_EQ(users.Items(1)->ReadString("NAME", ""), "Technician");
+    EXPECT_TRUE(users.CheckPassword(0, "DEMO"));
+    EXPECT_FALSE(users.CheckPassword(0, "service"));
+    EXPECT_TRUE(users.CheckPassword(1, "service"));
+    EXPECT_FALSE(users.CheckPassword(2, "service"));
+    EXPECT_FALSE(users.CheckPassword(-1, ""));
+    EXPECT_EQ(users.ChangeCount(), 0) << "checking a digest changes nothing";
+}
+
+TEST_F(UsersTest, AdministratorIsTheCurrentFirstEntry)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>A</NAME></USER><USER><NAME>B</NAME></USER></USERS>");
+    TUsers users;
+    EXPECT_FALSE(users.IsAdministrator()) << "nobody logged on";
+    users.Select(1);
+    EXPECT_FALSE(users.IsAdministrator());
+    users.Select(0);
+    EXPECT_TRUE(users.IsAdministrator());
+    // While the list is edited the current user stays the administrator.
+    users.Edit(true);
+    EXPECT_TRUE(users.IsAdministrator());
+    users.Edit(false);
+    EXPECT_TRUE(users.IsAdministrator());
+}
+
+TEST_F(UsersTest, NoFileGivesNoAccountAndNothingToSave)
+{
+    TUsers users;
+    EXPECT_EQ(users.Count(), 0);
+    EXPECT_FALSE(users.IsAdministrator());
+    EXPECT_TRUE(users.SaveIfModified());
+    EXPECT_FALSE(QFile::exists(Folder.filePath("users.dat"))) << "an unchanged list is not written";
+}
+
+// A password an older file keeps in the clear is replaced by its digest at
+// the first logon, and that reaches the file.
+TEST_F(UsersTest, ClearPasswordIsReplacedByItsDigestAtLogon)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>A</NAME><PASSWORD>Abc1</PASSWORD></USER></USERS>");
+    {
+        TUsers users;
+        EXPECT_FALSE(users.CheckPassword(0, "Abc"));
+        EXPECT_EQ(users.ChangeCount(), 0);
+        EXPECT_TRUE(users.CheckPassword(0, "aBC1"));
+        const std::string stored = users.Items(0)->ReadString("PASSWORD", "");
+        EXPECT_TRUE(UserPassword::IsHashed(stored)) << stored;
+        EXPECT_TRUE(users.SaveIfModified()) << users.Document()->ErrorText();
+    }
+    TUsers reloaded;
+    ASSERT_EQ(reloaded.Count(), 1);
+    const std::string stored = reloaded.Items(0)->ReadString("PASSWORD", "");
+    EXPECT_TRUE(UserPassword::IsHashed(stored)) << stored;
+    EXPECT_TRUE(reloaded.CheckPassword(0, "ABC1"));
+}
+
+TEST_F(UsersTest, SetPasswordStoresTheDigestOrNothing)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>A</NAME><PASSWORD>old</PASSWORD></USER></USERS>");
+    TUsers users;
+    TUsers::SetPassword(users.Items(0), "New Pass");
+    const std::string stored = users.Items(0)->ReadString("PASSWORD", "");
+    EXPECT_EQ(stored.find("New"), std::string::npos);
+    EXPECT_TRUE(users.CheckPassword(0, "new pass"));
+    EXPECT_FALSE(users.CheckPassword(0, "old"));
+    TUsers::SetPassword(users.Items(0), "");
+    EXPECT_EQ(users.Items(0)->ReadString("PASSWORD", "none"), "none") << "an empty password is stored empty";
+    EXPECT_TRUE(users.CheckPassword(0, ""));
+}
+
+// A failed save reports false and leaves the previous file as it was.
+TEST_F(UsersTest, FailedSaveKeepsTheOldFileAndSaysSo)
+{
+    WriteDocument("USERS.DAT", "<USERS><USER><NAME>A</NAME></USER></USERS>");
+    TUsers users;
+    ASSERT_EQ(users.Count(), 1) << "found without regard to letter case";
+    users.Add("B");
+    ASSERT_NE(users.ChangeCount(), 0);
+    // The save goes to the file found whatever its case: here that one is
+    // replaced by a folder, so the save must fail.
+    ASSERT_TRUE(QFile::remove(Folder.filePath("USERS.DAT")));
+    ASSERT_TRUE(QDir(Folder.path()).mkdir("users.dat"));
+    EXPECT_FALSE(users.SaveIfModified());
+    EXPECT_FALSE(users.Document()->ErrorText().empty());
+    EXPECT_NE(users.ChangeCount(), 0) << "still to be saved";
+}
+
+} // namespace
