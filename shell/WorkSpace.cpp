@@ -3,6 +3,7 @@
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
+#include "tree/AppInfo.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/DbUnits.h"
@@ -56,6 +57,7 @@ TDbNode* CurrentUser()
 TWorkSpace::TWorkSpace()
 {
     WorkSpace = this;
+    (new TAppInfo)->LoadProgramVersionInfo(); // sets AppInfo
     GlobalThreadSafe = new TThreadSafe;
     auto* network = new TNetwork; // sets GlobalNetwork
     network->AutoAcquire = true;
@@ -90,6 +92,8 @@ TWorkSpace::~TWorkSpace()
     UserList = nullptr;
     delete GlobalThreadSafe; // clears GlobalThreadSafe
     GlobalThreadSafe = nullptr;
+    delete AppInfo; // clears AppInfo
+    AppInfo = nullptr;
     if (WorkSpace == this)
         WorkSpace = nullptr;
 }

@@ -1,5 +1,5 @@
 // The application-wide workspace: it creates the global objects the rest of
-// the program relies on (global lock and main-thread queue, network object,
+// the program relies on (version information, global lock and main-thread queue, network object,
 // user list, list of document windows, network configurations), creates the
 // data folders beside the program, and loads and saves the logged-on user's
 // view and option settings.
@@ -21,7 +21,8 @@ class TECU;
 
 class TWorkSpace {
 public:
-    // Creates the globals in this order: the global lock and main-thread
+    // Creates the globals in this order: the version information (loaded
+    // with the running program's values), the global lock and main-thread
     // queue, the network object (AutoAcquire), the user list from
     // "users.dat", the list of document windows, the network configurations
     // from every enabled NETWORK of the "config*.dat" files; then the folder

@@ -4,6 +4,7 @@
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
 #include "shell/WorkSpace.h"
+#include "tree/AppInfo.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/DbUnits.h"
 #include "tree/ThreadSafe.h"
@@ -56,6 +57,9 @@ TEST_F(WorkSpaceTest, CreatesAndClearsTheGlobals)
 {
     Start();
     EXPECT_EQ(WorkSpace, Space.get());
+    ASSERT_NE(AppInfo, nullptr);
+    EXPECT_TRUE(AppInfo->Loaded);
+    EXPECT_FALSE(AppInfo->GetFileVersion().empty());
     EXPECT_NE(GlobalThreadSafe, nullptr);
     ASSERT_NE(GlobalNetwork, nullptr);
     EXPECT_TRUE(GlobalNetwork->AutoAcquire);
@@ -67,6 +71,7 @@ TEST_F(WorkSpaceTest, CreatesAndClearsTheGlobals)
     EXPECT_EQ(NetworkConfigs->Count(), 0) << "no configuration file";
     Space.reset();
     EXPECT_EQ(WorkSpace, nullptr);
+    EXPECT_EQ(AppInfo, nullptr);
     EXPECT_EQ(GlobalThreadSafe, nullptr);
     EXPECT_EQ(GlobalNetwork, nullptr);
     EXPECT_EQ(UserList, nullptr);
