@@ -1,5 +1,6 @@
 #include "shell/WorkSpace.h"
 
+#include "modules/EcuDocument.h"
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
@@ -64,6 +65,11 @@ TWorkSpace::TWorkSpace()
     UserList = new TUsers;
     DocumentWindows = new TDocumentWindows;
     NetworkConfigs = LoadNetworkConfigs();
+    // Saved documents record who made them.
+    TEcuDocument::SetUserNameSource([] {
+        const TDbNode* user = CurrentUser();
+        return user ? user->ReadString(UserKeys::kName, std::string()) : std::string();
+    });
 
     AppFolder = FromQt(ProgramFolder()) + "/";
     DatabaseFolder = DataFolder("Databases");
@@ -73,6 +79,7 @@ TWorkSpace::TWorkSpace()
 
 TWorkSpace::~TWorkSpace()
 {
+    TEcuDocument::SetUserNameSource(nullptr);
     SaveSettings();
     if (UserList && !UserList->SaveIfModified())
         ShowError(UserList->Document()->ErrorText());

@@ -27,7 +27,8 @@ public:
     // "users.dat", the list of document windows, the network configurations
     // from every enabled NETWORK of the "config*.dat" files; then the folder
     // texts, creating "Databases", "Ecu Files" and "Update Files" when they
-    // are missing (failures are ignored).
+    // are missing (failures are ignored). Module documents take the logged-on
+    // user's NAME from the workspace while it exists.
     TWorkSpace();
     // Saves the current user's settings, saves users.dat when it changed
     // (a failed save is shown as an error), then frees the globals in the

@@ -1,5 +1,7 @@
 #include "ShellFixture.h"
 
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
@@ -278,6 +280,28 @@ TEST_F(WorkSpaceTest, FailedSaveAtShutDownIsShown)
     ASSERT_EQ(Dialogs.Count(), 1);
     EXPECT_EQ(Dialogs.Last().Caption, "Error");
     EXPECT_TRUE(Dialogs.Last().Text.contains("users.dat")) << Dialogs.Last().Text.toStdString();
+}
+
+// Documents record the logged-on user's name, and nobody's once the
+// workspace is gone.
+TEST_F(WorkSpaceTest, DocumentsRecordTheLoggedOnUser)
+{
+    WriteConfigs();
+    WriteDocument("users.dat", kTwoUsers);
+    Start();
+    TEcuDocument document;
+    document.WriteFileInfo();
+    EXPECT_EQ(document.GetEcu()->FileInfo()->ReadString("USERNAME", "none"), "none") << "nobody logged on";
+    Space->SelectUser(1);
+    document.WriteFileInfo();
+    EXPECT_EQ(document.GetEcu()->FileInfo()->ReadString("USERNAME", ""), "Plain");
+    EXPECT_EQ(document.GetEcu()->FileInfo()->ReadString("CONFIGURATION", ""), Path("config1.dat"));
+    Space->SelectUser(0);
+    document.WriteFileInfo();
+    EXPECT_EQ(document.GetEcu()->FileInfo()->ReadString("USERNAME", ""), "Admin");
+    Space.reset();
+    document.WriteFileInfo();
+    EXPECT_EQ(document.GetEcu()->FileInfo()->ReadString("USERNAME", "none"), "none");
 }
 
 } // namespace

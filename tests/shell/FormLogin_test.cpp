@@ -1,0 +1,194 @@
+#include "ShellFixture.h"
+
+#include "shell/FormLogin.h"
+#include "shell/UserPassword.h"
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
+#include "support/EventLoop.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const char* const kSelectUser = "Select a username prior to log on.";
+const char* const kInvalidPassword =
+    "Invalid password. Re-enter your password again. Note that the password is not case sensitive.";
+
+class FormLoginTest : public TShellFolderTest {
+protected:
+    void TearDown() override
+    {
+        Form.reset();
+        Space.reset();
+        TShellFolderTest::TearDown();
+    }
+
+    // Users "Chief" (password Abc1), "Open" (no password), "Old" (Secret
+    // kept in the clear by an older file); Open's settings differ from the
+    // defaults so that a logon shows.
+    void StartWithUsers()
+    {
+        WriteDocument("users.dat", "<USERS>"
+                                   "<USER><NAME>Chief</NAME><PASSWORD>" +
+                                       UserPassword::Hash("Abc1") +
+                                       "</PASSWORD></USER>"
+                                       "<USER><NAME>Open</NAME><OPTION><REFRESHRATE>50</REFRESHRATE></OPTION></USER>"
+                                       "<USER><NAME>Old</NAME><PASSWORD>Secret</PASSWORD></USER>"
+                                       "</USERS>");
+        Start();
+    }
+    void Start()
+    {
+        Space = std::make_unique<TWorkSpace>();
+        Form = std::make_unique<TFormLogin>();
+    }
+    // Shows the dialog (not modally) with `index` preselected.
+    void Show(int index)
+    {
+        Form->hide();
+        Form->InitialIndex = index;
+        Form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+    }
+    void Type(const char* password)
+    {
+        Form->EditPassword->setText(QString::fromLatin1(password));
+        Form->BitBtnOK->click();
+    }
+
+    std::unique_ptr<TWorkSpace> Space;
+    std::unique_ptr<TFormLogin> Form;
+};
+
+TEST_F(FormLoginTest, ShowsTheAccountsAndTheirTexts)
+{
+    StartWithUsers();
+    Show(1);
+    EXPECT_EQ(Form->windowTitle(), "Orlix Logon");
+    ASSERT_EQ(Form->ComboBoxUser->count(), 3);
+    EXPECT_EQ(Form->ComboBoxUser->itemText(0), "Chief");
+    EXPECT_EQ(Form->ComboBoxUser->itemText(2), "Old");
+    EXPECT_EQ(Form->ComboBoxUser->currentIndex(), 1);
+    EXPECT_EQ(Form->EditPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Form->EditPassword->maxLength(), 64);
+    EXPECT_EQ(Form->BitBtnOK->text(), "&OK");
+    EXPECT_TRUE(Form->BitBtnOK->isDefault());
+    EXPECT_EQ(Form->BitBtnOK->toolTip(), "Logon Orlix");
+    EXPECT_EQ(Form->BitBtnCancel->toolTip(), "Exit Orlix");
+    EXPECT_EQ(Form->ComboBoxUser->toolTip(), "Select your username");
+    EXPECT_EQ(Form->EditPassword->toolTip(), "Enter your password");
+}
+
+TEST_F(FormLoginTest, PasswordIsAcceptedInAnyCase)
+{
+    StartWithUsers();
+    Show(0);
+    EXPECT_FALSE(Form->AutoLogon);
+    Type("aBC1");
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(UserList->CurrentIndex(), 0);
+    EXPECT_TRUE(UserList->IsAdministrator());
+    EXPECT_TRUE(Form->EditPassword->text().isEmpty());
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
+TEST_F(FormLoginTest, WrongPasswordIsRefusedAndSelectedForRetyping)
+{
+    StartWithUsers();
+    Show(0);
+    Type("Abc");
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Input Error");
+    EXPECT_EQ(Dialogs.Last().Icon, QMessageBox::Critical);
+    EXPECT_EQ(Dialogs.Last().Text, kInvalidPassword);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_NE(Form->result(), QDialog::Accepted);
+    EXPECT_EQ(Form->EditPassword->selectedText(), "Abc");
+    EXPECT_EQ(UserList->CurrentIndex(), -1) << "nobody logged on";
+    // A second try with the right password goes through.
+    Type("ABC1");
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+}
+
+TEST_F(FormLoginTest, PasswordOfAnOlderFileLogsOnAndIsStoredAsDigest)
+{
+    StartWithUsers();
+    Show(2);
+    Type("sECRET");
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_EQ(UserList->CurrentIndex(), 2);
+    EXPECT_TRUE(UserPassword::IsHashed(UserList->Items(2)->ReadString("PASSWORD", "")));
+}
+
+TEST_F(FormLoginTest, AccountWithoutPasswordLogsOnByItself)
+{
+    StartWithUsers();
+    Show(1);
+    EXPECT_TRUE(Form->AutoLogon);
+    ASSERT_TRUE(SpinUntil([&] { return Form->result() == QDialog::Accepted; }, 10000));
+    EXPECT_FALSE(Form->AutoLogon);
+    EXPECT_EQ(UserList->CurrentIndex(), 1);
+    EXPECT_EQ(RefreshRate, 50) << "the user's settings are loaded";
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
+TEST_F(FormLoginTest, WithoutAccountsOnlyCancelCloses)
+{
+    Start();
+    Show(0);
+    EXPECT_EQ(Form->ComboBoxUser->count(), 0);
+    EXPECT_FALSE(Form->AutoLogon);
+    Type("");
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Input Error");
+    EXPECT_EQ(Dialogs.Last().Text, kSelectUser);
+    EXPECT_TRUE(Form->isVisible());
+    Form->BitBtnCancel->click();
+    EXPECT_EQ(Form->result(), QDialog::Rejected);
+}
+
+TEST_F(FormLoginTest, EscapeCancels)
+{
+    StartWithUsers();
+    Show(0);
+    QTest::keyClick(Form.get(), Qt::Key_Escape);
+    EXPECT_EQ(Form->result(), QDialog::Rejected);
+    EXPECT_FALSE(Form->isVisible());
+    EXPECT_EQ(UserList->CurrentIndex(), -1);
+}
+
+// As at start-up: the dialog runs modally until the user logs on.
+TEST_F(FormLoginTest, ModalLogon)
+{
+    StartWithUsers();
+    Form->InitialIndex = 0;
+    OnNextModal([](QWidget* modal) {
+        auto* form = qobject_cast<TFormLogin*>(modal);
+        ASSERT_NE(form, nullptr);
+        form->EditPassword->setText("abc1");
+        QTest::keyClick(form->EditPassword, Qt::Key_Return);
+    });
+    EXPECT_EQ(Form->exec(), QDialog::Accepted);
+    EXPECT_EQ(UserList->CurrentIndex(), 0);
+}
+
+// Logging on as the user already current changes nothing.
+TEST_F(FormLoginTest, LogonAsTheCurrentUserKeepsTheSettings)
+{
+    StartWithUsers();
+    Show(1);
+    ASSERT_TRUE(SpinUntil([&] { return Form->result() == QDialog::Accepted; }, 10000));
+    RefreshRate = 10; // changed since
+    Form->setResult(0);
+    Show(1);
+    ASSERT_TRUE(SpinUntil([&] { return Form->result() == QDialog::Accepted; }, 10000));
+    EXPECT_EQ(RefreshRate, 10);
+}
+
+} // namespace
