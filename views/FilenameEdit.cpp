@@ -1,0 +1,68 @@
+#include "views/FilenameEdit.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QToolButton>
+
+TFilenameEdit::TFilenameEdit(QWidget* parent)
+    : QWidget(parent), FEdit(new QLineEdit(this)), FButton(new QToolButton(this))
+{
+    FEdit->setObjectName(QStringLiteral("FilenameEditText"));
+    FButton->setText(QStringLiteral("..."));
+    FButton->setToolTip(QStringLiteral("Browse"));
+    FButton->setFocusPolicy(Qt::NoFocus);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(FEdit, 1);
+    layout->addWidget(FButton);
+    connect(FButton, &QToolButton::clicked, this, [this] { Browse(); });
+    connect(FEdit, &QLineEdit::textChanged, this, [this] { emit Changed(); });
+}
+
+QString TFilenameEdit::FileName() const
+{
+    return FEdit->text().trimmed();
+}
+
+void TFilenameEdit::SetFileName(const QString& name)
+{
+    FEdit->setText(name);
+}
+
+void TFilenameEdit::SetReadOnly(bool readOnly)
+{
+    FEdit->setReadOnly(readOnly);
+}
+
+QString TFilenameEdit::DialogFilter(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2)
+        filters << parts[i] + QStringLiteral(" (") + QString(parts[i + 1]).replace(QLatin1Char(';'), QLatin1Char(' ')) +
+                       QLatin1Char(')');
+    return filters.join(QStringLiteral(";;"));
+}
+
+QString TFilenameEdit::WithDefaultExt(const QString& name, const QString& ext)
+{
+    if (name.isEmpty() || ext.isEmpty() || !QFileInfo(name).suffix().isEmpty())
+        return name;
+    return name + QLatin1Char('.') + ext;
+}
+
+void TFilenameEdit::Browse()
+{
+    const QString start = FileName();
+    QString chosen;
+    if (OverwritePrompt)
+        chosen = QFileDialog::getSaveFileName(this, QString(), start, DialogFilter(Filter));
+    else
+        chosen = QFileDialog::getOpenFileName(this, QString(), start, DialogFilter(Filter));
+    if (chosen.isEmpty())
+        return;
+    SetFileName(WithDefaultExt(chosen, DefaultExt));
+}

@@ -1,0 +1,313 @@
+#include "views/PagedChart.h"
+
+#include "tree/DbFormat.h"
+#include "tree/TextCodec.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QImage>
+#include <QLineSeries>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace {
+
+const std::vector<TChartPoint> kNoPoints;
+
+// A tick increment of 1, 2 or 5 times a power of ten giving at most about
+// `count` ticks over the span.
+double NiceIncrement(double span, int count)
+{
+    if (!(span > 0) || !std::isfinite(span))
+        return 1;
+    const double raw = span / count;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    for (double step : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= step * power)
+            return step * power;
+    return 10 * power;
+}
+
+} // namespace
+
+QImage MarkerImage(TMarkerStyle style, const QColor& color, int size)
+{
+    size = std::max(size, 3);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(color, 1));
+    painter.setBrush(color);
+    const double m = size - 1;
+    const double c = m / 2;
+    switch (style) {
+    case TMarkerStyle::Diamond:
+        painter.drawPolygon(QPolygonF({QPointF(c, 0), QPointF(m, c), QPointF(c, m), QPointF(0, c)}));
+        break;
+    case TMarkerStyle::Rectangle:
+        painter.drawRect(QRectF(0, 0, m, m));
+        break;
+    case TMarkerStyle::Circle:
+        painter.drawEllipse(QRectF(0, 0, m, m));
+        break;
+    case TMarkerStyle::Triangle:
+        painter.drawPolygon(QPolygonF({QPointF(c, 0), QPointF(m, m), QPointF(0, m)}));
+        break;
+    case TMarkerStyle::DownTriangle:
+        painter.drawPolygon(QPolygonF({QPointF(0, 0), QPointF(m, 0), QPointF(c, m)}));
+        break;
+    case TMarkerStyle::Star:
+        painter.drawLine(QPointF(c, 0), QPointF(c, m));
+        painter.drawLine(QPointF(0, c), QPointF(m, c));
+        painter.drawLine(QPointF(0, 0), QPointF(m, m));
+        painter.drawLine(QPointF(0, m), QPointF(m, 0));
+        break;
+    case TMarkerStyle::DiagCross:
+        painter.drawLine(QPointF(0, 0), QPointF(m, m));
+        painter.drawLine(QPointF(0, m), QPointF(m, 0));
+        break;
+    case TMarkerStyle::Cross:
+        painter.drawLine(QPointF(c, 0), QPointF(c, m));
+        painter.drawLine(QPointF(0, c), QPointF(m, c));
+        break;
+    }
+    return image;
+}
+
+TPagedChart::TPagedChart(QWidget* parent) : QChartView(parent)
+{
+    auto* chart = new QChart;
+    chart->legend()->setVisible(true);
+    chart->legend()->setAlignment(Qt::AlignRight);
+    setChart(chart);
+    setRenderHint(QPainter::Antialiasing, false);
+    setMouseTracking(true);
+    setCursor(Qt::CrossCursor);
+    setRubberBand(QChartView::RectangleRubberBand);
+
+    FAxisX = new QCategoryAxis;
+    FAxisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    FAxisY = new QCategoryAxis;
+    FAxisY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    chart->addAxis(FAxisX, Qt::AlignBottom);
+    chart->addAxis(FAxisY, Qt::AlignLeft);
+    SetLeftAxis(0, 100, 10);
+    UpdateBottomAxis();
+}
+
+TPagedChart::~TPagedChart() = default;
+
+void TPagedChart::SetTicks(QCategoryAxis* axis, double minimum, double maximum, double increment,
+                           const std::string& pattern)
+{
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    if (!(maximum > minimum) || !std::isfinite(minimum) || !std::isfinite(maximum))
+        return;
+    // Not more than about twenty labels, whatever the increment asked for.
+    if (!(increment > 0) || (maximum - minimum) / increment > 20)
+        increment = NiceIncrement(maximum - minimum, 10);
+    axis->setStartValue(minimum - increment);
+    std::set<QString> used;
+    const double first = std::ceil(minimum / increment - 1e-9) * increment;
+    for (int k = 0;; ++k) {
+        const double value = first + k * increment;
+        if (value > maximum + increment * 1e-9 || k > 1000)
+            break;
+        QString label = ToQt(FormatFloat(pattern, std::abs(value) < increment * 1e-9 ? 0.0 : value));
+        if (!used.insert(label).second)
+            continue;
+        axis->append(label, value);
+    }
+    axis->setRange(minimum, maximum);
+}
+
+void TPagedChart::SetLeftAxis(double minimum, double maximum, double increment)
+{
+    FLeftMin = minimum;
+    FLeftMax = maximum;
+    FLeftIncrement = increment;
+    SetTicks(FAxisY, minimum, maximum, increment, LeftLabelFormat);
+    FAxisY->setRange(minimum, maximum);
+}
+
+void TPagedChart::SetBottomTitle(const QString& title)
+{
+    FAxisX->setTitleText(title);
+}
+
+int TPagedChart::AddSeries(const std::string& title, const QColor& color, TMarkerStyle marker)
+{
+    TSeries series;
+    series.Line = new QLineSeries;
+    series.Line->setName(ToQt(title));
+    series.Line->setColor(color);
+    series.Line->setPointsVisible(true);
+    series.Line->setMarkerSize(2 * MarkerSize + 1);
+    series.Line->setLightMarker(MarkerImage(marker, color, 2 * MarkerSize + 1));
+    series.Marker = marker;
+    chart()->addSeries(series.Line);
+    series.Line->attachAxis(FAxisX);
+    series.Line->attachAxis(FAxisY);
+    FSeries.push_back(std::move(series));
+    return int(FSeries.size()) - 1;
+}
+
+void TPagedChart::RemoveAllSeries()
+{
+    chart()->removeAllSeries();
+    FSeries.clear();
+    FPage = 1;
+    UpdateBottomAxis();
+}
+
+std::string TPagedChart::SeriesTitle(int series) const
+{
+    return series >= 0 && series < SeriesCount() ? FromQt(FSeries[series].Line->name()) : std::string();
+}
+
+QColor TPagedChart::SeriesColor(int series) const
+{
+    return series >= 0 && series < SeriesCount() ? FSeries[series].Line->color() : QColor();
+}
+
+TMarkerStyle TPagedChart::SeriesMarker(int series) const
+{
+    return series >= 0 && series < SeriesCount() ? FSeries[series].Marker : TMarkerStyle::Diamond;
+}
+
+const std::vector<TChartPoint>& TPagedChart::Points(int series) const
+{
+    return series >= 0 && series < SeriesCount() ? FSeries[series].Points : kNoPoints;
+}
+
+void TPagedChart::AddPoint(int series, double x, double y, const std::string& label)
+{
+    if (series < 0 || series >= SeriesCount())
+        return;
+    TSeries& s = FSeries[series];
+    s.Points.push_back({x, y, label});
+    const int index = int(s.Points.size()) - 1;
+    const int per = std::max(1, MaxPointsPerPage);
+    if (index / per + 1 == FPage) {
+        s.Line->append(x, y);
+        UpdateBottomAxis();
+    }
+}
+
+int TPagedChart::PageCount() const
+{
+    const int per = std::max(1, MaxPointsPerPage);
+    std::size_t most = 0;
+    for (const TSeries& s : FSeries)
+        most = std::max(most, s.Points.size());
+    return std::max(1, int((most + per - 1) / per));
+}
+
+void TPagedChart::SetPage(int page)
+{
+    page = std::clamp(page, 1, PageCount());
+    const bool changed = page != FPage;
+    FPage = page;
+    ShowPage();
+    if (changed && OnPageChange)
+        OnPageChange();
+}
+
+void TPagedChart::ShowPage()
+{
+    const int per = std::max(1, MaxPointsPerPage);
+    const std::size_t from = std::size_t(FPage - 1) * per;
+    for (TSeries& s : FSeries) {
+        QList<QPointF> shown;
+        for (std::size_t i = from; i < s.Points.size() && i < from + per; ++i)
+            shown.append(QPointF(s.Points[i].X, s.Points[i].Y));
+        s.Line->replace(shown);
+    }
+    UpdateBottomAxis();
+}
+
+void TPagedChart::UpdateBottomAxis()
+{
+    const int per = std::max(1, MaxPointsPerPage);
+    const std::size_t from = std::size_t(FPage - 1) * per;
+    double lo = 0, hi = 0;
+    bool any = false;
+    const TSeries* longest = nullptr;
+    for (const TSeries& s : FSeries) {
+        if (longest == nullptr || s.Points.size() > longest->Points.size())
+            longest = &s;
+        for (std::size_t i = from; i < s.Points.size() && i < from + per; ++i) {
+            const double x = s.Points[i].X;
+            lo = any ? std::min(lo, x) : x;
+            hi = any ? std::max(hi, x) : x;
+            any = true;
+        }
+    }
+    if (!any) {
+        lo = 0;
+        hi = 1;
+    }
+    // The last page keeps the scale of a full page.
+    if (any && FPage > 1 && longest != nullptr && longest->Points.size() >= std::size_t(per)) {
+        const double full = longest->Points[per - 1].X - longest->Points[0].X;
+        if (full > hi - lo)
+            hi = lo + full;
+    }
+    if (!(hi > lo))
+        hi = lo + 1;
+    FBottomMin = lo;
+    FBottomMax = hi;
+    SetTicks(FAxisX, lo, hi, NiceIncrement(hi - lo, 8), BottomLabelFormat);
+    FAxisX->setRange(lo, hi);
+}
+
+void TPagedChart::UndoZoom()
+{
+    chart()->zoomReset();
+    FAxisY->setRange(FLeftMin, FLeftMax);
+    ShowPage();
+}
+
+QPoint TPagedChart::PointPosition(int series, int index) const
+{
+    if (series < 0 || series >= SeriesCount())
+        return {};
+    const TSeries& s = FSeries[series];
+    if (index < 0 || index >= int(s.Points.size()))
+        return {};
+    const QPointF inChart = chart()->mapToPosition(QPointF(s.Points[index].X, s.Points[index].Y), s.Line);
+    return mapFromScene(chart()->mapToScene(inChart));
+}
+
+bool TPagedChart::PointAt(const QPoint& pos, int& series, int& index) const
+{
+    const int per = std::max(1, MaxPointsPerPage);
+    const int from = (FPage - 1) * per;
+    const int reach = std::max(3, MarkerSize + 1);
+    for (int k = 0; k < SeriesCount(); ++k) {
+        const int count = int(FSeries[k].Points.size());
+        for (int i = from; i < count && i < from + per; ++i) {
+            const QPoint p = PointPosition(k, i);
+            if (std::abs(p.x() - pos.x()) <= reach && std::abs(p.y() - pos.y()) <= reach) {
+                series = k;
+                index = i;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void TPagedChart::mouseMoveEvent(QMouseEvent* event)
+{
+    QChartView::mouseMoveEvent(event);
+    if (OnMouseMove)
+        OnMouseMove(event->position().toPoint());
+}

@@ -1,0 +1,111 @@
+// A line chart in pages: each series holds every point it was given (X, Y
+// and a label), and the chart shows one page of at most MaxPointsPerPage
+// points per series at a time. The last page keeps the horizontal scale of a
+// full page. The left axis has fixed limits and an increment; the axis
+// labels use the program's float formatter with a pattern. A point under the
+// mouse cursor can be asked for.
+//
+// Main thread only.
+#pragma once
+
+#include <QChartView>
+#include <QColor>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QCategoryAxis;
+class QLineSeries;
+
+enum class TMarkerStyle { Diamond, Rectangle, Circle, Triangle, DownTriangle, Star, DiagCross, Cross };
+
+struct TChartPoint {
+    double X = 0;
+    double Y = 0;
+    std::string Label;
+};
+
+class TPagedChart : public QChartView {
+    Q_OBJECT
+public:
+    explicit TPagedChart(QWidget* parent = nullptr);
+    ~TPagedChart() override;
+
+    // ---- Series ----
+    int SeriesCount() const { return int(FSeries.size()); }
+    // A line series with visible point markers (MarkerSize pixels to each
+    // side of the point); returns its index.
+    int AddSeries(const std::string& title, const QColor& color, TMarkerStyle marker);
+    void RemoveAllSeries();
+    std::string SeriesTitle(int series) const;
+    QColor SeriesColor(int series) const;
+    TMarkerStyle SeriesMarker(int series) const;
+    // Every point of a series (empty for an index out of range).
+    const std::vector<TChartPoint>& Points(int series) const;
+    // Appends a point; the shown page is not changed.
+    void AddPoint(int series, double x, double y, const std::string& label);
+
+    // ---- Pages ----
+    int MaxPointsPerPage = 50;
+    int MarkerSize = 3;
+    int Page() const { return FPage; }
+    // At least 1.
+    int PageCount() const;
+    // Shows the page (clamped to 1..PageCount) and calls OnPageChange when
+    // it differs from the one shown.
+    void SetPage(int page);
+    void LastPage() { SetPage(PageCount()); }
+    std::function<void()> OnPageChange;
+
+    // ---- Axes ----
+    void SetLeftAxis(double minimum, double maximum, double increment);
+    double LeftMinimum() const { return FLeftMin; }
+    double LeftMaximum() const { return FLeftMax; }
+    // Float patterns of the axis labels.
+    std::string LeftLabelFormat = "#,##0.###";
+    std::string BottomLabelFormat = "#,##0.###";
+    void SetBottomTitle(const QString& title);
+    // The X range of the page shown.
+    double BottomMinimum() const { return FBottomMin; }
+    double BottomMaximum() const { return FBottomMax; }
+    // Back from a zoom to the page's own scale.
+    void UndoZoom();
+
+    // ---- Mouse ----
+    // The first series (in series order) with a shown point within a few
+    // pixels of pos (viewport coordinates); false when there is none.
+    bool PointAt(const QPoint& pos, int& series, int& index) const;
+    // The viewport position of a shown point (for tests and hints).
+    QPoint PointPosition(int series, int index) const;
+    std::function<void(const QPoint& pos)> OnMouseMove;
+
+protected:
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    struct TSeries {
+        QLineSeries* Line = nullptr;
+        std::vector<TChartPoint> Points;
+        TMarkerStyle Marker = TMarkerStyle::Diamond;
+    };
+    // Puts the page's points into the line series and scales the bottom axis.
+    void ShowPage();
+    void UpdateBottomAxis();
+    static void SetTicks(QCategoryAxis* axis, double minimum, double maximum, double increment,
+                         const std::string& pattern);
+
+    std::vector<TSeries> FSeries;
+    QCategoryAxis* FAxisX = nullptr;
+    QCategoryAxis* FAxisY = nullptr;
+    int FPage = 1;
+    double FLeftMin = 0;
+    double FLeftMax = 100;
+    double FLeftIncrement = 10;
+    double FBottomMin = 0;
+    double FBottomMax = 1;
+};
+
+// The marker image of a style: size x size pixels, the colour drawn on a
+// transparent ground.
+QImage MarkerImage(TMarkerStyle style, const QColor& color, int size);

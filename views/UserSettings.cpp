@@ -1,0 +1,42 @@
+#include "views/UserSettings.h"
+
+#include "tree/DbNode.h"
+#include "tree/TextUtils.h"
+
+namespace {
+
+std::function<TDbNode*()>& Source()
+{
+    static std::function<TDbNode*()> source;
+    return source;
+}
+
+} // namespace
+
+TDbNode* CurrentUserEntry()
+{
+    if (Source())
+        return Source()();
+    return nullptr;
+}
+
+void SetUserEntrySource(std::function<TDbNode*()> source)
+{
+    Source() = std::move(source);
+}
+
+TDbNode* UserViewSettings(const std::string& databaseFileName, const std::string& view)
+{
+    TDbNode* entry = CurrentUserEntry();
+    if (entry == nullptr || entry == &EmptyNode || databaseFileName.empty() || view.empty())
+        return nullptr;
+    // Segment by segment below the entry: a key is never read as a path of
+    // its own (it holds no "/" after SanitizeName anyway).
+    TDbNode* database = entry->FindRelative(SanitizeName(databaseFileName), true);
+    return database != nullptr ? database->FindRelative(view, true) : nullptr;
+}
+
+bool RawValuesShown()
+{
+    return true;
+}

@@ -1,0 +1,32 @@
+// Where the document views keep the logged-on user's choices: a node of the
+// user's entry in the user list, one per module database and view
+// ("<database key>/MONITORING", "<database key>/DATALOGGING"), where the
+// database key is the database file name with every character other than
+// A-Z, a-z, 0-9, "-" and "_" replaced by "_".
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class TDbNode;
+
+namespace ViewSettingKeys {
+inline constexpr const char* kMonitoring = "MONITORING";
+inline constexpr const char* kDataLogging = "DATALOGGING";
+} // namespace ViewSettingKeys
+
+// The logged-on user's entry; null when no user is logged on.
+TDbNode* CurrentUserEntry();
+// Replaces where the entry comes from (tests, tools); an empty function
+// puts the user list back.
+void SetUserEntrySource(std::function<TDbNode*()> source);
+
+// The node `view` below the database's key in the user's entry, created when
+// missing. Null without a logged-on user or without a database file name
+// (a document without a database has nothing to keep).
+TDbNode* UserViewSettings(const std::string& databaseFileName, const std::string& view);
+
+// Whether the views add the raw hexadecimal columns (the user's "RAW values").
+bool RawValuesShown();
