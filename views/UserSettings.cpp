@@ -36,7 +36,24 @@ TDbNode* UserViewSettings(const std::string& databaseFileName, const std::string
     return database != nullptr ? database->FindRelative(view, true) : nullptr;
 }
 
+namespace {
+
+std::function<bool()>& RawSource()
+{
+    static std::function<bool()> source;
+    return source;
+}
+
+} // namespace
+
 bool RawValuesShown()
 {
+    if (RawSource())
+        return RawSource()();
     return true;
+}
+
+void SetRawValuesSource(std::function<bool()> source)
+{
+    RawSource() = std::move(source);
 }

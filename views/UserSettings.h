@@ -30,3 +30,6 @@ TDbNode* UserViewSettings(const std::string& databaseFileName, const std::string
 
 // Whether the views add the raw hexadecimal columns (the user's "RAW values").
 bool RawValuesShown();
+// Replaces where that choice comes from (tests); an empty function puts the
+// user's setting back.
+void SetRawValuesSource(std::function<bool()> source);

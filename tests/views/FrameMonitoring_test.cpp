@@ -1,0 +1,260 @@
+// The monitoring view: the two lists of live values from the user's
+// choices, the action selectors and their buttons, reordering by dragging,
+// the parameter selection and the per-user, per-database settings.
+#include "views/FrameMonitoring.h"
+
+#include "views/FormParamsSelect.h"
+#include "views/StringGrid.h"
+
+#include "MonitoringModule.h"
+#include "modules/EcuScript.h"
+#include "support/DialogRecorder.h"
+#include "support/EventLoop.h"
+
+#include "tree/DbNumbers.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace viewtest;
+
+namespace {
+
+const std::string kSettings = "CA12-ENGINE_A_edb/MONITORING";
+
+class MonitoringTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetDecimalSeparator('.');
+        SetRawValuesSource([this] { return Raw; });
+        Module = NewModule("CA12-ENGINE_A.edb", true);
+    }
+    void TearDown() override { SetRawValuesSource({}); }
+    void Bind()
+    {
+        Frame.SetDocument(nullptr);
+        Frame.SetDocument(Module.get());
+        Frame.Rebuild();
+    }
+    std::vector<std::string> Row(TStringGridManager& manager, int row)
+    {
+        std::vector<std::string> cells;
+        for (int c = 0; c < manager.Grid()->ColCount(); ++c)
+            cells.push_back(manager.GetCell(c, row));
+        return cells;
+    }
+    std::vector<std::string> Items(int k)
+    {
+        std::vector<std::string> items;
+        for (int i = 0; i < Frame.ComboBoxAction[k]->count(); ++i)
+            items.push_back(Frame.ComboBoxAction[k]->itemText(i).toStdString());
+        return items;
+    }
+    std::string Calls() { return Module->CfgScript->GetVariable("Calls").ToString(); }
+
+    bool Raw = true;
+    TUserEntry User;
+    std::unique_ptr<TECU> Module;
+    TFrameMonitoring Frame;
+};
+
+} // namespace
+
+TEST_F(MonitoringTest, ListsShowNameValueUnitsAndRawOfTheChosenParameters)
+{
+    User.SetValues(kSettings + "/LEFT", {"EngineSpeed", "Trim[1]", "Gone", "Group/Pressure"});
+    User.SetValues(kSettings + "/RIGHT", {"CoolantTemp"});
+    Bind();
+    TStringGridManager& left = Frame.ManagerLeft;
+    ASSERT_EQ(left.Grid()->ColCount(), 4);
+    EXPECT_EQ(Row(left, 0), (std::vector<std::string>{"Name", "Value", "Units", "Raw"}));
+    EXPECT_EQ(Row(left, 1), (std::vector<std::string>{"EngineSpeed", "800", "rpm", "$0320"}));
+    EXPECT_EQ(Row(left, 2), (std::vector<std::string>{"Trim[1]", "2.5", "%", "$05"}));
+    EXPECT_EQ(Row(left, 3), (std::vector<std::string>{"", "", "", ""})); // not found: left unwritten
+    EXPECT_EQ(Row(left, 4), (std::vector<std::string>{"Pressure", "3.5", "bar", "$23"}));
+    EXPECT_EQ(Row(Frame.ManagerRight, 1), (std::vector<std::string>{"CoolantTemp", "85", "C", "$7D"}));
+    EXPECT_TRUE(Module->VarNotFound);
+    EXPECT_EQ(Module->VarNotFoundPath, "/DATA/MONITORING/Gone");
+
+    // A refresh writes the new values into the same rows.
+    Module->SetText("/DATA/MONITORING/EngineSpeed", "1234");
+    Module->SetText("/DATA/MONITORING/CoolantTemp", "-12");
+    Frame.RefreshValues();
+    EXPECT_EQ(Row(left, 1)[1], "1234");
+    EXPECT_EQ(Row(Frame.ManagerRight, 1)[1], "-12");
+
+    // Without raw values the "Raw" column goes.
+    Raw = false;
+    Frame.Rebuild();
+    EXPECT_EQ(left.Grid()->ColCount(), 3);
+    EXPECT_EQ(Row(left, 0), (std::vector<std::string>{"Name", "Value", "Units"}));
+    EXPECT_EQ(Row(left, 1), (std::vector<std::string>{"EngineSpeed", "1234", "rpm"}));
+}
+
+TEST_F(MonitoringTest, ActionSelectorsAreSortedAndTakeTheStoredIndex)
+{
+    TDbNode* settings = User.Entry.FindRelative(kSettings, true);
+    settings->AddNode("COMBO1", "2");
+    settings->AddNode("COMBO2", "99");
+    settings->AddNode("COMBO3", "0");
+    Bind();
+    EXPECT_FALSE(Frame.GroupBoxActions->isHidden());
+    // The blank sorts before "(None)".
+    const std::vector<std::string> expected{" Lamp check", "(None)", "Fan on", "Pump test"};
+    for (int k = 0; k < TFrameMonitoring::kActions; ++k)
+        EXPECT_EQ(Items(k), expected) << k;
+    EXPECT_EQ(Frame.ComboBoxAction[0]->currentText(), "Fan on");
+    EXPECT_EQ(Frame.ComboBoxAction[1]->currentIndex(), -1); // stored index beyond the items
+    EXPECT_EQ(Frame.ComboBoxAction[3]->currentIndex(), 0);  // default 0
+
+    // The user's change is stored for all eight selectors.
+    Frame.ComboBoxAction[3]->setCurrentIndex(3);
+    Frame.ComboBoxActionChange(3);
+    EXPECT_EQ(Frame.ComboBoxAction[3]->toolTip(), "Pump test");
+    std::vector<std::string> stored;
+    for (int k = 1; k <= 8; ++k)
+        stored.push_back(settings->ReadString("COMBO" + std::to_string(k), "?"));
+    EXPECT_EQ(stored, (std::vector<std::string>{"2", "-1", "0", "3", "0", "0", "0", "0"}));
+
+    // A module without activation services hides the box.
+    Module->Find("/SERVICES", false)->Delete();
+    Module->Reindex();
+    Frame.Rebuild();
+    EXPECT_TRUE(Frame.GroupBoxActions->isHidden());
+}
+
+TEST_F(MonitoringTest, ActionButtonsRunTheSelectedServiceAndShowFailures)
+{
+    TDialogRecorder dialogs;
+    TDbNode* settings = User.Entry.FindRelative(kSettings, true);
+    settings->AddNode("COMBO1", "2"); // Fan on
+    settings->AddNode("COMBO2", "0"); // " Lamp check" at index 0: never run
+    settings->AddNode("COMBO3", "1"); // (None)
+    settings->AddNode("COMBO4", "3"); // Pump test
+    Bind();
+    Frame.ButtonActionClick(0);
+    EXPECT_EQ(Calls(), "FanOn;");
+    Frame.ButtonActionClick(1);
+    Frame.ButtonActionClick(2);
+    EXPECT_EQ(Calls(), "FanOn;");
+    EXPECT_EQ(dialogs.Count(), 0);
+
+    Frame.ButtonActionClick(3);
+    ASSERT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Caption, "Error");
+    EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Critical);
+    EXPECT_TRUE(dialogs.Last().Text.contains("Pump does not answer.")) << dialogs.Last().Text.toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MonitoringTest, DraggingRowThreeOntoRowOneMovesItFirstForThisDatabaseOnly)
+{
+    User.SetValues(kSettings + "/LEFT", {"EngineSpeed", "CoolantTemp", "Trim[2]"});
+    User.SetValues("OTHER_edb/MONITORING/LEFT", {"EngineSpeed", "CoolantTemp", "Trim[2]"});
+    Bind();
+    TStringGrid* left = Frame.GenericMonitorGridLeft;
+    EXPECT_TRUE(Frame.GridDragOver(left, left, 3, false));
+    EXPECT_EQ(Frame.DragRow(), 3);
+    EXPECT_TRUE(Frame.GridDragOver(left, left, 2, false)); // start row stays
+    Frame.GridDragDrop(left, left, 1);
+    EXPECT_EQ(Frame.DragRow(), -1);
+    EXPECT_EQ(User.Values(kSettings + "/LEFT"), (std::vector<std::string>{"Trim[2]", "EngineSpeed", "CoolantTemp"}));
+    EXPECT_EQ(Frame.ManagerLeft.GetCell(0, 1), "Trim[2]");
+    EXPECT_EQ(User.Values("OTHER_edb/MONITORING/LEFT"),
+              (std::vector<std::string>{"EngineSpeed", "CoolantTemp", "Trim[2]"}));
+
+    // Not onto the other list, and a drag that leaves forgets its row.
+    TStringGrid* right = Frame.GenericMonitorGridRight;
+    EXPECT_FALSE(Frame.GridDragOver(left, right, 1, false));
+    EXPECT_EQ(Frame.DragRow(), -1);
+    EXPECT_TRUE(Frame.GridDragOver(left, left, 2, false));
+    EXPECT_FALSE(Frame.GridDragOver(left, nullptr, -1, true));
+    EXPECT_EQ(Frame.DragRow(), -1);
+    Frame.GridDragDrop(left, left, 1); // no start row: nothing moves
+    EXPECT_EQ(User.Values(kSettings + "/LEFT"), (std::vector<std::string>{"Trim[2]", "EngineSpeed", "CoolantTemp"}));
+}
+
+TEST_F(MonitoringTest, MouseDragWithinTheGridReorders)
+{
+    User.SetValues(kSettings + "/RIGHT", {"EngineSpeed", "CoolantTemp", "Trim[2]"});
+    Bind();
+    Frame.resize(900, 500);
+    Frame.show();
+    ASSERT_TRUE(SpinUntil([&] { return Frame.isVisible(); }));
+    TStringGrid* grid = Frame.GenericMonitorGridRight;
+    QWidget* port = grid->viewport();
+    const QPoint from = grid->CellRect(1, 3).center();
+    const QPoint to = grid->CellRect(1, 1).center();
+    auto send = [&](QEvent::Type type, QPoint pos, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, QPointF(pos), QPointF(port->mapToGlobal(pos)), Qt::LeftButton, buttons,
+                          Qt::NoModifier);
+        QApplication::sendEvent(port, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_EQ(User.Values(kSettings + "/RIGHT"), (std::vector<std::string>{"Trim[2]", "EngineSpeed", "CoolantTemp"}));
+
+    // A click on a row moves nothing.
+    send(QEvent::MouseButtonPress, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    EXPECT_EQ(User.Values(kSettings + "/RIGHT"), (std::vector<std::string>{"Trim[2]", "EngineSpeed", "CoolantTemp"}));
+}
+
+TEST_F(MonitoringTest, SelectWritesTheRightListAndRebuilds)
+{
+    Bind();
+    TFormParamsSelect form;
+    FormParamsSelect = &form;
+    OnNextModal([](QWidget* modal) {
+        auto* dialog = qobject_cast<TFormParamsSelect*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->SetItemChecked(2, true); // Group/Pressure
+        dialog->SetItemChecked(5, true); // Trim[2]
+        dialog->ButtonOK->click();
+    });
+    Frame.ButtonSelectRight->click();
+    FormParamsSelect = nullptr;
+    EXPECT_EQ(User.Values(kSettings + "/RIGHT"), (std::vector<std::string>{"Group/Pressure", "Trim[2]"}));
+    EXPECT_TRUE(User.Values(kSettings + "/LEFT").empty());
+    EXPECT_EQ(Frame.ManagerRight.GetCell(0, 2), "Trim[2]");
+    EXPECT_EQ(Frame.ManagerRight.GetCell(1, 2), "0");
+}
+
+TEST_F(MonitoringTest, SettingsAreSharedByDatabaseKeyAndAbsentWithoutDocument)
+{
+    User.SetValues(kSettings + "/LEFT", {"CoolantTemp"});
+    auto other = NewModule("CA12-ENGINE A.edb");
+    Frame.SetDocument(other.get());
+    Frame.Rebuild();
+    EXPECT_EQ(Frame.ManagerLeft.GetCell(0, 1), "CoolantTemp");
+
+    Frame.SetDocument(nullptr);
+    EXPECT_EQ(Frame.Settings(), nullptr);
+    Frame.Rebuild(); // headers only
+    EXPECT_EQ(Frame.ManagerLeft.Grid()->RowCount(), 2);
+    EXPECT_EQ(Frame.ManagerLeft.GetCell(0, 1), "");
+    Frame.RefreshValues();
+    Frame.ButtonActionClick(0);
+}
+
+TEST_F(MonitoringTest, SelectorsSevenAndEightOnlyOnAWideFrame)
+{
+    Bind();
+    Frame.resize(1000, 500);
+    Frame.FrameResize();
+    EXPECT_FALSE(Frame.ComboBoxAction[6]->isHidden());
+    EXPECT_FALSE(Frame.ButtonAction[7]->isHidden());
+    Frame.resize(800, 500);
+    Frame.FrameResize();
+    EXPECT_TRUE(Frame.ComboBoxAction[6]->isHidden());
+    EXPECT_TRUE(Frame.ButtonAction[7]->isHidden());
+    EXPECT_FALSE(Frame.ComboBoxAction[5]->isHidden());
+    EXPECT_EQ(Frame.GroupBoxLeft->width(), 800 / 2 - 4);
+    EXPECT_EQ(Frame.ButtonAction[0]->text(), "&1");
+}
