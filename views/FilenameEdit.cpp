@@ -1,6 +1,7 @@
 #include "views/FilenameEdit.h"
 
-#include <QFileDialog>
+#include "tree/Dialogs.h"
+
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -56,13 +57,18 @@ QString TFilenameEdit::WithDefaultExt(const QString& name, const QString& ext)
 
 void TFilenameEdit::Browse()
 {
-    const QString start = FileName();
+    const QFileInfo current(FileName());
+    TFileRequest request;
+    request.Save = OverwritePrompt;
+    if (!FileName().isEmpty()) {
+        request.Folder = current.absolutePath();
+        request.FileName = current.fileName();
+    }
+    request.Filter = DialogFilter(Filter);
+    request.DefaultSuffix = DefaultExt;
     QString chosen;
-    if (OverwritePrompt)
-        chosen = QFileDialog::getSaveFileName(this, QString(), start, DialogFilter(Filter));
-    else
-        chosen = QFileDialog::getOpenFileName(this, QString(), start, DialogFilter(Filter));
-    if (chosen.isEmpty())
+    int filterIndex = 1;
+    if (!DialogService().ChooseFile(request, chosen, filterIndex) || chosen.isEmpty())
         return;
     SetFileName(WithDefaultExt(chosen, DefaultExt));
 }

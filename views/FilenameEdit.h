@@ -4,7 +4,7 @@
 // Filter in the "Description|*.ext|Description|*.a;*.b" form. With
 // OverwritePrompt the dialog is a save dialog that asks before an existing
 // file is chosen; otherwise an open dialog. A name picked without an
-// extension gets DefaultExt.
+// extension gets DefaultExt. The dialog goes through the dialog service.
 //
 // Main thread only.
 #pragma once

@@ -160,8 +160,7 @@ void TFrameDataLog::SetDocument(TDbEcu* document)
 {
     FDocument = document;
     CloseLogFile();
-    FParamList = document != nullptr ? UserViewSettings(document->DatabaseFileName, ViewSettingKeys::kDataLogging)
-                                     : nullptr;
+    ParamList(); // made now when missing
     Chart->RemoveAllSeries();
     SpeedButtonRec->setEnabled(true);
     SpeedButtonStop->setEnabled(false);
@@ -170,13 +169,19 @@ void TFrameDataLog::SetDocument(TDbEcu* document)
     FRecording = false;
 }
 
+TDbNode* TFrameDataLog::ParamList() const
+{
+    return FDocument != nullptr ? UserViewSettings(FDocument->DatabaseFileName, ViewSettingKeys::kDataLogging)
+                                : nullptr;
+}
+
 void TFrameDataLog::Rebuild()
 {
     Chart->UndoZoom();
     Chart->RemoveAllSeries();
-    if (FParamList != nullptr) {
-        for (int i = 0; i < FParamList->Count() && Chart->SeriesCount() < kMaxSeries; ++i) {
-            const TDbNode* child = FParamList->Items(i);
+    if (const TDbNode* list = ParamList()) {
+        for (int i = 0; i < list->Count() && Chart->SeriesCount() < kMaxSeries; ++i) {
+            const TDbNode* child = list->Items(i);
             if (child->Name() != kParam)
                 continue;
             std::string title = child->Value();
@@ -192,13 +197,12 @@ void TFrameDataLog::Rebuild()
     ChartPageChange();
 }
 
-std::string TFrameDataLog::HeaderLine() const
+std::string TFrameDataLog::HeaderLine(const TDbNode* list) const
 {
     std::string line = "Time(s)";
-    if (FParamList != nullptr)
-        for (int i = 0; i < FParamList->Count(); ++i)
-            if (FParamList->Items(i)->Name() == kParam)
-                line += "\t" + FParamList->Items(i)->Value();
+    for (int i = 0; i < list->Count(); ++i)
+        if (list->Items(i)->Name() == kParam)
+            line += "\t" + list->Items(i)->Value();
     return line + "\r\n";
 }
 
@@ -217,7 +221,8 @@ bool TFrameDataLog::WriteLog(const std::string& text)
 
 void TFrameDataLog::AddSample(std::uint32_t stamp)
 {
-    if (!FRecording || FDocument == nullptr || FParamList == nullptr)
+    const TDbNode* list = FRecording ? ParamList() : nullptr;
+    if (list == nullptr)
         return;
     if (FFirstStamp == kNoStamp)
         FFirstStamp = stamp;
@@ -226,8 +231,8 @@ void TFrameDataLog::AddSample(std::uint32_t stamp)
     const double x = double(std::int64_t(stamp) - std::int64_t(FFirstStamp)) * 0.0001;
     const bool chart = !LogFileOnly1->isChecked();
     int k = 0;
-    for (int i = 0; i < FParamList->Count(); ++i) {
-        const TDbNode* child = FParamList->Items(i);
+    for (int i = 0; i < list->Count(); ++i) {
+        const TDbNode* child = list->Items(i);
         if (child->Name() != kParam)
             continue;
         if (k < Chart->SeriesCount()) {
@@ -256,7 +261,8 @@ void TFrameDataLog::AddSample(std::uint32_t stamp)
 
 void TFrameDataLog::SpeedButtonStartClick()
 {
-    if (FParamList == nullptr)
+    const TDbNode* list = ParamList();
+    if (list == nullptr)
         return;
     const QString name = FilenameEdit->FileName();
     if (!name.isEmpty()) {
@@ -267,7 +273,7 @@ void TFrameDataLog::SpeedButtonStartClick()
             FLogFile.reset();
             return;
         }
-        if (!WriteLog(HeaderLine()))
+        if (!WriteLog(HeaderLine(list)))
             return;
     }
     SpeedButtonRec->setEnabled(false);
@@ -332,7 +338,8 @@ void TFrameDataLog::Change1Click()
 
 void TFrameDataLog::ButtonSelectClick()
 {
-    if (FParamList == nullptr)
+    TDbNode* list = ParamList();
+    if (list == nullptr)
         return;
     const TDbNode* root = FDocument != nullptr ? FDocument->Find(EcuLayout::kMonitoringData, false) : nullptr;
     std::unique_ptr<TFormParamsSelect> own;
@@ -341,7 +348,7 @@ void TFrameDataLog::ButtonSelectClick()
         own = std::make_unique<TFormParamsSelect>(this);
         form = own.get();
     }
-    form->SetParams("", root, true, kParam, FParamList);
+    form->SetParams("", root, true, kParam, list);
     form->exec();
     Rebuild();
 }

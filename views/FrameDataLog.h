@@ -72,7 +72,10 @@ public:
 
     // ---- State ----
     TDbEcu* Document() const { return FDocument; }
-    TDbNode* ParamList() const { return FParamList; }
+    // The user's parameter list for the document's database, found (and
+    // created when missing) on every use: entries of the user list may be
+    // replaced while the view stays bound. Null without a document or user.
+    TDbNode* ParamList() const;
     bool Recording() const { return FRecording; }
     bool LogFileOpen() const { return FLogFile != nullptr; }
     std::uint32_t FirstStamp() const { return FFirstStamp; }
@@ -102,10 +105,9 @@ private:
     void CloseLogFile();
     // Writes text to the log file; false (file closed) when it fails.
     bool WriteLog(const std::string& text);
-    std::string HeaderLine() const;
+    std::string HeaderLine(const TDbNode* list) const;
 
     TDbEcu* FDocument = nullptr;
-    TDbNode* FParamList = nullptr;
     std::unique_ptr<TFileStream> FLogFile;
     bool FRecording = false;
     std::uint32_t FFirstStamp = kNoStamp;

@@ -117,8 +117,12 @@ void TFrameMonitoring::SetDocument(TDbEcu* document)
     FDocument = document;
     FDragRow = -1;
     FDragSource = nullptr;
-    FSettings = document != nullptr ? UserViewSettings(document->DatabaseFileName, ViewSettingKeys::kMonitoring)
-                                    : nullptr;
+}
+
+TDbNode* TFrameMonitoring::Settings() const
+{
+    return FDocument != nullptr ? UserViewSettings(FDocument->DatabaseFileName, ViewSettingKeys::kMonitoring)
+                                : nullptr;
 }
 
 void TFrameMonitoring::Rebuild()
@@ -139,6 +143,7 @@ void TFrameMonitoring::Rebuild()
             names.push_back(node->ReadString("NAME", ""));
     }
     if (!names.empty()) {
+        TDbNode* settings = Settings();
         GroupBoxActions->setVisible(true);
         names.push_back(kNone);
         // The selectors keep their items sorted, as the platform's sorted lists.
@@ -151,7 +156,7 @@ void TFrameMonitoring::Rebuild()
             combo->clear();
             for (const std::string& name : names)
                 combo->addItem(ToQt(name));
-            const int index = FSettings != nullptr ? FSettings->ReadInteger(ComboKey(k), 0) : 0;
+            const int index = settings != nullptr ? settings->ReadInteger(ComboKey(k), 0) : 0;
             combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
         }
     } else {
@@ -163,9 +168,9 @@ void TFrameMonitoring::Rebuild()
     ManagerRight.AutoSizeColumns(2);
 }
 
-void TFrameMonitoring::FillList(TStringGridManager& manager, const char* key)
+void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, const char* key)
 {
-    TDbNode* list = FSettings->FindRelative(key, true);
+    TDbNode* list = settings->FindRelative(key, true);
     if (list == nullptr)
         return;
     const std::string prefix = std::string(EcuLayout::kMonitoringData) + "/";
@@ -188,10 +193,11 @@ void TFrameMonitoring::FillList(TStringGridManager& manager, const char* key)
 
 void TFrameMonitoring::RefreshValues()
 {
-    if (FDocument == nullptr || FSettings == nullptr)
+    TDbNode* settings = Settings();
+    if (FDocument == nullptr || settings == nullptr)
         return;
-    FillList(ManagerLeft, kLeft);
-    FillList(ManagerRight, kRight);
+    FillList(settings, ManagerLeft, kLeft);
+    FillList(settings, ManagerRight, kRight);
 }
 
 void TFrameMonitoring::ComboBoxActionChange(int k)
@@ -204,10 +210,11 @@ void TFrameMonitoring::ComboBoxActionChange(int k)
             ? FDocument->ReadString(std::string(EcuLayout::kServices) + "/" + FromQt(combo->currentText()) + "/NAME", "")
             : std::string();
     combo->setToolTip(ToQt(name));
-    if (FSettings == nullptr)
+    TDbNode* settings = Settings();
+    if (settings == nullptr)
         return;
     for (int j = 0; j < kActions; ++j)
-        FSettings->WriteString(ComboKey(j), std::to_string(ComboBoxAction[std::size_t(j)]->currentIndex()), true);
+        settings->WriteString(ComboKey(j), std::to_string(ComboBoxAction[std::size_t(j)]->currentIndex()), true);
 }
 
 void TFrameMonitoring::ButtonActionClick(int k)
@@ -229,7 +236,8 @@ void TFrameMonitoring::ButtonActionClick(int k)
 
 void TFrameMonitoring::ButtonSelectClick(bool right)
 {
-    if (FSettings == nullptr)
+    TDbNode* settings = Settings();
+    if (settings == nullptr)
         return;
     const TDbNode* root = FDocument != nullptr ? FDocument->Find(EcuLayout::kMonitoringData, false) : nullptr;
     std::unique_ptr<TFormParamsSelect> own;
@@ -238,19 +246,20 @@ void TFrameMonitoring::ButtonSelectClick(bool right)
         own = std::make_unique<TFormParamsSelect>(this);
         form = own.get();
     }
-    form->SetParams("", root, true, kParam, FSettings->FindRelative(right ? kRight : kLeft, true));
+    form->SetParams("", root, true, kParam, settings->FindRelative(right ? kRight : kLeft, true));
     form->exec();
     Rebuild();
 }
 
 TDbNode* TFrameMonitoring::ListNode(TStringGrid* grid)
 {
-    if (FSettings == nullptr)
+    TDbNode* settings = Settings();
+    if (settings == nullptr)
         return nullptr;
     if (grid == GenericMonitorGridLeft)
-        return FSettings->FindRelative(kLeft, true);
+        return settings->FindRelative(kLeft, true);
     if (grid == GenericMonitorGridRight)
-        return FSettings->FindRelative(kRight, true);
+        return settings->FindRelative(kRight, true);
     return nullptr;
 }
 

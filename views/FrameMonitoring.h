@@ -61,7 +61,10 @@ public:
 
     // ---- State ----
     TDbEcu* Document() const { return FDocument; }
-    TDbNode* Settings() const { return FSettings; }
+    // The user's settings node for the document's database, found (and
+    // created when missing) on every use: entries of the user list may be
+    // replaced while the view stays bound. Null without a document or user.
+    TDbNode* Settings() const;
     int DragRow() const { return FDragRow; }
 
     // ---- Components ----
@@ -82,12 +85,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FillList(TStringGridManager& manager, const char* key);
+    void FillList(TDbNode* settings, TStringGridManager& manager, const char* key);
     TStringGrid* GridAt(const QPoint& globalPos, int& row) const;
     TDbNode* ListNode(TStringGrid* grid);
 
     TDbEcu* FDocument = nullptr;
-    TDbNode* FSettings = nullptr;
     int FDragRow = -1;
     // The grid a mouse drag started on (null when none).
     TStringGrid* FDragSource = nullptr;

@@ -397,3 +397,44 @@ TEST_F(DataLogTest, ResizePlacesSelectButtonFromTheRightEdge)
     EXPECT_EQ(Frame.ButtonSelect->x(), Frame.Panel2->width() - 114);
     EXPECT_EQ(Frame.ButtonSelect->text(), "&Select...");
 }
+
+TEST_F(DataLogTest, ReplacedUserEntryIsFollowedNotKept)
+{
+    auto before = std::make_unique<TDbNode>("USER");
+    before->FindRelative(kList, true)->AddNode("PARAM", "EngineSpeed");
+    User.Current = before.get();
+    Frame.SetDocument(Module.get());
+    Frame.Rebuild();
+    Frame.SpeedButtonStartClick();
+    Frame.AddSample(0);
+
+    // The user list replaces its entries when the list is edited and applied.
+    auto after = std::make_unique<TDbNode>("USER");
+    after->Assign(before.get());
+    User.Current = after.get();
+    before.reset();
+    Frame.AddSample(1000);
+    EXPECT_EQ(Frame.Chart->Points(0).size(), 2u);
+    EXPECT_EQ(Frame.ParamList(), after->FindRelative(kList, false));
+    User.Current = &User.Entry;
+}
+
+TEST_F(DataLogTest, BrowseAsksForATextFileToSave)
+{
+    TDialogRecorder dialogs;
+    Frame.FilenameEdit->SetFileName(LogPath("old.txt"));
+    dialogs.ChooseFile(Folder.path() + "/run1");
+    Frame.FilenameEdit->Browse();
+    ASSERT_EQ(dialogs.Count(), 1);
+    const TFileRequest request = dialogs.Last().File;
+    EXPECT_TRUE(request.Save);
+    EXPECT_EQ(request.Filter, "Text (*.txt)");
+    EXPECT_EQ(request.DefaultSuffix, "txt");
+    EXPECT_EQ(request.Folder, Folder.path());
+    EXPECT_EQ(request.FileName, "old.txt");
+    EXPECT_EQ(Frame.FilenameEdit->FileName(), Folder.path() + "/run1.txt");
+
+    dialogs.CancelFile();
+    Frame.FilenameEdit->Browse();
+    EXPECT_EQ(Frame.FilenameEdit->FileName(), Folder.path() + "/run1.txt");
+}

@@ -258,3 +258,23 @@ TEST_F(MonitoringTest, SelectorsSevenAndEightOnlyOnAWideFrame)
     EXPECT_EQ(Frame.GroupBoxLeft->width(), 800 / 2 - 4);
     EXPECT_EQ(Frame.ButtonAction[0]->text(), "&1");
 }
+
+TEST_F(MonitoringTest, ReplacedUserEntryIsFollowedNotKept)
+{
+    // The user list replaces its entries when the list is edited and applied.
+    auto before = std::make_unique<TDbNode>("USER");
+    User.Current = before.get();
+    User.SetValues(kSettings + "/LEFT", {}); // in Entry: not the current one
+    before->FindRelative(kSettings + "/LEFT", true)->AddNode("PARAM", "EngineSpeed");
+    Bind();
+    EXPECT_EQ(Frame.ManagerLeft.GetCell(0, 1), "EngineSpeed");
+
+    auto after = std::make_unique<TDbNode>("USER");
+    after->Assign(before.get());
+    after->FindRelative(kSettings + "/LEFT", false)->AddNode("PARAM", "CoolantTemp");
+    User.Current = after.get();
+    before.reset();
+    Frame.RefreshValues();
+    EXPECT_EQ(Frame.ManagerLeft.GetCell(0, 2), "CoolantTemp");
+    User.Current = &User.Entry;
+}

@@ -87,7 +87,7 @@ class TUserEntry {
 public:
     TUserEntry()
     {
-        SetUserEntrySource([this] { return &Entry; });
+        SetUserEntrySource([this] { return Current; });
     }
     ~TUserEntry() { SetUserEntrySource({}); }
     TUserEntry(const TUserEntry&) = delete;
@@ -112,6 +112,9 @@ public:
     }
 
     TDbNode Entry{"USER"};
+    // The entry the views get; tests point it elsewhere to stand for a
+    // user list whose entries were replaced.
+    TDbNode* Current = &Entry;
 };
 
 } // namespace viewtest
