@@ -1,5 +1,7 @@
 #include "views/UserSettings.h"
 
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
 #include "tree/DbNode.h"
 #include "tree/TextUtils.h"
 
@@ -17,7 +19,10 @@ TDbNode* CurrentUserEntry()
 {
     if (Source())
         return Source()();
-    return nullptr;
+    if (UserList == nullptr)
+        return nullptr;
+    TDbNode* entry = UserList->Current();
+    return entry != &EmptyNode ? entry : nullptr;
 }
 
 void SetUserEntrySource(std::function<TDbNode*()> source)
@@ -50,7 +55,7 @@ bool RawValuesShown()
 {
     if (RawSource())
         return RawSource()();
-    return true;
+    return ViewRawValues;
 }
 
 void SetRawValuesSource(std::function<bool()> source)

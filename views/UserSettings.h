@@ -17,7 +17,8 @@ inline constexpr const char* kMonitoring = "MONITORING";
 inline constexpr const char* kDataLogging = "DATALOGGING";
 } // namespace ViewSettingKeys
 
-// The logged-on user's entry; null when no user is logged on.
+// The logged-on user's entry (the current entry of the user list); null
+// when no user is logged on.
 TDbNode* CurrentUserEntry();
 // Replaces where the entry comes from (tests, tools); an empty function
 // puts the user list back.

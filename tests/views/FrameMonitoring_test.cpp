@@ -11,12 +11,16 @@
 #include "support/DialogRecorder.h"
 #include "support/EventLoop.h"
 
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
 #include "tree/DbNumbers.h"
+#include "tree/ProgramFolder.h"
 
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -277,4 +281,36 @@ TEST_F(MonitoringTest, ReplacedUserEntryIsFollowedNotKept)
     Frame.RefreshValues();
     EXPECT_EQ(Frame.ManagerLeft.GetCell(0, 2), "CoolantTemp");
     User.Current = &User.Entry;
+}
+
+TEST(MonitoringUserList, ChoicesLiveInTheLoggedOnUsersEntryAndFollowRawValues)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SetProgramFolder(folder.path());
+    TUsers users; // no users.dat: an empty list
+    TUsers* const previousList = UserList;
+    const bool previousRaw = ViewRawValues;
+    UserList = &users;
+    users.Add("Administrator");
+    TDbNode* tech = users.Add("Technician");
+    auto module = NewModule();
+    {
+        TFrameMonitoring frame;
+        frame.SetDocument(module.get());
+        EXPECT_EQ(frame.Settings(), nullptr); // nobody logged on
+        users.Select(1);
+        tech->FindRelative("CA12-ENGINE_A_edb/MONITORING/LEFT", true)->AddNode("PARAM", "EngineSpeed");
+        ViewRawValues = false;
+        frame.Rebuild();
+        EXPECT_EQ(frame.Settings(), tech->FindRelative("CA12-ENGINE_A_edb/MONITORING", false));
+        EXPECT_EQ(frame.ManagerLeft.Grid()->ColCount(), 3);
+        EXPECT_EQ(frame.ManagerLeft.GetCell(1, 1), "800");
+        ViewRawValues = true;
+        frame.Rebuild();
+        EXPECT_EQ(frame.ManagerLeft.GetCell(3, 1), "$0320");
+    }
+    ViewRawValues = previousRaw;
+    UserList = previousList;
+    SetProgramFolder(QString());
 }
