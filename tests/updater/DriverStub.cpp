@@ -1,0 +1,5 @@
+// Nothing but a library that loads.
+extern "C" int UpdaterDriverStub()
+{
+    return 1;
+}

@@ -1,0 +1,176 @@
+// The command line and the order of a run.
+#include "UpdaterFixture.h"
+
+#include "platform/registry/ProductCodes.h"
+#include "platform/registry/Registry.h"
+#include "updater/InstallFolder.h"
+#include "updater/UpdateRun.h"
+
+namespace {
+
+using UpdateRunTest = UpdaterFixture;
+
+TEST_F(UpdateRunTest, CommandLine)
+{
+    const QString folder = root.path() + QStringLiteral("/Some Folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    struct Case {
+        QStringList arguments;
+        bool all;
+        bool silent;
+        QString installFolder; // empty: no "/path:"
+    };
+    const Case cases[] = {
+        {{}, false, false, {}},
+        {{QStringLiteral("/all"), QStringLiteral("/silent")}, true, true, {}},
+        // Written otherwise, "/all", "/silent" and "/path:" are ignored.
+        {{QStringLiteral("/ALL"), QStringLiteral("/Silent"), QStringLiteral("/PATH:") + folder, QStringLiteral("x")},
+         false, false, {}},
+        // A quoted folder without a final separator.
+        {{QStringLiteral("/path:\"") + folder + QStringLiteral("\"")}, false, false, folder + QStringLiteral("/")},
+        // The folder found without regard to case, spelled as on disk.
+        {{QStringLiteral("/path:") + root.path() + QStringLiteral("/some folder/")}, false, false, folder + QStringLiteral("/")},
+        // An opening quote without its closing one keeps the folder whole.
+        {{QStringLiteral("/path:\"") + folder}, false, false, folder + QStringLiteral("/")},
+        // The last "/path:" counts; an empty one names no folder (never the root).
+        {{QStringLiteral("/path:/elsewhere"), QStringLiteral("/path:") + folder}, false, false, folder + QStringLiteral("/")},
+        {{QStringLiteral("/path:") + folder, QStringLiteral("/path:\"\"")}, false, false, {}},
+    };
+    for (const Case& c : cases) {
+        TUpdateState parsed;
+        ReadArguments(parsed, c.arguments);
+        const std::string where = c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(parsed.All, c.all) << where;
+        EXPECT_EQ(parsed.Silent, c.silent) << where;
+        EXPECT_EQ(parsed.PathGiven, !c.installFolder.isEmpty()) << where;
+        EXPECT_EQ(parsed.InstallFolder, c.installFolder) << where;
+        EXPECT_EQ(parsed.Arguments, c.arguments) << where;
+    }
+}
+
+TEST_F(UpdateRunTest, InstallerIsTheHighestNameInThePackagesFolder)
+{
+    EXPECT_EQ(FindPackageInstaller(package), QString());
+    // Without the sub-folder "KESTRUNE" the package folder itself.
+    const QString top = PutInstaller(QStringLiteral("3.0.2.9"), QString());
+    EXPECT_EQ(FindPackageInstaller(package), top);
+    // With the sub-folder (any case) only there.
+    PutInstaller(QStringLiteral("3.0.2.8"), QStringLiteral("kestrune/"));
+    const QString sub = PutInstaller(QStringLiteral("3.0.3.1"), QStringLiteral("kestrune/"));
+    EXPECT_EQ(FindPackageInstaller(package), sub);
+}
+
+// Nothing installed: the installer runs, and the folder it installed into
+// takes the package's files.
+TEST_F(UpdateRunTest, FreshInstallUsesTheFolderTheInstallerMade)
+{
+    PutInstaller(QStringLiteral("3.0.2.10"));
+    WriteFile(package + QStringLiteral("KESTRUNE/Readme.TXT"), "read me");
+
+    EXPECT_TRUE(RunUpdate(state));
+
+    EXPECT_EQ(Journal(), QStringList{QStringLiteral("install 3.0.2.10")});
+    EXPECT_EQ(state.InstallFolder, DefaultFolder());
+    EXPECT_EQ(ReadFile(DefaultFolder() + QStringLiteral("Help/Readme.TXT")), QByteArray("read me"));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("Verifing KESTRUNE Installation..."), QStringLiteral("Installing KESTRUNE..."),
+                                QStringLiteral("  Ok"), QStringLiteral("Updating Files..."), QStringLiteral("  -Readme.TXT"),
+                                QStringLiteral("  Ok"), QStringLiteral("Checking drivers..."), QStringLiteral("  Ok"),
+                                QStringLiteral("Removing obsoletes file..."), QStringLiteral("  Ok"), QStringLiteral("Done")}));
+    EXPECT_EQ(positions, (std::vector<int>{0, 90, 95, 100}));
+
+    // No driver in the installation, then the completion box.
+    const auto boxes = dialogs.Entries();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].Caption, QStringLiteral("Error"));
+    EXPECT_EQ(boxes[0].Text, QStringLiteral("Cannot load communication drivers: Execute the appropriate setup."));
+    EXPECT_EQ(boxes[0].Icon, QMessageBox::Critical);
+    EXPECT_EQ(boxes[1].Caption, QStringLiteral("Completed"));
+    EXPECT_EQ(boxes[1].Text, QStringLiteral("Update completed"));
+    EXPECT_EQ(boxes[1].Icon, QMessageBox::NoIcon);
+    EXPECT_EQ(boxes[1].Buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// An installed version against the package's, with and without "/all".
+TEST_F(UpdateRunTest, InstallerRunsOnlyForANewerPackageUnlessAll)
+{
+    struct Case {
+        const char* installed;
+        const char* package;
+        QStringList arguments;
+        bool upgraded;
+    };
+    const Case cases[] = {
+        {"3.0.2.9", "3.0.2.10", {}, true},
+        {"3.0.2.10", "3.0.2.10", {}, false},
+        {"3.0.2.11", "3.0.2.10", {}, false},
+        {"3.0.2.10", "3.0.2.10", {QStringLiteral("/all")}, true},
+        {"3.0.2.10", "3.0.2.10", {QStringLiteral("/ALL")}, false},
+    };
+    state.ProgramVersion = StandInProgramVersion;
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.installed) + " / " + c.package + " " +
+                                  c.arguments.join(QLatin1Char(' ')).toStdString();
+        QFile::remove(journal);
+        QDir(package).removeRecursively();
+        log.clear();
+        dialogs.Clear();
+        ASSERT_TRUE(StandInInstall(DefaultFolder(), QLatin1String(c.installed)));
+        PutInstaller(QLatin1String(c.package));
+
+        ReadArguments(state, c.arguments);
+        EXPECT_TRUE(RunUpdate(state)) << where;
+
+        const QStringList expected = c.upgraded ? QStringList{QStringLiteral("uninstall ") + ProductCode(),
+                                                              QStringLiteral("install ") + QLatin1String(c.package)}
+                                                : QStringList{};
+        EXPECT_EQ(Journal(), expected) << where;
+        EXPECT_EQ(log.contains(QStringLiteral("Upgrading KESTRUNE...")), c.upgraded) << where;
+        EXPECT_TRUE(log.contains(QStringLiteral("  Current version: ") + QLatin1String(c.installed))) << where;
+        EXPECT_EQ(StandInProgramVersion(DefaultFolder() + QStringLiteral("Kestrune")),
+                  QLatin1String(c.upgraded ? c.package : c.installed))
+            << where;
+        EXPECT_EQ(state.InstallFolder, DefaultFolder()) << where;
+    }
+}
+
+TEST_F(UpdateRunTest, SilentRunSkipsTheDriverCheckAndTheCompletionBox)
+{
+    WriteFile(package + QStringLiteral("users.dat"), "users");
+    ReadArguments(state, {QStringLiteral("/silent"), QStringLiteral("/path:") + install});
+    EXPECT_TRUE(RunUpdate(state));
+    EXPECT_FALSE(log.contains(QStringLiteral("Checking drivers...")));
+    EXPECT_EQ(log.last(), QStringLiteral("Done"));
+    EXPECT_EQ(dialogs.Count(), 0);
+    EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
+}
+
+// "/path:" names the folder when the package has no installer; after an
+// installer ran, the folder is searched again.
+TEST_F(UpdateRunTest, PathArgumentCountsUntilAnInstallerRuns)
+{
+    WriteFile(package + QStringLiteral("users.dat"), "users");
+    ReadArguments(state, {QStringLiteral("/silent"), QStringLiteral("/path:") + install});
+    ASSERT_TRUE(RunUpdate(state));
+    EXPECT_EQ(state.InstallFolder, install);
+    EXPECT_TRUE(QFileInfo(install + QStringLiteral("Databases")).isDir());
+
+    PutInstaller(QStringLiteral("3.0.2.10"), QString());
+    ReadArguments(state, {QStringLiteral("/silent"), QStringLiteral("/path:") + install});
+    ASSERT_TRUE(RunUpdate(state));
+    EXPECT_EQ(state.InstallFolder, DefaultFolder());
+    EXPECT_EQ(ReadFile(DefaultFolder() + QStringLiteral("users.dat")), QByteArray("users"));
+}
+
+TEST_F(UpdateRunTest, NoInstallationFoundEndsTheRunWithTheErrorBox)
+{
+    WriteFile(package + QStringLiteral("users.dat"), "users");
+    ReadArguments(state, {QStringLiteral("/silent")}); // the box shows even when silent
+    EXPECT_FALSE(RunUpdate(state));
+    EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
+    ASSERT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Caption, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot find KESTRUNE installation."));
+    EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Critical);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// A temporary installation, package, registry and program files folder for
+// the update utility's steps, with the stand-in installer programs.
+#pragma once
+
+#include "support/DialogRecorder.h"
+#include "platform/installer/StandInInstall.h"
+#include "tree/DbTreeDocument.h"
+#include "updater/UpdateState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+class UpdaterFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        install = root.path() + QStringLiteral("/install/");
+        package = root.path() + QStringLiteral("/package/");
+        programFiles = root.path() + QStringLiteral("/programs");
+        journal = root.path() + QStringLiteral("/journal.txt");
+        ASSERT_TRUE(QDir().mkpath(install));
+        ASSERT_TRUE(QDir().mkpath(package));
+        qputenv("KESTRUNE_REGISTRY", QFile::encodeName(root.path() + QStringLiteral("/registry.reg")));
+        qputenv("KESTRUNE_PROGRAM_FILES", QFile::encodeName(programFiles));
+        qputenv("KESTRUNE_SYSTEM_DIR", KESTRUNE_TEST_SYSTEM_DIR);
+        qputenv("KESTRUNE_INSTALLER_JOURNAL", QFile::encodeName(journal));
+
+        state.PackageFolder = package;
+        state.Log = [this](const QString& text, int position) {
+            log << text;
+            if (position >= 0)
+                positions.push_back(position);
+        };
+        state.DriverProbeMs = 0;
+    }
+
+    void TearDown() override
+    {
+        for (const char* name : {"KESTRUNE_REGISTRY", "KESTRUNE_PROGRAM_FILES", "KESTRUNE_SYSTEM_DIR",
+                                 "KESTRUNE_INSTALLER_JOURNAL"})
+            qunsetenv(name);
+    }
+
+    // The default installation folder of this fixture, ending in "/".
+    QString DefaultFolder() const { return programFiles + QStringLiteral("/Marwenth/KESTRUNE/"); }
+
+    static void WriteFile(const QString& path, const QByteArray& bytes)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        file.write(bytes);
+    }
+
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    // A tree document whose "/FILE-INFO/DATE" is `date` (none when null),
+    // with a marker to tell copies apart.
+    static void MakeDocument(const QString& path, const char* date, const char* marker)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        TDbTreeDocument document;
+        if (date)
+            document.WriteString("FILE-INFO/DATE", date, true);
+        document.WriteString("FILE-INFO/MARKER", marker, true);
+        ASSERT_TRUE(document.SaveToFile(path.toStdString(), true, true)) << document.ErrorText();
+    }
+
+    static std::string Marker(const QString& path)
+    {
+        TDbTreeDocument document;
+        if (!document.LoadFromFile(path.toStdString()))
+            return "<unreadable>";
+        return document.ReadString("/FILE-INFO/MARKER", "");
+    }
+
+    // The stand-in installer as the package's "KESTRUNE <version>.exe".
+    QString PutInstaller(const QString& version, const QString& folder = QStringLiteral("KESTRUNE/"))
+    {
+        const QString path = package + folder + QStringLiteral("KESTRUNE ") + version + QStringLiteral(".exe");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_TEST_SETUP), path));
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+        return path;
+    }
+
+    QStringList Journal() const
+    {
+        QStringList lines = QString::fromUtf8(ReadFile(journal)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        if (lines == QStringList{QStringLiteral("<missing>")})
+            lines.clear();
+        return lines;
+    }
+
+    QTemporaryDir root;
+    QString install;
+    QString package;
+    QString programFiles;
+    QString journal;
+    TUpdateState state;
+    QStringList log;
+    std::vector<int> positions;
+    TDialogRecorder dialogs;
+};

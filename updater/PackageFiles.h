@@ -1,0 +1,55 @@
+// The package's files copied into the installation folder by kind, the
+// adapter driver check, and superseded files moved into "Backup".
+//
+// Module databases (".edb") and network configurations ("config*") replace
+// the installed copy only when the date inside the package's copy
+// ("/FILE-INFO/DATE", "YYYY-MM-DD") is the same or later; the user is asked
+// when the package's date cannot be read.
+#pragma once
+
+#include <QString>
+
+struct TUpdateState;
+
+// Where a package file goes, by its name in lower case.
+struct TCopyRule {
+    bool Copied = false;   // false: the file is not copied (nor logged)
+    QString SubFolder;     // "" (the installation folder itself), "Databases", ...
+    bool DateRule = false; // replaced only when the package's copy is as recent
+};
+TCopyRule CopyRuleFor(const QString& fileName);
+
+// Creates the installation's sub-folders and copies every package file.
+void UpdateFiles(TUpdateState& state);
+
+// The folder that holds the package's files: its sub-folder "KESTRUNE"
+// when there is one (any case), else the package folder; ending in "/".
+QString PackageFilesFolder(const QString& packageFolder);
+
+// Copies one package file by the copy rules, logging its name (and for date
+// rule files both dates); a failed copy gives the "Cannot replace" warning.
+void CopyPackageFile(TUpdateState& state, const QString& sourcePath);
+
+// The date rule: true when the destination is missing or older, or the user
+// says so when the package's date cannot be read. Keeps both dates in state.
+bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QString& destinationPath);
+
+// "/FILE-INFO/DATE" of a tree document; empty when it cannot be read.
+QString DocumentDate(const QString& path);
+
+// 0 keep, 1 replace, 2 undetermined (the package date is not "YYYY-MM-DD"
+// or its year is not 2006..3000); a malformed installed date means replace.
+int CompareFileDates(const QString& currentDate, const QString& packageDate);
+
+// Loads the driver library `libraryName` from the installation folder (where
+// the communication library will look for it), keeps it for
+// state.DriverProbeMs and lets it go. True when it loaded.
+bool ProbeDriver(const TUpdateState& state, const QString& libraryName);
+
+// Probes the adapter driver libraries and logs each one found; the error box
+// when none that counts was found.
+void CheckDrivers(TUpdateState& state);
+
+// Moves dated configurations that a newer one of their family supersedes,
+// and each file named by a "/d:" argument, into "Backup".
+void RemoveObsoleteFiles(TUpdateState& state);

@@ -1,0 +1,29 @@
+// One run of the update utility: its command line and the order of its
+// steps (installation and installer, package files, drivers, obsolete files).
+//
+// Command line: UpdateKestrune [arguments], each one of
+//   /all              run the package installer even when the installed
+//                     version is the same or newer (exactly so written)
+//   /silent           no driver check, no completion box; the program ends
+//                     by itself one second after the run (exactly so written)
+//   /path:<folder>    the installation folder instead of searching for it
+//                     (prefix exactly so written; the folder may be quoted)
+//   /d:<file>         move this file of the installation folder into
+//                     "Backup" (prefix in any case; the file may be quoted)
+// Any other argument is ignored; of several "/path:" the last counts.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct TUpdateState;
+
+// Reads the command line (without the program's name) into state.
+void ReadArguments(TUpdateState& state, const QStringList& arguments);
+
+// The package installer: the file with the highest name (case ignored)
+// matching "KESTRUNE *.exe" in the package's files folder; empty when none.
+QString FindPackageInstaller(const QString& packageFolder);
+
+// The whole run. False when no installation was found (after the error box).
+bool RunUpdate(TUpdateState& state);

@@ -1,0 +1,19 @@
+#include "updater/UpdateState.h"
+
+void TUpdateState::AddLog(const QString& text, int position) const
+{
+    if (Log)
+        Log(text, position);
+}
+
+void TUpdateState::SetBusy(bool busy) const
+{
+    if (Busy)
+        Busy(busy);
+}
+
+void TUpdateState::HandleMessages() const
+{
+    if (ProcessMessages)
+        ProcessMessages();
+}

@@ -1,0 +1,54 @@
+// The state of one run of the update utility, shared by its steps: where the
+// package and the installation are, what the command line asked for, and the
+// two dates the date rule compared last. The steps write their log lines and
+// ask their questions through it, so that they run the same under the window
+// and in tests.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+struct TUpdateState {
+    // The folder of the utility's own file, ending in "/".
+    QString PackageFolder;
+    // The installation folder ending in "/", or empty while none is known.
+    QString InstallFolder;
+    // "/path:" gave the installation folder.
+    bool PathGiven = false;
+    // "/all": the package installer runs whatever the versions.
+    bool All = false;
+    // "/silent": no driver check, no completion box, the program ends by itself.
+    bool Silent = false;
+    // The command-line arguments after the program's name.
+    QStringList Arguments;
+
+    // The installed and the package file's dates, as the date rule read them last.
+    QString CurrentDate;
+    QString PackageDate;
+
+    // ---- Connections to the window (all optional) ----------------------------
+
+    // A log line; position 0..100 moves the progress bar, -1 leaves it.
+    std::function<void(const QString& text, int position)> Log;
+    // The hourglass cursor on (true) or off.
+    std::function<void(bool busy)> Busy;
+    // Brings the utility's window to the front.
+    std::function<void()> BringToFront;
+    // Lets pending window messages be handled (while waiting for programs).
+    std::function<void()> ProcessMessages;
+
+    // ---- Sources that tests replace --------------------------------------------
+
+    // The file version of a program file, trimmed as for the main window's
+    // caption; empty when the file has none. Default: its version block.
+    std::function<QString(const QString& programFile)> ProgramVersion;
+    // How long a found driver library stays loaded before it is let go.
+    int DriverProbeMs = 1000;
+
+    // Appends a log line (see Log).
+    void AddLog(const QString& text, int position = -1) const;
+    void SetBusy(bool busy) const;
+    void HandleMessages() const;
+};

@@ -1,0 +1,22 @@
+// UpdateKestrune: installs the update package it is shipped in into the
+// installation of the main program. See updater/UpdateRun.h for the command line.
+#include "tree/Dialogs.h"
+#include "updater/MainForm.h"
+
+#include <QApplication>
+
+#include <exception>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("UpdateKestrune"));
+    try {
+        TMainForm form(QApplication::arguments().mid(1), QApplication::applicationDirPath());
+        form.show();
+        return QApplication::exec();
+    } catch (const std::exception& error) {
+        ShowMessageBox("UpdateKestrune", error.what(), QMessageBox::Critical, QMessageBox::Ok);
+        return 1;
+    }
+}
