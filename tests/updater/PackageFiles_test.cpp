@@ -242,4 +242,15 @@ TEST_F(PackageFilesTest, DriverCheckLoadsLibrariesFromTheInstallation)
     EXPECT_EQ(dialogs.Count(), 0);
 }
 
+// The build's own adapter stand-ins (beside the programs, as in the demo
+// installation) load and count as drivers.
+TEST_F(PackageFilesTest, TheAdapterStandInsOfTheBuildAreFound)
+{
+    state.InstallFolder = QStringLiteral(KESTRUNE_TEST_SYSTEM_DIR) + QStringLiteral("/");
+    CheckDrivers(state);
+    EXPECT_EQ(log, (QStringList{QStringLiteral("  Found IXXAT V2.xx"), QStringLiteral("  Found IXXAT V3.x"),
+                                QStringLiteral("  Found NEXXIQ USB-Link"), QStringLiteral("  Found Magikey")}));
+    EXPECT_EQ(dialogs.Count(), 0);
+}
+
 } // namespace
