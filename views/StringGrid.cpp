@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollBar>
 #include <QScopedValueRollback>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
@@ -104,6 +105,67 @@ private:
     mutable QPointer<QWidget> FFresh;
 };
 
+// The strip above the viewport that shows the fixed rows, scrolled sideways
+// with the columns.
+class TFixedRowsStrip : public QWidget {
+public:
+    explicit TFixedRowsStrip(TStringGrid* grid)
+        : QWidget(grid)
+        , FGrid(grid)
+    {
+        setAutoFillBackground(false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QStyleOptionViewItem option;
+        option.initFrom(FGrid);
+        option.font = FGrid->font();
+        option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus);
+        const int grid = FGrid->showGrid() ? 1 : 0;
+        const QColor lineColor(static_cast<QRgb>(FGrid->style()->styleHint(QStyle::SH_Table_GridLineColor, &option, FGrid)));
+        const int rows = std::min(FGrid->FixedRows(), FGrid->RowCount());
+        const int height = FGrid->DefaultRowHeight();
+        painter.fillRect(rect(), FGrid->palette().color(QPalette::Base));
+        for (int row = 0; row < rows; ++row) {
+            const int y = row * height;
+            for (int col = 0; col < FGrid->ColCount(); ++col) {
+                if (FGrid->isColumnHidden(col))
+                    continue;
+                const int x = FGrid->columnViewportPosition(col);
+                const int width = FGrid->columnWidth(col);
+                if (x + width < 0 || x > this->width())
+                    continue;
+                option.rect = QRect(x, y, width - grid, height - grid);
+                FGrid->itemDelegate()->paint(&painter, option, FGrid->model()->index(row, col));
+                if (grid) {
+                    painter.setPen(lineColor);
+                    painter.drawLine(x + width - 1, y, x + width - 1, y + height - 1);
+                    painter.drawLine(x, y + height - 1, x + width - 1, y + height - 1);
+                }
+            }
+        }
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // Fixed cells are not selected; a click only focuses the grid.
+        FGrid->setFocus(Qt::MouseFocusReason);
+        event->accept();
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        FGrid->PopupAt(event->globalPos());
+        event->accept();
+    }
+
+private:
+    TStringGrid* FGrid;
+};
+
 TStringGrid::TStringGrid(QWidget* parent)
     : QTableWidget(parent)
 {
@@ -122,9 +184,72 @@ TStringGrid::TStringGrid(QWidget* parent)
     FFixedCols = 1;
     FFixedRows = 1;
     ApplyOptions();
+    FStrip = new TFixedRowsStrip(this);
+    const auto strip = [this] { FStrip->update(); };
+    const auto layout = [this] { UpdateFixedRows(); };
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, FStrip, strip);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, FStrip, strip);
+    connect(model(), &QAbstractItemModel::dataChanged, FStrip, strip);
+    connect(model(), &QAbstractItemModel::rowsInserted, this, layout);
+    connect(model(), &QAbstractItemModel::rowsRemoved, this, layout);
+    connect(model(), &QAbstractItemModel::columnsInserted, FStrip, strip);
+    connect(model(), &QAbstractItemModel::columnsRemoved, FStrip, strip);
+    connect(model(), &QAbstractItemModel::modelReset, this, layout);
+    UpdateFixedRows();
 }
 
-TStringGrid::~TStringGrid() = default;
+void TStringGrid::UpdateFixedRows()
+{
+    const int rows = rowCount();
+    const int fixed = std::min(FFixedRows, rows);
+    for (int r = 0; r < std::min(std::max(FHiddenRows, fixed), rows); ++r)
+        setRowHidden(r, r < fixed);
+    FHiddenRows = fixed;
+    updateGeometries();
+    FStrip->update();
+}
+
+int TStringGrid::FixedRowsHeight() const
+{
+    return std::min(FFixedRows, rowCount()) * DefaultRowHeight();
+}
+
+void TStringGrid::updateGeometries()
+{
+    if (FInGeometries)
+        return;
+    const QScopedValueRollback<bool> guard(FInGeometries, true);
+    QTableWidget::updateGeometries();
+    if (!FStrip)
+        return;
+    // The table sets the margins for its (hidden) headers; the strip of
+    // fixed rows takes the top margin instead.
+    setViewportMargins(0, FixedRowsHeight(), 0, 0);
+    const QRect port = viewport()->geometry();
+    const int height = FixedRowsHeight();
+    FStrip->setGeometry(port.x(), port.y() - height, port.width(), height);
+    FStrip->setVisible(height > 0);
+}
+
+void TStringGrid::Repaint()
+{
+    viewport()->update();
+    FStrip->update();
+}
+
+void TStringGrid::PopupAt(const QPoint& globalPos)
+{
+    if (FPopupMenu)
+        FPopupMenu->popup(globalPos);
+}
+
+TStringGrid::~TStringGrid()
+{
+    // The model outlives this part of the grid: its last signals must not
+    // reach it.
+    model()->disconnect(this);
+    model()->disconnect(FStrip);
+}
 
 void TStringGrid::SetColCount(int count)
 {
@@ -139,12 +264,13 @@ void TStringGrid::SetRowCount(int count)
 void TStringGrid::SetFixedCols(int count)
 {
     FFixedCols = std::max(0, count);
-    viewport()->update();
+    Repaint();
 }
 
 void TStringGrid::SetFixedRows(int count)
 {
     FFixedRows = std::max(0, count);
+    UpdateFixedRows();
     viewport()->update();
 }
 
@@ -188,6 +314,7 @@ void TStringGrid::SetDefaultRowHeight(int height)
     verticalHeader()->setDefaultSectionSize(height);
     for (int r = 0; r < rowCount(); ++r)
         setRowHeight(r, height);
+    UpdateFixedRows();
 }
 
 int TStringGrid::ClientWidth() const
@@ -221,19 +348,19 @@ void TStringGrid::ApplyOptions()
 void TStringGrid::SetColor(const QColor& color)
 {
     FColor = color;
-    viewport()->update();
+    Repaint();
 }
 
 void TStringGrid::SetFixedColor(const QColor& color)
 {
     FFixedColor = color;
-    viewport()->update();
+    Repaint();
 }
 
 void TStringGrid::SetDefaultDrawing(bool on)
 {
     FDefaultDrawing = on;
-    viewport()->update();
+    Repaint();
 }
 
 TGridRect TStringGrid::Selection() const
@@ -356,6 +483,10 @@ int TStringGrid::VisibleColCount() const
 
 QRect TStringGrid::CellRect(int col, int row) const
 {
+    if (row >= 0 && row < std::min(FFixedRows, rowCount()) && col >= 0 && col < columnCount()) {
+        const int height = DefaultRowHeight();
+        return QRect(columnViewportPosition(col), row * height - FixedRowsHeight(), columnWidth(col), height);
+    }
     return visualRect(model()->index(row, col));
 }
 

@@ -3,9 +3,10 @@
 // single rectangular selection and the event hooks a grid companion
 // (TStringGridManager) takes over.
 //
-// Fixed rows and columns are ordinary rows and columns of the table: they
-// are drawn in the fixed colour, cannot be selected or edited, and hold texts
-// like any other cell. The table's own headers are hidden.
+// Fixed rows and columns hold texts like any other cell; they are drawn in
+// the fixed colour and cannot be selected or edited. Fixed rows stay in a
+// strip above the scrolling cells (they scroll sideways with the columns);
+// fixed columns scroll with the rest. The table's own headers are hidden.
 //
 // Hooks are plain function objects; a companion saves the ones it finds and
 // calls them from its own. Set them before a companion is attached.
@@ -114,8 +115,13 @@ public:
     int LeftCol() const;
     int VisibleRowCount() const; // rows wholly visible below the top row
     int VisibleColCount() const;
-    // The rectangle of a cell in viewport coordinates.
+    // The rectangle of a cell in viewport coordinates; cells of fixed rows
+    // lie in the strip above the viewport (negative y).
     QRect CellRect(int col, int row) const;
+    // Height of the strip of fixed rows.
+    int FixedRowsHeight() const;
+    // Repaints every cell, fixed rows included.
+    void Repaint();
 
     // ---- In-place editor ----
     bool EditorOpen() const { return !FEditor.isNull(); }
@@ -149,6 +155,7 @@ public:
     std::function<void(Qt::KeyboardModifiers modifiers, bool& handled)> OnMouseWheelUp;
 
 protected:
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -160,6 +167,9 @@ protected:
 
 private:
     friend class TStringGridDelegate;
+    friend class TFixedRowsStrip;
+    void UpdateFixedRows();
+    void PopupAt(const QPoint& globalPos);
     void ApplyOptions();
     void ApplyColors();
     void EditorCreated(QWidget* editor) { FEditor = editor; }
@@ -175,4 +185,7 @@ private:
     Qt::KeyboardModifiers FInputModifiers = Qt::NoModifier;
     QModelIndex FLastAsked; // cell last offered to OnSelectCell by a mouse drag
     QPointer<QMenu> FPopupMenu;
+    QWidget* FStrip = nullptr; // shows the fixed rows
+    bool FInGeometries = false;
+    int FHiddenRows = 0;       // rows hidden in the table because they are fixed
 };

@@ -233,7 +233,7 @@ void TStringGridManager::SetCellMarkup(int col, int row, const std::string& mark
     }
     if (FMarkup[index] != markup) {
         FMarkup[index] = markup;
-        FGrid->viewport()->update();
+        FGrid->Repaint();
     }
 }
 
@@ -259,7 +259,7 @@ void TStringGridManager::Clear()
     ClearCells();
     FGrid->SetRowCount(FGrid->FixedRows() + 1);
     FGrid->SetDefaultColWidth(DefaultColWidth);
-    FGrid->viewport()->update();
+    FGrid->Repaint();
 }
 
 void TStringGridManager::ClearCells()

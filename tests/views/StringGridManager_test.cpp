@@ -78,7 +78,7 @@ protected:
     {
         Grid->show();
         QApplication::processEvents();
-        return Grid->viewport()->grab().toImage();
+        return Grid->grab().toImage();
     }
 
     void TearDown() override
@@ -115,7 +115,7 @@ TEST_F(GridTest, MarkupSetsTheCellBackground)
         SCOPED_TRACE(c.Markup);
         Manager->SetCellMarkup(2, 2, c.Markup);
         const QImage image = Render();
-        const QRect rect = Grid->CellRect(2, 2);
+        const QRect rect = Grid->CellRect(2, 2).translated(Grid->viewport()->pos());
         const QColor expected = c.Expected.isValid() ? c.Expected : QColor(Qt::white);
         EXPECT_EQ(image.pixelColor(rect.left() + 1, rect.top() + 2).rgb(), expected.rgb());
     }
@@ -152,6 +152,37 @@ TEST_F(GridTest, MarkupIndexFollowsTheColumnCount)
     EXPECT_EQ(Manager->GetCellMarkup(0, 1), "");
 }
 
+TEST_F(GridTest, FixedRowsStayAboveTheScrollingRows)
+{
+    Grid->SetRowCount(60);
+    Attach();
+    Fill();
+    Manager->SetCellMarkup(2, 0, "<CC000000FF>");
+    Render();
+    EXPECT_EQ(Grid->TopRow(), 1);
+    Grid->scrollToBottom();
+    const QImage image = Render();
+    EXPECT_GT(Grid->TopRow(), 10);
+    const QRect header = Grid->CellRect(2, 0);
+    EXPECT_LT(header.top(), 0); // in the strip above the viewport
+    const QRect inWidget = header.translated(Grid->viewport()->pos());
+    EXPECT_EQ(image.pixelColor(inWidget.left() + 2, inWidget.top() + 2).rgb(), QColor(255, 0, 0).rgb());
+    // Moving up from the first data row does not reach the fixed row.
+    Show();
+    Grid->SetSelection({2, 1, 2, 1});
+    Key(Qt::Key_Up);
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(Grid->Row(), 1);
+    // Fewer rows than fixed ones, and back.
+    Grid->SetRowCount(0);
+    Grid->SetRowCount(3);
+    EXPECT_TRUE(Grid->isRowHidden(0));
+    EXPECT_FALSE(Grid->isRowHidden(1));
+    Grid->SetFixedRows(0);
+    EXPECT_FALSE(Grid->isRowHidden(0));
+    EXPECT_EQ(Grid->FixedRowsHeight(), 0);
+}
+
 // ---- Alignment -------------------------------------------------------------
 
 // Left-most and right-most column of dark (text) pixels inside a cell.
@@ -186,7 +217,7 @@ TEST_F(GridTest, CellAlignmentByKind)
     Grid->SetCell(1, 1, "X");   // normal
     const QImage image = Render();
     const auto where = [&](int c, int r) {
-        const QRect rect = Grid->CellRect(c, r);
+        const QRect rect = Grid->CellRect(c, r).translated(Grid->viewport()->pos());
         const auto [first, last] = InkSpan(image, rect);
         EXPECT_GE(first, 0);
         return (first + last) / 2 - rect.left();
