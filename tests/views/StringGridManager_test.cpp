@@ -372,6 +372,19 @@ TEST_F(EditTest, SelectingAnotherCellCommits)
     EXPECT_EQ(Grid->Row(), 3);
 }
 
+TEST_F(EditTest, ClearingDropsAnOpenEditWithoutStoringIt)
+{
+    Type("bad");
+    ASSERT_TRUE(Grid->EditorOpen());
+    Manager->Clear();
+    EXPECT_FALSE(Grid->EditorOpen());
+    EXPECT_FALSE(Manager->EditOpen());
+    Manager->CommitEdit();
+    EXPECT_TRUE(Hooked.empty());
+    EXPECT_EQ(Grid->RowCount(), 2);
+    EXPECT_EQ(Cell(2, 1), "");
+}
+
 TEST_F(EditTest, ForbiddenEditingOpensNoEditor)
 {
     Manager->EditAllowed = false;
