@@ -169,6 +169,21 @@ TChainLock TScriptEngine::Lock(bool all)
     }
 }
 
+bool TScriptEngine::TryLock(TChainLock& lock, bool all)
+{
+    const std::vector<TScriptEngine*> chain = ChainOf(all);
+    TChainLock held;
+    for (TScriptEngine* e : chain) {
+        if (!e->FLock.try_lock())
+            return false;
+        held.FHeld.push_back(&e->FLock);
+    }
+    if (ChainOf(all) != chain)
+        return false;
+    lock = std::move(held);
+    return true;
+}
+
 TScriptEngine* TScriptEngine::Parent() const
 {
     std::lock_guard<std::mutex> links(LinksMutex());

@@ -75,6 +75,9 @@ public:
     // Takes the chain lock: from the root down to this engine, and with `all`
     // on to the end of the chain.
     virtual TChainLock Lock(bool all);
+    // The same without waiting: false (nothing held) when an engine of the
+    // chain is locked by another thread.
+    bool TryLock(TChainLock& lock, bool all);
     virtual void Unlock(TChainLock& lock) { lock.Release(); }
 
     // ---- Modules and code ---------------------------------------------------

@@ -325,6 +325,34 @@ TEST(ScriptEngineChain, ChainLockCoversRootToEnd)
     EXPECT_TRUE(got.load());
 }
 
+TEST(ScriptEngineChain, TryLockGivesUpWhileAnotherThreadHoldsAnEngineOfTheChain)
+{
+    TScriptEngine parent;
+    TScriptEngine child;
+    TScriptEngine::SetParent(&child, &parent);
+    std::atomic<bool> held{false};
+    std::atomic<bool> release{false};
+    std::thread t([&] {
+        TChainLock l = parent.Lock(false); // the root only
+        held = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    TChainLock lock;
+    EXPECT_FALSE(child.TryLock(lock, true));
+    EXPECT_EQ(lock.Count(), 0);
+    release = true;
+    t.join();
+    ASSERT_TRUE(child.TryLock(lock, true));
+    EXPECT_EQ(lock.Count(), 2);
+    // The same thread may take it again (the locks are recursive).
+    TChainLock again;
+    EXPECT_TRUE(parent.TryLock(again, false));
+    EXPECT_EQ(again.Count(), 1);
+}
+
 // ---- Log ----------------------------------------------------------------------
 
 std::atomic<int> ClockCalls{0};
