@@ -476,7 +476,11 @@ TEST_F(FrameEditScriptsTest, StepOverPassesTheLinesOfACalledFunctionBelow)
 
 INSTANTIATE_TEST_SUITE_P(Gaps, FrameEditScriptsStepOver,
                          ::testing::Values(TStepOverCase{0, true}, TStepOverCase{2, true},
-                                           TStepOverCase{13, true}, TStepOverCase{14, false}));
+                                           TStepOverCase{13, true}, TStepOverCase{14, false}),
+                         [](const ::testing::TestParamInfo<TStepOverCase>& info) {
+                             return "Gap" + std::to_string(info.param.CommentLines) +
+                                    (info.param.Holds ? "Holds" : "RunsOn");
+                         });
 
 TEST_F(FrameEditScriptsTest, ScriptHeldOnTheMainThreadKeepsTheWindowResponsive)
 {
