@@ -195,6 +195,9 @@ void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScr
         }
         if (frame)
             frame->SetBreakPoint(module, line);
+        // The editors no longer hold that line: nothing to hold at.
+        if (state->BreakLine.load() != global)
+            return;
     }
 
     engine->DebugPaused = true;
