@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -412,6 +413,11 @@ struct TStepOverCase {
     int CommentLines; // between the held line and the next code line
     bool Holds;
 };
+
+void PrintTo(const TStepOverCase& c, std::ostream* os)
+{
+    *os << c.CommentLines << (c.Holds ? " holds" : " runs on");
+}
 
 class FrameEditScriptsStepOver : public FrameEditScriptsTest,
                                  public ::testing::WithParamInterface<TStepOverCase> {};
