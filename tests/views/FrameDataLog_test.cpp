@@ -196,7 +196,10 @@ TEST_F(DataLogTest, SeriesTakeColourAndMarkerByTheirNumber)
 TEST_F(DataLogTest, FileThatCannotBeWrittenLeavesRecordingOff)
 {
     Bind({"EngineSpeed"});
-    for (const QString& name : {Folder.path() + "/missing/folder/log.txt", Folder.path()}) {
+    QStringList names{Folder.path() + "/missing/folder/log.txt", Folder.path()};
+    if (QFile::exists("/dev/full"))
+        names << "/dev/full"; // opens, but the header cannot be written
+    for (const QString& name : names) {
         Frame.FilenameEdit->SetFileName(name);
         Frame.SpeedButtonStartClick();
         EXPECT_FALSE(Frame.Recording()) << name.toStdString();
