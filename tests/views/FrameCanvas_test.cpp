@@ -342,6 +342,27 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     EXPECT_EQ(edit->Edit->geometry(), QRect(3, 3, 74, 16));
 }
 
+TEST_F(FrameCanvasTest, StartingAPageOnAHiddenTabLeavesItHidden)
+{
+    TDbNode* first = AddPageNode(kEditAt);
+    TDbNode* second = AddPageNode(kEditAt);
+    QTabWidget& host = HostedPage();
+    TFrameCanvas other;
+    host.addTab(&other, "y");
+    host.show();
+    Page->SetDocument(Module, first, false, true);
+    other.SetDocument(Module, second, false, true);
+    Page->Start();
+    other.Start();
+    EXPECT_TRUE(Page->isVisible());
+    EXPECT_FALSE(other.isVisible());
+    ASSERT_EQ(other.Items.size(), 1u);
+    EXPECT_FALSE(other.Items[0]->isHidden());
+    host.setCurrentIndex(1);
+    EXPECT_TRUE(other.Items[0]->isVisible());
+    EXPECT_FALSE(Page->isVisible());
+}
+
 TEST_F(FrameCanvasTest, PageWithoutCaptionShowsCanvasAndStoresIt)
 {
     TDbNode* node = AddPageNode("");
@@ -896,6 +917,11 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     QMenu* custom = add->actions()[1]->menu();
     ASSERT_FALSE(custom->actions().isEmpty());
     EXPECT_EQ(custom->actions().last()->text(), "Obsolete");
+    // Opening the popup again builds the menu anew, without piling up.
+    const auto menus = Page->PopupMenu()->findChildren<QMenu*>().size();
+    Page->PopupMenuPopup();
+    EXPECT_EQ(Page->PopupMenu()->findChildren<QMenu*>().size(), menus);
+    EXPECT_EQ(add->actions().size(), 5);
 
     // Without a node nothing can be added or edited; without design rights
     // the menu is empty.

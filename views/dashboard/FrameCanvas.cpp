@@ -192,7 +192,10 @@ void TFrameCanvas::BuildPopup()
 
 void TFrameCanvas::FillAddMenu()
 {
+    // Built anew for every popup (kinds may have registered meanwhile); the
+    // group menus of the last one go with their entries.
     FAddMenu->clear();
+    qDeleteAll(FAddMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
     std::map<std::string, QMenu*> menus;
     for (const char* group : {"Standard", "Custom", "Graphic", "Meters", "Cursor"})
         menus[group] = FAddMenu->addMenu(QString::fromLatin1(group));
@@ -381,8 +384,9 @@ void TFrameCanvas::Start()
     if (Busy || !Document)
         return;
     LoadItems();
-    // A page of its own (no parent widget) is not made a window here.
-    const bool showAfter = parentWidget() != nullptr || isVisible();
+    // Hidden while it is rebuilt; shown again unless it was hidden before
+    // (a page on a tab that is not showing, a page not yet put anywhere).
+    const bool showAfter = !isHidden();
     hide();
     {
         TFlagOn busy(Busy);
