@@ -1,0 +1,197 @@
+#include "views/DbFrameSelectComboBox.h"
+
+#include "tree/DbNode.h"
+#include "tree/DbTable.h"
+#include "tree/DbVar.h"
+#include "tree/TextCodec.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+
+namespace {
+
+// Case-insensitive order of plain bytes (ASCII letters folded).
+int CompareText(const std::string& a, const std::string& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
+        const int ca = fold(static_cast<unsigned char>(a[i]));
+        const int cb = fold(static_cast<unsigned char>(b[i]));
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+bool IsTable(TDbNode* node) { return dynamic_cast<TDbTable*>(node) != nullptr; }
+TDbVar* AsVar(TDbNode* node) { return dynamic_cast<TDbVar*>(node); }
+
+} // namespace
+
+TFrameSelectComboBox::TFrameSelectComboBox(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FrameSelectComboBox"));
+    ComboBox = new QComboBox(this);
+    ComboBox->setObjectName(QStringLiteral("ComboBox"));
+    ComboBox->setEditable(false);
+    ComboBox->setInsertPolicy(QComboBox::NoInsert);
+    connect(ComboBox, qOverload<int>(&QComboBox::activated), this, [this] { ComboBoxChange(); });
+    connect(ComboBox, &QComboBox::editTextChanged, this, [this] {
+        if (ComboBox->isEditable() && ComboBox->lineEdit() && ComboBox->lineEdit()->hasFocus())
+            ComboBoxChange();
+    });
+    setMinimumHeight(ComboBox->sizeHint().height());
+    FrameResize();
+}
+
+TFrameSelectComboBox::~TFrameSelectComboBox() = default;
+
+void TFrameSelectComboBox::SetOptions(bool showPaths, bool recursive, bool dropDownList)
+{
+    FShowPaths = showPaths;
+    FRecursive = recursive;
+    FDropDownList = dropDownList;
+    {
+        const QSignalBlocker block(ComboBox);
+        ComboBox->setEditable(!dropDownList);
+        if (ComboBox->isEditable())
+            ComboBox->setInsertPolicy(QComboBox::NoInsert);
+    }
+    Clear();
+}
+
+void TFrameSelectComboBox::Clear()
+{
+    const QSignalBlocker block(ComboBox);
+    ComboBox->clear();
+    if (ComboBox->isEditable())
+        ComboBox->setEditText(QString());
+    FSelectedText.clear();
+}
+
+void TFrameSelectComboBox::Fill(TDbNode* node, const std::string& filter)
+{
+    FillFiltered(node, filter, std::string());
+}
+
+bool TFrameSelectComboBox::Lists(TDbNode* child, const std::string& filter1, const std::string& filter2,
+                                 std::string& text) const
+{
+    auto either = [&](const char* kind) { return filter1 == kind || filter2 == kind; };
+    bool listed = false;
+    if (either("TABLE")) {
+        listed = IsTable(child);
+        text = child->Name();
+    } else if (either("VAR")) {
+        listed = AsVar(child) != nullptr;
+        text = child->Name();
+    } else if (either("ARRAY")) {
+        TDbVar* var = AsVar(child);
+        listed = var && var->ElementCount() > 1;
+        text = child->Name();
+    } else {
+        auto matches = [child](const std::string& filter, bool emptyMatchesAll) {
+            if (filter.empty() && emptyMatchesAll)
+                return true;
+            const std::size_t eq = filter.find('=');
+            if (eq != std::string::npos)
+                return child->ReadString(filter.substr(0, eq), std::string()) == filter.substr(eq + 1);
+            return filter == child->Name();
+        };
+        listed = matches(filter1, true) || matches(filter2, false);
+        text = child->ReadString("NAME", std::string());
+        if (text.empty())
+            text = child->Name();
+    }
+    if (listed && FShowPaths)
+        text = child->DisplayPath();
+    return listed;
+}
+
+void TFrameSelectComboBox::FillFiltered(TDbNode* node, const std::string& filter1, const std::string& filter2)
+{
+    if (!node)
+        return;
+    for (int i = 0; i < node->Count(); ++i) {
+        TDbNode* child = node->Items(i);
+        if (!child)
+            continue;
+        std::string text;
+        if (Lists(child, filter1, filter2, text))
+            AddItem(text);
+        if (FRecursive)
+            FillFiltered(child, filter1, filter2);
+    }
+}
+
+void TFrameSelectComboBox::AddItem(const std::string& text)
+{
+    int at = ComboBox->count();
+    for (int i = 0; i < ComboBox->count(); ++i) {
+        if (CompareText(text, FromQt(ComboBox->itemText(i))) < 0) {
+            at = i;
+            break;
+        }
+    }
+    const QSignalBlocker block(ComboBox);
+    const QString edit = ComboBox->currentText();
+    ComboBox->insertItem(at, ToQt(text));
+    if (ComboBox->isEditable())
+        ComboBox->setEditText(edit);
+    else if (FSelectedText.empty())
+        ComboBox->setCurrentIndex(-1);
+}
+
+std::vector<std::string> TFrameSelectComboBox::Items() const
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < ComboBox->count(); ++i)
+        items.push_back(FromQt(ComboBox->itemText(i)));
+    return items;
+}
+
+bool TFrameSelectComboBox::SelectItem(const std::string& text)
+{
+    int found = -1;
+    for (int i = 0; i < ComboBox->count(); ++i) {
+        if (CompareText(text, FromQt(ComboBox->itemText(i))) == 0) {
+            found = i;
+            break;
+        }
+    }
+    {
+        const QSignalBlocker block(ComboBox);
+        if (found >= 0)
+            ComboBox->setCurrentIndex(found);
+        else if (!ComboBox->isEditable())
+            ComboBox->setCurrentIndex(ComboBox->count() > 0 ? 0 : -1);
+        else
+            ComboBox->setEditText(ToQt(text));
+    }
+    ComboBoxChange();
+    return found >= 0;
+}
+
+void TFrameSelectComboBox::ComboBoxChange()
+{
+    FSelectedText = FromQt(ComboBox->currentText());
+    if (OnChange)
+        OnChange(this);
+    if (OnClick)
+        OnClick(this);
+}
+
+void TFrameSelectComboBox::FrameResize()
+{
+    const int h = ComboBox->sizeHint().height();
+    ComboBox->setGeometry(0, (height() - h) / 2, width(), h);
+}
+
+void TFrameSelectComboBox::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FrameResize();
+}

@@ -1,0 +1,353 @@
+#include "views/EcuFrameEditTable.h"
+
+#include "modules/DbEcu.h"
+#include "tree/DbNode.h"
+#include "tree/DbNumbers.h"
+#include "tree/DbVar.h"
+#include "tree/TextCodec.h"
+#include "views/StringGrid.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPen>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// Result of a search along one axis: the first and last marked cell.
+struct TAxisHit {
+    bool Found = false;
+    int Low = 0;
+    int High = 0;
+};
+
+// Searches cells first..last of one row (or column) of axis values for v,
+// walking from the lowest value upward.
+template <typename CellText>
+TAxisHit SearchAxis(int first, int last, double value, const std::string& mode, CellText cellText)
+{
+    TAxisHit hit;
+    if (last < first)
+        return hit;
+    auto cellValue = [&](int c) { return static_cast<float>(StrToFloatAny(cellText(c), 0.0f)); };
+    const float v = static_cast<float>(value);
+    const bool ascending = last == first || cellValue(first) <= cellValue(first + 1);
+    const int step = ascending ? 1 : -1;
+    const int start = ascending ? first : last;
+    const int stop = ascending ? last : first;
+    auto mark = [&](int a, int b) {
+        hit.Found = true;
+        hit.Low = std::min(a, b);
+        hit.High = std::max(a, b);
+        return hit;
+    };
+    for (int c = start;; c += step) {
+        const float f = cellValue(c);
+        const bool isFirst = c == start;
+        const bool isLast = c == stop;
+        if (v == f)
+            return mark(c, c);
+        if (v < f && isFirst)
+            return mark(c, c);
+        if (v > f && isLast)
+            return mark(c, c);
+        if (isLast)
+            break;
+        const int next = c + step;
+        if (v > f && v < cellValue(next)) {
+            if (mode == "CEIL")
+                return mark(next, next);
+            if (mode == "FLOOR")
+                return mark(c, c);
+            return mark(c, next);
+        }
+    }
+    return hit;
+}
+
+} // namespace
+
+// Draws the working-point outline over the grid's cells; mouse events pass
+// through to the grid.
+class TFrameEditTable::TOverlay : public QWidget {
+public:
+    explicit TOverlay(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+    TOutline Outline = EmptyOutline();
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (std::all_of(Outline.begin(), Outline.end(), [](const QPoint& p) { return p.isNull(); }))
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(QColor(0, 0, 255), 2));
+        painter.drawPolyline(Outline.data(), static_cast<int>(Outline.size()));
+    }
+};
+
+TFrameEditTable::TFrameEditTable(QWidget* parent)
+    : QWidget(parent), FOutline(EmptyOutline()), FPrevOutline(EmptyOutline())
+{
+    setObjectName(QStringLiteral("FrameEditTable"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    StringGrid = new TStringGrid(this);
+    StringGrid->setObjectName(QStringLiteral("StringGrid"));
+    layout->addWidget(StringGrid);
+    StringGrid->SetDefaultColWidth(60);
+    StringGrid->SetDefaultRowHeight(20);
+    StringGrid->SetOptions(goLines | goRangeSelect | goColSizing | goEditing);
+    StringGrid->OnSelectCell = [this](int col, int row, bool& canSelect) { StringGridSelectCell(col, row, canSelect); };
+    StringGrid->OnDrawCell = [this](int, int, const QRect&, const TGridDrawState&, QPainter&) { StringGridDrawCell(); };
+
+    Manager.AttachMath(StringGrid, 1);
+    Manager.TextMargin = 20;
+    Manager.DefaultColWidth = 60;
+    Manager.OnValidateEdit = [this](TStringGrid*, int col, bool& allow, std::string& text, int row) {
+        ValidateEdit(col, allow, text, row);
+    };
+
+    FOverlay = new TOverlay(StringGrid->viewport());
+    FOverlay->setGeometry(StringGrid->viewport()->rect());
+    Manager.Clear();
+}
+
+TFrameEditTable::~TFrameEditTable()
+{
+    Manager.Attach(nullptr);
+}
+
+TFrameEditTable::TOutline TFrameEditTable::EmptyOutline()
+{
+    TOutline outline;
+    outline.fill(QPoint(0, 0));
+    return outline;
+}
+
+void TFrameEditTable::Load(TDbEcu* document, TDbNode* map)
+{
+    if (!document || !map) {
+        SetVariables(nullptr, nullptr, nullptr);
+        return;
+    }
+    auto lookUp = [&](const char* path) -> TDbVar* {
+        const std::string data = map->ReadString(path, std::string());
+        TDbVar* var = nullptr;
+        int index = 0;
+        if (data.empty() || !document->FindVar(data, var, index))
+            return nullptr;
+        return var;
+    };
+    const bool quiet = document->Quiet.exchange(true);
+    TDbVar* x = lookUp("MAP-X/DATA");
+    TDbVar* y = lookUp("MAP-Y/DATA");
+    TDbVar* z = lookUp("MAP-Z/DATA");
+    document->Quiet = quiet;
+    SetVariables(x, y, z);
+}
+
+void TFrameEditTable::SetVariables(TDbVar* x, TDbVar* y, TDbVar* z)
+{
+    FX = x;
+    FY = y;
+    FZ = z;
+    if (x && y && z)
+        FKind = 3;
+    else if (x && y)
+        FKind = 2;
+    else if (x)
+        FKind = 1;
+    else
+        FKind = 0;
+    FOutline = EmptyOutline();
+    FMarked = TGridRect();
+    FRedraw = true;
+    Clear();
+}
+
+void TFrameEditTable::Clear()
+{
+    Manager.Clear();
+    FOverlay->Outline = EmptyOutline();
+    FOverlay->update();
+}
+
+void TFrameEditTable::Fill()
+{
+    Clear();
+    const int nX = FX ? FX->ElementCount() : 0;
+    const int nY = FY ? FY->ElementCount() : 0;
+    auto text = [](TDbVar* var, int index) { return var->GetText(index, 2, 0); };
+    TStringGrid* grid = StringGrid;
+    switch (FKind) {
+    case 1:
+        grid->SetColCount(2);
+        grid->SetRowCount(2);
+        grid->SetFixedRows(1);
+        grid->SetFixedCols(0);
+        Manager.NextRow = 0;
+        Manager.AddRow("Value", "Raw");
+        for (int i = 0; i < nX; ++i)
+            Manager.AddRow(text(FX, i), FX->GetText(i, 1, 0));
+        break;
+    case 2:
+        grid->SetRowCount(2);
+        grid->SetColCount(nX + 1);
+        grid->SetFixedRows(0);
+        grid->SetFixedCols(1);
+        grid->SetCell(0, 0, QStringLiteral("X"));
+        grid->SetCell(0, 1, QStringLiteral("Y"));
+        for (int j = 0; j < nX; ++j) {
+            grid->SetCell(j + 1, 0, ToQt(text(FX, j)));
+            grid->SetCell(j + 1, 1, ToQt(text(FY, j)));
+        }
+        grid->scrollToTop();
+        break;
+    case 3:
+        grid->SetRowCount(nY + 1);
+        grid->SetColCount(nX + 1);
+        grid->SetFixedRows(1);
+        grid->SetFixedCols(1);
+        grid->SetCell(0, 0, QStringLiteral("Y  \\  X"));
+        for (int j = 0; j < nX; ++j)
+            grid->SetCell(j + 1, 0, ToQt(text(FX, j)));
+        for (int i = 0; i < nY; ++i) {
+            grid->SetCell(0, i + 1, ToQt(text(FY, i)));
+            for (int j = 0; j < nX; ++j)
+                grid->SetCell(j + 1, i + 1, ToQt(text(FZ, j + i * nX)));
+        }
+        grid->scrollToTop();
+        break;
+    default:
+        break;
+    }
+    Manager.MathMode = static_cast<unsigned char>(FKind == 3 ? 3 : FKind == 2 ? 2 : 1);
+    FrameResize();
+}
+
+void TFrameEditTable::CommitEdits()
+{
+    Manager.CommitEdit();
+}
+
+void TFrameEditTable::WriteElement(TDbVar* var, int index, std::string& text)
+{
+    var->SetText(text, index);
+    text = var->GetText(index, 2, 0);
+}
+
+void TFrameEditTable::ValidateEdit(int col, bool& allow, std::string& text, int row)
+{
+    allow = false;
+    const int nX = FX ? FX->ElementCount() : 0;
+    if (FKind == 1 && col == 0 && row >= 1 && row - 1 < nX) {
+        WriteElement(FX, row - 1, text);
+        allow = true;
+    } else if (FKind == 2 && col >= 1 && col - 1 < nX && (row == 0 || row == 1)) {
+        WriteElement(row == 0 ? FX : FY, col - 1, text);
+        allow = true;
+    } else if (FKind == 3 && col >= 1 && row >= 1 && col - 1 < nX) {
+        WriteElement(FZ, (col - 1) + (row - 1) * nX, text);
+        allow = true;
+    }
+}
+
+void TFrameEditTable::StringGridSelectCell(int col, int, bool& canSelect)
+{
+    FRedraw = true;
+    if (FKind == 1 && col != 0)
+        canSelect = false;
+}
+
+void TFrameEditTable::StringGridDrawCell()
+{
+    FRedraw = true;
+}
+
+void TFrameEditTable::FrameResize()
+{
+    Manager.AutoSizeColumns(FKind == 1 ? 3 : 0);
+}
+
+void TFrameEditTable::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FOverlay->setGeometry(StringGrid->viewport()->rect());
+    FrameResize();
+}
+
+void TFrameEditTable::RefreshWorkingPoint(const std::string& xMode, const std::string& yMode, double yValue,
+                                          double xValue)
+{
+    FPrevOutline = FOutline;
+    FOutline = EmptyOutline();
+    FMarked = TGridRect();
+    TStringGrid* grid = StringGrid;
+    auto show = [this] {
+        FOverlay->setGeometry(StringGrid->viewport()->rect());
+        if (FOutline != FPrevOutline || FRedraw) {
+            FOverlay->Outline = FOutline;
+            StringGrid->viewport()->update();
+            FOverlay->update();
+            FRedraw = false;
+        }
+    };
+    if ((FKind != 2 && FKind != 3) || (xMode.empty() && yMode.empty())) {
+        show();
+        return;
+    }
+    const int cols = grid->ColCount();
+    const int rows = grid->RowCount();
+    TGridRect rect{1, FKind == 2 ? 0 : 1, cols - 1, rows - 1};
+    auto rowText = [grid](int row) { return [grid, row](int c) { return FromQt(grid->Cell(c, row)); }; };
+    if (!xMode.empty()) {
+        const TAxisHit hit = SearchAxis(1, cols - 1, xValue, xMode, rowText(0));
+        if (hit.Found) {
+            rect.Left = hit.Low;
+            rect.Right = hit.High;
+        }
+    }
+    if (!yMode.empty()) {
+        if (FKind == 2) {
+            const TAxisHit hit = SearchAxis(1, cols - 1, yValue, yMode, rowText(1));
+            if (hit.Found) {
+                rect.Left = hit.Low;
+                rect.Right = hit.High;
+            }
+        } else {
+            const TAxisHit hit = SearchAxis(1, rows - 1, yValue, yMode,
+                                            [grid](int r) { return FromQt(grid->Cell(0, r)); });
+            if (hit.Found) {
+                rect.Top = hit.Low;
+                rect.Bottom = hit.High;
+            }
+        }
+    }
+    const int left = grid->LeftCol();
+    const int top = grid->TopRow();
+    const int right = left + grid->VisibleColCount() - 1;
+    const int bottom = top + grid->VisibleRowCount() - 1;
+    rect.Left = std::max(rect.Left, left);
+    rect.Top = std::max(rect.Top, top);
+    rect.Right = std::min(rect.Right, right);
+    rect.Bottom = std::min(rect.Bottom, bottom);
+    if (rect.Left > rect.Right || rect.Top > rect.Bottom) {
+        show();
+        return;
+    }
+    FMarked = rect;
+    const QRect topLeft = grid->CellRect(rect.Left, rect.Top);
+    const QRect bottomRight = grid->CellRect(rect.Right, rect.Bottom);
+    const int l = topLeft.left(), t = topLeft.top();
+    const int r = bottomRight.right() + 1, b = bottomRight.bottom() + 1;
+    FOutline = {QPoint(l, t), QPoint(l, b), QPoint(r, b), QPoint(r, t), QPoint(l, t)};
+    show();
+}

@@ -1,0 +1,175 @@
+#include "views/EcuFrameTablesCalib.h"
+
+#include "modules/DbEcu.h"
+#include "tree/DbNode.h"
+#include "tree/TextCodec.h"
+#include "views/DbFrameSelectComboBox.h"
+#include "views/EcuFrameEditTable.h"
+#include "views/StringGrid.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+std::string UpperCase(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+} // namespace
+
+TFrameTablesCalib::TFrameTablesCalib(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FrameTablesCalib"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    TopPanelTable = new QLabel(this);
+    TopPanelTable->setObjectName(QStringLiteral("TopPanelTable"));
+    TopPanelTable->setTextFormat(Qt::PlainText);
+    TopPanelTable->setAlignment(Qt::AlignCenter);
+    TopPanelTable->setFixedHeight(20);
+    layout->addWidget(TopPanelTable);
+
+    FrameTableCalib = new TFrameEditTable(this);
+    layout->addWidget(FrameTableCalib, 1);
+
+    BottomPanelTable = new QWidget(this);
+    BottomPanelTable->setObjectName(QStringLiteral("BottomPanelTable"));
+    BottomPanelTable->setFixedHeight(75);
+    auto* bottom = new QHBoxLayout(BottomPanelTable);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->setSpacing(0);
+    layout->addWidget(BottomPanelTable);
+
+    StringGridLegend = new TStringGrid(BottomPanelTable);
+    StringGridLegend->setObjectName(QStringLiteral("StringGridLegend"));
+    StringGridLegend->setFixedWidth(353);
+    StringGridLegend->SetColCount(4);
+    StringGridLegend->SetRowCount(3);
+    StringGridLegend->SetFixedRows(0);
+    StringGridLegend->SetFixedCols(0);
+    StringGridLegend->SetOptions(0);
+    StringGridLegend->setFrameShape(QFrame::NoFrame);
+    StringGridLegend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGridLegend->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGridLegend->setFocusPolicy(Qt::NoFocus);
+    StringGridLegend->SetColor(palette().color(QPalette::Button));
+    bottom->addWidget(StringGridLegend);
+
+    FrameSelectTable = new TFrameSelectComboBox(BottomPanelTable);
+    bottom->addWidget(FrameSelectTable, 1);
+
+    LegendManager.Attach(StringGridLegend);
+    LegendManager.Clear();
+    StringGridLegend->SetRowCount(3);
+}
+
+TFrameTablesCalib::~TFrameTablesCalib()
+{
+    LegendManager.Attach(nullptr);
+}
+
+void TFrameTablesCalib::SetDocument(TDbEcu* document)
+{
+    FDocument = document;
+    FrameSelectTable->OnChange = nullptr;
+    FrameTableCalib->SetVariables(nullptr, nullptr, nullptr);
+    FrameSelectTable->Clear();
+    if (!document)
+        return;
+    FrameSelectTable->SetOptions(false, false, true);
+    FrameSelectTable->Fill(document->Find("/MAPS-INFO", false), std::string());
+    FrameSelectTable->SelectItem(std::string());
+    FrameSelectTable->OnChange = [this](TFrameSelectComboBox*) { SelectionChanged(); };
+}
+
+void TFrameTablesCalib::SelectionChanged()
+{
+    CommitEdits();
+    Rebuild();
+}
+
+void TFrameTablesCalib::CommitEdits()
+{
+    FrameTableCalib->CommitEdits();
+}
+
+void TFrameTablesCalib::Clear()
+{
+    LegendManager.ClearCells();
+    TopPanelTable->clear();
+    FrameTableCalib->Clear();
+}
+
+TDbNode* TFrameTablesCalib::SelectedMap() const
+{
+    if (!FDocument || FrameSelectTable->SelectedText().empty())
+        return nullptr;
+    return FDocument->Find("/MAPS-INFO/" + FrameSelectTable->SelectedText(), false);
+}
+
+void TFrameTablesCalib::Rebuild()
+{
+    Clear();
+    if (!FDocument)
+        return;
+    TDbNode* map = SelectedMap();
+    if (map) {
+        TopPanelTable->setText(ToQt(map->ReadString("HINT", std::string())));
+        static const char* const kAxes[3] = {"MAP-X", "MAP-Y", "MAP-Z"};
+        static const char* const kLabels[3] = {"X:", "Y:", "Z:"};
+        for (int row = 0; row < 3; ++row) {
+            TDbNode* axis = map->FindRelative(kAxes[row], false);
+            if (!axis)
+                continue;
+            const std::string hint = axis->ReadString("HINT", std::string());
+            const std::string data = axis->ReadString("DATA", std::string());
+            std::string units;
+            if (!data.empty()) {
+                const bool quiet = FDocument->Quiet.exchange(true);
+                units = FDocument->GetUnits(data);
+                FDocument->Quiet = quiet;
+            }
+            LegendManager.SetRow(row, kLabels[row], hint, units.empty() ? std::string() : "[" + units + "]", "");
+        }
+        LegendManager.AutoSizeColumns(3);
+    }
+    FrameTableCalib->Load(FDocument, map);
+    FrameTableCalib->Fill();
+    RefreshWorkingPoint();
+}
+
+void TFrameTablesCalib::RefreshWorkingPoint()
+{
+    TDbNode* map = SelectedMap();
+    if (!map)
+        return;
+    const std::string refX = map->ReadString("MAP-X/REF", std::string());
+    const std::string refY = map->ReadString("MAP-Y/REF", std::string());
+    std::string modeX = UpperCase(map->ReadString("MAP-X/REF-TYPE", std::string()));
+    std::string modeY = UpperCase(map->ReadString("MAP-Y/REF-TYPE", std::string()));
+    const bool quiet = FDocument->Quiet.exchange(true);
+    double valueX = 0;
+    double valueY = 0;
+    if (!refX.empty()) {
+        LegendManager.TrySetCell(3, 0, "(" + FDocument->GetText(refX) + ")");
+        valueX = FDocument->GetFloat(refX);
+    } else {
+        modeX.clear();
+    }
+    if (!refY.empty()) {
+        LegendManager.TrySetCell(3, 1, "(" + FDocument->GetText(refY) + ")");
+        valueY = FDocument->GetFloat(refY);
+    } else {
+        modeY.clear();
+    }
+    FDocument->Quiet = quiet;
+    FrameTableCalib->RefreshWorkingPoint(modeX, modeY, valueY, valueX);
+}
