@@ -26,8 +26,6 @@ int CompareText(const std::string& a, const std::string& b)
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool IsTable(TDbNode* node) { return dynamic_cast<TDbTable*>(node) != nullptr; }
-TDbVar* AsVar(TDbNode* node) { return dynamic_cast<TDbVar*>(node); }
 
 } // namespace
 
@@ -83,7 +81,7 @@ bool TFrameSelectComboBox::Lists(TDbNode* child, const std::string& filter1, con
     auto either = [&](const char* kind) { return filter1 == kind || filter2 == kind; };
     bool listed = false;
     if (either("TABLE")) {
-        listed = IsTable(child);
+        listed = AsTable(child) != nullptr;
         text = child->Name();
     } else if (either("VAR")) {
         listed = AsVar(child) != nullptr;

@@ -238,9 +238,21 @@ void TFrameEditTable::CommitEdits()
     Manager.CommitEdit();
 }
 
+// A number or an enumeration label; anything else would be stored as 0 by the
+// variable, so it is not written at all.
+static bool TakesText(TDbVar* var, const std::string& text)
+{
+    if (var->IsChar() || var->IsHex())
+        return true;
+    const std::string number = var->TextToEnum(text);
+    double value = 0;
+    return TryTextToFloat(number, '.', value) || TryTextToFloat(number, ',', value);
+}
+
 void TFrameEditTable::WriteElement(TDbVar* var, int index, std::string& text)
 {
-    var->SetText(text, index);
+    if (TakesText(var, text))
+        var->SetText(text, index);
     text = var->GetText(index, 2, 0);
 }
 

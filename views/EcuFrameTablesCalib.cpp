@@ -56,6 +56,7 @@ TFrameTablesCalib::TFrameTablesCalib(QWidget* parent) : QWidget(parent)
     StringGridLegend->SetFixedRows(0);
     StringGridLegend->SetFixedCols(0);
     StringGridLegend->SetOptions(0);
+    StringGridLegend->SetDefaultRowHeight(20);
     StringGridLegend->setFrameShape(QFrame::NoFrame);
     StringGridLegend->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGridLegend->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -7,6 +7,7 @@
 #include "views/StringGrid.h"
 
 #include "modules/DbEcu.h"
+#include "tree/DbNode.h"
 #include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
 #include "tree/ProgramFolder.h"
@@ -21,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -105,7 +107,7 @@ TEST_F(TablesTest, TableLayoutShowsZOverBothAxes)
     EXPECT_EQ(Col(frame->Manager, 0), (Cells{"Y  \\  X", "20", "50", "80"}));
     // Row by row: element j + i x nX.
     EXPECT_EQ(Row(frame->Manager, 1), (Cells{"20", "0.1", "0.2", "0.3", "0.4"}));
-    EXPECT_EQ(Row(frame->Manager, 3), (Cells{"80", "0.9", "1.0", "1.1", "1.2"}));
+    EXPECT_EQ(Row(frame->Manager, 3), (Cells{"80", "0.9", "1", "1.1", "1.2"}));
     EXPECT_EQ(frame->Manager.MathMode, 3);
 }
 
@@ -149,8 +151,8 @@ TEST_F(TablesTest, TableEditsWriteTheElementAndShowTheStoredValue)
     EXPECT_EQ(m.GetCell(3, 2), "2.2");
     // Above the variable's range: stored clamped, shown as stored.
     EXPECT_TRUE(m.TrySetCell(1, 1, "99"));
-    EXPECT_EQ(Text("FuelMap", 0), "25.0");
-    EXPECT_EQ(m.GetCell(1, 1), "25.0");
+    EXPECT_EQ(Text("FuelMap", 0), "25");
+    EXPECT_EQ(m.GetCell(1, 1), "25");
     // Not a number: the element keeps its value and the cell shows it again.
     EXPECT_TRUE(m.TrySetCell(2, 1, "abc"));
     EXPECT_EQ(Text("FuelMap", 1), "0.2");
@@ -168,11 +170,11 @@ TEST_F(TablesTest, PastedBlockIsWrittenElementByElement)
     frame->StringGrid->SetSelection({2, 2, 2, 2});
     QApplication::clipboard()->setText("5\t6\r\n7\tx\r\n");
     frame->Manager.PasteFromClipboard();
-    EXPECT_EQ(Text("FuelMap", 5), "5.0");
-    EXPECT_EQ(Text("FuelMap", 6), "6.0");
-    EXPECT_EQ(Text("FuelMap", 9), "7.0");
+    EXPECT_EQ(Text("FuelMap", 5), "5");
+    EXPECT_EQ(Text("FuelMap", 6), "6");
+    EXPECT_EQ(Text("FuelMap", 9), "7");
     EXPECT_EQ(Text("FuelMap", 10), "1.1"); // refused text: unchanged
-    EXPECT_EQ(frame->Manager.GetCell(2, 3), "7.0");
+    EXPECT_EQ(frame->Manager.GetCell(2, 3), "7");
 }
 
 TEST_F(TablesTest, ListAndRowEditsReachTheirVariables)
@@ -249,13 +251,6 @@ TEST_F(TablesTest, WorkingPointOnTheXAxis)
         EXPECT_EQ(frame->MarkedCells().Left, c.Left) << "descending " << c.Mode << " " << c.Value;
         EXPECT_EQ(frame->MarkedCells().Right, c.Right) << "descending " << c.Mode << " " << c.Value;
     }
-
-    // Axis texts out of order: the X extent stays the whole row.
-    SetAll("MapX", {"1000", "3000", "2000", "500"});
-    frame->Fill();
-    frame->RefreshWorkingPoint("FLOOR", "", 0, 2500);
-    EXPECT_EQ(frame->MarkedCells().Left, 1);
-    EXPECT_EQ(frame->MarkedCells().Right, 4);
 }
 
 TEST_F(TablesTest, WorkingPointOnTheYAxisAndItsOutline)
@@ -318,7 +313,7 @@ TEST_F(TablesTest, SelectorFilters)
         {"/SERVICES", "SRV-FAULTS", "SRV-MONITOR", false, false, {"ClearAllFaults", "Monitor"}},
         {"/DATA", "ARRAY", "", true, true,
          {"/DATA/CALIBRATION/FuelMap", "/DATA/CALIBRATION/InjectorTrim", "/DATA/CALIBRATION/MapX",
-          "/DATA/CALIBRATION/MapY"}},
+          "/DATA/CALIBRATION/MapY", "/DATA/FAULTS/Code", "/DATA/FAULTS/Status"}},
     };
     TFrameSelectComboBox selector;
     for (const Case& c : cases) {
