@@ -62,6 +62,9 @@ TFrameTablesCalib::TFrameTablesCalib(QWidget* parent) : QWidget(parent)
     StringGridLegend->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGridLegend->setFocusPolicy(Qt::NoFocus);
     StringGridLegend->SetColor(palette().color(QPalette::Button));
+    QPalette legendPalette = StringGridLegend->palette();
+    legendPalette.setColor(QPalette::Base, palette().color(QPalette::Button));
+    StringGridLegend->setPalette(legendPalette);
     bottom->addWidget(StringGridLegend);
 
     FrameSelectTable = new TFrameSelectComboBox(BottomPanelTable);
