@@ -1,0 +1,18 @@
+// JPEG pictures to and from bitmaps through libjpeg. Errors in the data never
+// end the program: they make the call return false.
+#pragma once
+
+#include <QImage>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Decodes JPEG bytes into a 32-bit bitmap (grey, RGB and CMYK pictures).
+// False when the bytes are not a JPEG picture or cannot be decoded; the
+// image is then left as it was.
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, QImage& image);
+
+// Encodes the bitmap as a baseline JPEG of the given quality (1..100).
+// False for an empty bitmap or when the encoder fails; `out` is then empty.
+bool EncodeJpeg(const QImage& image, std::vector<std::uint8_t>& out, int quality = 90);
