@@ -131,7 +131,7 @@ TFormViewer::TFormViewer(QWidget* owner) : QDialog(owner)
     layout->setSpacing(0);
 
     ToolBar = new QToolBar(this);
-    ToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly); // the captions show as tips
     ToolBar->setIconSize(QSize(20, 20));
     layout->addWidget(ToolBar);
 

@@ -1,0 +1,254 @@
+#include "PictureHelpers.h"
+
+#include "shell/Image.h"
+#include "shell/ImageLoader.h"
+
+#include <QFile>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ImageLoaderTest : public ::testing::Test {
+protected:
+    static TImage* Stretching(TImage* image)
+    {
+        image->SetStretch(true);
+        return image;
+    }
+
+    void LoadJpeg(const QImage& picture, bool keep = true)
+    {
+        TMemoryStream bytes;
+        Fill(bytes, JpegBytes(picture));
+        Loader.LoadFromStream(bytes, "jpg", keep);
+    }
+
+    QByteArray ReadFile(const QString& name)
+    {
+        QFile file(Dir.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    std::string Path(const char* name) { return Dir.filePath(QString::fromLatin1(name)).toStdString(); }
+
+    QTemporaryDir Dir;
+    TImage Image;
+    TImageLoader Loader{Stretching(&Image)};
+};
+
+TEST_F(ImageLoaderTest, TypeIsTakenWithoutDotCaseOrBlanks)
+{
+    struct Case {
+        const char* type;
+        bool bmp;
+        bool decodes;
+        const char* kept;
+    } cases[] = {
+        {".JPG ", false, true, "jpg"}, {"Jpeg", false, true, "jpeg"}, {" .bmp", true, true, "bmp"},
+        {"BMP", true, true, "bmp"},    {"png", false, false, "png"},  {"", false, false, ""},
+        {"bmp", false, false, "bmp"}, // JPEG bytes given as a bitmap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TImage image;
+        TImageLoader loader(&image);
+        TMemoryStream bytes;
+        Fill(bytes, c.bmp ? BmpBytes(QuarterPicture()) : JpegBytes(QuarterPicture()));
+        loader.LoadFromStream(bytes, c.type, true);
+        EXPECT_EQ(loader.Type(), c.kept);
+        EXPECT_EQ(loader.PictureWidth(), c.decodes ? 200 : 0);
+        EXPECT_EQ(loader.PictureHeight(), c.decodes ? 100 : 0);
+        EXPECT_EQ(image.Bitmap().size(), c.decodes ? QSize(200, 100) : QSize(0, 0));
+        EXPECT_EQ(loader.LoadedData().Bytes().size(), size_t(bytes.Size()));
+    }
+}
+
+TEST_F(ImageLoaderTest, DecodedPictureKeepsItsColours)
+{
+    LoadJpeg(QuarterPicture());
+    const QImage& shown = Image.Bitmap();
+    ASSERT_EQ(shown.size(), QSize(200, 100));
+    EXPECT_TRUE(Near(shown.pixel(10, 10), Qt::red));
+    EXPECT_TRUE(Near(shown.pixel(190, 10), Qt::green));
+    EXPECT_TRUE(Near(shown.pixel(10, 90), Qt::blue));
+    EXPECT_TRUE(Near(shown.pixel(190, 90), Qt::white));
+}
+
+TEST_F(ImageLoaderTest, GreyJpegDecodes)
+{
+    // A one-channel picture, written by Qt's own JPEG writer.
+    QImage grey(40, 20, QImage::Format_Grayscale8);
+    grey.fill(128);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    if (!grey.save(&buffer, "JPG"))
+        GTEST_SKIP() << "Qt cannot write JPEG here";
+    TMemoryStream bytes;
+    Fill(bytes, std::vector<std::uint8_t>(data.begin(), data.end()));
+    Loader.LoadFromStream(bytes, "jpeg", false);
+    ASSERT_EQ(Image.Bitmap().size(), QSize(40, 20));
+    EXPECT_TRUE(Near(Image.Bitmap().pixel(5, 5), QColor(128, 128, 128), 6));
+}
+
+TEST_F(ImageLoaderTest, UndecodableDataLeavesElementAloneWithoutError)
+{
+    std::vector<std::uint8_t> truncated = JpegBytes(QuarterPicture());
+    truncated.resize(60); // header only
+    std::vector<std::uint8_t> badMarker = {0xFF, 0xD8, 0xFF, 0x00, 0x13, 0x37, 0x00, 0x00};
+    for (const auto& data : {std::vector<std::uint8_t>{}, std::vector<std::uint8_t>{'n', 'o', 'p', 'e'}, truncated, badMarker}) {
+        TImage fresh;
+        TImageLoader loader(&fresh);
+        TMemoryStream bytes;
+        Fill(bytes, data);
+        loader.LoadFromStream(bytes, "jpg", true);
+        EXPECT_TRUE(fresh.Bitmap().isNull());
+        EXPECT_EQ(loader.PictureWidth(), 0);
+        EXPECT_EQ(loader.PictureHeight(), 0);
+    }
+    // A picture already shown stays when the next one does not decode.
+    LoadJpeg(QuarterPicture());
+    TMemoryStream garbage;
+    Fill(garbage, {1, 2, 3, 4, 5});
+    Loader.LoadFromStream(garbage, "bmp", true);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(200, 100));
+    EXPECT_EQ(Loader.PictureWidth(), 0);
+}
+
+TEST_F(ImageLoaderTest, ZoomSizesTheElementAndStretchesOnlyAwayFromFullSize)
+{
+    LoadJpeg(QuarterPicture(201, 101));
+    Loader.SetZoomPercent(50);
+    EXPECT_EQ(Image.size(), QSize(101, 51)); // round(100.5), round(50.5)
+    EXPECT_TRUE(Image.Stretch());
+    EXPECT_DOUBLE_EQ(Loader.PrevZoom(), 1.0);
+    Loader.SetZoom(1.0005);
+    EXPECT_EQ(Image.size(), QSize(201, 101));
+    EXPECT_FALSE(Image.Stretch()) << "at 100 % the picture is drawn unscaled";
+    EXPECT_DOUBLE_EQ(Loader.PrevZoom(), 0.5);
+    Loader.SetZoom(2.0);
+    EXPECT_EQ(Image.size(), QSize(402, 202));
+
+    // An element that did not stretch at construction never does.
+    TImage plain;
+    TImageLoader plainLoader(&plain);
+    TMemoryStream bytes;
+    Fill(bytes, JpegBytes(QuarterPicture()));
+    plainLoader.LoadFromStream(bytes, "jpg", false);
+    plainLoader.SetZoom(3.0);
+    EXPECT_FALSE(plain.Stretch());
+    EXPECT_EQ(plain.size(), QSize(600, 300));
+
+    // A zoom without a finite value (a fit of an empty picture) changes nothing.
+    Loader.SetZoom(std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(Loader.Zoom(), 2.0);
+    EXPECT_EQ(Image.size(), QSize(402, 202));
+}
+
+TEST_F(ImageLoaderTest, LoadingResetsZoom)
+{
+    LoadJpeg(QuarterPicture());
+    Loader.SetZoom(4.0);
+    LoadJpeg(QuarterPicture());
+    EXPECT_DOUBLE_EQ(Loader.Zoom(), 1.0);
+    EXPECT_DOUBLE_EQ(Loader.PrevZoom(), 1.0);
+}
+
+TEST_F(ImageLoaderTest, SaveKeepsLoadedBytesOrConverts)
+{
+    const std::vector<std::uint8_t> jpeg = JpegBytes(QuarterPicture());
+    TMemoryStream bytes;
+    Fill(bytes, jpeg);
+    Loader.LoadFromStream(bytes, "jpg", true);
+
+    ASSERT_TRUE(Loader.SaveToFile(Path("same.JPG")));
+    const QByteArray same = ReadFile("same.JPG");
+    EXPECT_EQ(std::vector<std::uint8_t>(same.begin(), same.end()), jpeg) << "the loaded bytes, unchanged";
+
+    ASSERT_TRUE(Loader.SaveToFile(Path("converted.bmp")));
+    QImage bitmap;
+    ASSERT_TRUE(bitmap.loadFromData(ReadFile("converted.bmp"), "BMP"));
+    EXPECT_EQ(bitmap.size(), QSize(200, 100));
+    EXPECT_TRUE(Near(bitmap.pixel(190, 90), Qt::white));
+
+    // A bitmap saved as JPEG is encoded; as a bitmap it is the loaded bytes.
+    const std::vector<std::uint8_t> bmp = BmpBytes(QuarterPicture());
+    Fill(bytes, bmp);
+    Loader.LoadFromStream(bytes, ".BMP", true);
+    ASSERT_TRUE(Loader.SaveToFile(Path("from-bitmap.jpeg")));
+    const QByteArray encoded = ReadFile("from-bitmap.jpeg");
+    QImage decoded;
+    ASSERT_TRUE(DecodeJpeg(reinterpret_cast<const std::uint8_t*>(encoded.constData()), size_t(encoded.size()), decoded));
+    EXPECT_EQ(decoded.size(), QSize(200, 100));
+    EXPECT_TRUE(Near(decoded.pixel(10, 90), Qt::blue));
+    ASSERT_TRUE(Loader.SaveToFile(Path("noext")));
+    const QByteArray raw = ReadFile("noext");
+    EXPECT_EQ(std::vector<std::uint8_t>(raw.begin(), raw.end()), bmp);
+}
+
+TEST_F(ImageLoaderTest, SaveWithoutLoadedBytesOrIntoMissingFolderFails)
+{
+    LoadJpeg(QuarterPicture(), /*keep=*/false);
+    EXPECT_FALSE(Loader.SaveToFile(Path("nothing.jpg")));
+    EXPECT_FALSE(QFile::exists(Dir.filePath("nothing.jpg")));
+
+    LoadJpeg(QuarterPicture(), true);
+    EXPECT_FALSE(Loader.SaveToFile(Path("missing/folder/picture.bmp")));
+}
+
+TEST_F(ImageLoaderTest, CropTakesPercentOfFullPictureEachTime)
+{
+    LoadJpeg(QuarterPicture(200, 100));
+    Loader.Crop(0, 0, 50, 50);
+    ASSERT_EQ(Image.Bitmap().size(), QSize(100, 50));
+    EXPECT_TRUE(Near(Image.Bitmap().pixel(5, 5), Qt::red));
+    EXPECT_TRUE(Near(Image.Bitmap().pixel(94, 44), Qt::red));
+
+    Loader.Crop(50, 50, 100, 100); // from the full picture, not the quarter
+    ASSERT_EQ(Image.Bitmap().size(), QSize(100, 50));
+    EXPECT_TRUE(Near(Image.Bitmap().pixel(50, 25), Qt::white));
+
+    Loader.Crop(50, 0, 100, 50);
+    EXPECT_TRUE(Near(Image.Bitmap().pixel(50, 25), Qt::green));
+
+    // Frames of a strip: the third of four.
+    Loader.Crop(50, 0, 75, 100);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(50, 100));
+    EXPECT_TRUE(Near(Image.Bitmap().pixel(25, 75), Qt::white));
+
+    // An empty part gives an empty picture, not a crash.
+    Loader.Crop(60, 0, 40, 100);
+    EXPECT_TRUE(Image.Bitmap().isNull());
+}
+
+TEST_F(ImageLoaderTest, CropWithoutLoadedBytesDoesNothing)
+{
+    LoadJpeg(QuarterPicture(), false);
+    Loader.Crop(0, 0, 50, 50);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(200, 100));
+}
+
+TEST_F(ImageLoaderTest, PrintsOnePageToPdf)
+{
+    // No printer is needed: the same drawing goes into a PDF file.
+    LoadJpeg(QuarterPicture());
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(Dir.filePath("picture.pdf"));
+    ASSERT_TRUE(Loader.PrintTo(printer));
+    const QByteArray pdf = ReadFile("picture.pdf");
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(pdf.count("/Type /Page\n") + pdf.count("/Type /Page "), 1) << "one page";
+
+    TImage empty;
+    TImageLoader nothing(&empty);
+    EXPECT_FALSE(nothing.PrintTo(printer));
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        EXPECT_FALSE(Loader.Print()) << "without a printer printing fails plainly";
+    }
+}
+
+} // namespace
