@@ -43,6 +43,8 @@ function(kestrune_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  # Tests run as the program does: with the program's version block.
+  kestrune_version_info(${name})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
@@ -81,4 +83,79 @@ function(kestrune_document)
     add_custom_target(${name} ALL DEPENDS ${out})
   endif()
   set(KESTRUNE_DOCUMENT_OUTPUT ${out} PARENT_SCOPE)
+endfunction()
+
+# kestrune_version_info(<target> [PRODUCT <text>] [DESCRIPTION <text>]
+#     [VERSION <a.b.c.d>] [COMPANY <text>] [COPYRIGHT <text>]
+#     [TRADEMARKS <text>] [COMMENTS <text>])
+# Places a version block (tree/VersionBlock.h) in a program: a generated
+# source computes it at compile time, and TAppInfo::LoadVersionInfo finds it
+# in the program file. Defaults: the project's name and version
+# (major.minor.patch.0). Texts are UTF-8 here and stored as Windows-1252.
+function(kestrune_version_info target)
+  cmake_parse_arguments(K "" "PRODUCT;DESCRIPTION;VERSION;COMPANY;COPYRIGHT;TRADEMARKS;COMMENTS" "" ${ARGN})
+  if(NOT K_PRODUCT)
+    set(K_PRODUCT "${PROJECT_NAME}")
+  endif()
+  if(NOT K_VERSION)
+    set(K_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0")
+  endif()
+  if(NOT K_COMPANY)
+    set(K_COMPANY "Kestrune")
+  endif()
+  if(NOT K_DESCRIPTION)
+    set(K_DESCRIPTION "Service tool for vehicle control modules")
+  endif()
+  if(NOT K_COPYRIGHT)
+    set(K_COPYRIGHT "Copyright (C) 2026 Kestrune")
+  endif()
+  # The four numbers of the fixed part.
+  string(REPLACE "." ";" parts "${K_VERSION}")
+  set(numbers "")
+  foreach(i RANGE 0 3)
+    list(LENGTH parts count)
+    set(n 0)
+    if(i LESS count)
+      list(GET parts ${i} n)
+      if(NOT n MATCHES "^[0-9]+$" OR n GREATER 65535)
+        message(FATAL_ERROR "kestrune_version_info: version ${K_VERSION} is not of the form a.b.c.d")
+      endif()
+    endif()
+    list(APPEND numbers ${n})
+  endforeach()
+  string(REPLACE ";" ", " numbers "${numbers}")
+  # Every byte escaped, so that no text can end the literal.
+  set(strings "")
+  foreach(pair IN ITEMS "CompanyName=COMPANY" "FileDescription=DESCRIPTION" "FileVersion=VERSION"
+                        "LegalCopyright=COPYRIGHT" "Productname=PRODUCT" "Comments=COMMENTS"
+                        "LegalTrademarks=TRADEMARKS")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 key)
+    list(GET pair 1 arg)
+    if(NOT DEFINED K_${arg} OR "${K_${arg}}" STREQUAL "")
+      continue()
+    endif()
+    string(HEX "${K_${arg}}" hex)
+    string(REGEX REPLACE "(..)" "\\\\x\\1" escaped "${hex}")
+    string(APPEND strings "    {\"${key}\", \"${escaped}\"},\n")
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_info.cpp)
+  file(CONFIGURE OUTPUT ${out} CONTENT "// Made by the build: the version block of ${target}.
+#include \"tree/VersionBlock.h\"
+
+#include <iterator>
+
+namespace {
+constexpr TVersionString kStrings[] = {
+${strings}};
+constexpr TVersionInfoSource kSource{{${numbers}}, 0x0409, 0x04E4, true, true, kStrings, std::size(kStrings)};
+} // namespace
+
+// Kept by the linker although nothing refers to it: it is read from the file.
+extern const std::array<std::uint8_t, VersionBlockSize(kSource)> KestruneVersionBlock;
+__attribute__((used)) const std::array<std::uint8_t, VersionBlockSize(kSource)> KestruneVersionBlock =
+    BuildVersionBlock<VersionBlockSize(kSource)>(kSource);
+" @ONLY)
+  target_sources(${target} PRIVATE ${out})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
 endfunction()

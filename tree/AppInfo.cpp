@@ -1,6 +1,13 @@
 #include "tree/AppInfo.h"
 
-#include "tree/AppVersion.h"
+#include "tree/TextCodec.h"
+#include "tree/VersionBlock.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
 
 TAppInfo* AppInfo = nullptr;
 
@@ -15,31 +22,75 @@ TAppInfo::~TAppInfo()
         AppInfo = nullptr;
 }
 
-bool TAppInfo::LoadVersionInfo(const std::string&)
+void TAppInfo::Clear()
 {
-    FValues.clear();
+    FBlock.clear();
+    FBlock.shrink_to_fit();
+    FTranslationOffset = 0;
+    FTranslationCount = 0;
     Loaded = false;
+    Language = 0;
+    CodePage = 1252;
+}
+
+bool TAppInfo::LoadVersionInfo(const std::string& fileName)
+{
+    Clear();
+    const QString path = ToQt(fileName);
+    if (!QFileInfo(path).isFile())
+        return Loaded;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
+        return Loaded;
+    std::vector<std::uint8_t> payload;
+    if (uchar* mapped = file.map(0, file.size())) {
+        FindVersionBlock(mapped, std::size_t(file.size()), payload);
+        file.unmap(mapped);
+    } else {
+        const QByteArray all = file.readAll();
+        FindVersionBlock(reinterpret_cast<const std::uint8_t*>(all.constData()), std::size_t(all.size()), payload);
+    }
+    if (payload.empty())
+        return Loaded;
+    FBlock = std::move(payload);
+
+    const std::uint8_t* value = nullptr;
+    std::size_t length = 0;
+    if (QueryVersionValue(FBlock, "\\", value, length) && length >= 4 &&
+        (std::uint32_t(value[0]) | (std::uint32_t(value[1]) << 8) | (std::uint32_t(value[2]) << 16) |
+         (std::uint32_t(value[3]) << 24)) == versionblock::kFixedSignature)
+        Loaded = true;
+    if (QueryVersionValue(FBlock, "\\VarFileInfo\\Translation", value, length) && length >= 4) {
+        FTranslationOffset = std::size_t(value - FBlock.data());
+        FTranslationCount = length / 4;
+        Language = std::uint16_t(value[0] | (value[1] << 8));
+        CodePage = std::uint16_t(value[2] | (value[3] << 8));
+    }
     return Loaded;
 }
 
 bool TAppInfo::LoadProgramVersionInfo()
 {
-    FValues.clear();
-    FValues["CompanyName"] = KESTRUNE_COMPANY_NAME;
-    FValues["FileDescription"] = KESTRUNE_FILE_DESCRIPTION;
-    FValues["FileVersion"] = KESTRUNE_FILE_VERSION;
-    FValues["LegalCopyright"] = KESTRUNE_LEGAL_COPYRIGHT;
-    FValues["Productname"] = KESTRUNE_PRODUCT_NAME;
-    Loaded = true;
-    return Loaded;
+    const QString program =
+        QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("/proc/self/exe");
+    return LoadVersionInfo(FromQt(program.isEmpty() ? QStringLiteral("/proc/self/exe") : program));
 }
 
 std::string TAppInfo::GetVersionValue(const std::string& key) const
 {
     if (!Loaded)
         return std::string();
-    const auto it = FValues.find(key);
-    return it == FValues.end() ? std::string() : it->second;
+    char table[9];
+    std::snprintf(table, sizeof table, "%04X%04X", unsigned(Language), unsigned(CodePage));
+    const std::uint8_t* value = nullptr;
+    std::size_t length = 0;
+    if (!QueryVersionValue(FBlock, "\\StringFileInfo\\" + std::string(table) + "\\" + key, value, length))
+        return std::string();
+    std::string text(reinterpret_cast<const char*>(value), length);
+    const std::size_t zero = text.find('\0');
+    if (zero != std::string::npos)
+        text.resize(zero);
+    return text;
 }
 
 std::string TAppInfo::GetFileVersion() const

@@ -1,16 +1,15 @@
 // The program's version information: product name, file version and the
-// texts of the about box. One object, AppInfo, lives from the start to the
-// end of the program; the workspace creates it and loads the running
-// program's values.
-//
-// For now the running program's values are the ones the build compiles in
-// (product name and project version); reading them from another program
-// file is not supported yet and gives empty texts.
+// texts of the about box, read from the version block of a program file
+// (see tree/VersionBlock.h; the build places one in each program). One
+// object, AppInfo, lives from the start to the end of the program; the
+// workspace creates it and loads the running program's block. The update
+// utility reads the installed main program's version with its own object.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <vector>
 
 class TAppInfo {
 public:
@@ -24,14 +23,16 @@ public:
     std::uint16_t Language = 0;
     std::uint16_t CodePage = 1252;
 
-    // Reads the version information of a program file; the result is also
-    // the loaded flag.
+    // Reads the version block of a program file (name in Windows-1252); the
+    // result is also the loaded flag. A file without a block, or one that
+    // cannot be read, loads nothing.
     bool LoadVersionInfo(const std::string& fileName);
-    // The running program's version information.
+    // The running program's version block.
     bool LoadProgramVersionInfo();
 
-    // The value of a key ("CompanyName", "FileVersion", ...); empty when
-    // nothing is loaded or the key is absent.
+    // The value of a key ("CompanyName", "FileVersion", ...), Windows-1252,
+    // keys without regard to case; empty when nothing is loaded or the key
+    // is absent.
     std::string GetVersionValue(const std::string& key) const;
     std::string GetCompanyName() const { return GetVersionValue("CompanyName"); }
     std::string GetFileDescription() const { return GetVersionValue("FileDescription"); }
@@ -44,8 +45,15 @@ public:
     // "FileVersion" up to its second dot (7.0.8.0 -> 7.0).
     std::string GetShortVersion() const;
 
+    // The translation table: pairs of language and code page.
+    std::size_t TranslationCount() const { return FTranslationCount; }
+
 private:
-    std::map<std::string, std::string> FValues;
+    void Clear();
+
+    std::vector<std::uint8_t> FBlock; // the block's entries
+    std::size_t FTranslationOffset = 0;
+    std::size_t FTranslationCount = 0;
 };
 
 // short: the text before the second "." (all of it with fewer dots). Not

@@ -1,6 +1,15 @@
 #include "tree/AppInfo.h"
+#include "tree/VersionBlock.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <iterator>
+
+namespace {
 
 TEST(AppInfo, TrimVersion)
 {
@@ -18,7 +27,9 @@ TEST(AppInfo, TrimVersion)
         EXPECT_EQ(TrimVersion(c.version, c.shortForm), c.expected) << c.version << " short " << c.shortForm;
 }
 
-TEST(AppInfo, TheProgramsValuesAndTheGlobalObject)
+// The test program carries the program's block, placed by the build as in
+// the programs themselves.
+TEST(AppInfo, RunningProgramsBlockAndTheGlobalObject)
 {
     {
         TAppInfo info;
@@ -26,10 +37,181 @@ TEST(AppInfo, TheProgramsValuesAndTheGlobalObject)
         EXPECT_EQ(info.GetProductName(), "");
         ASSERT_TRUE(info.LoadProgramVersionInfo());
         EXPECT_EQ(info.GetProductName(), "Kestrune");
-        EXPECT_EQ(info.GetFileVersion().substr(0, 1), "1");
+        EXPECT_EQ(info.GetVersionValue("productNAME"), "Kestrune") << "keys without regard to case";
+        EXPECT_EQ(info.GetCompanyName(), "Kestrune");
+        EXPECT_FALSE(info.GetFileDescription().empty());
+        EXPECT_EQ(info.GetLegalCopyright(), "Copyright (C) 2026 Kestrune");
+        EXPECT_EQ(info.GetComments(), "");
+        EXPECT_EQ(info.Language, 0x0409);
+        EXPECT_EQ(info.CodePage, 0x04E4);
+        EXPECT_EQ(info.TranslationCount(), 1u);
+        const std::string version = info.GetVersionValue("FileVersion");
+        ASSERT_EQ(std::count(version.begin(), version.end(), '.'), 3) << version;
+        EXPECT_EQ(info.GetFileVersion(), TrimVersion(version, false));
+        EXPECT_EQ(info.GetShortVersion(), TrimVersion(version, true));
         EXPECT_EQ(info.GetVersionValue("NoSuchKey"), "");
         EXPECT_FALSE(info.LoadVersionInfo("/nonexistent/program"));
-        EXPECT_EQ(info.GetProductName(), "");
+        EXPECT_EQ(info.GetProductName(), "") << "a failed load forgets the block before";
+        EXPECT_EQ(info.Language, 0);
     }
     EXPECT_EQ(AppInfo, nullptr);
 }
+
+class AppInfoFiles : public ::testing::Test {
+protected:
+    std::string Write(const char* name, const std::vector<std::uint8_t>& bytes)
+    {
+        const QString path = Dir.filePath(QString::fromLatin1(name));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        return path.toStdString();
+    }
+
+    // A block amid other bytes, as in a program file.
+    static std::vector<std::uint8_t> InFile(const std::vector<std::uint8_t>& block)
+    {
+        std::vector<std::uint8_t> file(3000, 0xCC);
+        file.insert(file.begin() + 1234, block.begin(), block.end());
+        return file;
+    }
+
+    QTemporaryDir Dir;
+    TAppInfo Info;
+};
+
+const TVersionString kStrings[] = {
+    {"CompanyName", "Maker Ltd"},          {"FileDescription", "Test program"}, {"FileVersion", "7.0.8.0"},
+    {"LegalCopyright", "\xC2\xA9 2026 Maker"}, {"Productname", "Probe"},        {"Comments", "Euro \xE2\x82\xAC, \xE2\x9C\x93"},
+    {"LegalTrademarks", "Probe\xC2\xAE"},
+};
+
+TVersionInfoSource Source()
+{
+    TVersionInfoSource source;
+    source.FileVersion[0] = 7;
+    source.FileVersion[2] = 8;
+    source.Strings = kStrings;
+    source.StringCount = std::size(kStrings);
+    return source;
+}
+
+TEST_F(AppInfoFiles, ReadsEveryValueOfABlock)
+{
+    ASSERT_TRUE(Info.LoadVersionInfo(Write("probe", InFile(MakeVersionBlock(Source())))));
+    EXPECT_EQ(Info.GetCompanyName(), "Maker Ltd");
+    EXPECT_EQ(Info.GetFileDescription(), "Test program");
+    EXPECT_EQ(Info.GetFileVersion(), "7.0.8");
+    EXPECT_EQ(Info.GetShortVersion(), "7.0");
+    EXPECT_EQ(Info.GetLegalCopyright(), "\xA9 2026 Maker") << "stored in Windows-1252";
+    EXPECT_EQ(Info.GetProductName(), "Probe");
+    EXPECT_EQ(Info.GetComments(), "Euro \x80, ?");
+    EXPECT_EQ(Info.GetLegalTrademarks(), "Probe\xAE");
+}
+
+TEST_F(AppInfoFiles, CompiledBlockIsTheSameAsOneMadeAtRunTime)
+{
+    static constexpr TVersionString strings[] = {{"Productname", "Probe"}, {"FileVersion", "1.2.3.4"}};
+    static constexpr TVersionInfoSource source{{1, 2, 3, 4}, 0x0407, 0x04B0, true, true, strings, 2};
+    constexpr auto compiled = BuildVersionBlock<VersionBlockSize(source)>(source);
+    const std::vector<std::uint8_t> made = MakeVersionBlock(source);
+    EXPECT_EQ(std::vector<std::uint8_t>(compiled.begin(), compiled.end()), made);
+}
+
+TEST_F(AppInfoFiles, BlockWithoutTranslationTableUsesLanguageZeroAndCodePage1252)
+{
+    TVersionInfoSource source = Source();
+    source.HasTranslation = false;
+    source.Language = 0; // the string table is under 000004E4
+    ASSERT_TRUE(Info.LoadVersionInfo(Write("plain", InFile(MakeVersionBlock(source)))));
+    EXPECT_EQ(Info.Language, 0);
+    EXPECT_EQ(Info.CodePage, 1252);
+    EXPECT_EQ(Info.TranslationCount(), 0u);
+    EXPECT_EQ(Info.GetProductName(), "Probe");
+
+    // Strings under another table than the one the translation names are not seen.
+    source.Language = 0x0409;
+    ASSERT_TRUE(Info.LoadVersionInfo(Write("elsewhere", InFile(MakeVersionBlock(source)))));
+    EXPECT_EQ(Info.GetProductName(), "");
+}
+
+TEST_F(AppInfoFiles, FirstTranslationChoosesTheStringTable)
+{
+    TVersionInfoSource source = Source();
+    source.Language = 0x0407;
+    source.CodePage = 0x04B0;
+    ASSERT_TRUE(Info.LoadVersionInfo(Write("german", InFile(MakeVersionBlock(source)))));
+    EXPECT_EQ(Info.Language, 0x0407);
+    EXPECT_EQ(Info.CodePage, 0x04B0);
+    EXPECT_EQ(Info.GetProductName(), "Probe");
+}
+
+TEST_F(AppInfoFiles, FilesWithoutAValidBlockLoadNothing)
+{
+    std::vector<std::uint8_t> corrupt = InFile(MakeVersionBlock(Source()));
+    corrupt[1234 + versionblock::kHeaderSize + 5] ^= 0x01; // checksum no longer holds
+    std::vector<std::uint8_t> headerOnly(versionblock::kMagic, versionblock::kMagic + versionblock::kMagicSize);
+    std::vector<std::uint8_t> tooLong = MakeVersionBlock(Source());
+    tooLong[versionblock::kMagicSize + 3] = 0x7F; // payload length beyond the file
+    TVersionInfoSource rootless = Source();
+    rootless.HasRoot = false;
+
+    const std::string files[] = {
+        Write("empty", {}),
+        Write("text", {'h', 'e', 'l', 'l', 'o'}),
+        Write("corrupt", corrupt),
+        Write("header-only", headerOnly),
+        Write("too-long", tooLong),
+        Write("rootless", InFile(MakeVersionBlock(rootless))),
+        Dir.path().toStdString(), // a folder
+        "/nonexistent/Kestrune",
+        "",
+    };
+    for (const std::string& file : files) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(Info.LoadVersionInfo(Write("good", InFile(MakeVersionBlock(Source())))));
+        EXPECT_FALSE(Info.LoadVersionInfo(file));
+        EXPECT_FALSE(Info.Loaded);
+        EXPECT_EQ(Info.GetProductName(), "");
+        EXPECT_EQ(Info.GetFileVersion(), "");
+    }
+}
+
+TEST_F(AppInfoFiles, BrokenBlockBeforeAGoodOneIsSkipped)
+{
+    std::vector<std::uint8_t> broken = MakeVersionBlock(Source());
+    broken.back() ^= 0xFF;
+    std::vector<std::uint8_t> file = InFile(MakeVersionBlock(Source()));
+    file.insert(file.begin() + 10, broken.begin(), broken.end());
+    ASSERT_TRUE(Info.LoadVersionInfo(Write("two", file)));
+    EXPECT_EQ(Info.GetProductName(), "Probe");
+}
+
+// The programs of this build, when they are built.
+TEST(AppInfoPrograms, BuiltProgramsCarryTheirBlocks)
+{
+    const QString bin = qEnvironmentVariableIsSet("KESTRUNE_BIN_DIR") ? qEnvironmentVariable("KESTRUNE_BIN_DIR")
+                                                                       : QCoreApplication::applicationDirPath() + "/../bin";
+    // A tool without a block of its own has none (the reader's own pattern
+    // in its code is no block either).
+    const QString doctool = QDir(bin).filePath("doctool");
+    if (QFile::exists(doctool)) {
+        TAppInfo info;
+        EXPECT_FALSE(info.LoadVersionInfo(doctool.toStdString()));
+    }
+    int found = 0;
+    for (const char* program : {"Kestrune", "UpdateKestrune"}) {
+        const QString path = QDir(bin).filePath(QString::fromLatin1(program));
+        if (!QFile::exists(path))
+            continue;
+        ++found;
+        TAppInfo info;
+        ASSERT_TRUE(info.LoadVersionInfo(path.toStdString())) << program;
+        EXPECT_EQ(info.GetProductName(), "Kestrune");
+        EXPECT_FALSE(info.GetFileVersion().empty());
+    }
+    if (found == 0)
+        GTEST_SKIP() << "neither program is built yet";
+}
+
+} // namespace
