@@ -4,7 +4,6 @@
 #include "shell/ImageLoader.h"
 #include "tree/FileLookup.h"
 #include "tree/ProgramFolder.h"
-#include "tree/TextCodec.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -39,12 +38,14 @@ TFormSplash::TFormSplash(QWidget* owner)
     TImageLoader loader(Image);
     const QString file = ProgramPath(QStringLiteral("Splash.jpg"));
     if (FileExistsNoCase(file)) {
-        try {
+        // An unreadable picture leaves the splash empty.
+        QFile picture(FindPathNoCase(file));
+        if (picture.open(QIODevice::ReadOnly)) {
+            const QByteArray data = picture.readAll();
             TMemoryStream bytes;
-            bytes.LoadFromFile(FromQt(FindPathNoCase(file)));
+            if (!data.isEmpty())
+                bytes.WriteBuffer(data.constData(), data.size());
             loader.LoadFromStream(bytes, "jpg", false);
-        } catch (const std::exception&) {
-            // An unreadable picture leaves the splash empty.
         }
     } else {
         const QByteArray builtIn = BuiltInPicture();

@@ -8,7 +8,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -26,12 +26,6 @@
 namespace {
 
 const char* const kRatios[] = {"10%", "25%", "50%", "75%", "100%", "125%", "150%", "200%", "300%", "400%", "600%", "800%"};
-
-TFormViewer::TFileChooser& FileChooser()
-{
-    static TFormViewer::TFileChooser chooser;
-    return chooser;
-}
 
 enum class TGlyph { Hand, ZoomIn, ZoomOut, FitWidth, FitPage };
 
@@ -114,11 +108,6 @@ QCursor TFormViewer::ToolCursor(int number)
     }
 }
 
-void TFormViewer::SetFileChooser(TFileChooser chooser)
-{
-    FileChooser() = std::move(chooser);
-}
-
 TFormViewer::TFormViewer(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("FormViewer"));
@@ -180,14 +169,10 @@ TFormViewer::TFormViewer(QWidget* owner) : QDialog(owner)
     ScrollBox->setWidget(Image);
     FLoader = new TImageLoader(Image);
 
-    OpenDialog = new QFileDialog(this);
-    OpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog->setNameFilter(QStringLiteral("Image Files (*.jpg *.bmp)"));
-    SaveDialog = new QFileDialog(this);
-    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog->setFileMode(QFileDialog::AnyFile);
-    SaveDialog->setNameFilters({QStringLiteral("Jpeg Pictures (*.jpeg *.jpg)"), QStringLiteral("Bitmap Pictures (*.bmp)")});
+    OpenDialog.Save = false;
+    OpenDialog.Filter = QStringLiteral("Image Files (*.jpg *.bmp)");
+    SaveDialog.Save = true;
+    SaveDialog.Filter = QStringLiteral("Jpeg Pictures (*.jpeg *.jpg);;Bitmap Pictures (*.bmp)");
 
     connect(ActionOpen, &QAction::triggered, this, &TFormViewer::ActionOpenExecute);
     connect(ActionSave, &QAction::triggered, this, &TFormViewer::ActionSaveExecute);
@@ -248,32 +233,34 @@ void TFormViewer::FitZoom(double percent)
     FLoading = false;
 }
 
-QString TFormViewer::ChooseFile(QFileDialog& dialog)
+QString TFormViewer::ChooseFile(const TFileRequest& dialog)
 {
-    if (FileChooser())
-        return FileChooser()(dialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    QString path;
+    int filterIndex = dialog.FilterIndex;
+    if (!DialogService().ChooseFile(dialog, path, filterIndex))
         return {};
-    return dialog.selectedFiles().first();
+    return path;
 }
 
 void TFormViewer::ActionOpenExecute()
 {
-    const QString fileName = ChooseFile(*OpenDialog);
+    const QString fileName = ChooseFile(OpenDialog);
     if (fileName.isEmpty())
         return;
-    try {
-        TMemoryStream bytes;
-        bytes.LoadFromFile(FromQt(fileName));
-        ShowImage(bytes, FromQt(QFileInfo(fileName).suffix()), true);
-    } catch (const std::exception&) {
-        // A file that cannot be read leaves the picture shown.
-    }
+    // A file that cannot be read leaves the picture shown.
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = file.readAll();
+    TMemoryStream bytes;
+    if (!data.isEmpty())
+        bytes.WriteBuffer(data.constData(), data.size());
+    ShowImage(bytes, FromQt(QFileInfo(fileName).suffix()), true);
 }
 
 void TFormViewer::ActionSaveExecute()
 {
-    const QString fileName = ChooseFile(*SaveDialog);
+    const QString fileName = ChooseFile(SaveDialog);
     if (fileName.isEmpty() || FLoader->LoadedData().Bytes().empty())
         return;
     if (!FLoader->SaveToFile(FromQt(fileName)))

@@ -4,18 +4,17 @@
 #pragma once
 
 #include "shell/ImageLoader.h"
+#include "tree/Dialogs.h"
 
 #include <QDialog>
 #include <QPoint>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 class QAction;
 class QComboBox;
-class QFileDialog;
 class QPushButton;
 class QScrollArea;
 class QToolBar;
@@ -35,12 +34,6 @@ public:
     void ApplyZoom(double percent);
     // Maximized and modal.
     int ShowModal();
-
-    // How the open and save dialogs are run: by default they are executed
-    // and the first chosen file returned (empty: cancelled). Tests answer
-    // them instead.
-    using TFileChooser = std::function<QString(QFileDialog& dialog)>;
-    static void SetFileChooser(TFileChooser chooser);
 
     // Handlers, public so that the start-up, scripts and tests can drive them.
     void ActionOpenExecute();
@@ -71,8 +64,9 @@ public:
     QPushButton* ButtonClose = nullptr;
     QScrollArea* ScrollBox = nullptr;
     TImage* Image = nullptr;
-    QFileDialog* OpenDialog = nullptr;
-    QFileDialog* SaveDialog = nullptr;
+    // The open and save dialogs, shown through the dialog service.
+    TFileRequest OpenDialog;
+    TFileRequest SaveDialog;
 
     TImageLoader& Loader() { return *FLoader; }
 
@@ -88,7 +82,7 @@ private:
     void SetTool(QAction* tool);
     void UpdateCursor();
     void FitZoom(double percent);
-    QString ChooseFile(QFileDialog& dialog);
+    QString ChooseFile(const TFileRequest& dialog);
 
     TImageLoader* FLoader = nullptr;
     bool FLoading = false;

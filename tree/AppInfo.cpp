@@ -35,8 +35,12 @@ void TAppInfo::Clear()
 
 bool TAppInfo::LoadVersionInfo(const std::string& fileName)
 {
+    return LoadFile(ToQt(fileName));
+}
+
+bool TAppInfo::LoadFile(const QString& path)
+{
     Clear();
-    const QString path = ToQt(fileName);
     if (!QFileInfo(path).isFile())
         return Loaded;
     QFile file(path);
@@ -73,7 +77,7 @@ bool TAppInfo::LoadProgramVersionInfo()
 {
     const QString program =
         QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QStringLiteral("/proc/self/exe");
-    return LoadVersionInfo(FromQt(program.isEmpty() ? QStringLiteral("/proc/self/exe") : program));
+    return LoadFile(program.isEmpty() ? QStringLiteral("/proc/self/exe") : program);
 }
 
 std::string TAppInfo::GetVersionValue(const std::string& key) const

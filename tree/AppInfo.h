@@ -6,6 +6,8 @@
 // utility reads the installed main program's version with its own object.
 #pragma once
 
+#include <QString>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,6 +52,7 @@ public:
 
 private:
     void Clear();
+    bool LoadFile(const QString& path);
 
     std::vector<std::uint8_t> FBlock; // the block's entries
     std::size_t FTranslationOffset = 0;

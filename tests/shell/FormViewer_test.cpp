@@ -9,7 +9,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -28,7 +27,6 @@ protected:
         Viewer.show();
         Show(QuarterPicture(400, 200));
     }
-    ~FormViewerTest() override { TFormViewer::SetFileChooser(nullptr); }
 
     void Show(const QImage& picture, bool allowOpenSave = false)
     {
@@ -203,36 +201,37 @@ TEST_F(FormViewerTest, OpenAndSaveThroughTheirDialogs)
     blue.fill(Qt::blue);
     ASSERT_TRUE(blue.save(picture, "BMP"));
 
-    QString answer = picture;
-    QFileDialog* asked = nullptr;
-    TFormViewer::SetFileChooser([&](QFileDialog& dialog) {
-        asked = &dialog;
-        return answer;
-    });
+    Dialogs.ChooseFile(picture);
     Viewer.ActionOpenExecute();
-    EXPECT_EQ(asked, Viewer.OpenDialog);
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_FALSE(Dialogs.Last().File.Save);
+    EXPECT_EQ(Dialogs.Last().File.Filter, "Image Files (*.jpg *.bmp)");
     EXPECT_EQ(Viewer.Image->Bitmap().size(), QSize(30, 20));
     EXPECT_EQ(Viewer.Loader().Type(), "bmp");
     EXPECT_TRUE(Viewer.ActionSave->isVisible());
 
-    answer = dir.filePath("copy.jpg");
+    const QString copy = dir.filePath("copy.jpg");
+    Dialogs.ChooseFile(copy);
     Viewer.ActionSaveExecute();
-    EXPECT_EQ(asked, Viewer.SaveDialog);
-    EXPECT_TRUE(QFile::exists(answer));
-    EXPECT_EQ(Dialogs.Count(), 0);
+    ASSERT_EQ(Dialogs.Count(), 2);
+    EXPECT_TRUE(Dialogs.Last().File.Save);
+    QImage saved;
+    ASSERT_TRUE(saved.load(copy, "JPG")) << "a bitmap saved under a .jpg name is encoded as JPEG";
+    EXPECT_EQ(saved.size(), QSize(30, 20));
 
     // A save that cannot be written is reported.
-    answer = dir.filePath("no/such/folder/copy.bmp");
+    Dialogs.ChooseFile(dir.filePath("no/such/folder/copy.bmp"));
     Viewer.ActionSaveExecute();
-    ASSERT_EQ(Dialogs.Count(), 1);
+    ASSERT_EQ(Dialogs.Count(), 4);
     EXPECT_EQ(Dialogs.Last().Caption, "Error");
 
     // A file that does not open leaves the picture; cancelling does nothing.
-    answer = dir.filePath("missing.jpg");
+    Dialogs.ChooseFile(dir.filePath("missing.jpg"));
     Viewer.ActionOpenExecute();
-    answer.clear();
+    Dialogs.CancelFile();
     Viewer.ActionOpenExecute();
     EXPECT_EQ(Viewer.Image->Bitmap().size(), QSize(30, 20));
+    EXPECT_EQ(Dialogs.Count(), 6) << "no message for a file that does not open";
 }
 
 TEST(ShowPictureWindow, ShowsBytesModallyWithoutOpenAndSave)
