@@ -6,6 +6,7 @@
 #include "modules/Network.h"
 #include "modules/ScriptList.h"
 #include "FakeNetworkInstall.h"
+#include "ScriptVar.h"
 #include "TreeText.h"
 
 #include "tree/DbTreeDocument.h"
@@ -21,18 +22,6 @@
 #include <dlfcn.h>
 
 namespace {
-
-TDbVar* AddScript(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
 
 // A program folder with the stand-in library as "network.dll", one present
 // board acquired and current.

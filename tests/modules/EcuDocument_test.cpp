@@ -9,6 +9,7 @@
 #include "modules/EcuScript.h"
 #include "modules/HexS19.h"
 #include "support/DialogRecorder.h"
+#include "ScriptVar.h"
 #include "TreeText.h"
 
 #include "tree/AppInfo.h"
@@ -30,19 +31,6 @@
 #include <vector>
 
 namespace {
-
-// A script module variable holding its text plainly.
-TDbVar* AddScript(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
 
 // The module engine of a simulated network module: every service leaves its
 // name in Calls; ConnectFails and UploadFails make those services fail.

@@ -3,6 +3,7 @@
 #include "modules/Ecu.h"
 #include "modules/EcuScript.h"
 #include "modules/ScriptList.h"
+#include "ScriptVar.h"
 #include "TreeText.h"
 
 #include "tree/DbVar.h"
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace {
-
-// A script module variable holding its text plainly.
-TDbVar* AddScript(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
 
 // Every call leaves "Name(args);" in Calls.
 const char* const kDbScript = R"(

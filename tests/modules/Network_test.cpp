@@ -7,6 +7,7 @@
 #include "modules/ScriptList.h"
 #include "support/DialogRecorder.h"
 #include "FakeNetworkInstall.h"
+#include "ScriptVar.h"
 #include "TreeText.h"
 
 #include "tree/DbTreeDocument.h"
@@ -24,18 +25,6 @@
 #include <dlfcn.h>
 
 namespace {
-
-TDbVar* AddScript(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
 
 // Module scripts leave their traces in the stand-in's counters: Create,
 // Init and Destroy acquire a channel (1, 2, 9), Test and Ping send on channel 3.
