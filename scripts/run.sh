@@ -9,13 +9,14 @@ build=${KESTRUNE_RUN_BUILD:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTRUNE_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-# The road of one request, still without windows: the simulated demo vehicle
-# runs on the simulated CAN bus (defined by simbus.ini beside the programs);
-# the network object acquires the simulated "USB LINK CAN #1" adapter,
-# applies the demo configuration (config1.dat), connects the engine module
-# (identification, database, compatibility), reads it with "Download",
-# changes the idle speed, writes it with "Upload" and reads it again.
-# Arguments, when given, are commands of the library probe instead.
+# The simulated demo vehicle runs on the simulated CAN bus (defined by
+# simbus.ini beside the programs); the program finds the simulated
+# "USB LINK CAN #1" adapter through the communication library and the demo
+# configuration (config1.dat). Log on as Technician / "service" (or
+# Administrator / "demo"), select the engine module in the workspace window
+# and choose Read. Without a display the same road runs on the command line
+# (vehicledemo: connect, read, change the idle speed, write, read again,
+# save). Arguments, when given, are commands of the library probe instead.
 bin="$(cd "$build/bin" && pwd)"
 export KESTRUNE_SIMBUS="$bin/simbus.ini"
 simlog=$(mktemp)
@@ -31,6 +32,9 @@ cat "$simlog"
 
 if (($#)); then
   "$bin/netprobe" "$@"
+elif [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  "$bin/Kestrune"
 else
+  echo "No display: running the command-line demonstration instead of the program."
   "$bin/vehicledemo"
 fi

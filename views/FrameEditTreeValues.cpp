@@ -428,7 +428,7 @@ bool TFrameEditTreeValues::eventFilter(QObject* watched, QEvent* event)
         return QFrame::eventFilter(watched, event);
     if (watched == FTree && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
         FTree->viewport()->update();
-    } else if (watched == FGrid->viewport()) {
+    } else if (FGrid && watched == FGrid->viewport()) {
         if (event->type() == QEvent::MouseMove) {
             UpdateHint(static_cast<QMouseEvent*>(event)->position().toPoint());
         } else if (event->type() == QEvent::ToolTip) {

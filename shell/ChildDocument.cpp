@@ -1,0 +1,479 @@
+#include "shell/ChildDocument.h"
+
+#include "shell/WorkSpace.h"
+#include "views/FrameEditTreeValues.h"
+#include "views/FrameFaults.h"
+#include "views/FrameInformation.h"
+#include "views/FrameDataLog.h"
+#include "views/EcuFrameTablesCalib.h"
+#include "views/FrameMonitoring.h"
+#include "views/dashboard/FrameCanvas.h"
+
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "modules/EcuLayout.h"
+#include "modules/ScriptList.h"
+
+#include "tree/DbVar.h"
+#include "tree/Dialogs.h"
+#include "tree/TextCodec.h"
+#include "tree/TextUtils.h"
+#include "tree/ThreadSafe.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QMdiSubWindow>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kReadOutOfRange =
+    "Downloaded document contains out of range value(s). Do you want to correct them?";
+constexpr const char* kOpenOutOfRange = "Opened document contains out of range value(s). Do you want to correct them?";
+constexpr const char* kUnknownItems = "The database contains unknown visual component(s). Please upgrate Orlix.";
+constexpr const char* kMissingVariable = "Debug message: Table/variable not found: ";
+
+constexpr const char* kSaveFilter = "ECU (*.ecu)";
+constexpr const char* kExportFilter = "Motorola (*.s19);;Motorola (*.s37);;Intel Hex 8 bits (*.hex)";
+
+// Hourglass cursor for the lifetime of the object.
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+std::string EcuFolder()
+{
+    return WorkSpace ? WorkSpace->EcuFolder : std::string();
+}
+
+// The path of a node for messages: "/A/B".
+std::string NodePath(TDbNode* node)
+{
+    return node ? node->Path() : std::string();
+}
+
+} // namespace
+
+TChildDocument::TChildDocument(QWidget* parent)
+    : QWidget(parent), Document(std::make_unique<TEcuDocument>()), CompareDocument(std::make_unique<TEcuDocument>())
+{
+    setMinimumSize(700, 450);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FPageControl = new QTabWidget(this);
+    FPageControl->setObjectName("PageControl");
+    layout->addWidget(FPageControl);
+    FrameInformation1 = new TFrameInformation;
+    TabSheetInfo = AddViewTab(FrameInformation1, "TabSheetInfo", "Information");
+    FrameCalibration1 = new TFrameEditTreeValues;
+    TabSheetCalibration = AddViewTab(FrameCalibration1, "TabSheetCalibration", "Calibration");
+    FrameTablesCalib1 = new TFrameTablesCalib;
+    TabSheetTables = AddViewTab(FrameTablesCalib1, "TabSheetTables", "Tables");
+    FrameFaults1 = new TFrameFaults;
+    TabSheetFaults = AddViewTab(FrameFaults1, "TabSheetFaults", "Faults");
+    FrameMonitoring1 = new TFrameMonitoring;
+    TabSheetMonitoring = AddViewTab(FrameMonitoring1, "TabSheetMonitoring", "Monitoring");
+    FrameDataLog1 = new TFrameDataLog;
+    TabSheetDataLog = AddViewTab(FrameDataLog1, "TabSheetDataLog", "DataLog");
+    FPageControl->hide();
+    FPageControl->setCurrentWidget(TabSheetInfo);
+    connect(FPageControl, &QTabWidget::currentChanged, this, &TChildDocument::PageControlChange);
+
+    FTimer = new QTimer(this);
+    FTimer->setInterval(200);
+    connect(FTimer, &QTimer::timeout, this, &TChildDocument::TimerTimer);
+
+    if (DocumentWindows)
+        DocumentWindows->push_back(this);
+}
+
+TChildDocument::~TChildDocument()
+{
+    FTimer->stop();
+    if (DocumentWindows) {
+        auto& list = *DocumentWindows;
+        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    }
+    // The page frames hold pointers into the documents' trees: unbind them
+    // before the documents go.
+    for (TFrameCanvas* canvas : Canvases)
+        if (canvas)
+            canvas->SetDocument(nullptr, nullptr, false, true);
+}
+
+QWidget* TChildDocument::AddViewTab(QWidget* view, const char* name, const char* caption)
+{
+    auto* sheet = new QWidget;
+    sheet->setObjectName(name);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    FPageControl->addTab(sheet, caption);
+    return sheet;
+}
+
+void TChildDocument::SetTabShown(QWidget* tab, bool shown)
+{
+    FPageControl->setTabVisible(FPageControl->indexOf(tab), shown);
+}
+
+TECU* TChildDocument::Module() const
+{
+    return Document->GetEcu();
+}
+
+bool TChildDocument::IsModuleDocument() const
+{
+    return Module()->Opened;
+}
+
+int TChildDocument::PageCount() const
+{
+    int n = 0;
+    while (n < kMaxPages && Pages[std::size_t(n)])
+        ++n;
+    return n;
+}
+
+void TChildDocument::CloseWindow()
+{
+    FTimer->stop();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        sub->close();
+    else
+        close();
+}
+
+void TChildDocument::closeEvent(QCloseEvent* event)
+{
+    CommitEdits();
+    ClearDocuments();
+    event->accept();
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+// ---- Views -------------------------------------------------------------------------
+
+void TChildDocument::UnbindViews()
+{
+    FTimer->stop();
+    FrameInformation1->SetDocument(nullptr);
+    FrameCalibration1->SetDocument(nullptr, nullptr, false, true, true, nullptr);
+    FrameTablesCalib1->SetDocument(nullptr);
+    FrameFaults1->SetDocument(nullptr);
+    FrameMonitoring1->SetDocument(nullptr);
+    FrameDataLog1->SetDocument(nullptr);
+    for (TFrameCanvas* canvas : Canvases)
+        if (canvas)
+            canvas->SetDocument(nullptr, nullptr, false, true);
+    PreviousPage = nullptr;
+    FPageControl->hide();
+    ReportMissingVariable = true;
+}
+
+void TChildDocument::ClearDocuments()
+{
+    UnbindViews();
+    Document->Reset();
+    CompareDocument->Reset();
+    Comparing = false;
+}
+
+void TChildDocument::CommitEdits()
+{
+    FrameInformation1->CommitEdits();
+    FrameTablesCalib1->CommitEdits();
+    FrameCalibration1->CommitEdits();
+    for (TFrameCanvas* canvas : Canvases)
+        if (canvas)
+            canvas->CommitEdits();
+}
+
+void TChildDocument::BindViews()
+{
+    TECU* m = Module();
+    m->Scripts->EnableTimers(false);
+    FPageControl->hide();
+    // Building the tabs changes the current page: no page-change handling meanwhile.
+    const QSignalBlocker block(FPageControl);
+
+    // The views, bound to the module; the compare module only when its
+    // database is loaded.
+    TECU* compare = CompareDocument->GetEcu();
+    if (!compare->DatabaseLoaded)
+        compare = nullptr;
+    FrameInformation1->SetDocument(m);
+    FrameCalibration1->SetDocument(m, compare, false, true, false, m->Find(EcuLayout::kCalibration, false));
+    FrameTablesCalib1->SetDocument(m);
+    FrameFaults1->SetDocument(m);
+    FrameMonitoring1->SetDocument(m);
+    FrameDataLog1->SetDocument(m);
+    SetTabShown(TabSheetInfo, true);
+    SetTabShown(TabSheetCalibration, m->Find(EcuLayout::kCalibration, false) != nullptr);
+    SetTabShown(TabSheetTables, m->Find(EcuLayout::kMapsInfo, false) != nullptr);
+    SetTabShown(TabSheetFaults, m->Find(EcuLayout::kFaults, false) != nullptr);
+    const bool live = m->Opened && m->Find(EcuLayout::kMonitoringData, false) != nullptr;
+    SetTabShown(TabSheetMonitoring, live);
+    SetTabShown(TabSheetDataLog, live);
+    FrameInformation1->Rebuild();
+    FrameCalibration1->Rebuild();
+    FrameTablesCalib1->Rebuild();
+    FrameFaults1->Rebuild();
+    FrameMonitoring1->Rebuild();
+    FrameDataLog1->Rebuild();
+
+    // Dashboard pages: one tab per "TFrameCanvas" child of "/CANVAS".
+    UnknownItemFound = false;
+    TDbNode* canvasRoot = m->Find(EcuLayout::kCanvas, true);
+    int index = 0;
+    for (int i = 0; canvasRoot && i < canvasRoot->Count() && index < kMaxPages - 1; ++i) {
+        TDbNode* node = canvasRoot->Items(i);
+        if (node->Name() != "TFrameCanvas")
+            continue;
+        const auto at = std::size_t(index);
+        if (!Pages[at]) {
+            auto* sheet = new QWidget;
+            auto* sheetLayout = new QVBoxLayout(sheet);
+            sheetLayout->setContentsMargins(0, 0, 0, 0);
+            auto* canvas = new TFrameCanvas(sheet);
+            sheetLayout->addWidget(canvas);
+            FPageControl->addTab(sheet, QString());
+            Pages[at] = sheet;
+            Canvases[at] = canvas;
+        }
+        Canvases[at]->SetDocument(m, node, false, true);
+        Canvases[at]->Start();
+        FPageControl->setTabText(FPageControl->indexOf(Pages[at]), Canvases[at]->windowTitle());
+        ++index;
+    }
+    for (int i = index; i < kMaxPages && Pages[std::size_t(i)]; ++i) {
+        delete Pages[std::size_t(i)]; // the frame goes with its tab
+        Pages[std::size_t(i)] = nullptr;
+        Canvases[std::size_t(i)] = nullptr;
+    }
+    if (UnknownItemFound)
+        ShowInformation(kUnknownItems);
+
+    QWidget* active = FPageControl->currentWidget();
+    if (active && (FirstBuild || !FPageControl->isTabVisible(FPageControl->indexOf(active))))
+        FPageControl->setCurrentWidget(TabSheetInfo);
+
+    m->Scripts->EnableTimers(true);
+    FTimer->setInterval(1000 / std::clamp(RefreshRate, 1, 1000));
+    FTimer->start();
+    FPageControl->show();
+    FirstBuild = false;
+}
+
+void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
+{
+    TECU* m = Module();
+    if (stamp == 0) {
+        TGlobalLock lock;
+        stamp = m->RefreshTime;
+    }
+    if (full) {
+        FrameInformation1->Rebuild();
+        FrameTablesCalib1->Rebuild();
+    }
+    if (full || m->TableChanged(EcuLayout::kMonitoringData, LastMonitoringCount)) {
+        FrameMonitoring1->RefreshValues();
+        FrameDataLog1->AddSample(static_cast<std::uint32_t>(stamp));
+        FrameTablesCalib1->RefreshWorkingPoint();
+    }
+    if (full || m->TableChanged(EcuLayout::kFaults, LastFaultsCount))
+        m->Scripts->Synchronize(false, FrameFaults1->RefreshFaultsMethod());
+    for (TFrameCanvas* canvas : Canvases)
+        if (canvas)
+            canvas->Refresh(full ? 0 : stamp);
+}
+
+void TChildDocument::TimerTimer()
+{
+    FTimer->stop();
+    TECU* m = Module();
+    bool changed = false;
+    bool full = false;
+    {
+        TGlobalLock lock;
+        changed = m->RefreshTime != LastRefreshTime || m->RefreshPending;
+        full = m->RefreshTime == 0 || m->RefreshAll;
+        m->RefreshPending = false;
+        LastRefreshTime = m->RefreshTime;
+    }
+    if (ReportMissingVariable && m->VarNotFound) {
+        std::string path;
+        {
+            TGlobalLock lock;
+            path = m->VarNotFoundPath;
+        }
+        ShowError(kMissingVariable + path);
+        ReportMissingVariable = false;
+    }
+    const QString caption = DocumentCaption();
+    if (windowTitle() != caption)
+        setWindowTitle(caption);
+    if (changed)
+        RefreshViews(full, LastRefreshTime);
+    FTimer->start();
+}
+
+QString TChildDocument::DocumentCaption() const
+{
+    TECU* m = Module();
+    const bool unsaved = m->DataChangeCount() != 0;
+    if (!m->Opened)
+        return ToQt(std::string(unsaved ? "*File: " : "File: ") + Document->FileName);
+    return ToQt((unsaved ? "*" : "") + m->Caption);
+}
+
+void TChildDocument::PageControlChange(int)
+{
+    if (PreviousPage == TabSheetCalibration)
+        FrameCalibration1->CommitEdits();
+    if (PreviousPage == TabSheetTables)
+        FrameTablesCalib1->CommitEdits();
+    if (PreviousPage)
+        for (std::size_t i = 0; i < Pages.size() && Pages[i]; ++i)
+            if (Pages[i] == PreviousPage)
+                Canvases[i]->CommitEdits();
+    RefreshViews(true, 0);
+    PreviousPage = FPageControl->currentWidget();
+}
+
+// ---- Document commands ----------------------------------------------------------------
+
+bool TChildDocument::ReadFromModule(TECU* module)
+{
+    bool ok = false;
+    {
+        TWaitCursor wait;
+        UnbindViews();
+        ok = Document->Read(module);
+        if (ok) {
+            TECU* m = Module();
+            if (ReadOption(*m, EcuLayout::kOptCheckValuesRange) && Document->CheckValuesRange(false)) {
+                std::string question = kReadOutOfRange;
+                if (TDbVar* first = FirstOutOfRange.load())
+                    question += "\nFirst found: " + NodePath(first);
+                if (AskYesNo(question))
+                    Document->CheckValuesRange(true);
+            }
+            BindViews();
+        }
+    }
+    if (!ok) {
+        ShowError(Document->ErrorText);
+        CloseWindow();
+    }
+    return ok;
+}
+
+bool TChildDocument::WriteToModule()
+{
+    TWaitCursor wait;
+    CommitEdits();
+    const bool ok = Document->Write();
+    if (ok) {
+        RefreshViews(true, 0);
+        FPageControl->show();
+    } else {
+        ShowError(Document->ErrorText);
+    }
+    return ok;
+}
+
+bool TChildDocument::OpenFile(const std::string& path)
+{
+    const bool moduleDocument = IsModuleDocument();
+    bool ok = false;
+    {
+        TWaitCursor wait;
+        ok = moduleDocument ? Document->ImportFromFile(path) : Document->LoadFromFile(path);
+    }
+    if (ok) {
+        if (ReadOption(*Module(), EcuLayout::kOptCheckValuesRange) && Document->CheckValuesRange(false) &&
+            AskYesNo(kOpenOutOfRange))
+            Document->CheckValuesRange(true);
+        TWaitCursor wait;
+        BindViews();
+    } else {
+        ShowError(Document->ErrorText);
+        if (!moduleDocument)
+            CloseWindow();
+    }
+    return ok;
+}
+
+bool TChildDocument::SaveToFile()
+{
+    CommitEdits();
+    TFileRequest request;
+    request.Save = true;
+    request.Folder = ToQt(EcuFolder());
+    request.FileName = ToQt(Document->FileName);
+    request.Filter = kSaveFilter;
+    request.DefaultSuffix = "ecu";
+    std::string path;
+    bool ok = true;
+    if (ChooseFile(request, path)) {
+        ok = Document->SaveToFile(path);
+        if (!ok)
+            ShowError(Document->ErrorText);
+    }
+    return ok;
+}
+
+bool TChildDocument::ExportS19()
+{
+    CommitEdits();
+    TFileRequest request;
+    request.Save = true;
+    request.Filter = kExportFilter;
+    request.DefaultSuffix = "s19";
+    // The document's file name with the extension ".s19" (".s19" alone for a
+    // document never saved).
+    const QFileInfo file(ToQt(Document->FileName));
+    request.FileName = Document->FileName.empty() ? QString(".s19")
+                                                  : file.path() + "/" + file.completeBaseName() + ".s19";
+    request.Folder = Document->FileName.empty() ? ToQt(EcuFolder()) : file.path();
+    std::string path;
+    int format = 1;
+    if (!ChooseFile(request, path, &format))
+        return true;
+    const bool ok = Document->ExportCalibToS19(path, format);
+    if (!ok)
+        ShowError(Document->ErrorText);
+    return ok;
+}
+
+bool TChildDocument::CompareWith(const std::string& path)
+{
+    bool ok = true;
+    {
+        TWaitCursor wait;
+        if (path.empty()) {
+            CompareDocument->Close();
+            Comparing = false;
+        } else {
+            ok = CompareDocument->LoadFromFile(path);
+            Comparing = ok;
+        }
+    }
+    if (!ok)
+        ShowError(CompareDocument->ErrorText);
+    TECU* m = Module();
+    FrameCalibration1->SetDocument(m, path.empty() ? nullptr : CompareDocument->GetEcu(), false, true, false,
+                                   m->Find(EcuLayout::kCalibration, false));
+    FrameCalibration1->Rebuild();
+    return ok;
+}

@@ -1,0 +1,121 @@
+// The window of one open document: it owns the module document shown and
+// edited and an optional compare document, hosts the document views and one
+// tab per dashboard page stored in the document, and carries out the
+// document commands of the main window (read, write, open, save, export,
+// compare). Its refresh timer polls the module's refresh stamp and refreshes
+// only the views whose data changed.
+//
+// The window is the widget of an MDI sub-window (or a top-level window when
+// there is no MDI area); "closing itself" closes that window, which frees
+// the document window. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QTabWidget;
+class QTimer;
+class TECU;
+class TEcuDocument;
+class TFrameCanvas;
+class TFrameDataLog;
+class TFrameEditTreeValues;
+class TFrameFaults;
+class TFrameInformation;
+class TFrameMonitoring;
+class TFrameTablesCalib;
+
+class TChildDocument : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kMaxPages = 128;
+
+    explicit TChildDocument(QWidget* parent = nullptr);
+    ~TChildDocument() override;
+
+    // ---- Fields ------------------------------------------------------------
+    const std::unique_ptr<TEcuDocument> Document;
+    const std::unique_ptr<TEcuDocument> CompareDocument;
+    bool Comparing = false;
+    // Dashboard page tabs and their page frames, same index; the first null
+    // entry ends the list (at most kMaxPages - 1 are used).
+    std::array<QWidget*, kMaxPages> Pages{};
+    std::array<TFrameCanvas*, kMaxPages> Canvases{};
+    bool FirstBuild = true;
+    bool ReportMissingVariable = true;
+    std::uint64_t LastRefreshTime = ~std::uint64_t(0);
+    int LastMonitoringCount = -1;
+    int LastFaultsCount = -1;
+    QWidget* PreviousPage = nullptr;
+
+    // The module of the window: the attached network module, else the
+    // document's own one.
+    TECU* Module() const;
+    // Whether the document was read from a module (its module is Opened).
+    bool IsModuleDocument() const;
+
+    // ---- Document commands ---------------------------------------------------
+    // Reads from the module (null: the module the document is attached to).
+    // A failed read shows the error and closes the window.
+    bool ReadFromModule(TECU* module);
+    bool WriteToModule();
+    // A module document imports the file; a file document loads it (a failed
+    // load closes the window).
+    bool OpenFile(const std::string& path);
+    // Asks for a file name and saves; true also when the dialog is cancelled.
+    bool SaveToFile();
+    // Asks for a file name and format and exports the calibration; true also
+    // when the dialog is cancelled.
+    bool ExportS19();
+    // Loads a compare document (an empty path stops comparing).
+    bool CompareWith(const std::string& path);
+
+    // ---- Views ----------------------------------------------------------------
+    void BindViews();
+    void UnbindViews();
+    void ClearDocuments();
+    void CommitEdits();
+    // full: every view; else only the views whose tables changed. stamp 0:
+    // the module's refresh stamp.
+    void RefreshViews(bool full, std::uint64_t stamp);
+
+    // The views, one tab each.
+    TFrameInformation* FrameInformation1 = nullptr;
+    TFrameEditTreeValues* FrameCalibration1 = nullptr;
+    TFrameTablesCalib* FrameTablesCalib1 = nullptr;
+    TFrameFaults* FrameFaults1 = nullptr;
+    TFrameMonitoring* FrameMonitoring1 = nullptr;
+    TFrameDataLog* FrameDataLog1 = nullptr;
+    QWidget* TabSheetInfo = nullptr;
+    QWidget* TabSheetCalibration = nullptr;
+    QWidget* TabSheetTables = nullptr;
+    QWidget* TabSheetFaults = nullptr;
+    QWidget* TabSheetMonitoring = nullptr;
+    QWidget* TabSheetDataLog = nullptr;
+
+    QTabWidget* PageControl() const { return FPageControl; }
+    QTimer* RefreshTimer() const { return FTimer; }
+    // One tick of the refresh timer (also called by tests).
+    void TimerTimer();
+    // The caption the refresh timer gives the window.
+    QString DocumentCaption() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void PageControlChange(int index);
+    // Closes the window this document window is the content of.
+    void CloseWindow();
+    int PageCount() const;
+    // A view in a tab of its own, in the order the tabs are made.
+    QWidget* AddViewTab(QWidget* view, const char* name, const char* caption);
+    void SetTabShown(QWidget* tab, bool shown);
+
+    QTabWidget* FPageControl = nullptr;
+    QTimer* FTimer = nullptr;
+};

@@ -1,0 +1,429 @@
+#include "shell/ChildWorkSpace.h"
+
+#include "shell/ChildDocument.h"
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
+
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "modules/Network.h"
+#include "modules/NetworkConfig.h"
+#include "modules/ScriptList.h"
+
+#include "tree/DbTree.h"
+#include "tree/DbTreeConfig.h"
+#include "tree/Dialogs.h"
+#include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+TChildWorkSpace* WorkSpaceWindow = nullptr;
+std::string HwsnText;
+
+namespace {
+
+constexpr int kImageRole = Qt::UserRole;
+constexpr int kDataRole = Qt::UserRole + 1;
+constexpr const char* kDocumentsOpen = "All documents must be closed if you want to change the configuration.";
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+template <class T>
+T* DataOf(const QTreeWidgetItem* node)
+{
+    return node ? reinterpret_cast<T*>(node->data(0, kDataRole).value<quintptr>()) : nullptr;
+}
+
+std::string Trimmed(const std::string& text)
+{
+    return FromQt(ToQt(text).trimmed());
+}
+
+// A serial that identifies a board: not empty and not "n/a".
+bool RealSerial(const std::string& serial)
+{
+    const std::string trimmed = Trimmed(serial);
+    return !trimmed.empty() && ToQt(trimmed).compare("n/a", Qt::CaseInsensitive) != 0;
+}
+
+} // namespace
+
+TChildWorkSpace::TChildWorkSpace(QWidget* parent) : QWidget(parent)
+{
+    setWindowTitle("WorkSpace");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    FTree = new QTreeWidget(this);
+    FTree->setObjectName("TreeView");
+    FTree->setHeaderHidden(true);
+    FTree->setIndentation(27);
+    FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(FTree);
+    connect(FTree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) { TreeViewChange(current); });
+    connect(FTree, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
+        TreeViewDblClick(item);
+    });
+
+    FTimer = new QTimer(this);
+    FTimer->setInterval(500);
+    connect(FTimer, &QTimer::timeout, this, &TChildWorkSpace::TimerTimer);
+    FTimer->start();
+
+    if (GlobalNetwork)
+        GlobalNetwork->OnChange = [this](bool boards, bool modules) { RefreshTree(boards, modules); };
+    Rebuild = true;
+    WorkSpaceWindow = this;
+    RefreshTree(true, true);
+}
+
+TChildWorkSpace::~TChildWorkSpace()
+{
+    FTimer->stop();
+    if (GlobalNetwork) {
+        GlobalNetwork->OnChange = nullptr;
+        GlobalNetwork->OnError = nullptr;
+    }
+    if (WorkSpaceWindow == this)
+        WorkSpaceWindow = nullptr;
+}
+
+void TChildWorkSpace::closeEvent(QCloseEvent* event)
+{
+    if (GlobalNetwork) {
+        GlobalNetwork->OnChange = nullptr;
+        GlobalNetwork->OnError = nullptr;
+    }
+    event->accept();
+}
+
+TChildWorkSpace::TImage TChildWorkSpace::ImageOf(const QTreeWidgetItem* node)
+{
+    return node ? static_cast<TImage>(node->data(0, kImageRole).toInt()) : imgInterfaces;
+}
+
+void TChildWorkSpace::SetImage(QTreeWidgetItem* node, TImage image)
+{
+    node->setData(0, kImageRole, int(image));
+    static const QStyle::StandardPixmap icons[] = {
+        QStyle::SP_DirIcon,         QStyle::SP_DriveNetIcon,     QStyle::SP_DriveCDIcon,
+        QStyle::SP_DialogApplyButton, QStyle::SP_BrowserStop,    QStyle::SP_DialogNoButton,
+        QStyle::SP_DirHomeIcon,     QStyle::SP_FileDialogInfoView, QStyle::SP_DirIcon,
+        QStyle::SP_FileIcon,        QStyle::SP_MessageBoxCritical, QStyle::SP_ArrowRight,
+    };
+    node->setIcon(0, style()->standardIcon(icons[image]));
+}
+
+QTreeWidgetItem* TChildWorkSpace::SetTreeItem(QTreeWidgetItem* parent, int index, const QString& text)
+{
+    if (!parent) {
+        if (index < FTree->topLevelItemCount())
+            return FTree->topLevelItem(index);
+        auto* root = new QTreeWidgetItem(QStringList{text});
+        FTree->addTopLevelItem(root);
+        return root;
+    }
+    if (index < parent->childCount()) {
+        QTreeWidgetItem* child = parent->child(index);
+        if (child->text(0) != text)
+            child->setText(0, text);
+        return child;
+    }
+    auto* child = new QTreeWidgetItem(QStringList{text});
+    parent->addChild(child);
+    return child;
+}
+
+void TChildWorkSpace::TrimChildren(QTreeWidgetItem* parent, int count)
+{
+    while (parent->childCount() > count)
+        delete parent->takeChild(parent->childCount() - 1);
+}
+
+void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
+{
+    if (Rebuild)
+        FTree->clear();
+
+    QTreeWidgetItem* interfaces = SetTreeItem(nullptr, 0, "Interfaces");
+    SetImage(interfaces, imgInterfaces);
+    if (GlobalNetwork && GlobalNetwork->Loaded()) {
+        const std::vector<TECU*> modules = GlobalNetwork->Modules();
+        int row = 0;
+        for (int i = 0; i < GlobalNetwork->BoardCount(); ++i) {
+            TBoard* board = GlobalNetwork->Boards(i);
+            std::string text = board->Vendor + " - " + board->Name;
+            if (!board->Serial.empty())
+                text += " [" + board->Serial + "]";
+            if (!board->Present)
+                text += " (Offline)";
+            QTreeWidgetItem* node = SetTreeItem(interfaces, row++, ToQt(text));
+            SetImage(node, board->Present ? imgBoard : imgBoardOffline);
+            node->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(board)));
+            int moduleRow = 0;
+            if (board == GlobalNetwork->CurrentBoard) {
+                for (std::size_t index = 0; index < modules.size(); ++index) {
+                    TECU* module = modules[index];
+                    if (!module->Visible)
+                        continue;
+                    QTreeWidgetItem* item =
+                        SetTreeItem(node, moduleRow++, ToQt(EcuCaption(*module, static_cast<int>(index))));
+                    SetImage(item, !module->Connected ? imgModuleOffline
+                                   : module->Locked   ? imgModuleLocked
+                                                      : imgModuleConnected);
+                    item->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(module)));
+                    // The module's own script variables.
+                    int variableRow = 0;
+                    {
+                        TGlobalLock lock;
+                        TDbTree* variables = module->Scripts->Variables();
+                        for (int v = 0; variables && v < variables->Count(); ++v) {
+                            TDbNode* variable = variables->Items(v);
+                            if (!TECU::IsCustomVariable(variable->Name()))
+                                continue;
+                            QTreeWidgetItem* line =
+                                SetTreeItem(item, variableRow++, ToQt(variable->Name() + ": " + variable->Value()));
+                            SetImage(line, imgVariable);
+                            line->setData(0, kDataRole, QVariant());
+                        }
+                    }
+                    TrimChildren(item, variableRow);
+                }
+            }
+            TrimChildren(node, moduleRow);
+            node->setExpanded(true);
+        }
+        TrimChildren(interfaces, row);
+        // A module whose connection changed asks its document window to redraw.
+        for (std::size_t index = 0; index < modules.size() && index < ConnectedSeen.size(); ++index) {
+            TECU* module = modules[index];
+            const std::uint8_t connected = module->Connected ? 1 : 0;
+            if (ConnectedSeen[index] != connected) {
+                ConnectedSeen[index] = connected;
+                TGlobalLock lock;
+                module->RefreshPending = true;
+            }
+        }
+    } else {
+        QTreeWidgetItem* line = SetTreeItem(interfaces, 0, "Network.dll not loaded");
+        SetImage(line, imgNoLibrary);
+        TrimChildren(interfaces, 1);
+    }
+    interfaces->setExpanded(true);
+
+    QTreeWidgetItem* protocols = SetTreeItem(nullptr, 1, "Protocols");
+    SetImage(protocols, imgProtocols);
+    int count = NetworkConfigs ? NetworkConfigs->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        TDbNode* entry = NetworkConfigs->Items(i);
+        QTreeWidgetItem* node = SetTreeItem(protocols, i, ToQt(entry->ReadString("NAME", "")));
+        SetImage(node, imgConfiguration);
+        node->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+    }
+    TrimChildren(protocols, count);
+
+    QTreeWidgetItem* users = SetTreeItem(nullptr, 2, "Users");
+    SetImage(users, imgUsers);
+    count = UserList ? UserList->Count() : 0;
+    for (int i = 0; i < count; ++i) {
+        TDbNode* entry = UserList->Items(i);
+        std::string name = entry->ReadString(UserKeys::kName, "");
+        if (i == 0)
+            name += " (admin)";
+        QTreeWidgetItem* node = SetTreeItem(users, i, ToQt(name));
+        SetImage(node, imgUser);
+        node->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
+    }
+    TrimChildren(users, count);
+    if (Rebuild) {
+        protocols->setExpanded(true);
+        users->setExpanded(true);
+    }
+
+    if (boardsChanged) {
+        HwsnText.clear();
+        if (GlobalNetwork && GlobalNetwork->IsOnline() && GlobalNetwork->CurrentBoard) {
+            const std::string own = Trimmed(GlobalNetwork->CurrentBoard->Serial);
+            if (RealSerial(own)) {
+                HwsnText = own;
+            } else {
+                for (int i = 0; i < GlobalNetwork->BoardCount(); ++i)
+                    if (RealSerial(GlobalNetwork->Boards(i)->Serial)) {
+                        HwsnText = Trimmed(GlobalNetwork->Boards(i)->Serial);
+                        break;
+                    }
+            }
+        }
+    }
+    Rebuild = false;
+    Refresh = false;
+    DrawNodes();
+}
+
+void TChildWorkSpace::DrawNodes()
+{
+    // Black on white; the current configuration bold on light green, the
+    // current user and the current board bold.
+    const TDbNode* config = GlobalNetwork ? GlobalNetwork->Config : nullptr;
+    const TDbNode* user = UserList ? UserList->Current() : nullptr;
+    const void* board = GlobalNetwork ? GlobalNetwork->CurrentBoard : nullptr;
+    std::function<void(QTreeWidgetItem*)> draw = [&](QTreeWidgetItem* node) {
+        const void* data = DataOf<void>(node);
+        const TImage image = ImageOf(node);
+        QFont font = node->font(0);
+        const bool isConfig = image == imgConfiguration && data && data == config;
+        const bool bold = isConfig || (image == imgUser && data && data == user) ||
+                          ((image == imgBoard || image == imgBoardOffline) && data && data == board);
+        font.setBold(bold);
+        node->setFont(0, font);
+        node->setForeground(0, Qt::black);
+        node->setBackground(0, isConfig ? QColor(192, 220, 192) : QColor(Qt::white));
+        for (int i = 0; i < node->childCount(); ++i)
+            draw(node->child(i));
+    };
+    for (int i = 0; i < FTree->topLevelItemCount(); ++i)
+        draw(FTree->topLevelItem(i));
+}
+
+void TChildWorkSpace::TimerTimer()
+{
+    FTimer->stop();
+    if (UserList && (UserList->ChangeCount() != FUsersChangeCount || UserList->Count() != FUsersCount)) {
+        Rebuild = true;
+        FUsersChangeCount = UserList->ChangeCount();
+        FUsersCount = UserList->Count();
+    }
+    if (GlobalNetwork) {
+        const std::vector<TECU*> modules = GlobalNetwork->Modules();
+        for (TECU* module : modules) {
+            module->SyncVariables(HwsnText);
+            TGlobalLock lock;
+            TDbTree* variables = module->Scripts->Variables();
+            if (variables && variables->ChangeCount() != 0) {
+                variables->SetChangeCount(0);
+                Refresh = true;
+            }
+        }
+        if (static_cast<int>(modules.size()) != ModuleCount) {
+            ModuleCount = static_cast<int>(modules.size());
+            Rebuild = true;
+        }
+    }
+    if (Refresh || Rebuild)
+        RefreshTree(false, true);
+    FTimer->start();
+}
+
+void TChildWorkSpace::TreeViewChange(QTreeWidgetItem* node)
+{
+    const TImage image = ImageOf(node);
+    SelectedModule = node && (image == imgModuleConnected || image == imgModuleLocked || image == imgModuleOffline)
+                         ? DataOf<TECU>(node)
+                         : nullptr;
+    if (node && !DataOf<void>(node)) {
+        const QSignalBlocker block(FTree);
+        FTree->setCurrentItem(nullptr);
+        node->setSelected(false);
+    }
+}
+
+bool TChildWorkSpace::AllDocumentsClosed()
+{
+    return !DocumentWindows || DocumentWindows->empty();
+}
+
+TChildDocument* TChildWorkSpace::FindDocument(TECU* ecu)
+{
+    if (DocumentWindows)
+        for (TChildDocument* window : *DocumentWindows)
+            if (window->Document->GetEcu() == ecu)
+                return window;
+    return nullptr;
+}
+
+void TChildWorkSpace::TreeViewDblClick(QTreeWidgetItem* node)
+{
+    if (!node)
+        return;
+    node->setExpanded(false);
+    TWaitCursor wait;
+    switch (ImageOf(node)) {
+    case imgBoard: {
+        auto* board = DataOf<TBoard>(node);
+        if (!GlobalNetwork || !board)
+            break;
+        if (board == GlobalNetwork->CurrentBoard) {
+            if (ShowVci)
+                ShowVci();
+            break;
+        }
+        if (!AllDocumentsClosed()) {
+            ShowError(kDocumentsOpen);
+            break;
+        }
+        GlobalNetwork->Clear();
+        GlobalNetwork->ReleaseBoards();
+        GlobalNetwork->CurrentBoard = board;
+        if (board->Acquire() && UserList && UserList->Current())
+            UserList->Current()->WriteString(UserKeys::kBoardName, board->Name, true);
+        GlobalNetwork->Load(GlobalNetwork->Config);
+        Rebuild = true;
+        break;
+    }
+    case imgConfiguration:
+        if (!AllDocumentsClosed()) {
+            ShowError(kDocumentsOpen);
+            break;
+        }
+        if (WorkSpace)
+            WorkSpace->SelectConfig(node->parent()->indexOfChild(node));
+        Rebuild = true;
+        break;
+    case imgUser:
+        if (!AllDocumentsClosed()) {
+            ShowError(kDocumentsOpen);
+            break;
+        }
+        if (ShowLogin)
+            ShowLogin(node->parent()->indexOfChild(node));
+        Rebuild = true;
+        break;
+    case imgModuleConnected:
+    case imgModuleLocked:
+    case imgModuleOffline: {
+        TECU* module = DataOf<TECU>(node);
+        if (!module)
+            break;
+        if (module->Connected && !module->Locked && !module->Opened) {
+            if (NewDocument)
+                if (TChildDocument* window = NewDocument())
+                    window->ReadFromModule(module);
+        } else if (TChildDocument* window = FindDocument(module)) {
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
+                sub->showMaximized(), sub->mdiArea()->setActiveSubWindow(sub);
+            window->show();
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (Rebuild)
+        RefreshTree(false, true);
+}

@@ -1,0 +1,689 @@
+#include "shell/MainForm.h"
+
+#include "shell/ChildDocument.h"
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
+
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "modules/EcuLayout.h"
+#include "modules/Network.h"
+
+#include "tree/AppInfo.h"
+#include "tree/DbUnits.h"
+#include "tree/Dialogs.h"
+#include "tree/FileList.h"
+#include "tree/ProgramFolder.h"
+#include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <vector>
+
+TFormMain* FormMain = nullptr;
+
+namespace {
+
+constexpr int kRates[4] = {5, 10, 50, 200};
+constexpr const char* kUsersWithDocuments = "All documents must be closed if you want to change user accounts.";
+
+// The busy flag of the main-thread queue, taken without waiting; released on
+// every path.
+class TBusy {
+public:
+    TBusy() : FTaken(!GlobalThreadSafe || GlobalThreadSafe->BeginBusy(false)) {}
+    ~TBusy()
+    {
+        if (FTaken && GlobalThreadSafe)
+            GlobalThreadSafe->EndBusy();
+    }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+    explicit operator bool() const { return FTaken; }
+
+private:
+    bool FTaken;
+};
+
+class TWaitCursor {
+public:
+    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+std::vector<TChildDocument*> OpenDocuments()
+{
+    return DocumentWindows ? *DocumentWindows : std::vector<TChildDocument*>();
+}
+
+} // namespace
+
+TFormMain::TFormMain(TDialogs dialogs, std::string commandLineDocument)
+    : FDialogs(std::move(dialogs)), FCommandLineDocument(std::move(commandLineDocument))
+{
+    FormMain = this;
+    setObjectName("FormMain");
+    setMinimumSize(800, 612);
+    FMdiArea = new QMdiArea(this);
+    FMdiArea->setObjectName("MdiArea");
+    setCentralWidget(FMdiArea);
+
+    BuildMenus();
+    statusBar()->setObjectName("StatusBar");
+
+    // Caption: the product's name and the trimmed file version.
+    setWindowTitle(QString("KESTRUNE ") + ToQt(AppInfo ? AppInfo->GetFileVersion() : std::string()));
+    BuildHelpMenu();
+    OpenCommandLine = true;
+
+    FTimer = new QTimer(this);
+    FTimer->setObjectName("Timer");
+    FTimer->setInterval(250);
+    connect(FTimer, &QTimer::timeout, this, &TFormMain::TimerTimer);
+    FTimer->start();
+}
+
+TFormMain::~TFormMain()
+{
+    FTimer->stop();
+    if (FormMain == this)
+        FormMain = nullptr;
+}
+
+QAction* TFormMain::NewAction(const QString& name, const QString& caption, const QString& hint,
+                              void (TFormMain::*handler)(), bool busy)
+{
+    auto* action = new QAction(caption, this);
+    action->setObjectName(name);
+    // "Short|Long": the short hint as tool tip, the long one in the status bar.
+    const int bar = static_cast<int>(hint.indexOf('|'));
+    action->setToolTip(bar >= 0 ? hint.left(bar) : hint);
+    action->setStatusTip(bar >= 0 ? hint.mid(bar + 1) : hint);
+    connect(action, &QAction::triggered, this, [this, handler, busy] {
+        if (busy) {
+            TBusy flag;
+            if (flag)
+                (this->*handler)();
+        } else {
+            (this->*handler)();
+        }
+    });
+    return action;
+}
+
+void TFormMain::BuildMenus()
+{
+    QAction* open = NewAction("FileOpen", "&Open", "Open|Open a file", &TFormMain::FileOpen, false);
+    open->setShortcut(QKeySequence("Ctrl+O"));
+    QAction* import = NewAction("FileImport", "&Import", "Import|Import a file into the current document",
+                                &TFormMain::FileImport, true);
+    QAction* exportS19 = NewAction("ActionExportS19", "&Export To S19...", "", &TFormMain::ExportS19, true);
+    QAction* compare = NewAction("FileCompare", "C&ompare", "Compare|Compare current document", &TFormMain::FileCompare, true);
+    QAction* closeCompare = NewAction("FileCloseCompare", "C&lose Compare", "", &TFormMain::FileCloseCompare, true);
+    QAction* closeAction = NewAction("FileClose", "&Close", "Close|Close current file", &TFormMain::FileClose, false);
+    closeAction->setVisible(false);
+    QAction* save = NewAction("FileSave", "&Save", "Save|Save current file", &TFormMain::FileSave, false);
+    save->setShortcut(QKeySequence("Ctrl+S"));
+    auto* exitAction = new QAction("E&xit", this);
+    exitAction->setObjectName("FileExit");
+    exitAction->setToolTip("Exit");
+    exitAction->setStatusTip("Exit application");
+    connect(exitAction, &QAction::triggered, this, &QWidget::close);
+    QAction* read = NewAction("ActionRead", "&Read", "Read document from the module", &TFormMain::ActionRead, true);
+    read->setShortcut(QKeySequence("Ctrl+D"));
+    // Read All shares Read's key, which the menu takes; it is reached with
+    // Ctrl+Shift+D.
+    QAction* readAll =
+        NewAction("ActionReadAll", "&Read All", "Read document from the module", &TFormMain::ActionReadAll, true);
+    readAll->setShortcut(QKeySequence("Ctrl+Shift+D"));
+    addAction(readAll);
+    QAction* write = NewAction("ActionWrite", "&Write", "Write document into the module", &TFormMain::ActionWrite, true);
+    write->setShortcut(QKeySequence("Ctrl+U"));
+    QAction* update = NewAction("ActionUpdate", "&Firmware", "", &TFormMain::ActionUpdate, false);
+    QAction* print = NewAction("ActionPrint", "&Print", "", &TFormMain::ActionPrint, true);
+    QAction* users = NewAction("ToolUsers", "&Users", "", &TFormMain::ToolUsers, true);
+    auto* vci = new QAction("&VCI Information", this);
+    vci->setObjectName("ToolVCI");
+    connect(vci, &QAction::triggered, this, [this] {
+        if (FDialogs.VciInformation)
+            FDialogs.VciInformation();
+    });
+    auto* about = new QAction("&About...", this);
+    about->setObjectName("HelpAbout");
+    about->setToolTip("About");
+    about->setStatusTip("Displays program information, version number, and copyright");
+    connect(about, &QAction::triggered, this, [this] {
+        if (FDialogs.About)
+            FDialogs.About();
+    });
+
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu("&File");
+    file->setStatusTip("File related commands");
+    file->addActions({open, import, exportS19, compare, closeCompare, closeAction, save});
+    file->addSeparator();
+    file->addAction(exitAction);
+
+    QMenu* view = bar->addMenu("&View");
+    struct TToggle {
+        const char* Name;
+        const char* Caption;
+        void (TFormMain::*Handler)();
+    };
+    for (const TToggle& t : {TToggle{"ViewToolbarItem", "&Tool bar", &TFormMain::ToggleToolbar},
+                             TToggle{"ViewStatusBarItem", "&Status bar", &TFormMain::ToggleStatusBar},
+                             TToggle{"ViewRawValuesItem", "RAW values", &TFormMain::ToggleRawValues},
+                             TToggle{"ViewDocShortcutsItem", "&Documents shortcuts", &TFormMain::ToggleDocShortcuts}}) {
+        QAction* item = NewAction(t.Name, t.Caption, "", t.Handler, false);
+        item->setCheckable(true);
+        view->addAction(item);
+    }
+
+    QMenu* control = bar->addMenu("&Control Module");
+    control->addActions({read, write});
+    control->addSeparator();
+    control->addActions({exportS19, update});
+    // The firmware command's caption in this menu and on the tool bar.
+    update->setText("&Update");
+
+    QMenu* tools = bar->addMenu("&Tools");
+    tools->addAction(users);
+    vci->setText("&Communication Interface");
+    tools->addAction(vci);
+    tools->addAction(print);
+    QMenu* options = tools->addMenu("&Options");
+    QAction* imperial = NewAction("ImperialUnitsItem", "&Imperial Units", "", &TFormMain::ToggleImperialUnits, false);
+    imperial->setCheckable(true);
+    options->addAction(imperial);
+    FRefreshMenu = options->addMenu("&Maximum Refresh Rate");
+    FRefreshMenuAction = FRefreshMenu->menuAction();
+    for (int i = 0; i < 4; ++i) {
+        const int rate = kRates[i];
+        QAction* item = FRefreshMenu->addAction(QString::number(rate) + "/sec");
+        item->setObjectName("Rate" + QString::number(rate));
+        item->setCheckable(true);
+        connect(item, &QAction::triggered, this, [this, rate] { RefreshRateClick(rate); });
+        FRateActions[std::size_t(i)] = item;
+    }
+    FRefreshMenuAction->setVisible(false);
+
+    QMenu* window = bar->addMenu("&Window");
+    window->setStatusTip("Window related commands");
+    window->addAction("&Cascade", FMdiArea, &QMdiArea::cascadeSubWindows);
+    window->addAction("Tile &Horizontally", FMdiArea, &QMdiArea::tileSubWindows);
+    window->addAction("Tile &Vertically", FMdiArea, &QMdiArea::tileSubWindows);
+    window->addAction("&Minimize All", this, [this] {
+        for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+            sub->showMinimized();
+    });
+    window->addAction("&Arrange All", FMdiArea, &QMdiArea::tileSubWindows);
+    QAction* windowsSeparator = window->addSeparator();
+    connect(window, &QMenu::aboutToShow, this, [this, window, windowsSeparator] {
+        // The list of open windows after the standard commands.
+        const auto actions = window->actions();
+        for (qsizetype i = actions.indexOf(windowsSeparator) + 1; i < actions.size(); ++i)
+            window->removeAction(actions[i]), actions[i]->deleteLater();
+        for (QMdiSubWindow* sub : FMdiArea->subWindowList()) {
+            QAction* item = window->addAction(sub->windowTitle(), this, [this, sub] { FMdiArea->setActiveSubWindow(sub); });
+            item->setCheckable(true);
+            item->setChecked(sub == FMdiArea->activeSubWindow());
+        }
+    });
+
+    FHelpMenu = bar->addMenu("&Help");
+    FHelpMenu->setStatusTip("Help topics");
+    FHelpMenu->addAction(about);
+    FHelpSeparator = FHelpMenu->addSeparator();
+
+    FToolBar = addToolBar("Tool bar");
+    FToolBar->setObjectName("ToolBar");
+    FToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    FToolBar->addActions({open, import, save});
+    FToolBar->addSeparator();
+    FToolBar->addActions({read, write, update});
+    FToolBar->addSeparator();
+    FToolBar->addAction(print);
+    FToolBar->addSeparator();
+
+    // The document bar: Workspace and Doc1..Doc7 in two rows.
+    auto* panel = new QWidget;
+    panel->setObjectName("PanelDocuments");
+    auto* grid = new QGridLayout(panel);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    QFont small("Arial");
+    small.setPixelSize(9);
+    auto makeButton = [&](const QString& name, const QString& caption) {
+        auto* button = new QToolButton(panel);
+        button->setObjectName(name);
+        button->setText(caption);
+        button->setFont(small);
+        button->setFixedWidth(74);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setIconSize(QSize(16, 16));
+        button->hide();
+        return button;
+    };
+    FButtonWS = makeButton("ToolButtonWS", "Workspace");
+    connect(FButtonWS, &QToolButton::clicked, this, [this] {
+        if (FWorkSpaceWindow) {
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(FWorkSpaceWindow->parentWidget()))
+                FMdiArea->setActiveSubWindow(sub), sub->showMaximized();
+            FWorkSpaceWindow->show();
+        }
+    });
+    grid->addWidget(FButtonWS, 0, 0);
+    for (int i = 0; i < 7; ++i) {
+        QToolButton* button = makeButton("ToolButtonDoc" + QString::number(i + 1), "Doc" + QString::number(i + 1));
+        button->setProperty("Tag", -1);
+        connect(button, &QToolButton::clicked, this, [this, button] { ButtonDocClick(button->property("Tag").toInt()); });
+        // Row 1: Workspace, Doc1..Doc3; row 2: Doc4..Doc7.
+        grid->addWidget(button, i < 3 ? 0 : 1, i < 3 ? i + 1 : i - 3);
+        FDocButtons[std::size_t(i)] = button;
+    }
+    FToolBar->addWidget(panel);
+}
+
+void TFormMain::BuildHelpMenu()
+{
+    TFileList files;
+    files.Search(FromQt(ProgramFolder()) + "/Help", "*.*");
+    FHelpSeparator->setVisible(files.Count > 0);
+    for (int i = 0; i < files.Count; ++i) {
+        const QString name = ToQt(files.Names[std::size_t(i)]);
+        QAction* item = FHelpMenu->addAction(name);
+        connect(item, &QAction::triggered, this, [this, item] { HelpFileClick(item->text()); });
+    }
+}
+
+void TFormMain::HelpFileClick(const QString& caption)
+{
+    QString name = caption;
+    name.remove('&');
+    const QString path = ToQt(WorkSpace ? WorkSpace->AppFolder : FromQt(ProgramFolder()) + "/") + "Help/" + name;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+void TFormMain::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!FWorkSpaceCreated) {
+        FWorkSpaceCreated = true;
+        if (FDialogs.WorkSpaceWindow)
+            FWorkSpaceWindow = FDialogs.WorkSpaceWindow(this);
+    }
+}
+
+void TFormMain::closeEvent(QCloseEvent* event)
+{
+    FTimer->stop();
+    // Document windows first: they detach their modules.
+    FMdiArea->closeAllSubWindows();
+    event->accept();
+}
+
+QAction* TFormMain::Action(const QString& objectName) const
+{
+    return findChild<QAction*>(objectName);
+}
+
+QToolButton* TFormMain::DocumentButton(int index) const
+{
+    return index >= 0 && index < 7 ? FDocButtons[std::size_t(index)] : nullptr;
+}
+
+TChildDocument* TFormMain::ActiveDocument() const
+{
+    QMdiSubWindow* sub = FMdiArea->activeSubWindow();
+    return sub ? qobject_cast<TChildDocument*>(sub->widget()) : nullptr;
+}
+
+QMdiSubWindow* TFormMain::AddWindow(QWidget* window)
+{
+    QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->showMaximized();
+    FMdiArea->setActiveSubWindow(sub);
+    return sub;
+}
+
+TChildDocument* TFormMain::NewDocumentWindow()
+{
+    auto* window = new TChildDocument;
+    AddWindow(window);
+    return window;
+}
+
+std::string TFormMain::AskDocumentFile()
+{
+    TFileRequest request;
+    request.Save = false;
+    request.Filter = "ECU Files (*.ecu)";
+    request.DefaultSuffix = "ecu";
+    request.Folder = ToQt(WorkSpace ? WorkSpace->EcuFolder : std::string());
+    std::string path;
+    return ChooseFile(request, path) ? path : std::string();
+}
+
+// ---- Commands --------------------------------------------------------------------------
+
+void TFormMain::FileOpen()
+{
+    const std::string path = AskDocumentFile();
+    if (path.empty())
+        return;
+    NewDocumentWindow()->OpenFile(path);
+}
+
+void TFormMain::FileImport()
+{
+    if (TChildDocument* doc = ActiveDocument()) {
+        doc->Module()->RunCommand(EcuLayout::kCmdImport);
+        doc->BindViews();
+    }
+}
+
+void TFormMain::ExportS19()
+{
+    if (TChildDocument* doc = ActiveDocument())
+        doc->ExportS19();
+}
+
+void TFormMain::FileCompare()
+{
+    TChildDocument* doc = ActiveDocument();
+    if (!doc)
+        return;
+    const std::string path = AskDocumentFile();
+    if (!path.empty())
+        doc->CompareWith(path);
+}
+
+void TFormMain::FileCloseCompare()
+{
+    if (TChildDocument* doc = ActiveDocument())
+        doc->CompareWith(std::string());
+}
+
+void TFormMain::FileClose()
+{
+    if (QMdiSubWindow* sub = FMdiArea->activeSubWindow(); sub && qobject_cast<TChildDocument*>(sub->widget()))
+        sub->close();
+}
+
+void TFormMain::FileSave()
+{
+    if (TChildDocument* doc = ActiveDocument())
+        doc->SaveToFile();
+}
+
+void TFormMain::ActionRead()
+{
+    if (TChildDocument* doc = ActiveDocument()) {
+        doc->ReadFromModule(nullptr);
+    } else if (SelectedModule) {
+        NewDocumentWindow()->ReadFromModule(SelectedModule);
+    }
+}
+
+void TFormMain::ActionReadAll()
+{
+    for (TChildDocument* doc : OpenDocuments())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(doc->parentWidget()))
+            sub->close();
+        else
+            doc->close();
+    if (!GlobalNetwork)
+        return;
+    for (TECU* module : GlobalNetwork->Modules())
+        if (module->Connected)
+            NewDocumentWindow()->ReadFromModule(module);
+}
+
+void TFormMain::ActionWrite()
+{
+    if (TChildDocument* doc = ActiveDocument())
+        doc->WriteToModule();
+}
+
+void TFormMain::ActionUpdate()
+{
+    TChildDocument* doc = ActiveDocument();
+    if (!doc || !FDialogs.Update)
+        return;
+    TECU* module = doc->Module();
+    bool updated = false;
+    {
+        TBusy flag;
+        if (!flag)
+            return;
+        updated = FDialogs.Update(module);
+    }
+    if (updated && ReadOption(*module, EcuLayout::kOptDownAfterUpdate)) {
+        QAction* read = Action("ActionRead");
+        if (read->isEnabled())
+            read->trigger();
+    }
+}
+
+void TFormMain::ActionPrint()
+{
+    if (TChildDocument* doc = ActiveDocument(); doc && FDialogs.Print)
+        FDialogs.Print(doc);
+}
+
+void TFormMain::ToolUsers()
+{
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        if (qobject_cast<TChildDocument*>(sub->widget())) {
+            ShowError(kUsersWithDocuments);
+            return;
+        }
+    if (FDialogs.Users)
+        FDialogs.Users();
+}
+
+void TFormMain::RefreshRateClick(int rate)
+{
+    RefreshRate = rate;
+    for (int i = 0; i < 4; ++i)
+        FRateActions[std::size_t(i)]->setChecked(kRates[i] == rate);
+    RebuildDocuments();
+}
+
+void TFormMain::ToggleToolbar()
+{
+    ViewToolbar = !ViewToolbar;
+    Action("ViewToolbarItem")->setChecked(ViewToolbar);
+    FToolBar->setVisible(ViewToolbar);
+}
+
+void TFormMain::ToggleStatusBar()
+{
+    ViewStatusBar = !ViewStatusBar;
+    Action("ViewStatusBarItem")->setChecked(ViewStatusBar);
+    statusBar()->setVisible(ViewStatusBar);
+}
+
+void TFormMain::ToggleRawValues()
+{
+    ViewRawValues = !ViewRawValues;
+    Action("ViewRawValuesItem")->setChecked(ViewRawValues);
+    RebuildDocuments();
+}
+
+void TFormMain::ToggleDocShortcuts()
+{
+    ViewDocShortcuts = !ViewDocShortcuts;
+    Action("ViewDocShortcutsItem")->setChecked(ViewDocShortcuts);
+}
+
+void TFormMain::ToggleImperialUnits()
+{
+    CommitDocuments();
+    ImperialUnits = !ImperialUnits;
+    Action("ImperialUnitsItem")->setChecked(ImperialUnits);
+    RebindDocuments();
+}
+
+void TFormMain::RebuildDocuments()
+{
+    TWaitCursor wait;
+    for (TChildDocument* doc : OpenDocuments()) {
+        doc->CommitEdits();
+        doc->BindViews();
+    }
+}
+
+void TFormMain::RebindDocuments()
+{
+    TWaitCursor wait;
+    for (TChildDocument* doc : OpenDocuments())
+        doc->BindViews();
+}
+
+void TFormMain::CommitDocuments()
+{
+    TWaitCursor wait;
+    for (TChildDocument* doc : OpenDocuments())
+        doc->CommitEdits();
+}
+
+void TFormMain::ButtonDocClick(int index)
+{
+    const auto documents = OpenDocuments();
+    if (index < 0 || index >= static_cast<int>(documents.size()))
+        return;
+    TChildDocument* doc = documents[std::size_t(index)];
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(doc->parentWidget())) {
+        FMdiArea->setActiveSubWindow(sub);
+        sub->showMaximized();
+    }
+}
+
+// ---- State timer ------------------------------------------------------------------------
+
+void TFormMain::TimerTimer()
+{
+    FTimer->stop();
+
+    int connected = 0;
+    if (GlobalNetwork)
+        for (TECU* module : GlobalNetwork->Modules())
+            if (module->Connected && !module->Locked)
+                ++connected;
+
+    if (OpenCommandLine && GlobalNetwork && GlobalNetwork->IsOnline()) {
+        if (!FCommandLineDocument.empty())
+            NewDocumentWindow()->OpenFile(FCommandLineDocument);
+        OpenCommandLine = false;
+    }
+
+    Action("FileOpen")->setEnabled(true);
+    Action("ToolUsers")->setVisible(UserList && UserList->IsAdministrator() && FDialogs.Users);
+    Action("ToolVCI")->setEnabled(GlobalNetwork && GlobalNetwork->IsOnline() && FDialogs.VciInformation);
+    Action("ToolVCI")->setVisible(bool(FDialogs.VciInformation));
+    Action("HelpAbout")->setVisible(bool(FDialogs.About));
+    Action("ActionReadAll")->setEnabled(connected != 0);
+
+    QAction* read = Action("ActionRead");
+    QAction* write = Action("ActionWrite");
+    QAction* update = Action("ActionUpdate");
+    QAction* import = Action("FileImport");
+    QAction* save = Action("FileSave");
+    QAction* compare = Action("FileCompare");
+    QAction* closeCompare = Action("FileCloseCompare");
+    QAction* exportS19 = Action("ActionExportS19");
+    QAction* print = Action("ActionPrint");
+    QAction* rawValues = Action("ViewRawValuesItem");
+    QAction* shortcuts = Action("ViewDocShortcutsItem");
+
+    if (TChildDocument* doc = ActiveDocument()) {
+        TECU* m = doc->Module();
+        const bool usable = m->Connected && !m->Locked && m->Opened;
+        read->setEnabled(usable);
+        write->setEnabled(usable);
+        update->setEnabled(usable);
+        import->setEnabled(usable);
+        save->setEnabled(true);
+        compare->setVisible(!doc->Comparing && ReadOption(*m, EcuLayout::kOptCompareFunction));
+        closeCompare->setVisible(doc->Comparing);
+        exportS19->setVisible(true);
+        print->setVisible(ReadOption(*m, EcuLayout::kOptShowPrint) && FDialogs.Print);
+        const bool extended = ReadOption(*m, EcuLayout::kOptShowExtOptions);
+        if (!extended) {
+            bool rebuild = false;
+            if (RefreshRate < 5 || RefreshRate > 200)
+                RefreshRate = 5, rebuild = true;
+            if (ViewRawValues)
+                ViewRawValues = false, rebuild = true;
+            if (!ViewDocShortcuts)
+                ViewDocShortcuts = true, rebuild = true;
+            if (rebuild)
+                RebuildDocuments();
+        }
+        FRefreshMenuAction->setVisible(extended);
+        shortcuts->setVisible(extended);
+        rawValues->setVisible(extended);
+    } else {
+        read->setEnabled(SelectedModule && SelectedModule->Connected && !SelectedModule->Opened);
+        for (QAction* a : {write, save, import, update})
+            a->setEnabled(false);
+        for (QAction* a : {compare, closeCompare, exportS19, print})
+            a->setVisible(false);
+        FRefreshMenuAction->setVisible(false);
+        shortcuts->setVisible(false);
+        rawValues->setVisible(false);
+    }
+    update->setVisible(bool(FDialogs.Update));
+
+    Action("ViewToolbarItem")->setChecked(ViewToolbar);
+    Action("ViewStatusBarItem")->setChecked(ViewStatusBar);
+    rawValues->setChecked(ViewRawValues);
+    shortcuts->setChecked(ViewDocShortcuts);
+    Action("ImperialUnitsItem")->setChecked(ImperialUnits);
+    FToolBar->setVisible(ViewToolbar);
+    statusBar()->setVisible(ViewStatusBar);
+    for (int i = 0; i < 4; ++i)
+        FRateActions[std::size_t(i)]->setChecked(RefreshRate == kRates[i]);
+
+    const auto documents = OpenDocuments();
+    for (int i = 0; i < 7; ++i) {
+        QToolButton* button = FDocButtons[std::size_t(i)];
+        bool shown = false;
+        if (ViewDocShortcuts && i < static_cast<int>(documents.size())) {
+            TChildDocument* d = documents[std::size_t(i)];
+            TECU* m = d->Module();
+            if (m->Opened) {
+                button->setText(ToQt(m->Caption));
+                button->setProperty("Picture", 1);
+                shown = true;
+            } else if (!d->Document->FileName.empty()) {
+                button->setText(QFileInfo(ToQt(d->Document->FileName)).fileName());
+                button->setProperty("Picture", 2);
+                shown = true;
+            }
+        }
+        button->setVisible(shown);
+        button->setProperty("Tag", shown ? i : -1);
+    }
+    FButtonWS->setVisible(!documents.empty() && ViewDocShortcuts);
+
+    FTimer->start();
+}

@@ -1,0 +1,293 @@
+// The document window: reading and opening with their failure rules, the
+// out-of-range question, the caption, the refresh timer's rules, dashboard
+// page tabs, save, export and compare through the dialog service.
+#include "shell/ChildDocument.h"
+
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "modules/EcuScript.h"
+#include "support/DialogRecorder.h"
+#include "modules/ScriptVar.h"
+#include "modules/TreeText.h"
+
+#include "shell/WorkSpace.h"
+#include "views/dashboard/FrameCanvas.h"
+
+#include "tree/DbVar.h"
+#include "tree/ProgramFolder.h"
+#include "tree/ThreadSafe.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+const char* const kModuleScript = R"(
+string Calls = "";
+bool ConnectFails = false;
+bool Connect() { Calls = Calls + "Connect;"; if (ConnectFails) throw "Connect failed."; return true; }
+bool CheckCompatibility() { return true; }
+bool Download() { Calls = Calls + "Download;"; return true; }
+bool Upload() { Calls = Calls + "Upload;"; return true; }
+bool Close() { Calls = Calls + "Close;"; return true; }
+)";
+
+const char* const kDatabaseXml = R"(<ECU>
+<FILE-INFO><FILENAME>WIN.edb</FILENAME></FILE-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>CALIBRATION</NAME>
+    <VAR><NAME>Level</NAME><TYPE>UINT8</TYPE><MIN>0</MIN><MAX>100</MAX></VAR>
+  </TABLE>
+</TABLE>
+</ECU>)";
+
+class ChildDocumentTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Folder.isValid());
+        SetProgramFolder(Folder.path());
+        ASSERT_TRUE(QDir(Folder.path()).mkdir("Databases"));
+        TDbTreeDocument db("ECU", 0);
+        LoadTreeText(db, kDatabaseXml);
+        ASSERT_TRUE(db.SaveToFile(Path("Databases/WIN.edb"), true, true)) << db.ErrorText();
+        Area.resize(900, 600);
+    }
+    void TearDown() override
+    {
+        Area.closeAllSubWindows();
+        QApplication::processEvents();
+        if (Module)
+            Module->Release();
+        SetProgramFolder(QString());
+    }
+
+    std::string Path(const std::string& name) const { return Folder.path().toStdString() + "/" + name; }
+
+    // A document window inside the MDI area, as the main window makes it.
+    TChildDocument* NewWindow()
+    {
+        auto* window = new TChildDocument;
+        QMdiSubWindow* sub = Area.addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+        return window;
+    }
+
+    // A network module (one reference) with the database and the recording scripts.
+    TECU* NewModule(const std::string& extra = std::string())
+    {
+        Module = new TECU;
+        Module->AddRef();
+        EXPECT_TRUE(Module->LoadDatabase("WIN.edb", false)) << Module->ErrorText();
+        if (!extra.empty())
+            AddNodes(*Module, extra);
+        Module->Caption = "Engine";
+        TDbNode cfg("SCRIPTS"), db("SCRIPTS");
+        AddScript(cfg, "Module", kModuleScript);
+        AddScript(db, "Db", "int X = 0;\n");
+        EXPECT_TRUE(Module->LoadScripts(&cfg, &db)) << Module->ErrorText();
+        return Module;
+    }
+
+    // A saved file document with Level = level.
+    std::string SaveDocument(const std::string& name, const std::string& level)
+    {
+        TEcuDocument doc;
+        EXPECT_TRUE(doc.OwnEcu->LoadDatabase("WIN.edb", false));
+        doc.OwnEcu->SetText("/DATA/CALIBRATION/Level", level);
+        EXPECT_TRUE(doc.SaveToFile(Path(name))) << doc.ErrorText;
+        return Path(name);
+    }
+
+    QTemporaryDir Folder;
+    QMdiArea Area;
+    TDialogRecorder Dialogs;
+    TECU* Module = nullptr;
+};
+
+} // namespace
+
+TEST_F(ChildDocumentTest, AFailedReadShowsTheErrorAndClosesTheWindow)
+{
+    TECU* module = NewModule();
+    module->CfgScript->SetVariable("ConnectFails", cscript::Variant(true));
+    QPointer<TChildDocument> window = NewWindow();
+    EXPECT_FALSE(window->ReadFromModule(module));
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Text, "Connect failed.");
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_TRUE(Area.subWindowList().isEmpty());
+    EXPECT_EQ(module->RefCount, 1);
+}
+
+TEST_F(ChildDocumentTest, ReadAsksToCorrectOutOfRangeValuesAndBinds)
+{
+    TECU* module = NewModule();
+    module->SetText("/DATA/CALIBRATION/Level", "50");
+    module->GetVar("/DATA/CALIBRATION/Level")->SetByte(0, 200); // as a module may send it
+    TChildDocument* window = NewWindow();
+    Dialogs.Press(QMessageBox::Yes);
+    ASSERT_TRUE(window->ReadFromModule(module));
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(),
+              "Downloaded document contains out of range value(s). Do you want to correct them?\n"
+              "First found: /DATA/CALIBRATION/Level");
+    EXPECT_EQ(module->GetText("/DATA/CALIBRATION/Level"), "100");
+    EXPECT_TRUE(window->PageControl()->isVisibleTo(window));
+    EXPECT_TRUE(window->RefreshTimer()->isActive());
+    EXPECT_TRUE(window->IsModuleDocument());
+
+    // The caption follows the module's unsaved changes: the corrected value
+    // is one until written.
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "*Engine");
+    module->SetDataChangeCount(0);
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "Engine");
+    module->SetText("/DATA/CALIBRATION/Level", "5");
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "*Engine");
+}
+
+TEST_F(ChildDocumentTest, FileDocumentsOpenSaveAndShowTheirName)
+{
+    const std::string file = SaveDocument("a.ecu", "7");
+    TChildDocument* window = NewWindow();
+    ASSERT_TRUE(window->OpenFile(file));
+    EXPECT_FALSE(window->IsModuleDocument());
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle().toStdString(), "File: " + file);
+    window->Module()->SetText("/DATA/CALIBRATION/Level", "8");
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle().toStdString(), "*File: " + file);
+
+    // Save: cancelled is fine; a chosen name saves.
+    EXPECT_TRUE(window->SaveToFile());
+    EXPECT_EQ(Dialogs.Last().IsFile, true);
+    EXPECT_TRUE(Dialogs.Last().File.Save);
+    Dialogs.ChooseFile(QString::fromStdString(Path("b.ecu")));
+    ASSERT_TRUE(window->SaveToFile());
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle().toStdString(), "File: " + Path("b.ecu"));
+    TEcuDocument back;
+    ASSERT_TRUE(back.LoadFromFile(Path("b.ecu"))) << back.ErrorText;
+    EXPECT_EQ(back.OwnEcu->GetText("/DATA/CALIBRATION/Level"), "8");
+
+    // A failed open of a file document closes its window.
+    QPointer<TChildDocument> broken = NewWindow();
+    EXPECT_FALSE(broken->OpenFile(Path("absent.ecu")));
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(broken.isNull());
+}
+
+TEST_F(ChildDocumentTest, ExportProposesTheDocumentsNameAndPassesTheFormat)
+{
+    TChildDocument* window = NewWindow();
+    ASSERT_TRUE(window->OpenFile(SaveDocument("cal.ecu", "9")));
+    AddNodes(*window->Module(), "<MEMORY-MAP><S><SOURCE>/DATA/CALIBRATION</SOURCE><ADDRESS>0x10</ADDRESS></S></MEMORY-MAP>");
+    Dialogs.ChooseFile(QString::fromStdString(Path("out.hex")), 3);
+    ASSERT_TRUE(window->ExportS19());
+    EXPECT_EQ(Dialogs.Last().File.FileName.toStdString(), Path("cal.s19"));
+    QFile hex(QString::fromStdString(Path("out.hex")));
+    ASSERT_TRUE(hex.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(hex.readAll().startsWith(":020000040000FA"));
+
+    // A document never saved proposes ".s19".
+    TChildDocument* fresh = NewWindow();
+    EXPECT_TRUE(fresh->ExportS19()); // cancelled
+    EXPECT_EQ(Dialogs.Last().File.FileName, ".s19");
+}
+
+TEST_F(ChildDocumentTest, CompareFailureLeavesComparingOff)
+{
+    TChildDocument* window = NewWindow();
+    ASSERT_TRUE(window->OpenFile(SaveDocument("a.ecu", "7")));
+    EXPECT_FALSE(window->CompareWith(Path("absent.ecu")));
+    EXPECT_FALSE(window->Comparing);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    ASSERT_TRUE(window->CompareWith(SaveDocument("b.ecu", "3")));
+    EXPECT_TRUE(window->Comparing);
+    EXPECT_EQ(window->CompareDocument->OwnEcu->GetText("/DATA/CALIBRATION/Level"), "3");
+    ASSERT_TRUE(window->CompareWith(""));
+    EXPECT_FALSE(window->Comparing);
+}
+
+TEST_F(ChildDocumentTest, DashboardPagesBecomeTabsUpToTheLimit)
+{
+    std::string pages = "<CANVAS><TFrameCanvasLED><Caption>skipped</Caption></TFrameCanvasLED>";
+    for (int i = 0; i < 130; ++i)
+        pages += "<TFrameCanvas><Caption>P" + std::to_string(i) + "</Caption></TFrameCanvas>";
+    pages += "</CANVAS>";
+    TECU* module = NewModule(pages);
+    TChildDocument* window = NewWindow();
+    const int viewTabs = window->PageControl()->count();
+    ASSERT_TRUE(window->ReadFromModule(module));
+    int count = 0;
+    while (count < TChildDocument::kMaxPages && window->Pages[std::size_t(count)])
+        ++count;
+    EXPECT_EQ(count, TChildDocument::kMaxPages - 1);
+    EXPECT_EQ(window->PageControl()->count(), viewTabs + count); // the views' tabs and the pages
+
+    // Fewer pages on the next binding drop the tabs beyond.
+    TDbNode* canvas = module->Find("/CANVAS", false);
+    while (canvas->Count() > 3)
+        canvas->Items(canvas->Count() - 1)->Delete();
+    window->BindViews();
+    EXPECT_NE(window->Pages[1], nullptr);
+    EXPECT_EQ(window->Pages[2], nullptr);
+    EXPECT_EQ(window->PageControl()->count(), viewTabs + 2);
+
+    // A document without "/CANVAS" gets an empty one.
+    const std::string file = SaveDocument("p.ecu", "1");
+    TChildDocument* other = NewWindow();
+    ASSERT_TRUE(other->OpenFile(file));
+    EXPECT_NE(other->Module()->Find("/CANVAS", false), nullptr);
+}
+
+TEST_F(ChildDocumentTest, RefreshTimerRules)
+{
+    TECU* module = NewModule();
+    TChildDocument* window = NewWindow();
+    ASSERT_TRUE(window->ReadFromModule(module));
+    window->RefreshTimer()->stop();
+
+    // The first tick always sees a new stamp.
+    window->LastRefreshTime = ~std::uint64_t(0);
+    window->TimerTimer();
+    EXPECT_EQ(window->LastRefreshTime, module->RefreshTime);
+
+    // A pending request without a new stamp is taken (and cleared) once.
+    {
+        TGlobalLock lock;
+        module->RefreshPending = true;
+    }
+    window->TimerTimer();
+    EXPECT_FALSE(module->RefreshPending);
+
+    // A lookup that failed in a script is reported once per binding.
+    module->VarNotFound = true;
+    module->VarNotFoundPath = "/DATA/Nowhere";
+    const int before = Dialogs.Count();
+    window->TimerTimer();
+    window->TimerTimer();
+    ASSERT_EQ(Dialogs.Count(), before + 1);
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(), "Debug message: Table/variable not found: /DATA/Nowhere");
+    EXPECT_TRUE(window->RefreshTimer()->isActive());
+}

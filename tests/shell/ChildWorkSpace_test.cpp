@@ -1,0 +1,112 @@
+// The workspace window: its tree of interfaces, configurations and users,
+// selection, and the switches that need every document closed.
+#include "shell/ChildWorkSpace.h"
+
+#include "ShellFixture.h"
+#include "shell/ChildDocument.h"
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
+#include "tree/DbTreeConfig.h"
+
+#include "modules/Network.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+class ChildWorkSpaceTest : public TShellFolderTest {
+protected:
+    void SetUp() override
+    {
+        TShellFolderTest::SetUp();
+        CopyDemoFile("config1.dat");
+        WriteDocument("users.dat", "<USERS><USER><NAME>Administrator</NAME></USER><USER><NAME>Tech</NAME></USER></USERS>");
+        Space = std::make_unique<TWorkSpace>();
+        Space->SelectUser(0);
+        Window = std::make_unique<TChildWorkSpace>();
+    }
+    void TearDown() override
+    {
+        Window.reset();
+        Space.reset();
+        TShellFolderTest::TearDown();
+    }
+
+    QStringList Texts(QTreeWidgetItem* node)
+    {
+        QStringList texts;
+        for (int i = 0; i < node->childCount(); ++i)
+            texts << node->child(i)->text(0);
+        return texts;
+    }
+
+    std::unique_ptr<TWorkSpace> Space;
+    std::unique_ptr<TChildWorkSpace> Window;
+};
+
+} // namespace
+
+TEST_F(ChildWorkSpaceTest, TheTreeShowsInterfacesConfigurationsAndUsers)
+{
+    QTreeWidget* tree = Window->TreeView();
+    ASSERT_EQ(tree->topLevelItemCount(), 3);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), "Interfaces");
+    // No communication library in this program folder.
+    EXPECT_EQ(Texts(tree->topLevelItem(0)), QStringList{"Network.dll not loaded"});
+    EXPECT_EQ(TChildWorkSpace::ImageOf(tree->topLevelItem(0)->child(0)), TChildWorkSpace::imgNoLibrary);
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), "Protocols");
+    EXPECT_EQ(Texts(tree->topLevelItem(1)), QStringList{"Demo vehicle"});
+    EXPECT_EQ(tree->topLevelItem(2)->text(0), "Users");
+    EXPECT_EQ(Texts(tree->topLevelItem(2)), (QStringList{"Administrator (admin)", "Tech"}));
+    // The current configuration and user are bold; the configuration on green.
+    EXPECT_TRUE(tree->topLevelItem(1)->child(0)->font(0).bold());
+    EXPECT_EQ(tree->topLevelItem(1)->child(0)->background(0).color(), QColor(192, 220, 192));
+    EXPECT_TRUE(tree->topLevelItem(2)->child(0)->font(0).bold());
+    EXPECT_FALSE(tree->topLevelItem(2)->child(1)->font(0).bold());
+    EXPECT_EQ(WorkSpaceWindow, Window.get());
+
+    // A new account appears at the next tick; nodes are reused.
+    QTreeWidgetItem* users = tree->topLevelItem(2);
+    UserList->Add("Third");
+    Window->TimerTimer();
+    EXPECT_EQ(Texts(tree->topLevelItem(2)), (QStringList{"Administrator (admin)", "Tech", "Third"}));
+    EXPECT_NE(users, nullptr);
+}
+
+TEST_F(ChildWorkSpaceTest, SelectionAndSwitchesWithDocumentsOpen)
+{
+    QTreeWidget* tree = Window->TreeView();
+    // Nodes without data are deselected at once and select no module.
+    Window->TreeViewChange(tree->topLevelItem(1));
+    EXPECT_EQ(SelectedModule, nullptr);
+
+    // With a document window open a configuration switch is refused.
+    QMdiArea area;
+    auto* doc = new TChildDocument;
+    area.addSubWindow(doc);
+    Window->TreeViewDblClick(tree->topLevelItem(1)->child(0));
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Text, "All documents must be closed if you want to change the configuration.");
+    Window->TreeViewDblClick(tree->topLevelItem(2)->child(1));
+    EXPECT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(UserList->CurrentIndex(), 0);
+    area.closeAllSubWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Without documents the user switch runs the logon for that account.
+    int shownFor = -1;
+    Window->ShowLogin = [&shownFor](int index) {
+        shownFor = index;
+        return true;
+    };
+    Window->TreeViewDblClick(tree->topLevelItem(2)->child(1));
+    EXPECT_EQ(shownFor, 1);
+    Window->TreeViewDblClick(tree->topLevelItem(1)->child(0));
+    EXPECT_EQ(NetworkConfigs->CurrentIndex(), 0);
+    EXPECT_EQ(Dialogs.Count(), 2);
+}
