@@ -109,7 +109,7 @@ void InstallOrUpgrade(TUpdateState& state, const QString& installerPath)
     }
 
     const QString program = MainProgramPath(state.InstallFolder);
-    const QString installed = state.ProgramVersion ? state.ProgramVersion(program) : ReadProgramVersion(program);
+    const QString installed = ReadProgramVersion(program);
     const QString package = PackageVersion(installerPath);
     state.AddLog(installed.isEmpty() ? QStringLiteral("  Current version: Not installed")
                                      : QStringLiteral("  Current version: ") + installed);

@@ -39,11 +39,8 @@ struct TUpdateState {
     // Lets pending window messages be handled (while waiting for programs).
     std::function<void()> ProcessMessages;
 
-    // ---- Sources that tests replace --------------------------------------------
+    // ---- Settings that tests change ---------------------------------------------
 
-    // The file version of a program file, trimmed as for the main window's
-    // caption; empty when the file has none. Default: its version block.
-    std::function<QString(const QString& programFile)> ProgramVersion;
     // How long a found driver library stays loaded before it is let go.
     int DriverProbeMs = 1000;
 

@@ -3,6 +3,7 @@
 #include "platform/registry/ProductCodes.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/SystemFolders.h"
+#include "tree/VersionBlock.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,7 +15,24 @@ namespace {
 const QString kMachineKey = QStringLiteral("SOFTWARE\\Marwenth\\KESTRUNE");
 const QString kInstallDir = QStringLiteral("InstallDir");
 const QString kProgramName = QStringLiteral("Kestrune");
-const QByteArray kVersionTag = "FileVersion: ";
+// The version block of a main program of `version` ("a.b.c.d").
+std::vector<std::uint8_t> ProgramVersionBlock(const QString& version)
+{
+    const QByteArray text = version.toUtf8();
+    const TVersionString strings[] = {
+        {"CompanyName", "Kestrune"},
+        {"FileDescription", "Service tool for vehicle control modules"},
+        {"FileVersion", std::string_view(text.constData(), std::size_t(text.size()))},
+        {"Productname", "Kestrune"},
+    };
+    TVersionInfoSource source;
+    const QStringList parts = version.split(QLatin1Char('.'));
+    for (int i = 0; i < 4 && i < parts.size(); ++i)
+        source.FileVersion[i] = static_cast<std::uint16_t>(parts[i].toUShort());
+    source.Strings = strings;
+    source.StringCount = std::size(strings);
+    return MakeVersionBlock(source);
+}
 
 } // namespace
 
@@ -40,7 +58,8 @@ bool StandInInstall(const QString& folder, const QString& version)
     if (!program.open(QIODevice::WriteOnly))
         return false;
     program.write("Kestrune main program (installed by the stand-in installer)\n");
-    program.write(kVersionTag + version.toUtf8() + "\n");
+    const std::vector<std::uint8_t> block = ProgramVersionBlock(version);
+    program.write(reinterpret_cast<const char*>(block.data()), qint64(block.size()));
     if (!program.commit())
         return false;
     const QString registered = QDir(folder).absolutePath() + QLatin1Char('/');
@@ -62,18 +81,6 @@ bool StandInUninstall(const QString& productCode)
     RegistryDeleteValue(TRegistryRoot::LocalMachine, kMachineKey, kInstallDir);
     RegistryDeleteValue(TRegistryRoot::LocalMachine, ComponentKey(), ComponentValueName());
     return true;
-}
-
-QString StandInProgramVersion(const QString& programFile)
-{
-    QFile file(programFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const QList<QByteArray> lines = file.read(4096).split('\n');
-    for (const QByteArray& line : lines)
-        if (line.startsWith(kVersionTag))
-            return QString::fromUtf8(line.mid(kVersionTag.size())).trimmed();
-    return QString();
 }
 
 void StandInJournal(const QString& line)

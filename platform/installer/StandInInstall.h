@@ -1,7 +1,7 @@
 // What the stand-in installer puts into an installation and takes out again.
 //
-// The installed main program is a placeholder file "Kestrune" that names its
-// version on a line "FileVersion: <version>".
+// The installed main program is a placeholder file "Kestrune" that carries
+// the version block of its version, as the built programs do.
 #pragma once
 
 #include <QString>
@@ -21,9 +21,6 @@ bool StandInInstall(const QString& folder, const QString& version);
 // Removes the registered installation's placeholder main program and the
 // registration. False when `productCode` is not the product's.
 bool StandInUninstall(const QString& productCode);
-
-// The version a placeholder main program names; empty for any other file.
-QString StandInProgramVersion(const QString& programFile);
 
 // Appends a line to the journal file KESTRUNE_INSTALLER_JOURNAL, when set.
 void StandInJournal(const QString& line);

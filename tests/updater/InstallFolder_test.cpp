@@ -77,7 +77,6 @@ TEST_F(InstallFolderTest, InstalledVersionIsTheMainProgramsVersion)
 {
     ASSERT_TRUE(StandInInstall(install, QStringLiteral("3.0.2.9")));
     state.InstallFolder = install;
-    state.ProgramVersion = StandInProgramVersion;
     const QString installer = PutInstaller(QStringLiteral("3.0.2.9"));
 
     InstallOrUpgrade(state, installer);
@@ -92,14 +91,13 @@ TEST_F(InstallFolderTest, AProgramWithoutVersionIsUpgraded)
 {
     WriteFile(install + QStringLiteral("Kestrune"), "a program without a version block");
     state.InstallFolder = install;
-    state.ProgramVersion = StandInProgramVersion;
     const QString installer = PutInstaller(QStringLiteral("3.0.2.10"));
 
     InstallOrUpgrade(state, installer);
     EXPECT_EQ(log, (QStringList{QStringLiteral("  Current version: Not installed"),
                                 QStringLiteral("  Package version: 3.0.2.10"), QStringLiteral("Upgrading KESTRUNE...")}));
     EXPECT_EQ(Journal(), (QStringList{QStringLiteral("uninstall ") + ProductCode(), QStringLiteral("install 3.0.2.10")}));
-    EXPECT_EQ(StandInProgramVersion(DefaultFolder() + QStringLiteral("Kestrune")), QStringLiteral("3.0.2.10"));
+    EXPECT_EQ(ReadProgramVersion(DefaultFolder() + QStringLiteral("Kestrune")), QStringLiteral("3.0.2.10"));
 }
 
 TEST_F(InstallFolderTest, AnInstallerWithoutVersionInItsNameDoesNotRun)

@@ -106,7 +106,6 @@ TEST_F(UpdateRunTest, InstallerRunsOnlyForANewerPackageUnlessAll)
         {"3.0.2.10", "3.0.2.10", {QStringLiteral("/all")}, true},
         {"3.0.2.10", "3.0.2.10", {QStringLiteral("/ALL")}, false},
     };
-    state.ProgramVersion = StandInProgramVersion;
     for (const Case& c : cases) {
         const std::string where = std::string(c.installed) + " / " + c.package + " " +
                                   c.arguments.join(QLatin1Char(' ')).toStdString();
@@ -126,7 +125,7 @@ TEST_F(UpdateRunTest, InstallerRunsOnlyForANewerPackageUnlessAll)
         EXPECT_EQ(Journal(), expected) << where;
         EXPECT_EQ(log.contains(QStringLiteral("Upgrading KESTRUNE...")), c.upgraded) << where;
         EXPECT_TRUE(log.contains(QStringLiteral("  Current version: ") + QLatin1String(c.installed))) << where;
-        EXPECT_EQ(StandInProgramVersion(DefaultFolder() + QStringLiteral("Kestrune")),
+        EXPECT_EQ(ReadProgramVersion(DefaultFolder() + QStringLiteral("Kestrune")),
                   QLatin1String(c.upgraded ? c.package : c.installed))
             << where;
         EXPECT_EQ(state.InstallFolder, DefaultFolder()) << where;
