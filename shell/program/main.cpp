@@ -11,10 +11,12 @@
 #include "shell/FormLogin.h"
 #include "shell/FormSplash.h"
 #include "shell/FormUsers.h"
+#include "shell/FormViewer.h"
 #include "shell/FormVCI.h"
 #include "shell/MainForm.h"
 #include "shell/WorkSpace.h"
 
+#include "modules/EcuScript.h"
 #include "modules/Network.h"
 
 #include <QApplication>
@@ -85,8 +87,14 @@ int main(int argc, char** argv)
         users = new TFormUsers(main.get());
         vci = new TFormVCI(main.get());
         login = new TFormLogin(main.get());
+        // Pictures that module scripts show.
+        TFormMain* frame = main.get();
+        TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {
+            ShowPictureWindow(frame, bytes, type);
+        });
 
         if (login->exec() != QDialog::Accepted) {
+            TEcuScript::SetPictureViewer(nullptr);
             delete FormSplash;
             return 0;
         }
@@ -98,6 +106,7 @@ int main(int argc, char** argv)
 
         main->showMaximized();
         result = app.exec();
+        TEcuScript::SetPictureViewer(nullptr);
         main.reset();
     }
     return result;
