@@ -5,6 +5,7 @@
 #include "modules/EcuScript.h"
 #include "modules/NetworkConfig.h"
 #include "modules/ScriptList.h"
+#include "tree/WidgetUtils.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/Dialogs.h"
 #include "tree/ThreadSafe.h"
@@ -30,27 +31,6 @@ void ShowTopMessage(const std::string& text)
     if (message)
         message(text);
 }
-
-// The hourglass while boards are acquired (only with a window application).
-class TWaitCursor {
-public:
-    TWaitCursor()
-    {
-        FActive = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-        if (FActive)
-            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    }
-    ~TWaitCursor()
-    {
-        if (FActive)
-            QGuiApplication::restoreOverrideCursor();
-    }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-
-private:
-    bool FActive = false;
-};
 
 const char* const kReinitWarning = "The network was re-initialized. Already opened ECU documents are likely to "
                                    "get errors. You should close them.";

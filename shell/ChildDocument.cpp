@@ -14,6 +14,7 @@
 #include "modules/EcuLayout.h"
 #include "modules/ScriptList.h"
 
+#include "tree/WidgetUtils.h"
 #include "tree/DbVar.h"
 #include "tree/Dialogs.h"
 #include "tree/TextCodec.h"
@@ -40,15 +41,6 @@ constexpr const char* kMissingVariable = "Debug message: Table/variable not foun
 
 constexpr const char* kSaveFilter = "ECU (*.ecu)";
 constexpr const char* kExportFilter = "Motorola (*.s19);;Motorola (*.s37);;Intel Hex 8 bits (*.hex)";
-
-// Hourglass cursor for the lifetime of the object.
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 std::string EcuFolder()
 {

@@ -10,6 +10,7 @@
 #include "modules/NetworkConfig.h"
 #include "modules/ScriptList.h"
 
+#include "tree/WidgetUtils.h"
 #include "tree/DbTree.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/Dialogs.h"
@@ -35,14 +36,6 @@ namespace {
 constexpr int kImageRole = Qt::UserRole;
 constexpr int kDataRole = Qt::UserRole + 1;
 constexpr const char* kDocumentsOpen = "All documents must be closed if you want to change the configuration.";
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 template <class T>
 T* DataOf(const QTreeWidgetItem* node)

@@ -9,6 +9,7 @@
 #include "modules/EcuLayout.h"
 #include "modules/Network.h"
 
+#include "tree/WidgetUtils.h"
 #include "tree/AppInfo.h"
 #include "tree/DbUnits.h"
 #include "tree/Dialogs.h"
@@ -57,14 +58,6 @@ public:
 
 private:
     bool FTaken;
-};
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
 };
 
 std::vector<TChildDocument*> OpenDocuments()

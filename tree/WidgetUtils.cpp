@@ -1,5 +1,7 @@
 #include "tree/WidgetUtils.h"
 
+#include <QGuiApplication>
+
 #include "tree/Controls.h"
 #include "tree/DbNumbers.h"
 #include "tree/TextCodec.h"
@@ -172,4 +174,16 @@ int FillItemsFromEnum(QWidget* control, const std::string& itemsText, int* value
         ++count;
     }
     return count;
+}
+
+TWaitCursor::TWaitCursor() : FActive(qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr)
+{
+    if (FActive)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+TWaitCursor::~TWaitCursor()
+{
+    if (FActive)
+        QGuiApplication::restoreOverrideCursor();
 }

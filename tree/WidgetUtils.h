@@ -8,6 +8,19 @@
 #include <functional>
 #include <string>
 
+// The hourglass cursor while the object lives (nothing without a window
+// application, so console programs may use it too).
+class TWaitCursor {
+public:
+    TWaitCursor();
+    ~TWaitCursor();
+    TWaitCursor(const TWaitCursor&) = delete;
+    TWaitCursor& operator=(const TWaitCursor&) = delete;
+
+private:
+    bool FActive = false;
+};
+
 class QImage;
 class QTableWidget;
 class QWidget;

@@ -2,6 +2,7 @@
 
 #include "modules/ThreadedScript.h"
 #include "platform/script/Interpreter.h"
+#include "tree/WidgetUtils.h"
 #include "tree/DbNode.h"
 #include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
@@ -53,14 +54,6 @@ const char* const kILCodeName = "ILCode";
 
 // Scripts held by the debugger on the main thread (main thread only).
 int MainThreadHolds = 0;
-
-class TWaitCursor {
-public:
-    TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 std::string Trimmed(const std::string& text)
 {

@@ -3,6 +3,7 @@
 #include "modules/Ecu.h"
 #include "modules/EcuLayout.h"
 #include "modules/ScriptList.h"
+#include "tree/WidgetUtils.h"
 #include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
 #include "tree/Dialogs.h"
@@ -30,15 +31,6 @@ constexpr const char* kStatusOccurredText = "Occured";
 constexpr int kTextHex = 1;
 // Engine 1: the database engine and the chain above it.
 constexpr int kDatabaseEngine = 1;
-
-// The hourglass while the view fills itself.
-class TWaitCursor {
-public:
-    TWaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~TWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
-    TWaitCursor(const TWaitCursor&) = delete;
-    TWaitCursor& operator=(const TWaitCursor&) = delete;
-};
 
 int HexValue(const std::string& digits)
 {

@@ -1,5 +1,6 @@
 // Engines loaded from tree nodes: module variables, the stored code in
 // "ILCode", module texts written back by the editor, and damaged stores.
+#include "modules/ScriptVar.h"
 #include "modules/DbScriptEngine.h"
 #include "modules/ThreadedScript.h"
 
@@ -15,19 +16,6 @@
 using cscript::Variant;
 
 namespace {
-
-// A module variable holding the text plain, as the store keeps it.
-TDbVar* AddText(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
 
 std::string Bytes(TDbVar* var)
 {
@@ -47,9 +35,9 @@ TDbVar* Child(TDbNode& node, const std::string& name)
 TEST(DbScriptEngine, LoadsModulesInChildOrderAndCreatesILCode)
 {
     TDbNode node("SCRIPTS");
-    AddText(node, "A", "int A() { return 1; }\r\nint A2() { return 2; }\r\n");
+    AddScript(node, "A", "int A() { return 1; }\r\nint A2() { return 2; }\r\n");
     node.AddNode("NOTE", "plain children are not modules");
-    AddText(node, "B", "int B() {\r\n  return A() + A2();\r\n}");
+    AddScript(node, "B", "int B() {\r\n  return A() + A2();\r\n}");
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
     EXPECT_EQ(engine.ModuleCount(), 2);
@@ -76,15 +64,15 @@ TEST(DbScriptEngine, LoadsModulesInChildOrderAndCreatesILCode)
 TEST(DbScriptEngine, StoredCodeRunsEvenWhenTheSourceIsDamaged)
 {
     TDbNode node("SCRIPTS");
-    TDbVar* a = AddText(node, "A", "int Answer() { return 42; }\r\n");
-    AddText(node, "B", "int Twice() { return Answer() * 2; }\r\n");
+    TDbVar* a = AddScript(node, "A", "int Answer() { return 42; }\r\n");
+    AddScript(node, "B", "int Twice() { return Answer() * 2; }\r\n");
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
     engine.SaveILCode();
     EXPECT_FALSE(engine.Compiled.load());
     EXPECT_FALSE(Child(node, "ILCode")->Undefined());
 
-    AddText(node, "unused", ""); // a late empty module changes nothing below
+    AddScript(node, "unused", ""); // a late empty module changes nothing below
     a->SetByte(0, '#');          // the source no longer compiles
     ASSERT_TRUE(engine.LoadFromNode(&node));
     ASSERT_TRUE(engine.Compile()) << TScriptEngine::GetLastError();
@@ -103,7 +91,7 @@ TEST(DbScriptEngine, StoredCodeRunsEvenWhenTheSourceIsDamaged)
 TEST(DbScriptEngine, SaveILCodeWithACompileErrorLeavesItEmpty)
 {
     TDbNode node("SCRIPTS");
-    AddText(node, "A", "int Broken( { }\r\n");
+    AddScript(node, "A", "int Broken( { }\r\n");
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
     engine.SaveILCode();
@@ -116,7 +104,7 @@ TEST(DbScriptEngine, SaveILCodeWithACompileErrorLeavesItEmpty)
 TEST(DbScriptEngine, ModuleTextRoundTrip)
 {
     TDbNode node("SCRIPTS");
-    AddText(node, "A", "int A() { return 1; }\r\n");
+    AddScript(node, "A", "int A() { return 1; }\r\n");
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
     ASSERT_TRUE(engine.Compile());
@@ -143,7 +131,7 @@ TEST(DbScriptEngine, SixtyFifthModuleFailsTheLoad)
 {
     TDbNode node("SCRIPTS");
     for (int i = 0; i < 65; ++i)
-        AddText(node, "M" + std::to_string(i), "int F" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\r\n");
+        AddScript(node, "M" + std::to_string(i), "int F" + std::to_string(i) + "() { return " + std::to_string(i) + "; }\r\n");
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
     EXPECT_EQ(engine.ModuleCount(), 64);
@@ -156,9 +144,9 @@ TEST(DbScriptEngine, SixtyFifthModuleFailsTheLoad)
 TEST(DbScriptEngine, UnreadableModuleStopsTheLoadAndIsNeverOverwritten)
 {
     TDbNode node("SCRIPTS");
-    AddText(node, "A", "int A() { return 1; }\r\n");
-    TDbVar* hidden = AddText(node, "Hidden", std::string("EF1.\x01\x02\x03", 7));
-    AddText(node, "C", "int C() { return 3; }\r\n");
+    AddScript(node, "A", "int A() { return 1; }\r\n");
+    TDbVar* hidden = AddScript(node, "Hidden", std::string("EF1.\x01\x02\x03", 7));
+    AddScript(node, "C", "int C() { return 3; }\r\n");
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node)); // still true: the compile reports it
     EXPECT_FALSE(engine.AllLoaded());
@@ -179,8 +167,8 @@ TEST(DbScriptEngine, PlainAndEncipheredStoresGiveTheSameSource)
     const std::string a = "int A() { return 1; }\r\n// caf\xE9\r\n";
     const std::string b = "int B() {\r\n  return A() + 1;\r\n}\r\n";
     TDbNode plain("PLAIN");
-    AddText(plain, "A", a);
-    AddText(plain, "B", b);
+    AddScript(plain, "A", a);
+    AddScript(plain, "B", b);
     TDbNode hidden("HIDDEN");
     EncodeVar(*static_cast<TDbVar*>(hidden.Add(new TDbVar("A"))), a);
     EncodeVar(*static_cast<TDbVar*>(hidden.Add(new TDbVar("B"))), b);
@@ -201,7 +189,7 @@ TEST(DbScriptEngine, PlainAndEncipheredStoresGiveTheSameSource)
 TEST(DbScriptEngine, ModuleEncipheredWithAnotherKeyStopsTheLoad)
 {
     TDbNode node("SCRIPTS");
-    AddText(node, "A", "int A() { return 1; }\r\n");
+    AddScript(node, "A", "int A() { return 1; }\r\n");
     const Keys::TKey8 key = Keys::ScriptTextKey();
     Keys::TKey8 other = key;
     other[0] ^= 0x5A;
@@ -210,7 +198,7 @@ TEST(DbScriptEngine, ModuleEncipheredWithAnotherKeyStopsTheLoad)
     EncodeVar(*foreign, std::string("int F() { return 2; }\r\n"));
     Keys::SetScriptTextKey(key);
     const std::string stored = Bytes(foreign);
-    AddText(node, "C", "int C() { return 3; }\r\n");
+    AddScript(node, "C", "int C() { return 3; }\r\n");
 
     TDbScriptEngine engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
@@ -225,7 +213,7 @@ TEST(DbScriptEngine, ModuleEncipheredWithAnotherKeyStopsTheLoad)
 TEST(DbScriptEngine, LoadingResetsTheTimersOfAThreadedEngine)
 {
     TDbNode node("SCRIPTS");
-    AddText(node, "A", "void Nothing() { }\r\nvoid Start() { NewTimer(\"Nothing\", 1000); }\r\n");
+    AddScript(node, "A", "void Nothing() { }\r\nvoid Start() { NewTimer(\"Nothing\", 1000); }\r\n");
     TCppScript engine;
     ASSERT_TRUE(engine.LoadFromNode(&node));
     ASSERT_TRUE(engine.Compile()) << TScriptEngine::GetLastError();

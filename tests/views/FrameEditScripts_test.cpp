@@ -2,6 +2,7 @@
 // modules, the module list, compile errors, commands, and a breakpoint, step
 // and continue on scripts that run on the engine's timer thread or on the
 // main thread.
+#include "modules/ScriptVar.h"
 #include "views/FrameEditScripts.h"
 
 #include "modules/ThreadedScript.h"
@@ -50,15 +51,7 @@ std::string Join(const std::vector<std::string>& lines)
 
 TDbVar* AddModule(TDbNode& node, const std::string& name, const std::vector<std::string>& lines)
 {
-    const std::string text = Join(lines);
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
+    return AddScript(node, name, Join(lines));
 }
 
 std::string Bytes(const TDbNode* node)

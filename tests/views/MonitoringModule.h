@@ -4,6 +4,7 @@
 // keep their choices in.
 #pragma once
 
+#include "modules/ScriptVar.h"
 #include "modules/Ecu.h"
 #include "tree/DbTree.h"
 #include "tree/DbVar.h"
@@ -42,18 +43,6 @@ string Calls = "";
 bool FanOn() { Calls = Calls + "FanOn;"; return true; }
 bool PumpTest() { throw "Pump does not answer."; }
 )";
-
-inline TDbVar* AddScript(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
 
 // A module with the tree above and live values, with its scripts when asked
 // for; the database file name given (the views key their settings by it).

@@ -3,6 +3,7 @@
 // engine database.
 #pragma once
 
+#include "modules/ScriptVar.h"
 #include "modules/Ecu.h"
 #include "modules/TreeText.h"
 
@@ -30,19 +31,6 @@ struct TModuleRelease {
 };
 using TModulePtr = std::unique_ptr<TECU, TModuleRelease>;
 
-// A script module variable holding its text plainly.
-inline TDbVar* AddScriptText(TDbNode& node, const std::string& name, const std::string& text)
-{
-    auto* var = new TDbVar(name);
-    node.Add(var);
-    var->SetType("UINT8");
-    var->SetCount(static_cast<std::int64_t>(text.size()));
-    for (std::size_t i = 0; i < text.size(); ++i)
-        var->SetByte(static_cast<int>(i), static_cast<std::uint8_t>(text[i]));
-    var->SetUndefined(text.empty());
-    return var;
-}
-
 // A module holding the elements (text form, no root element) and, when
 // given, the database engine's script.
 inline TModulePtr NewModule(const std::string& elements, const std::string& dbScript = {})
@@ -52,7 +40,7 @@ inline TModulePtr NewModule(const std::string& elements, const std::string& dbSc
     AddNodes(*module, elements);
     if (!dbScript.empty()) {
         TDbNode db("SCRIPTS");
-        AddScriptText(db, "Db", dbScript);
+        AddScript(db, "Db", dbScript);
         if (!module->LoadScripts(nullptr, &db))
             return nullptr;
     }
