@@ -6,25 +6,13 @@
 //
 // A document named on the command line is opened once an interface is
 // online.
-#include "shell/ChildWorkSpace.h"
-#include "shell/FormAbout.h"
-#include "shell/FormLogin.h"
 #include "shell/FormSplash.h"
-#include "shell/FormUsers.h"
-#include "shell/FormViewer.h"
-#include "shell/FormVCI.h"
-#include "shell/MainForm.h"
-#include "shell/WorkSpace.h"
-
-#include "modules/EcuScript.h"
-#include "modules/Network.h"
+#include "shell/StartUp.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QTimer>
 
 #include <exception>
-#include <memory>
 #include <string>
 
 namespace {
@@ -55,59 +43,9 @@ int main(int argc, char** argv)
     splash->show();
     splash->repaint();
     app.processEvents();
-    QApplication::setApplicationDisplayName("KESTRUNE");
 
-    int result = 0;
-    {
-        TWorkSpace workspace;
-
-        // The dialogs, made once.
-        TFormMain::TDialogs dialogs;
-        TFormAbout* about = nullptr; // owned by the frame window
-        TFormUsers* users = nullptr; // owned by the frame window
-        TFormVCI* vci = nullptr; // owned by the frame window
-        TFormLogin* login = nullptr; // owned by the frame window
-        dialogs.About = [&about] { about->exec(); };
-        dialogs.Users = [&users] { users->exec(); };
-        dialogs.VciInformation = [&vci] { vci->exec(); };
-        dialogs.WorkSpaceWindow = [&vci, &login](TFormMain* frame) {
-            auto* window = new TChildWorkSpace;
-            window->ShowVci = [&vci] { vci->exec(); };
-            window->ShowLogin = [&login](int index) {
-                login->InitialIndex = index;
-                return login->exec() == QDialog::Accepted;
-            };
-            window->NewDocument = [frame] { return frame->NewDocumentWindow(); };
-            frame->AddWindow(window);
-            return window;
-        };
-        const std::string document = argc > 1 ? argv[1] : std::string();
-        auto main = std::make_unique<TFormMain>(dialogs, document);
-        about = new TFormAbout(main.get());
-        users = new TFormUsers(main.get());
-        vci = new TFormVCI(main.get());
-        login = new TFormLogin(main.get());
-        // Pictures that module scripts show.
-        TFormMain* frame = main.get();
-        TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {
-            ShowPictureWindow(frame, bytes, type);
-        });
-
-        if (login->exec() != QDialog::Accepted) {
-            TEcuScript::SetPictureViewer(nullptr);
-            delete FormSplash;
-            return 0;
-        }
-        // The splash releases itself two seconds after the logon.
-        if (FormSplash) {
-            FormSplash->Timer->setInterval(2000);
-            FormSplash->Timer->start();
-        }
-
-        main->showMaximized();
-        result = app.exec();
-        TEcuScript::SetPictureViewer(nullptr);
-        main.reset();
-    }
-    return result;
+    TProgram program;
+    if (!program.Start(argc > 1 ? argv[1] : std::string()))
+        return 0;
+    return app.exec();
 }

@@ -1,0 +1,77 @@
+#include "shell/StartUp.h"
+
+#include "shell/ChildWorkSpace.h"
+#include "shell/FormAbout.h"
+#include "shell/FormLogin.h"
+#include "shell/FormSplash.h"
+#include "shell/FormUsers.h"
+#include "shell/FormViewer.h"
+#include "shell/FormVCI.h"
+#include "shell/MainForm.h"
+#include "shell/WorkSpace.h"
+
+#include "modules/EcuScript.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+TProgram::TProgram() = default;
+
+TProgram::~TProgram()
+{
+    TEcuScript::SetPictureViewer(nullptr);
+    main_.reset();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    workspace_.reset();
+}
+
+bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
+{
+    QApplication::setApplicationDisplayName("KESTRUNE");
+    workspace_ = std::make_unique<TWorkSpace>();
+
+    // The dialogs, made once; the frame window owns them.
+    TFormMain::TDialogs dialogs;
+    dialogs.About = [this] { about_->exec(); };
+    dialogs.Users = [this] { users_->exec(); };
+    dialogs.VciInformation = [this] { vci_->exec(); };
+    dialogs.WorkSpaceWindow = [this](TFormMain* frame) {
+        auto* window = new TChildWorkSpace;
+        window->ShowVci = [this] { vci_->exec(); };
+        window->ShowLogin = [this](int index) {
+            login_->InitialIndex = index;
+            return login_->exec() == QDialog::Accepted;
+        };
+        window->NewDocument = [frame] { return frame->NewDocumentWindow(); };
+        frame->AddWindow(window);
+        return window;
+    };
+    main_ = std::make_unique<TFormMain>(dialogs, commandLineDocument);
+    about_ = new TFormAbout(main_.get());
+    users_ = new TFormUsers(main_.get());
+    vci_ = new TFormVCI(main_.get());
+    login_ = new TFormLogin(main_.get());
+    // Pictures that module scripts show.
+    TFormMain* frame = main_.get();
+    TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {
+        ShowPictureWindow(frame, bytes, type);
+    });
+
+    if (login_->exec() != QDialog::Accepted) {
+        delete FormSplash;
+        return false;
+    }
+    // The splash releases itself two seconds after the logon.
+    if (FormSplash) {
+        FormSplash->Timer->setInterval(2000);
+        FormSplash->Timer->start();
+    }
+    if (showMaximized)
+        main_->showMaximized();
+    else
+        main_->show();
+    return true;
+}
