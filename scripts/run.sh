@@ -37,4 +37,5 @@ elif [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
 else
   echo "No display: running the command-line demonstration instead of the program."
   "$bin/vehicledemo"
+  echo "To see the program's windows, run this command on a machine with a display, or through a remote desktop or X forwarding (ssh -X)."
 fi
