@@ -292,6 +292,17 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         EXPECT_EQ(memory, (std::vector<std::uint8_t>{0x03, 0xB6}));
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
 
+        // Read again: the module is closed and read anew, its monitoring
+        // goes on.
+        main->TimerTimer();
+        read->trigger();
+        ASSERT_EQ(main->ActiveDocument(), window);
+        EXPECT_TRUE(engine->Opened);
+        EXPECT_EQ(window->FrameCalibration1->Manager().GetCell(1, idleRow), "950");
+        showTab(window->TabSheetMonitoring);
+        const std::string again = monitoring->ManagerLeft.GetCell(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != again; }, 20));
+
         // Save, and open the saved document again.
         const QString saved = folder.filePath("Ecu Files/engine.ecu");
         dialogs.ChooseFile(saved);
