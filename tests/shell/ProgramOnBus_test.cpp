@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -56,13 +57,17 @@ namespace {
 
 // An installation of its own: the built demo installation linked in, with
 // the files the program writes (users.dat, "Ecu Files") as copies.
-bool MakeInstallation(const QString& bin, const QString& folder)
+// Programs that should run from it are copied too (a program's folder is
+// where its file really is).
+bool MakeInstallation(const QString& bin, const QString& folder, const QStringList& copies = {})
 {
     const QDir from(bin);
     for (const QString& name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
         if (name == "users.dat" || name == "Ecu Files")
             continue;
-        if (!QFile::link(from.filePath(name), folder + "/" + name))
+        const bool copied = copies.contains(name) ? QFile::copy(from.filePath(name), folder + "/" + name)
+                                                  : QFile::link(from.filePath(name), folder + "/" + name);
+        if (!copied)
             return false;
     }
     return QFile::copy(from.filePath("users.dat"), folder + "/users.dat") && QDir(folder).mkdir("Ecu Files");
@@ -321,4 +326,32 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
     SetProgramFolder(QString());
+}
+
+// Without a display, the command-line demonstration walks the same road
+// through the program's own windows, drawn off screen.
+TEST(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path(), {"vehicledemo"}));
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(folder.filePath("vehicledemo"), {"Technician", "service", "1000"});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    EXPECT_EQ(demo.exitCode(), 0) << output;
+    for (const char* line : {"  Engine: connected", "  Dashboard: connected", "Document window \"Engine\"",
+                             "Part number | CA12-ENGINE-0042", "0123 | Active | Coolant temperature sensor circuit high",
+                             "Clear Fault 0456", "IdleSpeed set to 1000; Write", "Read again: IdleSpeed = 1000 rpm",
+                             "Document saved as "})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_TRUE(QFile::exists(folder.filePath("Ecu Files/vehicledemo.ecu")));
 }
