@@ -283,6 +283,11 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         const std::map<int, int> left = SimulatorFaults(*kwp);
         EXPECT_EQ(left, (std::map<int, int>{{0x0123, 0xE0}, {0x0562, 0x20}}));
         ASSERT_TRUE(WaitFor([&] { return RowOf(faultGrid, 0, "0456") < 0; }, 20));
+        // A double-click shows the fault memory as the module holds it.
+        faults->FaultDoubleClick(1);
+        ASSERT_TRUE(WaitFor([&] { return dialogs.Last().Text.startsWith("Fault memory of the engine module"); }, 20));
+        EXPECT_EQ(dialogs.Last().Text.toStdString(),
+                  "Fault memory of the engine module: 2 fault(s)\nP0123  status $E0\nP0562  status $20");
 
         // A calibration value changed and written: the module's memory holds it.
         showTab(window->TabSheetCalibration);
