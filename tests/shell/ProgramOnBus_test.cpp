@@ -185,7 +185,8 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         auto* kwp = dynamic_cast<TEcuKwp2000*>(engine);
         ASSERT_NE(kwp, nullptr);
         window->TimerTimer();
-        EXPECT_EQ(window->windowTitle(), "Engine");
+        EXPECT_TRUE(window->windowTitle() == "Engine" || window->windowTitle() == "*Engine")
+            << window->windowTitle().toStdString();
         QTabWidget* tabs = window->PageControl();
         auto showTab = [&](QWidget* tab) {
             tabs->setCurrentWidget(tab);
@@ -327,6 +328,26 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         EXPECT_EQ(opened->Module()->GetText("/DATA/INFORMATION/PartNumber"), "CA12-ENGINE-0042");
         opened->TimerTimer();
         EXPECT_EQ(opened->windowTitle().toStdString(), "File: " + saved.toStdString());
+
+        // The dashboard, opened by a double-click in the workspace: its
+        // status and its live values.
+        QTreeWidgetItem* dashNode = ModuleNode(*workspace, "Dashboard");
+        ASSERT_NE(dashNode, nullptr);
+        workspace->TreeViewDblClick(dashNode);
+        TChildDocument* dashWindow = main->ActiveDocument();
+        ASSERT_NE(dashWindow, nullptr);
+        ASSERT_NE(dashWindow, opened);
+        dashWindow->TimerTimer();
+        // (marked "*" once live values arrived after the read)
+        EXPECT_TRUE(dashWindow->windowTitle() == "Dashboard" || dashWindow->windowTitle() == "*Dashboard")
+            << dashWindow->windowTitle().toStdString();
+        EXPECT_EQ(FromQt(dashWindow->FrameInformation1->ModuleGrid()->Cell(1, 0)), "Ready "); // no units
+        dashWindow->PageControl()->setCurrentWidget(dashWindow->TabSheetMonitoring);
+        TFrameMonitoring* dashMonitoring = dashWindow->FrameMonitoring1;
+        ASSERT_EQ(dashMonitoring->ManagerRight.GetCell(0, 1), "DisplayedSpeed");
+        const std::string shown = dashMonitoring->ManagerRight.GetCell(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return dashMonitoring->ManagerRight.GetCell(1, 1) != shown; }, 20));
+        Shot(dashWindow, "dashboard-monitoring");
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
