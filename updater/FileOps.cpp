@@ -1,5 +1,7 @@
 #include "updater/FileOps.h"
 
+#include "updater/InstallFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -164,7 +166,7 @@ mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t so
     if (!existing.isEmpty() && ::lstat(QFile::encodeName(existing).constData(), &info) == 0 && S_ISREG(info.st_mode))
         return (info.st_mode & 0777) | S_IWUSR; // its read-only flag cleared, as the replacement needs
     const bool program = (sourceMode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
-                         name.compare(QLatin1String(kProgramFileName), Qt::CaseInsensitive) == 0;
+                         name.compare(QLatin1String(kMainProgramFile), Qt::CaseInsensitive) == 0;
     return program ? 0755 : 0644;
 }
 

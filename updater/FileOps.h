@@ -28,8 +28,6 @@ bool IsInsideFolder(const QString& path, const QString& folder);
 // Temporary files of a copy in progress are named this prefix and six
 // letters or digits; a crash can leave one behind.
 inline constexpr const char* kCopyTemporaryPrefix = ".update-";
-// The main program's file, installed as a program when new.
-inline constexpr const char* kProgramFileName = "Kestrune";
 
 // The mode a copy installed as `name` gets: that of the regular file
 // `existing` it replaces (made writable by its owner), else 0755 for a
