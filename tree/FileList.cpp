@@ -3,8 +3,7 @@
 #include "tree/FileLookup.h"
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
-
-#include <QCollator>
+#include "tree/TextUtils.h"
 
 int TFileList::Search(const std::string& folder, const std::string& mask)
 {
@@ -33,19 +32,12 @@ std::string TFileList::Latest(bool withPath) const
 {
     if (Names.empty())
         return std::string();
+    // The project's fixed order, not the locale's collation: which database
+    // or installer counts as the newest must not change with the user's language.
     std::size_t best = 0;
-    if (Names.size() > 1) {
-        QCollator collator; // the locale's collation
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        QString bestKey = ToQt(Names[0]).toLower();
-        for (std::size_t i = 1; i < Names.size(); ++i) {
-            const QString key = ToQt(Names[i]).toLower();
-            if (collator.compare(key, bestKey) > 0) {
-                best = i;
-                bestKey = key;
-            }
-        }
-    }
+    for (std::size_t i = 1; i < Names.size(); ++i)
+        if (AnsiCompareText(Names[i], Names[best]) > 0)
+            best = i;
     return withPath ? Folder + Names[best] : Names[best];
 }
 

@@ -19,9 +19,9 @@ public:
     // Folders are found without regard to case. Returns the number found.
     int Search(const std::string& folder, const std::string& mask);
 
-    // Empty when the list is; else the name whose lower-case form sorts
-    // highest (case-insensitive, locale-aware), with its own capitals; with
-    // withPath, Folder in front.
+    // Empty when the list is; else the name that sorts highest in the fixed
+    // case-insensitive order (AnsiCompareText; of names equal but for case,
+    // the first listed), with its own capitals; with withPath, Folder in front.
     std::string Latest(bool withPath) const;
 
     // The name at `index`, with Folder in front when withPath; empty for an

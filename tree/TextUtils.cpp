@@ -1,5 +1,7 @@
 #include "tree/TextUtils.h"
 
+#include <algorithm>
+
 namespace {
 
 char LowerChar(char c)
@@ -16,6 +18,25 @@ char LowerChar(char c)
         return static_cast<char>(b + 16);
     case 0x9F: // Y diaeresis
         return static_cast<char>(0xFF);
+    default:
+        return c;
+    }
+}
+
+char UpperChar(char c)
+{
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 'a' && b <= 'z')
+        return static_cast<char>(b - 32);
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
+        return static_cast<char>(b - 32);
+    switch (b) {
+    case 0x9A: // s caron
+    case 0x9C: // oe
+    case 0x9E: // z caron
+        return static_cast<char>(b - 16);
+    case 0xFF: // y diaeresis
+        return static_cast<char>(0x9F);
     default:
         return c;
     }
@@ -52,6 +73,26 @@ std::string AnsiLowerCase(std::string_view text)
     for (char& c : result)
         c = LowerChar(c);
     return result;
+}
+
+std::string AnsiUpperCase(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = UpperChar(c);
+    return result;
+}
+
+int AnsiCompareText(std::string_view a, std::string_view b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int ca = static_cast<unsigned char>(UpperChar(a[i]));
+        const int cb = static_cast<unsigned char>(UpperChar(b[i]));
+        if (ca != cb)
+            return ca - cb;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 int PosFrom(std::string_view text, std::string_view sub, int start, bool matchCase)

@@ -10,6 +10,15 @@
 // Lower case of Windows-1252 text: A-Z and the accented capitals
 // (0xC0-0xDE except 0xD7, and 0x8A, 0x8C, 0x8E, 0x9F).
 std::string AnsiLowerCase(std::string_view text);
+// Upper case of Windows-1252 text, the reverse of AnsiLowerCase.
+std::string AnsiUpperCase(std::string_view text);
+
+// The fixed case-insensitive order of the system's texts: byte order of the
+// upper-cased Windows-1252 bytes, a shorter text before a longer one it
+// begins. It does not depend on the user's language, so a choice made by
+// name (the newest file of a family) is the same on every machine.
+// Below 0, 0 or above 0 as a is before, equal to or after b.
+int AnsiCompareText(std::string_view a, std::string_view b);
 
 // The file name without its folder ("/" and "\\" both separate).
 std::string BareFileName(std::string_view path);

@@ -1,11 +1,19 @@
 #include "updater/FileOps.h"
 
+#include "updater/InstallFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 
+#include <cerrno>
 #include <cstdio>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 bool IsBareName(const QString& name)
 {
@@ -54,45 +62,175 @@ bool IsInsideFolder(const QString& path, const QString& folder)
     return parent == root || parent.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
 }
 
-bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name)
-{
-    if (!IsBareName(name))
-        return false;
-    QFile input(source);
-    if (!input.open(QIODevice::ReadOnly))
-        return false;
+namespace {
 
-    QTemporaryFile output(QDir(folder).filePath(QStringLiteral(".update-XXXXXX")));
-    if (!output.open())
-        return false;
+// A file descriptor closed when it goes out of scope.
+class TFd {
+public:
+    explicit TFd(int fd = -1) : FFd(fd) {}
+    ~TFd()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Get() const { return FFd; }
+    // Closes now; false when the close reports an error (a write that did not reach the disk).
+    bool Close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return false;
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return true;
+}
+
+bool CopyBytes(int from, int to)
+{
     char buffer[65536];
     for (;;) {
-        const qint64 got = input.read(buffer, sizeof buffer);
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0)
             return false;
         if (got == 0)
-            break;
-        if (output.write(buffer, got) != got)
+            return true;
+        if (!WriteAll(to, buffer, static_cast<std::size_t>(got)))
             return false;
     }
-    if (!output.flush())
-        return false;
-    output.setPermissions(input.permissions());
+}
 
-    const QString target = QDir(folder).filePath(name);
-    const QString existing = FindEntryNoCase(folder, name);
-    if (!existing.isEmpty()) {
-        if (QFileInfo(existing).isDir() && !QFileInfo(existing).isSymLink())
-            return false;
-        QFile::setPermissions(existing, QFile::permissions(existing) | QFileDevice::WriteOwner);
+// The folder `folder` opened, when it is `root` or a folder below it once its
+// links are followed; -1 otherwise. The opened folder is checked to be the
+// one that was judged, so a folder swapped for a link meanwhile is refused.
+int OpenFolderInside(const QString& folder, const QString& root)
+{
+    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (canonicalRoot.isEmpty() || canonical.isEmpty())
+        return -1;
+    const QString prefix = canonicalRoot == QLatin1String("/") ? canonicalRoot : canonicalRoot + QLatin1Char('/');
+    if (canonical != canonicalRoot && !canonical.startsWith(prefix))
+        return -1;
+    const int fd = ::open(QFile::encodeName(canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat opened {};
+    struct stat judged {};
+    if (::fstat(fd, &opened) != 0 || ::stat(QFile::encodeName(canonical).constData(), &judged) != 0 ||
+        opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino) {
+        ::close(fd);
+        return -1;
     }
-    if (std::rename(QFile::encodeName(output.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+    return fd;
+}
+
+// A new temporary file in the folder `dirFd`, made for this process alone.
+int CreateTemporary(int dirFd, QByteArray& name)
+{
+    static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = kCopyTemporaryPrefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters - 1))];
+        const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t sourceMode)
+{
+    struct stat info {};
+    if (!existing.isEmpty() && ::lstat(QFile::encodeName(existing).constData(), &info) == 0 && S_ISREG(info.st_mode))
+        return (info.st_mode & 0777) | S_IWUSR; // its read-only flag cleared, as the replacement needs
+    const bool program = (sourceMode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
+                         name.compare(QLatin1String(kMainProgramFile), Qt::CaseInsensitive) == 0;
+    return program ? 0755 : 0644;
+}
+
+bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root)
+{
+    if (!IsBareName(name))
         return false;
-    output.setAutoRemove(false);
+    TFd input(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
+    struct stat sourceInfo {};
+    if (input.Get() < 0 || ::fstat(input.Get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
+        return false;
+    TFd dir(OpenFolderInside(folder, root));
+    if (dir.Get() < 0)
+        return false;
+
+    // The entry replaced is the link or file itself, never what a link points to.
+    const QString existing = FindEntryNoCase(folder, name);
+    struct stat existingInfo {};
+    if (!existing.isEmpty() && ::lstat(QFile::encodeName(existing).constData(), &existingInfo) == 0 &&
+        S_ISDIR(existingInfo.st_mode))
+        return false;
+    const mode_t mode = InstalledFileMode(existing, name, sourceInfo.st_mode);
+
+    QByteArray temporary;
+    TFd output(CreateTemporary(dir.Get(), temporary));
+    if (output.Get() < 0)
+        return false;
+    // The bytes are on the disk before the name points to them, so that a
+    // power cut leaves the old file or the new one, never an empty one.
+    const bool written = CopyBytes(input.Get(), output.Get()) && ::fchmod(output.Get(), mode) == 0 &&
+                         ::fsync(output.Get()) == 0;
+    if (!output.Close() || !written) {
+        ::unlinkat(dir.Get(), temporary.constData(), 0);
+        return false;
+    }
+    const QByteArray target = QFile::encodeName(name);
+    if (::renameat(dir.Get(), temporary.constData(), dir.Get(), target.constData()) != 0) {
+        ::unlinkat(dir.Get(), temporary.constData(), 0);
+        return false;
+    }
     // The old file under another spelling of the name goes: the package's spelling counts.
-    if (!existing.isEmpty() && existing != target)
-        QFile::remove(existing);
+    const QString existingName = existing.isEmpty() ? QString() : QFileInfo(existing).fileName();
+    if (!existingName.isEmpty() && existingName != name)
+        ::unlinkat(dir.Get(), QFile::encodeName(existingName).constData(), 0);
+    // The rename itself made lasting.
+    ::fsync(dir.Get());
     return true;
+}
+
+void RemoveCopyLeftovers(const QString& folder, const QString& root)
+{
+    TFd dir(OpenFolderInside(folder, root));
+    if (dir.Get() < 0)
+        return;
+    static const QRegularExpression leftover(QStringLiteral("^\\.update-[A-Za-z0-9]{6}$"));
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& entry : names) {
+        if (!leftover.match(entry).hasMatch())
+            continue;
+        const QByteArray name = QFile::encodeName(entry);
+        struct stat info {};
+        if (::fstatat(dir.Get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(dir.Get(), name.constData(), 0);
+    }
 }
 
 bool MoveReplacing(const QString& from, const QString& to)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <sys/types.h>
+
 // A name without folder: not empty, no "/" or "\", not "." or "..".
 bool IsBareName(const QString& name);
 
@@ -23,12 +25,29 @@ QString SubFolder(const QString& folder, const QString& name);
 // entry itself is not followed: moving or deleting a link touches the link.
 bool IsInsideFolder(const QString& path, const QString& folder);
 
+// Temporary files of a copy in progress are named this prefix and six
+// letters or digits; a crash can leave one behind.
+inline constexpr const char* kCopyTemporaryPrefix = ".update-";
+
+// The mode a copy installed as `name` gets: that of the regular file
+// `existing` it replaces (made writable by its owner), else 0755 for a
+// program (the package's file is executable, or it is the main program)
+// and 0644 for anything else. A link is replaced, not followed.
+mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t sourceMode);
+
 // Puts a copy of `source` into `folder` under `name`: the bytes go to a
-// temporary file in that folder first, which then takes the place of an
-// existing entry of that name in any case (its read-only flag cleared), so a
-// failed copy leaves the existing file as it was. The copy keeps the
-// source's permissions.
-bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name);
+// temporary file in that folder and reach the disk before it takes the
+// place of an existing entry of that name in any case (a link is replaced,
+// never followed); the folder is then synced so the new name lasts. A
+// failed copy leaves the existing file as it was and no temporary file.
+// Refused (false, nothing written) when `folder`, its links followed, is
+// not `root` or a folder below it. The mode is InstalledFileMode's.
+bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root);
+
+// Removes the temporary files that an interrupted copy left in `folder`
+// (only regular files named as ReplaceWithCopy names them), when `folder`
+// lies inside `root`.
+void RemoveCopyLeftovers(const QString& folder, const QString& root);
 
 // Moves `from` to `to`, replacing a file already at `to`. False (and nothing
 // changed) when `from` is missing or the move fails.

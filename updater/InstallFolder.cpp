@@ -26,6 +26,38 @@ bool IsFolder(const QString& path)
     return !path.isEmpty() && FolderExistsNoCase(path);
 }
 
+// A part of a version: digits only (an empty or missing part counts as 0).
+bool IsNumber(const QString& part)
+{
+    for (const QChar c : part)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+// Numbers compare by value, however long; a part that is no number comes
+// after every number, and two such parts compare as text without regard to case.
+int ComparePart(const QString& a, const QString& b)
+{
+    const bool numberA = IsNumber(a);
+    const bool numberB = IsNumber(b);
+    if (numberA != numberB)
+        return numberA ? -1 : 1;
+    if (!numberA)
+        return a.compare(b, Qt::CaseInsensitive);
+    auto digits = [](const QString& part) {
+        qsizetype from = 0;
+        while (from < part.size() && part[from] == QLatin1Char('0'))
+            ++from;
+        return part.mid(from);
+    };
+    const QString da = digits(a);
+    const QString db = digits(b);
+    if (da.size() != db.size())
+        return da.size() < db.size() ? -1 : 1;
+    return da.compare(db);
+}
+
 } // namespace
 
 QString ReadRegistryString(TRegistryRoot root, const QString& key, const QString& valueName)
@@ -60,13 +92,15 @@ QString FindInstallDir()
 
 int CompareVersions(const QString& a, const QString& b)
 {
-    if (a.size() != b.size())
-        return static_cast<int>(a.size() - b.size()) * 256;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const int ca = a[i].toUpper().unicode();
-        const int cb = b[i].toUpper().unicode();
-        if (ca != cb)
-            return ca - cb;
+    // Nothing installed is older than any version.
+    if (a.isEmpty() || b.isEmpty())
+        return a.isEmpty() == b.isEmpty() ? 0 : (a.isEmpty() ? -1 : 1);
+    const QStringList partsA = a.split(QLatin1Char('.'));
+    const QStringList partsB = b.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < qMax(partsA.size(), partsB.size()); ++i) {
+        const int c = ComparePart(i < partsA.size() ? partsA[i] : QString(), i < partsB.size() ? partsB[i] : QString());
+        if (c != 0)
+            return c;
     }
     return 0;
 }
@@ -94,43 +128,76 @@ QString ReadProgramVersion(const QString& programFile)
     {
         TAppInfo info;
         if (info.LoadVersionInfo(FromQt(programFile)))
-            version = ToQt(info.GetFileVersion());
+            version = ToQt(info.GetVersionValue("FileVersion"));
     }
     AppInfo = programInfo;
     return version;
 }
 
-void InstallOrUpgrade(TUpdateState& state, const QString& installerPath)
+namespace {
+
+// Runs a program to its end and logs how it ended under `role`
+// ("Installer", "Uninstaller"). True when it ended with code 0.
+bool RunLogged(TUpdateState& state, const QString& role, const QString& program, const QStringList& arguments)
+{
+    TProgramEnd end;
+    if (!RunAndWait(state, program, arguments, true, true, &end)) {
+        state.AddLog(QStringLiteral("  Cannot start ") + QFileInfo(program).fileName());
+        return false;
+    }
+    if (!end.Normal) {
+        state.AddLog(QStringLiteral("  ") + role + QStringLiteral(" did not end normally"));
+        return false;
+    }
+    state.AddLog(QStringLiteral("  ") + role + QStringLiteral(" exit code: ") + QString::number(end.ExitCode));
+    return end.ExitCode == 0;
+}
+
+bool RunInstaller(TUpdateState& state, const QString& installerPath)
+{
+    if (RunLogged(state, QStringLiteral("Installer"), installerPath, {}))
+        return true;
+    state.AddLog(QStringLiteral("  Installation failed"));
+    return false;
+}
+
+} // namespace
+
+bool InstallOrUpgrade(TUpdateState& state, const QString& installerPath)
 {
     if (state.InstallFolder.isEmpty()) {
         state.AddLog(QStringLiteral("Installing KESTRUNE..."));
-        RunAndWait(state, installerPath, {}, true, true);
-        return;
+        return RunInstaller(state, installerPath);
     }
 
     const QString program = MainProgramPath(state.InstallFolder);
+    // Compared in full: the trimmed form drops a build number such as "05".
     const QString installed = ReadProgramVersion(program);
+    const QString shown = ToQt(TrimVersion(FromQt(installed), false));
     const QString package = PackageVersion(installerPath);
     state.AddLog(installed.isEmpty() ? QStringLiteral("  Current version: Not installed")
-                                     : QStringLiteral("  Current version: ") + installed);
+                                     : QStringLiteral("  Current version: ") + shown);
     state.AddLog(QStringLiteral("  Package version: ") + package);
 
     if (!package.startsWith(QStringLiteral("3.0."))) {
         ShowError("Cannot find KESTRUNE installer.");
-        return;
+        return true;
     }
     if (!state.All && CompareVersions(package, installed) < 1)
-        return; // the installed program is the same or newer
+        return true; // the installed program is the same or newer
 
     state.AddLog(QStringLiteral("Upgrading KESTRUNE..."));
-    RunAndWait(state, QLatin1String(kUninstallProgram), {QStringLiteral("/q"), QStringLiteral("/x"), ProductCode()},
-               true, true);
-    RunAndWait(state, installerPath, {}, true, true);
+    // The removal's result is only logged: a product already gone is no failure.
+    RunLogged(state, QStringLiteral("Uninstaller"), QLatin1String(kUninstallProgram),
+              {QStringLiteral("/q"), QStringLiteral("/x"), ProductCode()});
+    return RunInstaller(state, installerPath);
 }
 
 bool RunAndWait(const TUpdateState& state, const QString& program, const QStringList& arguments, bool wait,
-                bool processMessages)
+                bool processMessages, TProgramEnd* end)
 {
+    if (end)
+        *end = TProgramEnd{};
     // A bare name is a system program; it is never looked for along the search path.
     const QString path = IsBareName(program) ? SystemProgramPath(program) : program;
     if (path.isEmpty())
@@ -138,5 +205,5 @@ bool RunAndWait(const TUpdateState& state, const QString& program, const QString
     std::function<void()> idle;
     if (processMessages)
         idle = [&state] { state.HandleMessages(); };
-    return StartProgram(path, arguments, wait, idle);
+    return StartProgram(path, arguments, wait, idle, 250, end);
 }

@@ -7,6 +7,7 @@
 // folder below the program files folder.
 #pragma once
 
+#include "platform/registry/ProcessRun.h"
 #include "platform/registry/Registry.h"
 
 #include <QString>
@@ -35,8 +36,11 @@ QString DefaultInstallFolder();
 // existing folder.
 QString FindInstallDir();
 
-// Above 0 when version a is newer than b: a longer text is newer; texts of
-// one length compare character by character without regard to case.
+// Above 0 when version a is newer than b. Versions compare part by part
+// (parts separated by "."): numbers by value, a missing part as 0; a part
+// that is no number comes after every number, and two such parts compare
+// as text without regard to case. An empty version (nothing installed) is
+// older than any other.
 int CompareVersions(const QString& a, const QString& b);
 
 // The package version in an installer's file name: from the first "3." on,
@@ -47,18 +51,22 @@ QString PackageVersion(const QString& installerPath);
 // The main program's file in the installation folder (found in any case).
 QString MainProgramPath(const QString& installFolder);
 
-// The file version of a program file through its version block, trimmed as
-// for the main window's caption; empty when it has none.
+// The file version of a program file through its version block, in full
+// (not trimmed as for the main window's caption); empty when it has none.
 QString ReadProgramVersion(const QString& programFile);
 
 // Compares the installed and the package version, logs both, and removes the
 // installed product and runs the installer when the package is newer or
 // "/all" was given; runs the installer alone when nothing is installed.
-void InstallOrUpgrade(TUpdateState& state, const QString& installerPath);
+// The installed version is logged trimmed as for the main window's caption.
+// How each program ended is logged; false when the installer could not be
+// started or did not end with code 0 ("  Installation failed" in the log).
+bool InstallOrUpgrade(TUpdateState& state, const QString& installerPath);
 
 // Starts `program` with `arguments` (a bare name is looked up in the system
 // folder); with wait it returns once the program ended, handling pending
 // window messages between polls when processMessages is set. False when the
-// program could not be started (it is not waited for).
+// program could not be started (it is not waited for). With wait and `end`,
+// `end` says how the program ended.
 bool RunAndWait(const TUpdateState& state, const QString& program, const QStringList& arguments, bool wait,
-                bool processMessages);
+                bool processMessages, TProgramEnd* end = nullptr);

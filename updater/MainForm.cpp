@@ -69,9 +69,10 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& packageFolder,
     };
     FState.ProcessMessages = [] { QCoreApplication::processEvents(); };
 
+    // A silent run tells whoever started it how it went: 0 done, 1 not.
     Quit = [this] {
         close();
-        QCoreApplication::quit();
+        QCoreApplication::exit(FResult ? 0 : 1);
     };
 
     // Centred on the screen.

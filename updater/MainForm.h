@@ -28,7 +28,8 @@ public:
     bool Finished() const { return FFinished; }
     bool Result() const { return FResult; }
 
-    // Ends the application after a silent run (tests replace it).
+    // Ends the application after a silent run, with the exit code 0 when the
+    // run succeeded and 1 when it did not (tests replace it).
     std::function<void()> Quit;
     // How long a silent run waits before the application ends.
     int SilentEndMs = 1000;

@@ -22,6 +22,9 @@ namespace {
 // The installation's sub-folders, made when missing.
 const char* const kSubFolders[] = {"Databases", "Ecu Files", "Update Files", "Help", "Backup"};
 
+// Logged under a file that would lead out of the installation folder.
+const char* const kIgnoredLine = "     Ignored: not a file of the installation folder";
+
 struct TDriver {
     const char* Library;
     const char* Found;
@@ -146,6 +149,11 @@ void UpdateFiles(TUpdateState& state)
         if (found.isEmpty() || !QFileInfo(found).isDir())
             install.mkdir(QLatin1String(sub));
     }
+    // What a copy cut short by a crash or a power cut left behind.
+    RemoveCopyLeftovers(state.InstallFolder, state.InstallFolder);
+    for (const char* sub : kSubFolders)
+        RemoveCopyLeftovers(SubFolder(state.InstallFolder, QLatin1String(sub)), state.InstallFolder);
+
     const QString folder = PackageFilesFolder(state.PackageFolder);
     for (const QString& name : FindFiles(folder, QStringLiteral("*.*")))
         CopyPackageFile(state, folder + name);
@@ -163,6 +171,12 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
                                                     : SubFolder(state.InstallFolder, rule.SubFolder);
     const QString existing = FindEntryNoCase(folder, name);
     const QString destination = existing.isEmpty() ? folder + name : existing;
+    // A sub-folder that is a link leading out of the installation takes nothing.
+    if (!IsInsideFolder(destination, state.InstallFolder)) {
+        state.AddLog(QStringLiteral("  -") + name);
+        state.AddLog(QLatin1String(kIgnoredLine));
+        return;
+    }
 
     bool replace = true;
     if (rule.DateRule) {
@@ -173,7 +187,7 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
     } else {
         state.AddLog(QStringLiteral("  -") + name);
     }
-    if (replace && !ReplaceWithCopy(sourcePath, folder, name))
+    if (replace && !ReplaceWithCopy(sourcePath, folder, name, state.InstallFolder))
         ShowWarning("Cannot replace " + FromQt(name));
 }
 
@@ -285,7 +299,7 @@ void RemoveObsoleteFiles(TUpdateState& state)
         const QString text = Unquoted(argument.mid(3));
         state.AddLog(QStringLiteral("  -") + text);
         if (!IsRelativeInside(text)) {
-            state.AddLog(QStringLiteral("     Ignored: not a file of the installation folder"));
+            state.AddLog(QLatin1String(kIgnoredLine));
             continue;
         }
         const QString source = FindPathNoCase(install + SplitPath(text).join(QLatin1Char('/')));
@@ -296,7 +310,7 @@ void RemoveObsoleteFiles(TUpdateState& state)
         const QString target = backup + parts.join(QLatin1Char('/'));
         if (!backupInside || !IsInsideFolder(source, install) || !MakeBackupFolders(backup, parts) ||
             !IsInsideFolder(target, install)) {
-            state.AddLog(QStringLiteral("     Ignored: not a file of the installation folder"));
+            state.AddLog(QLatin1String(kIgnoredLine));
             continue;
         }
         MoveReplacing(source, target);

@@ -64,14 +64,18 @@ bool RunUpdate(TUpdateState& state)
 {
     if (!state.PathGiven)
         state.InstallFolder = FindInstallDir();
+    else if (!FolderExistsNoCase(state.InstallFolder))
+        state.InstallFolder.clear(); // a folder that does not exist is no installation: nothing goes there
     const QString installer = FindPackageInstaller(state.PackageFolder);
     state.SetBusy(true);
 
+    bool installed = true;
     if (!installer.isEmpty()) {
         state.AddLog(QStringLiteral("Verifing KESTRUNE Installation..."), 0);
-        InstallOrUpgrade(state, installer);
+        installed = InstallOrUpgrade(state, installer);
         state.InstallFolder = FindInstallDir();
-        state.AddLog(QStringLiteral("  Ok"));
+        if (installed)
+            state.AddLog(QStringLiteral("  Ok"));
     }
 
     if (!state.InstallFolder.isEmpty()) {
@@ -87,13 +91,17 @@ bool RunUpdate(TUpdateState& state)
         RemoveObsoleteFiles(state);
         state.AddLog(QStringLiteral("  Ok"));
         state.SetBusy(false);
-        state.AddLog(QStringLiteral("Done"), 100);
+        // A failed installation is never reported as a completed update.
+        state.AddLog(installed ? QStringLiteral("Done") : QStringLiteral("Error"), 100);
         if (!state.Silent) {
             if (state.BringToFront)
                 state.BringToFront();
-            ShowMessageBox("Completed", "Update completed", QMessageBox::NoIcon, QMessageBox::Ok);
+            if (installed)
+                ShowMessageBox("Completed", "Update completed", QMessageBox::NoIcon, QMessageBox::Ok);
+            else
+                ShowError("KESTRUNE installation failed.");
         }
-        return true;
+        return installed;
     }
 
     state.SetBusy(false);

@@ -25,5 +25,7 @@ void ReadArguments(TUpdateState& state, const QStringList& arguments);
 // matching "KESTRUNE *.exe" in the package's files folder; empty when none.
 QString FindPackageInstaller(const QString& packageFolder);
 
-// The whole run. False when no installation was found (after the error box).
+// The whole run. False when no installation was found (after the error box;
+// a "/path:" folder that does not exist counts as none), or when the package
+// installer failed (the run's last log line is then "Error", not "Done").
 bool RunUpdate(TUpdateState& state);

@@ -3,8 +3,10 @@
 #include <QProcess>
 
 bool StartProgram(const QString& program, const QStringList& arguments, bool wait,
-                  const std::function<void()>& idle, int pollMs)
+                  const std::function<void()>& idle, int pollMs, TProgramEnd* end)
 {
+    if (end)
+        *end = TProgramEnd{};
     if (program.isEmpty())
         return false;
     if (!wait)
@@ -21,6 +23,10 @@ bool StartProgram(const QString& program, const QStringList& arguments, bool wai
             break;
         if (idle)
             idle();
+    }
+    if (end) {
+        end->Normal = process.exitStatus() == QProcess::NormalExit;
+        end->ExitCode = end->Normal ? process.exitCode() : -1;
     }
     return true;
 }

@@ -13,5 +13,10 @@
 // set) runs after each poll that finds it still running, so that a window
 // can stay alive meanwhile. The program's output goes to this process's own.
 // False when the program cannot be started (then nothing is waited for).
+// With wait and `end`, `end` says how the program ended.
+struct TProgramEnd {
+    bool Normal = false; // it returned from main (not killed by a signal)
+    int ExitCode = -1;   // its exit code when Normal
+};
 bool StartProgram(const QString& program, const QStringList& arguments, bool wait,
-                  const std::function<void()>& idle = {}, int pollMs = 250);
+                  const std::function<void()>& idle = {}, int pollMs = 250, TProgramEnd* end = nullptr);

@@ -9,6 +9,12 @@
 
 #include <vector>
 
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace {
 
 struct TRegValue {
@@ -122,6 +128,41 @@ bool Save(const TRegContent& content)
     return file.commit();
 }
 
+// Held around each read-modify-write: an advisory lock on a file beside the
+// registry (the registry file itself is replaced by each write, so a lock
+// on it would not hold), so that two writers, in this process or in
+// others, never both start from the same content and lose an update.
+class TWriteLock {
+public:
+    TWriteLock()
+    {
+        const QString path = RegistryFile() + QStringLiteral(".lock");
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (FFd < 0)
+            return;
+        int result;
+        do
+            result = ::flock(FFd, LOCK_EX);
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            ::close(FFd);
+            FFd = -1;
+        }
+    }
+    ~TWriteLock()
+    {
+        if (FFd >= 0)
+            ::close(FFd); // lets the lock go
+    }
+    TWriteLock(const TWriteLock&) = delete;
+    TWriteLock& operator=(const TWriteLock&) = delete;
+    bool Held() const { return FFd >= 0; }
+
+private:
+    int FFd = -1;
+};
+
 TRegKey* FindKey(TRegContent& content, const QString& path)
 {
     for (TRegKey& key : content)
@@ -167,6 +208,9 @@ bool RegistryReadString(TRegistryRoot root, const QString& key, const QString& n
 
 bool RegistryWriteString(TRegistryRoot root, const QString& key, const QString& name, const QString& value)
 {
+    const TWriteLock lock;
+    if (!lock.Held())
+        return false;
     TRegContent content;
     if (!Load(content))
         return false;
@@ -191,6 +235,9 @@ bool RegistryWriteString(TRegistryRoot root, const QString& key, const QString& 
 
 bool RegistryDeleteValue(TRegistryRoot root, const QString& key, const QString& name)
 {
+    const TWriteLock lock;
+    if (!lock.Held())
+        return false;
     TRegContent content;
     if (!Load(content))
         return false;

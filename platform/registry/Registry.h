@@ -9,7 +9,8 @@
 // break). Key paths and value names are compared without regard to case, as the registry does.
 // The file is KESTRUNE_REGISTRY when that is set, else "registry.reg" in
 // the user's configuration folder under "Kestrune". Writes go through a
-// temporary file and a rename.
+// temporary file and a rename, each read-modify-write under an advisory
+// lock on the file of the same name with ".lock" added.
 #pragma once
 
 #include <QString>

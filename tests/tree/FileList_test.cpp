@@ -87,6 +87,38 @@ TEST_F(FileListTest, SearchClearsTheList)
     EXPECT_EQ(list.Latest(false), "c.txt"); // a single name is returned as it is
 }
 
+// The newest of a family is chosen in the project's fixed order (byte order
+// of the upper-cased text), the same whatever the user's language: the
+// locale's collation put "Dbx" after "Db_x" and "\xC4rger" before "Zeta".
+TEST(FileListLatest, FixedOrderWhateverTheLanguage)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::string latest;
+    };
+    const Case cases[] = {
+        {{"Dbx.edb", "Db_x.edb"}, "Db_x.edb"},          // "_" (0x5F) after "X" (0x58)
+        {{"Zeta.edb", "\xC4rger.edb"}, "\xC4rger.edb"}, // A diaeresis (0xC4) after "Z"
+        {{"\xE4rger.edb", "Zeta.edb"}, "\xE4rger.edb"}, // its small letter counts as the capital
+        {{"config2012-02-01.dat", "CONFIG2011-05-13.dat"}, "config2012-02-01.dat"},
+        {{"ca12.edb", "CA12.EDB"}, "ca12.edb"},          // equal but for case: the first listed
+        {{"ca12.edb", "ca12_v1.edb"}, "ca12_v1.edb"},     // "." (0x2E) before "_"
+    };
+    for (const QLocale& language : {QLocale(QLocale::English, QLocale::UnitedStates),
+                                    QLocale(QLocale::German, QLocale::Germany),
+                                    QLocale(QLocale::Swedish, QLocale::Sweden)}) {
+        QLocale::setDefault(language);
+        for (const Case& c : cases) {
+            TFileList list;
+            list.Folder = "/x/";
+            list.Names = c.names;
+            list.Count = static_cast<int>(c.names.size());
+            EXPECT_EQ(list.Latest(false), c.latest) << language.name().toStdString() << ": " << c.names[0];
+        }
+    }
+    QLocale::setDefault(QLocale::system());
+}
+
 TEST(FileListLatest, IgnoresCaseAndKeepsSpelling)
 {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

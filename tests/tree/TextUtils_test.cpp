@@ -86,6 +86,29 @@ TEST(TextUtils, Crc16IsArc)
     EXPECT_NE(Crc16("abd"), Crc16("abc"));
 }
 
+TEST(TextUtils, AnsiUpperCaseAndFixedOrder)
+{
+    EXPECT_EQ(AnsiUpperCase("abc XYZ \xE0\xFE\xF7\x9A\xFF\xDF"), "ABC XYZ \xC0\xDE\xF7\x8A\x9F\xDF");
+    struct Case {
+        const char* a;
+        const char* b;
+        int sign;
+    };
+    const Case cases[] = {
+        {"abc", "ABC", 0},
+        {"abc", "abd", -1},
+        {"ab", "abc", -1},       // a text before a longer one it begins
+        {"a_b", "AXB", 1},       // "_" (0x5F) after the capitals
+        {"\xE4", "z", 1},        // a diaeresis upper-cased to 0xC4, after "Z"
+        {"\xFF", "\x9F", 0},     // y diaeresis and its capital
+        {"", "", 0},
+    };
+    for (const Case& c : cases) {
+        const int result = AnsiCompareText(c.a, c.b);
+        EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " / " << c.b;
+    }
+}
+
 TEST(TextUtils, AnsiLowerCase)
 {
     EXPECT_EQ(AnsiLowerCase("ABC xyz \xC0\xDE\xD7\x8A\x9F"), "abc xyz \xE0\xFE\xD7\x9A\xFF");

@@ -73,7 +73,7 @@ TEST_F(UpdateRunTest, FreshInstallUsesTheFolderTheInstallerMade)
     EXPECT_EQ(state.InstallFolder, DefaultFolder());
     EXPECT_EQ(ReadFile(DefaultFolder() + QStringLiteral("Help/Readme.TXT")), QByteArray("read me"));
     EXPECT_EQ(log, (QStringList{QStringLiteral("Verifing KESTRUNE Installation..."), QStringLiteral("Installing KESTRUNE..."),
-                                QStringLiteral("  Ok"), QStringLiteral("Updating Files..."), QStringLiteral("  -Readme.TXT"),
+                                QStringLiteral("  Installer exit code: 0"), QStringLiteral("  Ok"), QStringLiteral("Updating Files..."), QStringLiteral("  -Readme.TXT"),
                                 QStringLiteral("  Ok"), QStringLiteral("Checking drivers..."), QStringLiteral("  Ok"),
                                 QStringLiteral("Removing obsoletes file..."), QStringLiteral("  Ok"), QStringLiteral("Done")}));
     EXPECT_EQ(positions, (std::vector<int>{0, 90, 95, 100}));
@@ -158,6 +158,72 @@ TEST_F(UpdateRunTest, PathArgumentCountsUntilAnInstallerRuns)
     ASSERT_TRUE(RunUpdate(state));
     EXPECT_EQ(state.InstallFolder, DefaultFolder());
     EXPECT_EQ(ReadFile(DefaultFolder() + QStringLiteral("users.dat")), QByteArray("users"));
+}
+
+// A "/path:" folder that does not exist is no installation: nothing is
+// copied and no "Cannot replace" box asks anybody anything.
+TEST_F(UpdateRunTest, APathThatDoesNotExistIsNoInstallation)
+{
+    WriteFile(package + QStringLiteral("users.dat"), "users");
+    WriteFile(package + QStringLiteral("Readme.txt"), "help");
+    const QString missing = root.path() + QStringLiteral("/no such folder");
+    for (const QStringList& arguments : {QStringList{QStringLiteral("/silent"), QStringLiteral("/path:") + missing},
+                                         QStringList{QStringLiteral("/path:\"") + missing + QStringLiteral("\"")}}) {
+        log.clear();
+        dialogs.Clear();
+        ReadArguments(state, arguments);
+        EXPECT_FALSE(RunUpdate(state));
+        EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
+        ASSERT_EQ(dialogs.Count(), 1);
+        EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot find KESTRUNE installation."));
+        EXPECT_FALSE(QFileInfo::exists(missing));
+    }
+
+    // A file is no installation folder either.
+    WriteFile(root.path() + QStringLiteral("/a file"), "x");
+    log.clear();
+    ReadArguments(state, {QStringLiteral("/silent"), QStringLiteral("/path:") + root.path() + QStringLiteral("/a file")});
+    EXPECT_FALSE(RunUpdate(state));
+    EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
+}
+
+// A failed installation is said in the log, and the run ends with "Error",
+// never with "Done" and "Update completed"; the files are still copied into
+// the installation that is found.
+TEST_F(UpdateRunTest, AFailedInstallationEndsTheRunWithError)
+{
+    ASSERT_TRUE(RegistryWriteString(TRegistryRoot::CurrentUser, QLatin1String(kUserProductKey),
+                                    QLatin1String(kInstallDirValue), install));
+    const QString installer = PutInstaller(QStringLiteral("3.0.2.10"));
+    WriteFile(installer, "#!/bin/sh\nexit 7\n");
+    WriteFile(package + QStringLiteral("KESTRUNE/users.dat"), "users");
+
+    for (const bool silent : {true, false}) {
+        log.clear();
+        dialogs.Clear();
+        ReadArguments(state, silent ? QStringList{QStringLiteral("/silent")} : QStringList{});
+        EXPECT_FALSE(RunUpdate(state)) << silent;
+        EXPECT_TRUE(log.contains(QStringLiteral("  Installer exit code: 7"))) << silent;
+        const qsizetype failed = log.indexOf(QStringLiteral("  Installation failed"));
+        ASSERT_GE(failed, 0) << silent;
+        EXPECT_EQ(log.value(failed + 1), QStringLiteral("Updating Files...")) << silent; // no "  Ok" for the installation
+        EXPECT_EQ(log.last(), QStringLiteral("Error")) << silent;
+        EXPECT_FALSE(log.contains(QStringLiteral("Done"))) << silent;
+        EXPECT_EQ(positions.back(), 100);
+        EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
+        bool completed = false;
+        for (const auto& box : dialogs.Entries())
+            completed = completed || box.Text == QStringLiteral("Update completed");
+        EXPECT_FALSE(completed) << silent;
+        if (!silent) {
+            ASSERT_GE(dialogs.Count(), 1);
+            EXPECT_EQ(dialogs.Last().Caption, QStringLiteral("Error"));
+            EXPECT_EQ(dialogs.Last().Text, QStringLiteral("KESTRUNE installation failed."));
+            EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Critical);
+        } else {
+            EXPECT_EQ(dialogs.Count(), 0);
+        }
+    }
 }
 
 TEST_F(UpdateRunTest, NoInstallationFoundEndsTheRunWithTheErrorBox)

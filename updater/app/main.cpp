@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv)
@@ -13,6 +14,14 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("UpdateKestrune"));
     try {
         TMainForm form(QApplication::arguments().mid(1), QApplication::applicationDirPath());
+        // The log also goes to the standard output, where a silent run's
+        // caller (a script, an installer) can keep it.
+        TUpdateState& state = form.State();
+        state.Log = [window = state.Log](const QString& text, int position) {
+            window(text, position);
+            std::fputs((text.toLocal8Bit() + '\n').constData(), stdout);
+            std::fflush(stdout);
+        };
         form.show();
         return QApplication::exec();
     } catch (const std::exception& error) {

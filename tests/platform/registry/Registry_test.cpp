@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 class RegistryTest : public ::testing::Test {
@@ -91,6 +94,61 @@ TEST(SystemFolders, SystemProgramsAreFoundOnlyInTheSystemFolder)
     EXPECT_TRUE(SystemProgramPath(QStringLiteral("sh")).isEmpty());
     EXPECT_TRUE(SystemProgramPath(QStringLiteral("../bin/sh")).isEmpty());
     qunsetenv("KESTRUNE_SYSTEM_DIR");
+}
+
+// Writers at the same time, each reading, changing and writing the whole
+// file: under the lock none of them starts from content another is about to
+// replace, so no value is lost.
+TEST_F(RegistryTest, ConcurrentWritersLoseNoUpdate)
+{
+    const int writers = 6;
+    const int each = 30;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back([w] {
+            for (int i = 0; i < each; ++i)
+                RegistryWriteString(TRegistryRoot::LocalMachine, QStringLiteral("SOFTWARE\\Load"),
+                                    QStringLiteral("w%1-%2").arg(w).arg(i), QString::number(i));
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+
+    int found = 0;
+    for (int w = 0; w < writers; ++w)
+        for (int i = 0; i < each; ++i) {
+            QString value;
+            found += RegistryReadString(TRegistryRoot::LocalMachine, QStringLiteral("SOFTWARE\\Load"),
+                                        QStringLiteral("w%1-%2").arg(w).arg(i), value) &&
+                     value == QString::number(i);
+        }
+    EXPECT_EQ(found, writers * each);
+}
+
+TEST(ProcessRun, HowTheProgramEndedIsReported)
+{
+    struct Case {
+        const char* script;
+        bool normal;
+        int code;
+    };
+    const Case cases[] = {
+        {"exit 0", true, 0},
+        {"exit 3", true, 3},
+        {"kill -KILL $$", false, -1},
+    };
+    for (const Case& c : cases) {
+        TProgramEnd end;
+        end.ExitCode = 99;
+        ASSERT_TRUE(StartProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QLatin1String(c.script)}, true, {}, 20,
+                                 &end));
+        EXPECT_EQ(end.Normal, c.normal) << c.script;
+        EXPECT_EQ(end.ExitCode, c.code) << c.script;
+    }
+    TProgramEnd end;
+    end.Normal = true;
+    QTemporaryDir dir;
+    EXPECT_FALSE(StartProgram(dir.filePath(QStringLiteral("missing")), {}, true, {}, 20, &end));
+    EXPECT_FALSE(end.Normal);
 }
 
 TEST(ProcessRun, ArgumentsReachTheProgramAsTheyAreAndTheWaitEndsWithIt)

@@ -1,0 +1,212 @@
+// The built UpdateKestrune program run as a package ships it: an older demo
+// installation made by the stand-in installer, a package folder with the
+// utility, a newer installer, databases, a configuration and release notes,
+// and a "/d:" argument; run silently, twice.
+#include "UpdaterFixture.h"
+
+#include "platform/registry/ProductCodes.h"
+#include "platform/registry/Registry.h"
+#include "updater/InstallFolder.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <sys/stat.h>
+
+namespace {
+
+// The folder the programs of this build are in.
+QString BinFolder()
+{
+    const QString given = qEnvironmentVariable("KESTRUNE_BIN_DIR");
+    return given.isEmpty() ? QStringLiteral(KESTRUNE_TEST_BIN_DIR) : given;
+}
+
+mode_t ModeOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 07777;
+    return info.st_mode & 0777;
+}
+
+class UpdateProgramTest : public UpdaterFixture {
+protected:
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("KESTRUNE_REGISTRY"), root.path() + QStringLiteral("/registry.reg"));
+        environment.insert(QStringLiteral("KESTRUNE_PROGRAM_FILES"), programFiles);
+        environment.insert(QStringLiteral("KESTRUNE_SYSTEM_DIR"), QStringLiteral(KESTRUNE_TEST_SYSTEM_DIR));
+        environment.insert(QStringLiteral("KESTRUNE_INSTALLER_JOURNAL"), journal);
+        return environment;
+    }
+
+    // Runs a program to its end (a modal box nobody answers would hang it:
+    // it is then killed and the test fails). Its standard output, by lines.
+    QStringList Run(const QString& program, const QStringList& arguments, int& exitCode) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(Environment());
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setReadChannel(QProcess::StandardOutput);
+        process.start(program, arguments);
+        EXPECT_TRUE(process.waitForStarted(30000)) << program.toStdString();
+        const bool ended = process.waitForFinished(180000);
+        EXPECT_TRUE(ended) << program.toStdString() << " did not end";
+        if (!ended) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+        const QByteArray errors = process.readAllStandardError();
+        if (!errors.isEmpty())
+            std::fprintf(stderr, "%s", errors.constData());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << program.toStdString();
+        exitCode = process.exitCode();
+        return QString::fromLocal8Bit(process.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+TEST_F(UpdateProgramTest, SilentRunUpgradesAndCopiesAndASecondRunReinstallsNothing)
+{
+    const QString bin = BinFolder();
+    const QString utility = bin + QStringLiteral("/UpdateKestrune");
+    ASSERT_TRUE(QFileInfo(utility).isExecutable()) << utility.toStdString();
+
+    // The demo installation: version 3.0.2.9 by the stand-in installer ...
+    const QString oldSetup = root.path() + QStringLiteral("/setup/KESTRUNE 3.0.2.9.exe");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(oldSetup).absolutePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRUNE_TEST_SETUP), oldSetup));
+    QFile::setPermissions(oldSetup, QFile::permissions(oldSetup) | QFileDevice::ExeOwner);
+    int code = -1;
+    Run(oldSetup, {}, code);
+    ASSERT_EQ(code, 0);
+    const QString installed = DefaultFolder();
+    ASSERT_EQ(ReadProgramVersion(installed + QStringLiteral("Kestrune")), QStringLiteral("3.0.2.9"));
+    // ... with what its user has gathered since.
+    MakeDocument(installed + QStringLiteral("Databases/CA12.edb"), "2012-01-01", "installed");
+    ASSERT_EQ(::chmod(QFile::encodeName(installed + QStringLiteral("Databases/CA12.edb")).constData(), 0640), 0);
+    MakeDocument(installed + QStringLiteral("Databases/CA14.edb"), "2014-01-01", "installed");
+    MakeDocument(installed + QStringLiteral("config2011-05-13.dat"), "2011-05-13", "old configuration");
+    WriteFile(installed + QStringLiteral("Help/Old.txt"), "obsolete notes");
+
+    // The package: the utility beside its files folder.
+    const QString files = package + QStringLiteral("KESTRUNE/");
+    ASSERT_TRUE(QFile::copy(utility, package + QStringLiteral("UpdateKestrune")));
+    PutInstaller(QStringLiteral("3.0.2.10"));
+    MakeDocument(files + QStringLiteral("CA12.edb"), "2013-01-01", "package");
+    MakeDocument(files + QStringLiteral("CA14.edb"), "2013-01-01", "package");
+    MakeDocument(files + QStringLiteral("config2012-02-01.dat"), "2012-02-01", "new configuration");
+    WriteFile(files + QStringLiteral("users.dat"), "users");
+    WriteFile(files + QStringLiteral("Readme.txt"), "release notes");
+    for (const char* name : {"CA12.edb", "config2012-02-01.dat", "users.dat"})
+        ASSERT_EQ(::chmod(QFile::encodeName(files + QLatin1String(name)).constData(), 0600), 0);
+
+    const QStringList arguments{QStringLiteral("/silent"), QStringLiteral("/d:\"Help/Old.txt\"")};
+    const QStringList firstLog = Run(package + QStringLiteral("UpdateKestrune"), arguments, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(firstLog, (QStringList{
+                            QStringLiteral("Verifing KESTRUNE Installation..."),
+                            QStringLiteral("  Current version: 3.0.2.9"),
+                            QStringLiteral("  Package version: 3.0.2.10"),
+                            QStringLiteral("Upgrading KESTRUNE..."),
+                            QStringLiteral("  Uninstaller exit code: 0"),
+                            QStringLiteral("  Installer exit code: 0"),
+                            QStringLiteral("  Ok"),
+                            QStringLiteral("Updating Files..."),
+                            QStringLiteral("  -CA12.edb"),
+                            QStringLiteral("     Current Date:2012-01-01"),
+                            QStringLiteral("     Package Date:2013-01-01"),
+                            QStringLiteral("  -CA14.edb"),
+                            QStringLiteral("     Current Date:2014-01-01"),
+                            QStringLiteral("     Package Date:2013-01-01"),
+                            QStringLiteral("  -config2012-02-01.dat"),
+                            QStringLiteral("     Current Date:"),
+                            QStringLiteral("     Package Date:"),
+                            QStringLiteral("  -Readme.txt"),
+                            QStringLiteral("  -users.dat"),
+                            QStringLiteral("  Ok"),
+                            QStringLiteral("Removing obsoletes file..."),
+                            QStringLiteral("  -config2011-05-13.dat"),
+                            QStringLiteral("  -Help/Old.txt"),
+                            QStringLiteral("  Ok"),
+                            QStringLiteral("Done"),
+                        }));
+
+    // The installer ran after the old version was removed.
+    const QStringList upgraded{QStringLiteral("install 3.0.2.9"), QStringLiteral("uninstall ") + ProductCode(),
+                               QStringLiteral("install 3.0.2.10")};
+    EXPECT_EQ(Journal(), upgraded);
+    EXPECT_EQ(ReadProgramVersion(installed + QStringLiteral("Kestrune")), QStringLiteral("3.0.2.10"));
+    QString registered;
+    EXPECT_TRUE(RegistryReadString(TRegistryRoot::LocalMachine, QLatin1String(kMachineProductKey),
+                                   QLatin1String(kInstallDirValue), registered));
+    EXPECT_EQ(registered, installed);
+    EXPECT_TRUE(RegistryReadString(TRegistryRoot::LocalMachine, ComponentKey(), ComponentValueName(), registered));
+    EXPECT_EQ(registered, installed);
+
+    // The files by kind and date, with the modes of what they replaced.
+    EXPECT_EQ(Marker(installed + QStringLiteral("Databases/CA12.edb")), "package");
+    EXPECT_EQ(ModeOf(installed + QStringLiteral("Databases/CA12.edb")), mode_t(0640));
+    EXPECT_EQ(Marker(installed + QStringLiteral("Databases/CA14.edb")), "installed");
+    EXPECT_EQ(Marker(installed + QStringLiteral("config2012-02-01.dat")), "new configuration");
+    EXPECT_EQ(ModeOf(installed + QStringLiteral("config2012-02-01.dat")), mode_t(0644));
+    EXPECT_EQ(ReadFile(installed + QStringLiteral("users.dat")), QByteArray("users"));
+    EXPECT_EQ(ModeOf(installed + QStringLiteral("users.dat")), mode_t(0644));
+    EXPECT_EQ(ReadFile(installed + QStringLiteral("Help/Readme.txt")), QByteArray("release notes"));
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral("KESTRUNE 3.0.2.10.exe")));
+
+    // The backups: the superseded configuration and the "/d:" file.
+    EXPECT_EQ(Marker(installed + QStringLiteral("Backup/config2011-05-13.dat")), "old configuration");
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral("config2011-05-13.dat")));
+    EXPECT_EQ(ReadFile(installed + QStringLiteral("Backup/Help/Old.txt")), QByteArray("obsolete notes"));
+    EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral("Help/Old.txt")));
+    for (const char* folder : {"", "Databases", "Help"})
+        EXPECT_EQ(QDir(installed + QLatin1String(folder))
+                      .entryList(QDir::Files | QDir::Hidden)
+                      .filter(QStringLiteral(".update-")),
+                  QStringList())
+            << folder;
+
+    // A second run finds the package's version installed: nothing is
+    // reinstalled; the package's dated files replace their equals.
+    const QStringList secondLog = Run(package + QStringLiteral("UpdateKestrune"), arguments, code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Journal(), upgraded);
+    EXPECT_EQ(secondLog.mid(0, 4), (QStringList{QStringLiteral("Verifing KESTRUNE Installation..."),
+                                                QStringLiteral("  Current version: 3.0.2.10"),
+                                                QStringLiteral("  Package version: 3.0.2.10"), QStringLiteral("  Ok")}));
+    EXPECT_FALSE(secondLog.contains(QStringLiteral("Upgrading KESTRUNE...")));
+    EXPECT_TRUE(secondLog.contains(QStringLiteral("     Current Date:2013-01-01")));
+    EXPECT_EQ(secondLog.value(secondLog.size() - 1), QStringLiteral("Done"));
+    EXPECT_EQ(ReadProgramVersion(installed + QStringLiteral("Kestrune")), QStringLiteral("3.0.2.10"));
+    EXPECT_EQ(Marker(installed + QStringLiteral("Databases/CA12.edb")), "package");
+}
+
+// A silent run tells its caller how it went by its exit code: 1 when the
+// package installer failed (the log ends with "Error").
+TEST_F(UpdateProgramTest, SilentRunTellsItsCallerHowItWent)
+{
+    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), package + QStringLiteral("UpdateKestrune")));
+    ASSERT_TRUE(RegistryWriteString(TRegistryRoot::CurrentUser, QLatin1String(kUserProductKey),
+                                    QLatin1String(kInstallDirValue), install));
+    WriteFile(package + QStringLiteral("KESTRUNE/users.dat"), "users");
+    const QString installer = PutInstaller(QStringLiteral("3.0.2.10"));
+    WriteFile(installer, "#!/bin/sh\nexit 7\n");
+
+    int code = -1;
+    const QStringList output = Run(package + QStringLiteral("UpdateKestrune"), {QStringLiteral("/silent")}, code);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(output.contains(QStringLiteral("  Installation failed")));
+    EXPECT_EQ(output.value(output.size() - 1), QStringLiteral("Error"));
+    EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
+
+    // Without the installer the same package goes through: 0.
+    ASSERT_TRUE(QFile::remove(installer));
+    EXPECT_EQ(Run(package + QStringLiteral("UpdateKestrune"), {QStringLiteral("/silent")}, code).value(0),
+              QStringLiteral("Updating Files..."));
+    EXPECT_EQ(code, 0);
+}
+
+} // namespace
