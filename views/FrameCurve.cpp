@@ -270,24 +270,28 @@ void TFrameCurve::UpdateAxes()
 
 QImage TFrameCurve::ChartImage()
 {
+    QChart* chart = Chart2D->chart();
     const bool laidOut = Chart2D->isVisible() && Chart2D->width() > 0 && Chart2D->height() > 0;
     const QSize size = laidOut ? Chart2D->size() : QSize(kPrintWidth, kPrintHeight);
+    const QRectF shown = chart->geometry();
     if (!laidOut) {
-        Chart2D->resize(size);
-        Chart2D->chart()->resize(size);
-        if (QGraphicsLayout* chartLayout = Chart2D->chart()->layout())
+        // A chart never laid out is given the print size for this picture.
+        chart->setGeometry(QRectF(QPointF(0, 0), size));
+        if (QGraphicsLayout* chartLayout = chart->layout())
             chartLayout->activate();
     }
-    QChart* chart = Chart2D->chart();
     const QBrush background = chart->backgroundBrush();
     chart->setBackgroundBrush(Qt::white);
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
-        Chart2D->render(&painter);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        chart->scene()->render(&painter, QRectF(QPointF(0, 0), size), chart->geometry());
     }
     chart->setBackgroundBrush(background);
+    if (!laidOut)
+        chart->setGeometry(shown);
     if (image.size() != QSize(kPrintWidth, kPrintHeight))
         image = image.scaled(kPrintWidth, kPrintHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
