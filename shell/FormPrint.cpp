@@ -30,6 +30,17 @@ constexpr int kTextDisplay = 2; // GetText: display form with enumeration labels
 constexpr const char* kTablesHint =
     "List all tables available for printing. \r\nCheck the tables you want to print.";
 
+// The table list sorts as the system's sorted lists do: without regard to
+// letter case.
+class TTableItem : public QListWidgetItem {
+public:
+    using QListWidgetItem::QListWidgetItem;
+    bool operator<(const QListWidgetItem& other) const override
+    {
+        return text().compare(other.text(), Qt::CaseInsensitive) < 0;
+    }
+};
+
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, const char* hint)
 {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -132,7 +143,7 @@ void TFormPrint::SetDocument(TChildDocument* window)
         return;
     if (TDbNode* maps = FTree->Find(EcuLayout::kMapsInfo, false))
         for (int i = 0; i < maps->Count(); ++i) {
-            auto* item = new QListWidgetItem(ToQt(maps->Items(i)->ReadString("NAME", std::string())));
+            auto* item = new TTableItem(ToQt(maps->Items(i)->ReadString("NAME", std::string())));
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
             item->setCheckState(Qt::Unchecked);
             CheckListBoxTables->addItem(item);

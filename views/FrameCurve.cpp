@@ -242,6 +242,18 @@ void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, d
         if (!axis->categoriesLabels().contains(label))
             axis->append(label, value);
     }
+    // A step wider than the span leaves no multiple inside it: the ends are
+    // labelled instead, so the axis never goes bare.
+    if (axis->count() < 2) {
+        for (const QString& label : axis->categoriesLabels())
+            axis->remove(label);
+        axis->setStartValue(minimum - (maximum - minimum));
+        for (const double value : {minimum, maximum}) {
+            const QString label = ToQt(FormatFloat(pattern, value));
+            if (!axis->categoriesLabels().contains(label))
+                axis->append(label, value);
+        }
+    }
     axis->setRange(minimum, maximum);
 }
 

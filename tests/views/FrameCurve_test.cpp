@@ -141,6 +141,14 @@ TEST_F(CurveView, DimOnePlotsTheIndexAndKeepsTheLeftTitle)
     EXPECT_EQ(Frame->Points(0), Pts({{50, 1}, {100, 0}}));
     EXPECT_EQ(Frame->BottomTitle(), QStringLiteral("Speed [km/h]"));
     EXPECT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
+    EXPECT_EQ(Frame->LeftLabels().size(), 5); // 0 to 1 by the previous curve's 0.25
+}
+
+TEST_F(CurveView, AxisWithoutAMultipleOfItsStepLabelsItsEnds)
+{
+    SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {3, 1, 2});
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "3"})); // 1 to 3 holds no multiple of 10
 }
 
 TEST_F(CurveView, ValuesAndUnitsFollowTheImperialChoice)
