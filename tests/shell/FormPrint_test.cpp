@@ -5,6 +5,8 @@
 #include "shell/FormPrint.h"
 
 #include "shell/ChildDocument.h"
+#include "views/DbFrameSelectComboBox.h"
+#include "views/FrameCurve.h"
 #include "views/report/Report.h"
 
 #include "modules/Ecu.h"
@@ -28,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -355,6 +358,76 @@ TEST_F(FormPrintTest, WholeReportAsPdf)
                                              QStringLiteral("-l"), QStringLiteral("2"), QString::fromStdString(pdf),
                                              shots + QStringLiteral("/report-page")});
     }
+}
+
+} // namespace
+
+namespace {
+
+// The folder the demo installation was built into.
+std::string DemoInstallation()
+{
+    if (const char* bin = std::getenv("KESTRUNE_BIN_DIR"))
+        return bin;
+    return KESTRUNE_DEMO_DIR;
+}
+
+TEST(DemoReport, PdfOfADemoDocumentHoldsEverySection)
+{
+    const std::string demo = DemoInstallation();
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(demo + "/Databases/CA12-ENGINE_A.edb")));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    TDialogRecorder dialogs;
+    SetProgramFolder(QString::fromStdString(demo));
+    const std::string file = folder.filePath(QStringLiteral("engine.ecu")).toStdString();
+    {
+        TEcuDocument doc;
+        ASSERT_TRUE(doc.OwnEcu->LoadDatabase("CA12-ENGINE_A", true)) << doc.OwnEcu->ErrorText();
+        TECU& m = *doc.OwnEcu;
+        m.GetVar("/DATA/CALIBRATION/IdleSpeed")->SetFloat(0, 820, false);
+        for (int i = 0; i < 4; ++i)
+            m.GetVar("/DATA/CALIBRATION/MapX")->SetFloat(i, 1000.0 * (i + 1), false);
+        for (int i = 0; i < 12; ++i)
+            m.GetVar("/DATA/CALIBRATION/FuelMap")->SetFloat(i, 2 + 0.5 * i, false);
+        ASSERT_TRUE(doc.SaveToFile(file)) << doc.ErrorText;
+    }
+    auto window = std::make_unique<TChildDocument>();
+    window->resize(900, 600);
+    ASSERT_TRUE(window->OpenFile(file));
+
+    // The Curve tab draws the demo's curve.
+    EXPECT_EQ(window->FrameCurve1->FrameSelectTable->SelectedText(), "Injection curve");
+    EXPECT_EQ(window->FrameCurve1->Points(0).size(), 4u);
+
+    TReport report;
+    TFormPrint form(report);
+    form.SetDocument(window.get());
+    EXPECT_EQ(form.TableNames(), (std::vector<std::string>{"Fuel map", "Injection curve", "Injector trim"}));
+    form.ButtonSelectAll->click();
+    form.RichEditPrint->setPlainText("Idle speed raised to 820 rpm.");
+    form.BuildReport();
+    const std::string pdf = folder.filePath(QStringLiteral("demo.pdf")).toStdString();
+    ASSERT_TRUE(report.SaveToPdf(pdf));
+    const QString text = RunTool(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
+    for (const char* expected : {"SERVICE REPORT", "Page 1", "CALIBRATION", "/IdleSpeed", "820", "TABLES",
+                                 "Injection time by engine speed and load", "CURVES",
+                                 "Injection time at light load by engine speed", "FAULTS", "TECHNICIAN COMMENTS",
+                                 "Idle speed raised to 820 rpm."})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
+
+    const QString shots = qEnvironmentVariable("KESTRUNE_VIEW_SHOTS");
+    if (!shots.isEmpty()) {
+        QDir().mkpath(shots);
+        RunTool(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                             QStringLiteral("-l"), QStringLiteral("2"), QString::fromStdString(pdf),
+                                             shots + QStringLiteral("/demo-page")});
+        window->PageControl()->setCurrentWidget(window->TabSheetCurve);
+        window->show();
+        window->grab().save(shots + QStringLiteral("/demo-curve-tab.png"));
+    }
+    window.reset();
+    SetProgramFolder(QString());
 }
 
 } // namespace
