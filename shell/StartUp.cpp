@@ -46,6 +46,11 @@ private:
 
 TProgram::TProgram() = default;
 
+TFormPrint* TProgram::Print() const
+{
+    return print_;
+}
+
 TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);

@@ -39,7 +39,7 @@ public:
     TFormLogin* Login() const { return login_; }
     // The print dialog; null until the first Print and after the frame
     // window closed.
-    TFormPrint* Print() const { return print_; }
+    TFormPrint* Print() const;
 
 private:
     std::unique_ptr<TWorkSpace> workspace_;

@@ -419,7 +419,7 @@ TEST_F(TablesViewTest, SelectingAMapRebuildsAndKeepsAPendingEdit)
 
     // The user picks the injector trim: the open edit is stored first.
     QComboBox* combo = View.FrameSelectTable->ComboBox;
-    combo->setCurrentIndex(1);
+    combo->setCurrentIndex(combo->findText("Injector trim"));
     View.FrameSelectTable->ComboBoxChange();
     EXPECT_EQ(Text("FuelMap", 0), "4.4");
     EXPECT_EQ(View.TopPanelTable->text(), "Trim per cylinder");
