@@ -4,6 +4,10 @@
 #include "views/report/Report.h"
 
 #include "support/DialogRecorder.h"
+#include "support/EventLoop.h"
+
+#include <QDialog>
+#include <QPrintPreviewWidget>
 
 #include <QDir>
 #include <QPrinterInfo>
@@ -347,6 +351,34 @@ TEST(ReportOutput, PrintWithoutAPrinterShowsTheReason)
     ASSERT_EQ(recorder.Count(), 1);
     EXPECT_EQ(recorder.Last().Caption, QStringLiteral("Error"));
     EXPECT_TRUE(recorder.Last().Text.contains(QStringLiteral("Printer Setup")));
+}
+
+TEST(ReportOutput, PreviewAndPrinterSetupOpenModallyAndClose)
+{
+    TReport report;
+    report.AddRow("row");
+    QString title;
+    bool maximised = false;
+    bool hasPages = false;
+    OnNextModal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        maximised = modal->windowState().testFlag(Qt::WindowMaximized);
+        if (auto* preview = modal->findChild<QPrintPreviewWidget*>())
+            hasPages = preview->pageCount() == 1;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    report.Preview();
+    EXPECT_EQ(title, QStringLiteral("Report"));
+    EXPECT_TRUE(maximised);
+    EXPECT_TRUE(hasPages);
+
+    bool setupShown = false;
+    OnNextModal([&](QWidget* modal) {
+        setupShown = true;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    report.PrinterSetup();
+    EXPECT_TRUE(setupShown);
 }
 
 } // namespace
