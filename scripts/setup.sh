@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth
   lua5.4
+  fonts-liberation poppler-utils
 )
 
 missing=()

@@ -6,6 +6,8 @@
 #include "views/FrameInformation.h"
 #include "views/FrameDataLog.h"
 #include "views/EcuFrameTablesCalib.h"
+#include "views/FrameCurve.h"
+#include "views/DbFrameSelectComboBox.h"
 #include "views/FrameMonitoring.h"
 #include "views/dashboard/FrameCanvas.h"
 
@@ -70,6 +72,8 @@ TChildDocument::TChildDocument(QWidget* parent)
     TabSheetCalibration = AddViewTab(FrameCalibration1, "TabSheetCalibration", "Calibration");
     FrameTablesCalib1 = new TFrameTablesCalib;
     TabSheetTables = AddViewTab(FrameTablesCalib1, "TabSheetTables", "Tables");
+    FrameCurve1 = new TFrameCurve;
+    TabSheetCurve = AddViewTab(FrameCurve1, "TabSheetCurve", "Curve");
     FrameFaults1 = new TFrameFaults;
     TabSheetFaults = AddViewTab(FrameFaults1, "TabSheetFaults", "Faults");
     FrameMonitoring1 = new TFrameMonitoring;
@@ -161,6 +165,7 @@ void TChildDocument::UnbindViews()
     FrameInformation1->SetDocument(nullptr);
     FrameCalibration1->SetDocument(nullptr, nullptr, false, true, true, nullptr);
     FrameTablesCalib1->SetDocument(nullptr);
+    FrameCurve1->SetDocument(nullptr, nullptr);
     FrameFaults1->SetDocument(nullptr);
     FrameMonitoring1->SetDocument(nullptr);
     FrameDataLog1->SetDocument(nullptr);
@@ -206,12 +211,14 @@ void TChildDocument::BindViews()
     FrameInformation1->SetDocument(m);
     FrameCalibration1->SetDocument(m, compare, false, true, false, m->Find(EcuLayout::kCalibration, false));
     FrameTablesCalib1->SetDocument(m);
+    FrameCurve1->SetDocument(m, compare);
     FrameFaults1->SetDocument(m);
     FrameMonitoring1->SetDocument(m);
     FrameDataLog1->SetDocument(m);
     SetTabShown(TabSheetInfo, true);
     SetTabShown(TabSheetCalibration, m->Find(EcuLayout::kCalibration, false) != nullptr);
     SetTabShown(TabSheetTables, m->Find(EcuLayout::kMapsInfo, false) != nullptr);
+    SetTabShown(TabSheetCurve, m->Find(EcuLayout::kMapsInfo, false) != nullptr);
     SetTabShown(TabSheetFaults, m->Find(EcuLayout::kFaults, false) != nullptr);
     const bool live = m->Opened && m->Find(EcuLayout::kMonitoringData, false) != nullptr;
     SetTabShown(TabSheetMonitoring, live);
@@ -219,6 +226,7 @@ void TChildDocument::BindViews()
     FrameInformation1->Rebuild();
     FrameCalibration1->Rebuild();
     FrameTablesCalib1->Rebuild();
+    FrameCurve1->Rebuild();
     FrameFaults1->Rebuild();
     FrameMonitoring1->Rebuild();
     FrameDataLog1->Rebuild();
@@ -339,6 +347,11 @@ void TChildDocument::PageControlChange(int)
             if (Pages[i] == PreviousPage)
                 Canvases[i]->CommitEdits();
     RefreshViews(true, 0);
+    // The Tables and Curve selectors stay on one map.
+    if (PreviousPage == TabSheetCurve)
+        FrameTablesCalib1->FrameSelectTable->SelectItem(FrameCurve1->FrameSelectTable->SelectedText());
+    else if (PreviousPage == TabSheetTables)
+        FrameCurve1->FrameSelectTable->SelectItem(FrameTablesCalib1->FrameSelectTable->SelectedText());
     PreviousPage = FPageControl->currentWidget();
 }
 

@@ -3,6 +3,7 @@
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormAbout.h"
 #include "shell/FormLogin.h"
+#include "shell/FormPrint.h"
 #include "shell/FormSplash.h"
 #include "shell/FormUsers.h"
 #include "shell/FormViewer.h"
@@ -11,20 +12,52 @@
 #include "shell/WorkSpace.h"
 
 #include "modules/EcuScript.h"
+#include "views/report/Report.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
+namespace {
+
+// Frees the print dialog when the frame window closes.
+class TCloseWatcher : public QObject {
+public:
+    TCloseWatcher(QObject* parent, std::function<void()> closed) : QObject(parent), FClosed(std::move(closed)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && FClosed)
+            FClosed();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FClosed;
+};
+
+} // namespace
+
 TProgram::TProgram() = default;
+
+TFormPrint* TProgram::Print() const
+{
+    return print_;
+}
 
 TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Report = nullptr;
+    report_.reset();
     workspace_.reset();
 }
 
@@ -38,6 +71,12 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     dialogs.About = [this] { about_->exec(); };
     dialogs.Users = [this] { users_->exec(); };
     dialogs.VciInformation = [this] { vci_->exec(); };
+    dialogs.Print = [this](TChildDocument* window) {
+        if (!print_)
+            print_ = new TFormPrint(*Report, main_.get());
+        print_->SetDocument(window);
+        print_->exec();
+    };
     dialogs.WorkSpaceWindow = [this](TFormMain* frame) {
         auto* window = new TChildWorkSpace;
         window->ShowVci = [this] { vci_->exec(); };
@@ -54,6 +93,9 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     users_ = new TFormUsers(main_.get());
     vci_ = new TFormVCI(main_.get());
     login_ = new TFormLogin(main_.get());
+    report_ = std::make_unique<TReport>();
+    Report = report_.get();
+    main_->installEventFilter(new TCloseWatcher(main_.get(), [this] { delete print_; }));
     // Pictures that module scripts show.
     TFormMain* frame = main_.get();
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {

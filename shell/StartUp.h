@@ -8,14 +8,18 @@
 // are the program's globals).
 #pragma once
 
+#include <QPointer>
+
 #include <memory>
 #include <string>
 
 class TFormAbout;
 class TFormLogin;
 class TFormMain;
+class TFormPrint;
 class TFormUsers;
 class TFormVCI;
+class TReport;
 class TWorkSpace;
 
 class TProgram {
@@ -33,6 +37,9 @@ public:
 
     TFormMain* Main() const { return main_.get(); }
     TFormLogin* Login() const { return login_; }
+    // The print dialog; null until the first Print and after the frame
+    // window closed.
+    TFormPrint* Print() const;
 
 private:
     std::unique_ptr<TWorkSpace> workspace_;
@@ -41,4 +48,6 @@ private:
     TFormUsers* users_ = nullptr; // owned by the frame window
     TFormVCI* vci_ = nullptr; // owned by the frame window
     TFormLogin* login_ = nullptr; // owned by the frame window
+    std::unique_ptr<TReport> report_;
+    QPointer<TFormPrint> print_; // made on first use, freed when the frame window closes
 };

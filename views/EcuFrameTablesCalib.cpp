@@ -6,10 +6,15 @@
 #include "views/DbFrameSelectComboBox.h"
 #include "views/EcuFrameEditTable.h"
 #include "views/StringGrid.h"
+#include "views/report/Report.h"
+
+#include "tree/WidgetUtils.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <cstdint>
 
 namespace {
 
@@ -176,4 +181,60 @@ void TFrameTablesCalib::RefreshWorkingPoint()
     }
     FDocument->Quiet = quiet;
     FrameTableCalib->RefreshWorkingPoint(modeX, modeY, valueY, valueX);
+}
+
+// ---- Printing --------------------------------------------------------------------------
+
+namespace {
+
+// A grid picture that cannot be made (beyond what a painter draws, or memory
+// refused) is a null image.
+QImage GridPicture(const QTableWidget& grid)
+{
+    constexpr std::int64_t kMaxSide = 32767;
+    constexpr std::int64_t kMaxBytes = std::int64_t(256) << 20;
+    const std::int64_t width = std::int64_t(grid.columnCount()) * 35 + 1;
+    const std::int64_t height = std::int64_t(grid.rowCount()) * 20 + 1;
+    if (width > kMaxSide || height > kMaxSide || width * height * 4 > kMaxBytes)
+        return QImage();
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    image.fill(Qt::white);
+    GridToImage(grid, image);
+    return image;
+}
+
+} // namespace
+
+void TFrameTablesCalib::Print(TReport& report, const std::vector<std::string>& names)
+{
+    if (!FDocument)
+        return;
+    report.AddText("TABLES", TReport::kHeading, 0);
+    report.NewLine(0);
+    for (const std::string& name : names) {
+        TDbNode* map = FDocument->Find("/MAPS-INFO/" + name, false);
+        if (!map)
+            continue;
+        FrameTableCalib->Load(FDocument, map);
+        FrameTableCalib->Fill();
+        QImage picture = GridPicture(*FrameTableCalib->StringGrid);
+        const int pictureHeight = FrameTableCalib->StringGrid->RowCount() * 20 + 1;
+        if (!report.FitsOnPage(pictureHeight + 60))
+            report.NewPage();
+        report.NewLine(20);
+        report.AddRow(map->ReadString("HINT", std::string()));
+        // A map too large for a picture keeps its caption rows.
+        if (!picture.isNull())
+            report.AddImageLine(std::move(picture), 35);
+        const int dim = map->ReadInteger("DIM", 1);
+        std::string axes = "x: " + map->ReadString("MAP-X/HINT", std::string()) + "   ";
+        if (dim > 1)
+            axes += "y: " + map->ReadString("MAP-Y/HINT", std::string()) + "   ";
+        if (dim > 2)
+            axes += "z: " + map->ReadString("MAP-Z/HINT", std::string());
+        report.AddRow(axes);
+    }
+    Rebuild();
 }

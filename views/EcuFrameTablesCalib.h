@@ -21,12 +21,14 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QLabel;
 class TDbEcu;
 class TDbNode;
 class TFrameEditTable;
 class TFrameSelectComboBox;
+class TReport;
 class TStringGrid;
 
 class TFrameTablesCalib : public QWidget {
@@ -47,6 +49,10 @@ public:
     void Clear();
     // The selector changed: pending edit kept, then Rebuild.
     void SelectionChanged();
+    // A "TABLES" section of the service report: each named map as a
+    // picture of its grid between its hint and its axis captions; then the
+    // selected map is shown again.
+    void Print(TReport& report, const std::vector<std::string>& names);
 
     QLabel* TopPanelTable = nullptr;
     TFrameEditTable* FrameTableCalib = nullptr;

@@ -8,6 +8,7 @@
 #include "tree/DbVar.h"
 #include "tree/Dialogs.h"
 #include "tree/TextCodec.h"
+#include "views/report/Report.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -404,4 +405,40 @@ bool TFrameFaults::eventFilter(QObject* watched, QEvent* event)
     if (FGrid && watched == FGrid->viewport() && event->type() == QEvent::Resize)
         FManager.AutoSizeColumns(3);
     return QFrame::eventFilter(watched, event);
+}
+
+// ---- Printing --------------------------------------------------------------------------
+
+void TFrameFaults::Print(TReport& report)
+{
+    {
+        TWaitCursor wait;
+        FBusy = true;
+        FFilter->setCurrentIndex(kFilterActiveAndOccurred);
+        FBusy = false;
+        Rebuild();
+    }
+    report.AddText("FAULTS", TReport::kHeading, 0);
+    report.NewLine(0);
+
+    // The report's columns in the grid's proportions over the page; a grid
+    // never laid out (no width at all) gets even columns.
+    const int n = std::min(FGrid->ColCount(), 9);
+    int total = 0;
+    for (int c = 0; c < FGrid->ColCount(); ++c)
+        total += std::max(0, FGrid->ColWidth(c));
+    const int usable = report.PageWidth() - 32;
+    int left = 16;
+    report.SetColumnLeft(0, left);
+    for (int k = 1; k < n; ++k) {
+        left += total > 0 ? usable * FGrid->ColWidth(k - 1) / total : usable / n;
+        report.SetColumnLeft(k, left);
+    }
+    // The header row in plain text, the fault rows small.
+    for (int r = 0; r < FGrid->RowCount(); ++r) {
+        for (int c = 0; c < n; ++c)
+            report.AddText(FromQt(FGrid->Cell(c, r)), TReport::Column(c) + (r == 0 ? 8 : TReport::kSmall), 0);
+        report.NewLine(0);
+    }
+    report.SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1);
 }

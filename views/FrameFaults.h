@@ -32,6 +32,7 @@ class QGroupBox;
 class QPushButton;
 class TDbNode;
 class TECU;
+class TReport;
 
 class TFrameFaults : public QFrame {
     Q_OBJECT
@@ -76,6 +77,11 @@ public:
     int FaultStatus(int candidate, const std::string& code);
     // "Active", "Occured", "Inactive", "Unknown".
     static const char* StatusText(int status);
+
+    // The "FAULTS" section of the service report: the list with active and
+    // occurred faults, columns spread over the page in the grid's
+    // proportions.
+    void Print(TReport& report);
 
     TECU* Module() const { return FModule; }
     int CandidateCount() const { return FCandidateCount; }

@@ -5,6 +5,7 @@
 #include "tree/DbVar.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
+#include "views/report/Report.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -224,4 +225,20 @@ bool TFrameInformation::eventFilter(QObject* watched, QEvent* event)
             FDbManager.AutoSizeColumns(3);
     }
     return QFrame::eventFilter(watched, event);
+}
+
+// ---- Printing --------------------------------------------------------------------------
+
+void TFrameInformation::Print(TReport& report)
+{
+    report.AddText("GENERAL", TReport::kHeading, 0);
+    report.NewLine(0);
+    // The header's "Version" row stays out of the report.
+    for (int r = 1; r < FDocGrid->RowCount(); ++r)
+        report.AddRow(FromQt(FDocGrid->Cell(0, r)), FromQt(FDocGrid->Cell(1, r)));
+    report.AddText("MODULE INFORMATION", TReport::kHeading, 0);
+    report.NewLine(0);
+    // Every module value, the first one included.
+    for (int r = 0; r < FModuleManager.NextRow && r < FModuleGrid->RowCount(); ++r)
+        report.AddRow(FromQt(FModuleGrid->Cell(0, r)), FromQt(FModuleGrid->Cell(1, r)));
 }

@@ -19,6 +19,7 @@ class QGroupBox;
 class QPlainTextEdit;
 class TDbEcu;
 class TDbNode;
+class TReport;
 
 class TFrameInformation : public QFrame {
     Q_OBJECT
@@ -47,6 +48,11 @@ public:
     // breaks lines with "\n" characters (CR LF and a lone CR read as well).
     static std::string CommentsToMemo(const std::string& stored);
     static std::string MemoToComments(const std::string& memo);
+
+    // The sections "GENERAL" (the document header's rows but "Version") and
+    // "MODULE INFORMATION" (every row of the module grid) of the service
+    // report.
+    void Print(TReport& report);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

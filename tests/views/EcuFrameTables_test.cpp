@@ -308,8 +308,8 @@ TEST_F(TablesTest, SelectorFilters)
         Cells Expected;
     };
     const Case cases[] = {
-        {"/MAPS-INFO", "", "", false, false, {"Fuel map", "Injector trim"}},
-        {"/MAPS-INFO", "DIM=2", "", false, false, {"Injector trim"}},
+        {"/MAPS-INFO", "", "", false, false, {"Fuel map", "Injection curve", "Injector trim"}},
+        {"/MAPS-INFO", "DIM=2", "", false, false, {"Injection curve", "Injector trim"}},
         {"/DATA/CALIBRATION", "ARRAY", "", false, false, {"FuelMap", "InjectorTrim", "MapX", "MapY"}},
         {"/SERVICES", "ACTIVATION", "Upload", false, false,
          {"Reset module", "Start monitoring", "Stop monitoring", "Upload"}},
@@ -377,7 +377,7 @@ protected:
 TEST_F(TablesViewTest, FuelMapWithLegendAndWorkingPoint)
 {
     Bind();
-    EXPECT_EQ(View.FrameSelectTable->Items(), (Cells{"Fuel map", "Injector trim"}));
+    EXPECT_EQ(View.FrameSelectTable->Items(), (Cells{"Fuel map", "Injection curve", "Injector trim"}));
     EXPECT_EQ(View.FrameSelectTable->SelectedText(), "Fuel map");
     EXPECT_EQ(View.TopPanelTable->text(), "Injection time by engine speed and load");
     TStringGridManager& legend = View.LegendManager;
@@ -419,7 +419,7 @@ TEST_F(TablesViewTest, SelectingAMapRebuildsAndKeepsAPendingEdit)
 
     // The user picks the injector trim: the open edit is stored first.
     QComboBox* combo = View.FrameSelectTable->ComboBox;
-    combo->setCurrentIndex(1);
+    combo->setCurrentIndex(combo->findText("Injector trim"));
     View.FrameSelectTable->ComboBoxChange();
     EXPECT_EQ(Text("FuelMap", 0), "4.4");
     EXPECT_EQ(View.TopPanelTable->text(), "Trim per cylinder");

@@ -1,0 +1,304 @@
+// The curve view: the selector of DIM 2 curves, the points of DIM 1 and 2
+// curves sorted by X, the compare curve drawn last, the axes, and printing.
+#include "views/FrameCurve.h"
+
+#include "ViewModules.h"
+
+#include "views/DbFrameSelectComboBox.h"
+#include "views/report/Report.h"
+
+#include "tree/DbUnits.h"
+#include "tree/TextCodec.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineSeries>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace frameviews;
+
+const char* const kCurveTree = R"(
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>CALIBRATION</NAME>
+    <VAR><NAME>SpeedAxis</NAME><TYPE>UINT16</TYPE><ARRAY>3</ARRAY><UNITS>rpm</UNITS></VAR>
+    <VAR><NAME>Advance</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
+    <VAR><NAME>ShortY</NAME><TYPE>UINT8</TYPE><ARRAY>2</ARRAY><OFFSET>7</OFFSET><UNITS>deg</UNITS></VAR>
+    <VAR><NAME>RoadSpeed</NAME><TYPE>UINT8</TYPE><ARRAY>2</ARRAY><UNITS>km/h</UNITS></VAR>
+  </TABLE>
+</TABLE>
+<MAPS-INFO>
+  <CURVE-A><NAME>Timing</NAME><HINT>Ignition timing</HINT><DIM>2</DIM>
+    <MAP-X><HINT>RPM</HINT><DATA>/DATA/CALIBRATION/SpeedAxis</DATA></MAP-X>
+    <MAP-Y><HINT>Advance</HINT><DATA>/DATA/CALIBRATION/Advance</DATA></MAP-Y>
+  </CURVE-A>
+  <CURVE-B><NAME>Short</NAME><HINT>Short Y</HINT><DIM>2</DIM>
+    <MAP-X><HINT>RPM</HINT><DATA>/DATA/CALIBRATION/SpeedAxis</DATA></MAP-X>
+    <MAP-Y><HINT>Trim</HINT><DATA>/DATA/CALIBRATION/ShortY</DATA></MAP-Y>
+  </CURVE-B>
+  <CURVE-C><NAME>Xmissing</NAME><DIM>2</DIM>
+    <MAP-X><HINT>Nothing</HINT><DATA>/DATA/CALIBRATION/Missing</DATA></MAP-X>
+  </CURVE-C>
+  <CURVE-D><NAME>Ymissing</NAME><DIM>2</DIM>
+    <MAP-X><HINT>Road</HINT><DATA>/DATA/CALIBRATION/RoadSpeed</DATA></MAP-X>
+    <MAP-Y><HINT>Nothing</HINT><DATA>/DATA/CALIBRATION/Missing</DATA></MAP-Y>
+  </CURVE-D>
+  <LIST><NAME>List</NAME><HINT>Road speeds</HINT><DIM>1</DIM>
+    <MAP-X><HINT>Speed</HINT><DATA>/DATA/CALIBRATION/RoadSpeed</DATA></MAP-X>
+  </LIST>
+  <PADDED><NAME>Padded</NAME><DIM>02</DIM></PADDED>
+  <FLAT><NAME>Flat</NAME><HINT>No dimension</HINT></FLAT>
+  <TABLE3><NAME>Fuel</NAME><HINT>Fuel table</HINT><DIM>3</DIM></TABLE3>
+</MAPS-INFO>)";
+
+void SetValues(TECU& module, const std::string& path, const std::vector<double>& values)
+{
+    TDbVar* var = VarAt(module, path);
+    ASSERT_NE(var, nullptr) << path;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        var->SetFloat(int(i), values[i], false);
+}
+
+std::vector<QPointF> Pts(std::initializer_list<std::pair<double, double>> list)
+{
+    std::vector<QPointF> points;
+    for (const auto& [x, y] : list)
+        points.emplace_back(x, y);
+    return points;
+}
+
+class CurveView : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Module = NewModule(kCurveTree);
+        ASSERT_TRUE(Module);
+        SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {30, 10, 20});
+        SetValues(*Module, "/DATA/CALIBRATION/Advance", {1, 2, 3});
+        SetValues(*Module, "/DATA/CALIBRATION/ShortY", {8, 9});
+        SetValues(*Module, "/DATA/CALIBRATION/RoadSpeed", {100, 50});
+        Frame = std::make_unique<TFrameCurve>();
+        Frame->resize(800, 480);
+    }
+
+    void TearDown() override { ImperialUnits = false; }
+
+    TModulePtr Module;
+    std::unique_ptr<TFrameCurve> Frame;
+};
+
+TEST_F(CurveView, SelectorListsOnlyDimTwoAndBindingDoesNotDraw)
+{
+    Frame->SetDocument(Module.get(), nullptr);
+    EXPECT_EQ(Frame->FrameSelectTable->Items(), (std::vector<std::string>{"Short", "Timing", "Xmissing", "Ymissing"}));
+    EXPECT_EQ(Frame->FrameSelectTable->SelectedText(), "Short");
+    EXPECT_TRUE(Frame->Points(0).empty()); // the window rebuilds after binding
+    EXPECT_EQ(Frame->Chart2D->rubberBand(), QChartView::NoRubberBand);
+
+    Frame->Rebuild();
+    EXPECT_EQ(Frame->Points(0).size(), 3u);
+    EXPECT_EQ(Frame->Chart2D->rubberBand(), QChartView::RectangleRubberBand);
+
+    // After the first selection a change redraws; the caption finds its map.
+    EXPECT_TRUE(Frame->FrameSelectTable->SelectItem("Timing"));
+    EXPECT_EQ(Frame->Title(), QStringLiteral("Ignition timing"));
+
+    // Unbound: an empty selector and nothing drawn.
+    Frame->SetDocument(nullptr, nullptr);
+    EXPECT_TRUE(Frame->FrameSelectTable->Items().empty());
+    Frame->Rebuild();
+    EXPECT_TRUE(Frame->Points(0).empty());
+}
+
+TEST_F(CurveView, DimTwoPointsAreSortedByXWithAxisTitles)
+{
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->Points(0), Pts({{10, 2}, {20, 3}, {30, 1}}));
+    EXPECT_TRUE(Frame->Points(1).empty());
+    EXPECT_EQ(Frame->Title(), QStringLiteral("Ignition timing"));
+    EXPECT_EQ(Frame->BottomTitle(), QStringLiteral("RPM [rpm]"));
+    EXPECT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
+    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"10", "20", "30"}));
+    const QStringList left = Frame->LeftLabels(); // 1 to 3 by the desired 0.25
+    ASSERT_EQ(left.size(), 9);
+    EXPECT_EQ(left.front(), QStringLiteral("1"));
+    EXPECT_EQ(left.back(), QStringLiteral("3"));
+}
+
+TEST_F(CurveView, DimOnePlotsTheIndexAndKeepsTheLeftTitle)
+{
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    Frame->LineSeries1->clear();
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "List", 0));
+    // Elements 100 and 50 at Y 0 and 1, then ordered by X.
+    EXPECT_EQ(Frame->Points(0), Pts({{50, 1}, {100, 0}}));
+    EXPECT_EQ(Frame->BottomTitle(), QStringLiteral("Speed [km/h]"));
+    EXPECT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
+    EXPECT_EQ(Frame->LeftLabels().size(), 5); // 0 to 1 by the previous curve's 0.25
+}
+
+TEST_F(CurveView, AxisWithoutAMultipleOfItsStepLabelsItsEnds)
+{
+    SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {3, 1, 2});
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "3"})); // 1 to 3 holds no multiple of 10
+}
+
+TEST_F(CurveView, ValuesAndUnitsFollowTheImperialChoice)
+{
+    ImperialUnits = true;
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "List", 0));
+    EXPECT_EQ(Frame->BottomTitle(), QStringLiteral("Speed [mph]"));
+    const std::vector<QPointF> points = Frame->Points(0);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0].x(), 50 * 0.62137, 1e-3);
+    EXPECT_NEAR(points[1].x(), 100 * 0.62137, 1e-3);
+}
+
+TEST_F(CurveView, ShorterYReadsTheValueOfARawZeroPastItsEnd)
+{
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Short", 0));
+    // X 30, 10, 20 with Y 8, 9 and, past the end, 7 (offset of raw 0).
+    EXPECT_EQ(Frame->Points(0), Pts({{10, 9}, {20, 7}, {30, 8}}));
+}
+
+struct TDrawCase {
+    const char* Name;
+    bool Result;
+    bool ChartShown;
+    std::size_t Points;
+};
+
+class CurveDraw : public CurveView, public ::testing::WithParamInterface<TDrawCase> {};
+
+TEST_P(CurveDraw, ResultVisibilityAndPoints)
+{
+    const TDrawCase& c = GetParam();
+    EXPECT_EQ(Frame->DrawCurve(Module.get(), c.Name, 0), c.Result);
+    EXPECT_EQ(!Frame->Chart2D->isHidden(), c.ChartShown);
+    EXPECT_EQ(!Frame->LabelSorry->isHidden(), !c.ChartShown);
+    EXPECT_EQ(Frame->Points(0).size(), c.Points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CurveDraw,
+                         ::testing::Values(TDrawCase{"Timing", true, true, 3}, TDrawCase{"Missing", false, true, 0},
+                                           TDrawCase{"Fuel", false, false, 0}, TDrawCase{"Flat", true, true, 0},
+                                           TDrawCase{"Xmissing", false, true, 0}, TDrawCase{"Ymissing", false, true, 0}));
+
+TEST_F(CurveView, MissingYLeavesTheBottomTitleSet)
+{
+    EXPECT_FALSE(Frame->DrawCurve(Module.get(), "Ymissing", 0));
+    EXPECT_EQ(Frame->BottomTitle(), QStringLiteral("Road [km/h]"));
+    EXPECT_TRUE(Frame->Points(0).empty());
+}
+
+TEST_F(CurveView, CompareCurveIsDrawnLastInRed)
+{
+    TModulePtr compare = NewModule(kCurveTree);
+    ASSERT_TRUE(compare);
+    SetValues(*compare, "/DATA/CALIBRATION/SpeedAxis", {15, 25, 35});
+    SetValues(*compare, "/DATA/CALIBRATION/Advance", {2, 4, 1});
+    compare->Find("/MAPS-INFO/Timing/HINT", false)->SetValue("Compared timing");
+    Frame->SetDocument(Module.get(), compare.get());
+    Frame->FrameSelectTable->SelectItem("Timing");
+    EXPECT_EQ(Frame->Points(0), Pts({{10, 2}, {20, 3}, {30, 1}}));
+    EXPECT_EQ(Frame->Points(1), Pts({{15, 2}, {25, 4}, {35, 1}}));
+    EXPECT_EQ(Frame->Title(), QStringLiteral("Compared timing")); // titles of the curve drawn last
+    EXPECT_EQ(Frame->LineSeries1->color(), QColor(Qt::blue));
+    EXPECT_EQ(Frame->LineSeries2->color(), QColor(Qt::red));
+    EXPECT_EQ(Frame->LineSeries1->name(), QStringLiteral("Timing Curve"));
+    EXPECT_EQ(Frame->LineSeries2->name(), QStringLiteral("Compared Timing Curve"));
+    EXPECT_FALSE(Frame->Chart2D->chart()->legend()->isVisible());
+    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"10", "20", "30"})); // 10 to 35 by 10
+    Frame->show();
+    SaveShot(*Frame, QStringLiteral("curve-compare"));
+}
+
+TEST_F(CurveView, ThreeDimensionalCompareCurveHidesTheChart)
+{
+    TModulePtr compare = NewModule(kCurveTree);
+    ASSERT_TRUE(compare);
+    compare->Find("/MAPS-INFO/Timing/DIM", false)->SetValue("3");
+    Frame->SetDocument(Module.get(), compare.get());
+    Frame->FrameSelectTable->SelectItem("Timing");
+    EXPECT_EQ(Frame->Points(0).size(), 3u);
+    EXPECT_TRUE(Frame->Chart2D->isHidden());
+    EXPECT_FALSE(Frame->LabelSorry->isHidden());
+    EXPECT_EQ(Frame->LabelSorry->text(), QStringLiteral("Sorry! 3D charts are not yet available."));
+}
+
+struct TStepCase {
+    double Minimum, Maximum, Desired, Step;
+};
+
+class CurveTicks : public ::testing::TestWithParam<TStepCase> {};
+
+TEST_P(CurveTicks, DesiredIncrementIsAMinimumStep)
+{
+    const TStepCase& c = GetParam();
+    EXPECT_DOUBLE_EQ(TFrameCurve::TickStep(c.Minimum, c.Maximum, c.Desired), c.Step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, CurveTicks,
+                         ::testing::Values(TStepCase{10, 30, 10, 10},       // 3 labels
+                                           TStepCase{0, 100, 10, 20},       // 11 labels at 10
+                                           TStepCase{1, 3, 0.25, 0.25},     // 9 labels
+                                           TStepCase{0, 1000, 0.25, 200},   // 100 would give 11
+                                           TStepCase{1000, 6000, 10, 1000}, // 500 would give 11
+                                           TStepCase{5, 5, 0.25, 0.25},     // no span
+                                           TStepCase{0, 1e9, 0.25, 2e8}));
+
+TEST_F(CurveView, PrintAddsEachCurveOfTheDocumentAndRestoresTheView)
+{
+    TModulePtr compare = NewModule(kCurveTree);
+    ASSERT_TRUE(compare);
+    Frame->SetDocument(Module.get(), compare.get());
+    Frame->Rebuild();
+    TReport report;
+    Frame->Print(report, {"Timing", "missing", "Fuel"});
+    std::vector<std::string> calls;
+    for (const TReportCall& call : report.Calls())
+        calls.push_back(call.ToString());
+    EXPECT_EQ(calls, (std::vector<std::string>{
+                         R"(AddText("CURVES", 1, 0))",
+                         "NewLine(0)",
+                         "FitsOnPage(350)",
+                         R"(AddRow("Ignition timing", "", "", "", "", "", "", "", ""))",
+                         "AddImage(625x312, 45)",
+                         "NewLine(0)",
+                     }));
+    // The picture shows the blue curve on white.
+    const TReportItem* picture = nullptr;
+    for (const TReportItem& item : report.Pages().back().Items)
+        if (item.Kind == TReportItem::KindImage)
+            picture = &item;
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->Picture.pixelColor(0, 0), QColor(Qt::white));
+    int blue = 0;
+    for (int y = 0; y < picture->Picture.height(); ++y)
+        for (int x = 0; x < picture->Picture.width(); ++x) {
+            const QColor c = picture->Picture.pixelColor(x, y);
+            blue += c.blue() > 200 && c.red() < 80 && c.green() < 80;
+        }
+    EXPECT_GT(blue, 50);
+    if (!qEnvironmentVariable("KESTRUNE_VIEW_SHOTS").isEmpty())
+        picture->Picture.save(qEnvironmentVariable("KESTRUNE_VIEW_SHOTS") + "/curve-print.png");
+
+    // The selected curve is shown again, compare curve included.
+    EXPECT_EQ(Frame->Points(0).size(), 3u);
+    EXPECT_EQ(Frame->Points(1).size(), 3u);
+
+    // No curve at all: the heading alone.
+    TReport empty;
+    Frame->Print(empty, {});
+    EXPECT_EQ(empty.Calls().size(), 2u);
+}
+
+} // namespace

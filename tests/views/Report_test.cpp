@@ -1,0 +1,384 @@
+// The service report's layout model: placement in columns, headings, the
+// shared column/alignment bits, rows, page breaks, word wrap, pictures, the
+// recorded calls, and the rendered PDF.
+#include "views/report/Report.h"
+
+#include "support/DialogRecorder.h"
+#include "support/EventLoop.h"
+
+#include <QDialog>
+#include <QPrintPreviewWidget>
+
+#include <QDir>
+#include <QPrinterInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double F = TReport::F;
+
+int Round(double v)
+{
+    return int(std::lround(v));
+}
+
+// The size a label gets: its text measured at its size, times F.
+QSize LabelSize(const std::string& text, int size, bool bold)
+{
+    const QSizeF natural = TReport::MeasureText(text, size, bold);
+    return QSize(Round(natural.width() * F), Round(natural.height() * F));
+}
+
+const TReportItem& LastItem(const TReport& report)
+{
+    return report.Pages().back().Items.back();
+}
+
+std::vector<std::string> CallTexts(const TReport& report)
+{
+    std::vector<std::string> texts;
+    for (const TReportCall& call : report.Calls())
+        texts.push_back(call.ToString());
+    return texts;
+}
+
+// The text of a PDF file, through pdftotext.
+QString PdfText(const QString& path)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!process.waitForFinished(60000))
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+TEST(ReportModel, ResetGivesOnePageOfTheFixedGeometry)
+{
+    TReport report;
+    report.AddText("old", 0, 0);
+    report.NewPage();
+    report.ResetReport();
+    EXPECT_EQ(report.PageWidth(), 740);
+    EXPECT_EQ(report.BodyHeight(), 1056 - 83 - 44 - (2 * 38 + 38 / 2));
+    EXPECT_EQ(report.BodyHeight(), 834);
+    ASSERT_EQ(report.Pages().size(), 1u);
+    EXPECT_TRUE(report.Pages()[0].Items.empty());
+    EXPECT_EQ(report.RunningLine(), 0);
+    EXPECT_EQ(report.LastRowHeight(), 0);
+    EXPECT_EQ(CallTexts(report), std::vector<std::string>{"ResetReport()"});
+
+    // The header's right-hand texts and the page number end at 96 % of the width.
+    const int right = Round(0.96 * 740);
+    int rightAligned = 0;
+    for (const TReportItem& item : report.HeaderItems())
+        if (item.Alignment == TReportItem::Right) {
+            EXPECT_EQ(item.Rect.x() + item.Rect.width(), right) << item.Text;
+            ++rightAligned;
+        }
+    EXPECT_EQ(rightAligned, 2);
+    bool pageNumber = false;
+    for (const TReportItem& item : report.FooterItems())
+        if (item.Kind == TReportItem::KindPageNumber) {
+            pageNumber = true;
+            EXPECT_EQ(item.Text, "Page ");
+            EXPECT_EQ(item.Rect.x() + item.Rect.width(), right);
+        }
+    EXPECT_TRUE(pageNumber);
+}
+
+TEST(ReportModel, TextInAColumnIsPlacedScaledAtTheRunningLine)
+{
+    TReport report;
+    report.NewLine(50);
+    report.AddText("x", TReport::Column(1), 0);
+    const TReportItem& item = LastItem(report);
+    EXPECT_EQ(item.Rect.x(), 235); // round((260 + 20) x 0.84)
+    EXPECT_EQ(item.Rect.y(), Round(50 * F));
+    EXPECT_EQ(item.Rect.size(), LabelSize("x", 8, false));
+    EXPECT_FALSE(item.Bold);
+    EXPECT_FALSE(item.Underline);
+    EXPECT_DOUBLE_EQ(item.FontSize, 8 * F);
+    EXPECT_EQ(report.RunningLine(), Round(50 * F)); // a label does not move the line
+    EXPECT_EQ(report.LastRowHeight(), Round(item.Rect.height() * 1.1 / F));
+}
+
+TEST(ReportModel, HeadingMovesDownFirstAndCountsTenHigher)
+{
+    TReport report;
+    report.NewLine(100);
+    const int before = report.RunningLine();
+    report.AddText("GENERAL", TReport::kHeading, 0);
+    const TReportItem& item = LastItem(report);
+    EXPECT_EQ(report.RunningLine(), before + Round(10 * F));
+    EXPECT_EQ(item.Rect.y(), before + Round(10 * F));
+    EXPECT_EQ(item.Rect.x(), Round((10 + 20) * F));
+    EXPECT_TRUE(item.Bold);
+    EXPECT_TRUE(item.Underline);
+    EXPECT_DOUBLE_EQ(item.FontSize, 10 * F);
+    EXPECT_EQ(item.Rect.size(), LabelSize("GENERAL", 10, true));
+    EXPECT_EQ(report.LastRowHeight(), Round(item.Rect.height() * 1.1 / F) + 10);
+
+    report.AddText("tiny", TReport::kSmall, 0);
+    EXPECT_TRUE(LastItem(report).Bold);
+    EXPECT_TRUE(LastItem(report).Underline);
+    EXPECT_DOUBLE_EQ(LastItem(report).FontSize, 6 * F);
+    EXPECT_EQ(LastItem(report).Rect.x(), Round((16 + 20) * F));
+}
+
+struct TAlignCase {
+    int Flags;
+    TReportItem::TAlign Alignment;
+    int Left; // design units before the move of 20
+};
+
+class ReportAlignment : public ::testing::TestWithParam<TAlignCase> {};
+
+TEST_P(ReportAlignment, FlagsGiveAlignmentAndColumn)
+{
+    TReport report;
+    report.AddText("cell", GetParam().Flags, 0);
+    EXPECT_EQ(LastItem(report).Alignment, GetParam().Alignment);
+    EXPECT_EQ(LastItem(report).Rect.x(), Round((GetParam().Left + 20) * F));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SharedBit, ReportAlignment,
+    ::testing::Values(TAlignCase{TReport::Column(8), TReportItem::Right, 638},                        // 256
+                      TAlignCase{TReport::Column(9), TReportItem::Right, 692},                        // 288
+                      TAlignCase{TReport::Column(2) + TReport::kAlignCentred, TReportItem::Centred, 314}, // 576
+                      TAlignCase{TReport::Column(8) + TReport::kAlignCentred, TReportItem::Left, 638},    // 768
+                      TAlignCase{TReport::Column(1), TReportItem::Left, 260},
+                      TAlignCase{8, TReportItem::Left, 16})); // bit 3 means nothing: normal text
+
+TEST(ReportModel, FlagEightIsPlainNormalText)
+{
+    TReport report;
+    report.AddText("Code", 8, 0);
+    EXPECT_FALSE(LastItem(report).Bold);
+    EXPECT_FALSE(LastItem(report).Underline);
+    EXPECT_DOUBLE_EQ(LastItem(report).FontSize, 8 * F);
+}
+
+TEST(ReportModel, ColumnsTenToFifteenTakeTheCallersLeft)
+{
+    TReport report;
+    report.AddText("free", TReport::Column(12), 100);
+    EXPECT_EQ(LastItem(report).Rect.x(), Round(120 * F));
+}
+
+TEST(ReportModel, RowPlacesColumnZeroAlwaysAndSkipsEmptyCells)
+{
+    TReport report;
+    report.AddRow("", "a", "", "", "", "", "", "", "");
+    const auto& items = report.Pages()[0].Items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].Text, "");
+    EXPECT_EQ(items[0].Rect.x(), Round(36 * F));
+    EXPECT_EQ(items[1].Text, "a");
+    EXPECT_EQ(items[1].Rect.x(), 235);
+    EXPECT_EQ(report.RunningLine(), Round(F * report.LastRowHeight()));
+    EXPECT_EQ(CallTexts(report), (std::vector<std::string>{R"(AddRow("", "a", "", "", "", "", "", "", ""))"}));
+}
+
+TEST(ReportModel, SetColumnsMovesColumnsOneToEightButNeverNine)
+{
+    TReport report;
+    report.SetColumns(0, 400, 500, 0, 0, 0, 0, 0, 100);
+    const std::vector<std::pair<int, int>> cases = {{1, 400}, {2, 500}, {3, 368}, {8, 100}, {9, 692}, {0, 16}};
+    for (const auto& [column, left] : cases) {
+        report.AddText("v", TReport::Column(column), 0);
+        EXPECT_EQ(LastItem(report).Rect.x(), Round((left + 20) * F)) << "column " << column;
+    }
+    report.SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1);
+    report.AddText("v", TReport::Column(1), 0);
+    EXPECT_EQ(LastItem(report).Rect.x(), 235);
+    report.SetColumnLeft(0, 50);
+    report.AddText("h", TReport::kHeading, 0);
+    EXPECT_EQ(LastItem(report).Rect.x(), Round(70 * F)); // a set column 0 holds for headings too
+}
+
+TEST(ReportModel, NewLinePastTheBodyHeightOpensAPage)
+{
+    TReport report;
+    // Steps of round(100 x 0.84) = 84: the tenth passes 834.
+    for (int i = 0; i < 9; ++i)
+        report.NewLine(100);
+    EXPECT_EQ(report.RunningLine(), 9 * 84);
+    EXPECT_EQ(report.Pages().size(), 1u);
+    EXPECT_TRUE(report.FitsOnPage(92));   // 77 + 756 = 833
+    EXPECT_FALSE(report.FitsOnPage(100)); // 84 + 756 = 840
+    report.NewLine(100);
+    ASSERT_EQ(report.Pages().size(), 2u);
+    EXPECT_EQ(report.CurrentPage(), 1);
+    EXPECT_EQ(report.RunningLine(), 84);
+    report.AddText("next", 0, 0);
+    EXPECT_TRUE(report.Pages()[0].Items.empty());
+    ASSERT_EQ(report.Pages()[1].Items.size(), 1u);
+    EXPECT_EQ(report.Pages()[1].Items[0].Rect.y(), 84);
+
+    report.NewPage();
+    EXPECT_EQ(report.Pages().size(), 3u);
+    EXPECT_EQ(report.RunningLine(), 0);
+}
+
+TEST(ReportModel, NewLineOfZeroTakesTheLastRowHeight)
+{
+    TReport report;
+    report.NewLine(0); // nothing placed yet: no move
+    EXPECT_EQ(report.RunningLine(), 0);
+    report.AddText("row", 0, 0);
+    const int last = report.LastRowHeight();
+    report.NewLine(-5);
+    EXPECT_EQ(report.RunningLine(), Round(F * last));
+}
+
+TEST(ReportModel, LongLineWrapsWithinTheBodyAndTheNextLineStartsBelow)
+{
+    TReport report;
+    std::string comment;
+    while (comment.size() < 2000)
+        comment += "word ";
+    comment.resize(2000);
+    report.AddText(comment, 0, 0);
+    const TReportItem wrapped = LastItem(report);
+    const QSize natural = LabelSize(comment, 8, false);
+    const double room = 0.95 * 740 - wrapped.Rect.x();
+    EXPECT_EQ(wrapped.Rect.x(), 30);
+    EXPECT_EQ(wrapped.Rect.width(), 673);
+    EXPECT_TRUE(wrapped.WordWrap);
+    const int lines = int(std::ceil(natural.width() / room));
+    EXPECT_GT(lines, 5);
+    EXPECT_EQ(wrapped.Rect.height(), natural.height() * lines);
+    report.NewLine(0);
+    report.AddText("after", 0, 0);
+    EXPECT_GE(LastItem(report).Rect.y(), wrapped.Rect.y() + wrapped.Rect.height());
+}
+
+TEST(ReportModel, NoRoomLeftMeansNoWrap)
+{
+    TReport report;
+    // Left 900 lies past 95 % of the page width: the label stays one line.
+    report.AddText("a long text that would not fit anyway", TReport::Column(10), 900);
+    const TReportItem& item = LastItem(report);
+    EXPECT_FALSE(item.WordWrap);
+    EXPECT_EQ(item.Rect.size(), LabelSize("a long text that would not fit anyway", 8, false));
+    EXPECT_GT(report.LastRowHeight(), 0);
+    // Column 9 near the edge: a short text does not wrap either.
+    report.AddText("9", TReport::Column(9), 0);
+    EXPECT_FALSE(LastItem(report).WordWrap);
+}
+
+TEST(ReportModel, PictureIsTakenAndPlacedBelowTheLine)
+{
+    TReport report;
+    report.NewLine(10);
+    QImage picture(100, 50, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    EXPECT_EQ(report.AddImage(std::move(picture), 45), 60);
+    EXPECT_TRUE(picture.isNull()); // NOLINT(bugprone-use-after-move): the report takes it
+    const TReportItem& item = LastItem(report);
+    EXPECT_EQ(item.Kind, TReportItem::KindImage);
+    EXPECT_EQ(item.Rect, QRect(Round(45 * F), Round(10 * F) + 5, 84, 42));
+    EXPECT_EQ(item.Picture.size(), QSize(100, 50));
+    EXPECT_EQ(report.LastRowHeight(), 60);
+
+    const int line = report.RunningLine();
+    QImage second(10, 20, QImage::Format_RGB32);
+    report.AddImageLine(std::move(second), 0);
+    EXPECT_EQ(report.RunningLine(), line + Round(F * (30 + 5)));
+}
+
+TEST(ReportModel, CallsAreRecordedInOrderWithoutTheReportsOwn)
+{
+    TReport report;
+    report.ResetReport();
+    report.AddText("CURVES", TReport::kHeading, 0);
+    report.NewLine(0);
+    report.FitsOnPage(350);
+    report.AddImage(QImage(625, 312, QImage::Format_RGB32), 45);
+    report.SetColumns(-1, 400, 500, -1, -1, -1, -1, -1, -1);
+    EXPECT_EQ(CallTexts(report), (std::vector<std::string>{
+                                     "ResetReport()",
+                                     R"(AddText("CURVES", 1, 0))",
+                                     "NewLine(0)",
+                                     "FitsOnPage(350)",
+                                     "AddImage(625x312, 45)",
+                                     "SetColumns(-1, 400, 500, -1, -1, -1, -1, -1, -1)",
+                                 }));
+}
+
+TEST(ReportOutput, PdfHoldsHeaderFooterAndEveryPage)
+{
+    TReport report;
+    report.AddText("CALIBRATION", TReport::kHeading, 0);
+    report.NewLine(0);
+    report.AddRow("Idle/Speed", "750", "rpm");
+    report.NewPage();
+    report.AddRow("second page row");
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    ASSERT_TRUE(report.SaveToPdf(path.toStdString()));
+    const QString text = PdfText(path);
+    for (const char* expected : {"SERVICE REPORT", "ORLIX", "Page 1", "Page 2", "CALIBRATION", "Idle/Speed", "750",
+                                 "rpm", "second page row"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral(".part")));
+}
+
+TEST(ReportOutput, PdfIntoAMissingFolderFails)
+{
+    TReport report;
+    QTemporaryDir dir;
+    EXPECT_FALSE(report.SaveToPdf(dir.filePath(QStringLiteral("missing/report.pdf")).toStdString()));
+}
+
+TEST(ReportOutput, PrintWithoutAPrinterShowsTheReason)
+{
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed here";
+    TDialogRecorder recorder;
+    TReport report;
+    report.AddRow("row");
+    EXPECT_FALSE(report.Print());
+    ASSERT_EQ(recorder.Count(), 1);
+    EXPECT_EQ(recorder.Last().Caption, QStringLiteral("Error"));
+    EXPECT_TRUE(recorder.Last().Text.contains(QStringLiteral("Printer Setup")));
+}
+
+TEST(ReportOutput, PreviewAndPrinterSetupOpenModallyAndClose)
+{
+    TReport report;
+    report.AddRow("row");
+    QString title;
+    bool maximised = false;
+    bool hasPages = false;
+    OnNextModal([&](QWidget* modal) {
+        title = modal->windowTitle();
+        maximised = modal->windowState().testFlag(Qt::WindowMaximized);
+        if (auto* preview = modal->findChild<QPrintPreviewWidget*>())
+            hasPages = preview->pageCount() == 1;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    report.Preview();
+    EXPECT_EQ(title, QStringLiteral("Report"));
+    EXPECT_TRUE(maximised);
+    EXPECT_TRUE(hasPages);
+
+    bool setupShown = false;
+    OnNextModal([&](QWidget* modal) {
+        setupShown = true;
+        static_cast<QDialog*>(modal)->reject();
+    });
+    report.PrinterSetup();
+    EXPECT_TRUE(setupShown);
+}
+
+} // namespace

@@ -1,0 +1,238 @@
+// The views' sections of the service report, read from the calls a report
+// records: information, faults and tables, as a table of cases.
+#include "views/DbFrameSelectComboBox.h"
+#include "views/EcuFrameEditTable.h"
+#include "views/EcuFrameTablesCalib.h"
+#include "views/FrameFaults.h"
+#include "views/FrameInformation.h"
+#include "views/StringGrid.h"
+#include "views/report/Report.h"
+
+#include "ViewModules.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+
+#include <algorithm>
+#include <functional>
+#include <tuple>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace frameviews;
+using TCalls = std::vector<std::string>;
+
+TCalls CallTexts(const TReport& report)
+{
+    TCalls texts;
+    for (const TReportCall& call : report.Calls())
+        texts.push_back(call.ToString());
+    return texts;
+}
+
+std::string Row(const std::string& a, const std::string& b = {})
+{
+    return "AddRow(\"" + a + "\", \"" + b + "\", \"\", \"\", \"\", \"\", \"\", \"\", \"\")";
+}
+
+// ---- Information ----------------------------------------------------------------------
+
+const char* const kInfoTree = R"(
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>INFORMATION</NAME>
+    <VAR><NAME>PartNumber</NAME><TYPE>CHAR</TYPE><ARRAY>8</ARRAY><HINT>Part number</HINT></VAR>
+    <VAR><NAME>Cylinders</NAME><TYPE>UINT8</TYPE></VAR>
+  </TABLE>
+</TABLE>)";
+
+TCalls InformationCalls(TCalls& expected)
+{
+    TModulePtr module = NewModule(kInfoTree);
+    VarAt(*module, "/DATA/INFORMATION/PartNumber")->SetText("PN-77", 0);
+    VarAt(*module, "/DATA/INFORMATION/Cylinders")->SetFloat(0, 6, false);
+    TDbNode* header = module->FileInfo();
+    header->WriteString("VERSION", "1.0", true);
+    header->WriteString("DATE", "2026-01-02", true);
+    header->WriteString("USERNAME", "tech", true);
+    TFrameInformation frame;
+    frame.SetDocument(module.get());
+    frame.Rebuild();
+    TReport report;
+    frame.Print(report);
+    expected = {R"(AddText("GENERAL", 1, 0))", "NewLine(0)",
+                Row("Date", "2026-01-02"), Row("Time"), Row("Application"), Row("Database"),
+                Row("User name", "tech"), Row("VCI name"), Row("VCI number"),
+                R"(AddText("MODULE INFORMATION", 1, 0))", "NewLine(0)",
+                Row("Part number", "PN-77"), Row("Cylinders", "6 ")};
+    return CallTexts(report);
+}
+
+TCalls UnboundInformationCalls(TCalls& expected)
+{
+    TFrameInformation frame;
+    TReport report;
+    frame.Print(report);
+    expected = {R"(AddText("GENERAL", 1, 0))", "NewLine(0)", R"(AddText("MODULE INFORMATION", 1, 0))", "NewLine(0)"};
+    return CallTexts(report);
+}
+
+// ---- Faults -------------------------------------------------------------------------------
+
+const char* const kFaultTree = R"(
+<DTC-INFO>
+  <COL><NAME>CODE</NAME><CAPTION>DTC</CAPTION></COL>
+  <COL><NAME>HINT</NAME><CAPTION>Description</CAPTION></COL>
+  <DTC><CODE>0123</CODE><HINT>Coolant sensor high</HINT></DTC>
+  <DTC><CODE>0456</CODE><HINT>Small leak</HINT></DTC>
+  <DTC><CODE>0AAA</CODE><HINT>Inactive one</HINT></DTC>
+</DTC-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>FAULTS</NAME>
+    <VAR><NAME>NbOfDTC</NAME><TYPE>UINT8</TYPE></VAR>
+    <VAR><NAME>DTC</NAME><TYPE>UINT24</TYPE><ARRAY>4</ARRAY></VAR>
+  </TABLE>
+</TABLE>)";
+
+TCalls FaultCalls(TCalls& expected)
+{
+    TModulePtr module = NewModule(kFaultTree);
+    VarAt(*module, "/DATA/FAULTS/NbOfDTC")->SetFloat(0, 2, false);
+    TDbVar* dtc = VarAt(*module, "/DATA/FAULTS/DTC");
+    dtc->SetFloat(0, 0x012340, false); // active
+    dtc->SetFloat(1, 0x045620, false); // occurred
+    dtc->SetFloat(2, 0x0AAA00, false); // inactive
+    TFrameFaults frame;
+    frame.SetDocument(module.get());
+    frame.Filter()->setCurrentIndex(TFrameFaults::kFilterAll); // printing lists active and occurred only
+    TReport report;
+    frame.Print(report);
+
+    // Columns in the grid's proportions over 740 - 32.
+    const TStringGrid* grid = frame.Grid();
+    int total = 0;
+    for (int c = 0; c < 3; ++c)
+        total += grid->ColWidth(c);
+    std::vector<int> lefts = {16};
+    for (int k = 1; k < 3; ++k)
+        lefts.push_back(lefts.back() + 708 * grid->ColWidth(k - 1) / std::max(total, 1));
+    EXPECT_GT(total, 0);
+    expected = {R"(AddText("FAULTS", 1, 0))", "NewLine(0)"};
+    for (int k = 0; k < 3; ++k)
+        expected.push_back("SetColumnLeft(" + std::to_string(k) + ", " + std::to_string(lefts[std::size_t(k)]) + ")");
+    const std::vector<std::vector<std::string>> rows = {{"DTC", "Status", "Description"},
+                                                        {"0123", "Active", "Coolant sensor high"},
+                                                        {"0456", "Occured", "Small leak"}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < 3; ++c)
+            expected.push_back("AddText(\"" + rows[r][std::size_t(c)] + "\", " +
+                               std::to_string(c * 32 + (r == 0 ? 8 : 3)) + ", 0)");
+        expected.push_back("NewLine(0)");
+    }
+    expected.push_back("SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1)");
+    EXPECT_EQ(frame.Filter()->currentIndex(), TFrameFaults::kFilterActiveAndOccurred);
+    return CallTexts(report);
+}
+
+// ---- Tables -------------------------------------------------------------------------------
+
+const char* const kTablesTree = R"(
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>CALIBRATION</NAME>
+    <VAR><NAME>MapX</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY></VAR>
+    <VAR><NAME>MapY</NAME><TYPE>UINT8</TYPE><ARRAY>2</ARRAY></VAR>
+    <VAR><NAME>MapZ</NAME><TYPE>UINT8</TYPE><ARRAY>6</ARRAY></VAR>
+    <VAR><NAME>BigX</NAME><TYPE>UINT8</TYPE><ARRAY>1000</ARRAY></VAR>
+    <VAR><NAME>BigY</NAME><TYPE>UINT8</TYPE><ARRAY>1000</ARRAY></VAR>
+  </TABLE>
+</TABLE>
+<MAPS-INFO>
+  <MAP><NAME>Fuel</NAME><HINT>Fuel table</HINT><DIM>3</DIM>
+    <MAP-X><HINT>Speed</HINT><DATA>/DATA/CALIBRATION/MapX</DATA></MAP-X>
+    <MAP-Y><HINT>Load</HINT><DATA>/DATA/CALIBRATION/MapY</DATA></MAP-Y>
+    <MAP-Z><HINT>Time</HINT><DATA>/DATA/CALIBRATION/MapZ</DATA></MAP-Z>
+  </MAP>
+  <MAP><NAME>Idle</NAME><HINT>Idle list</HINT>
+    <MAP-X><HINT>Speed</HINT><DATA>/DATA/CALIBRATION/MapX</DATA></MAP-X>
+  </MAP>
+  <MAP><NAME>Big</NAME><HINT>Too wide</HINT><DIM>2</DIM>
+    <MAP-X><HINT>Wide</HINT><DATA>/DATA/CALIBRATION/BigX</DATA></MAP-X>
+    <MAP-Y><HINT>Tall</HINT><DATA>/DATA/CALIBRATION/BigY</DATA></MAP-Y>
+  </MAP>
+</MAPS-INFO>)";
+
+// The grid picture's size for a map, from a grid of its own.
+std::pair<int, int> GridPictureSize(TECU& module, const std::string& name)
+{
+    TFrameEditTable table;
+    table.Load(&module, module.Find("/MAPS-INFO/" + name, false));
+    table.Fill();
+    return {table.StringGrid->ColCount() * 35 + 1, table.StringGrid->RowCount() * 20 + 1};
+}
+
+TCalls TableCalls(TCalls& expected)
+{
+    TModulePtr module = NewModule(kTablesTree);
+    TFrameTablesCalib frame;
+    frame.SetDocument(module.get());
+    frame.FrameSelectTable->SelectItem("Idle");
+    TReport report;
+    frame.Print(report, {"Fuel", "missing", "Idle", "Big"});
+
+    expected = {R"(AddText("TABLES", 1, 0))", "NewLine(0)"};
+    const auto fuel = GridPictureSize(*module, "Fuel");
+    const auto idle = GridPictureSize(*module, "Idle");
+    const auto big = GridPictureSize(*module, "Big");
+    EXPECT_EQ(fuel, std::make_pair(4 * 35 + 1, 3 * 20 + 1));
+    auto size = [](std::pair<int, int> s) { return std::to_string(s.first) + "x" + std::to_string(s.second); };
+    for (const auto& [hint, picture, axes] :
+         {std::tuple{"Fuel table", fuel, "x: Speed   y: Load   z: Time"}, std::tuple{"Idle list", idle, "x: Speed   "},
+          std::tuple{"Too wide", big, "x: Wide   y: Tall   "}}) {
+        expected.push_back("FitsOnPage(" + std::to_string(picture.second + 60) + ")");
+        expected.push_back("NewLine(20)");
+        expected.push_back(Row(hint));
+        if (picture != big) // 1001 columns: too wide for a picture, its captions stay
+            expected.push_back("AddImageLine(" + size(picture) + ", 35)");
+        expected.push_back(Row(axes));
+    }
+    // The selected map is shown again.
+    EXPECT_EQ(frame.TopPanelTable->text(), QStringLiteral("Idle list"));
+    return CallTexts(report);
+}
+
+TCalls UnboundTableCalls(TCalls& expected)
+{
+    TFrameTablesCalib frame;
+    TReport report;
+    frame.Print(report, {"Fuel"});
+    expected = {};
+    return CallTexts(report);
+}
+
+struct TPrintCase {
+    const char* Name;
+    std::function<TCalls(TCalls& expected)> Run;
+};
+
+class ViewPrint : public ::testing::TestWithParam<TPrintCase> {};
+
+TEST_P(ViewPrint, CallsOnTheReport)
+{
+    TCalls expected;
+    const TCalls actual = GetParam().Run(expected);
+    EXPECT_EQ(actual, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, ViewPrint,
+    ::testing::Values(TPrintCase{"Information", InformationCalls},
+                      TPrintCase{"InformationUnbound", UnboundInformationCalls},
+                      TPrintCase{"Faults", FaultCalls},
+                      TPrintCase{"Tables", TableCalls}, TPrintCase{"TablesUnbound", UnboundTableCalls}),
+    [](const ::testing::TestParamInfo<TPrintCase>& info) { return std::string(info.param.Name); });
+
+} // namespace

@@ -1,0 +1,362 @@
+#include "views/FrameCurve.h"
+
+#include "views/DbFrameSelectComboBox.h"
+#include "views/PagedChart.h"
+#include "views/report/Report.h"
+
+#include "modules/DbEcu.h"
+#include "tree/DbFormat.h"
+#include "tree/DbVar.h"
+#include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
+
+#include <QCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QGraphicsLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr const char* kSorry = "Sorry! 3D charts are not yet available.";
+constexpr const char* kBottomPattern = "##0";
+constexpr const char* kLeftPattern = "#,##0.##";
+constexpr double kBottomIncrement = 10;
+constexpr double kLeftIncrement = 0.25;
+constexpr int kMaxLabels = 10;
+constexpr int kMarkerSize = 3;
+
+// The number of multiples of step within [minimum, maximum].
+double LabelCount(double minimum, double maximum, double step)
+{
+    return std::floor(maximum / step + 1e-9) - std::ceil(minimum / step - 1e-9) + 1;
+}
+
+// Variable lookups that a missing path must not turn into the document's
+// "not found" report.
+TDbVar* QuietVar(TDbEcu& document, const std::string& path)
+{
+    if (path.empty())
+        return nullptr;
+    const bool quiet = document.Quiet.exchange(true);
+    TDbVar* var = document.GetVar(path);
+    document.Quiet = quiet;
+    return var;
+}
+
+std::string AxisTitle(const std::string& hint, TDbVar& var)
+{
+    return hint + " [" + var.UnitsText(0) + "]";
+}
+
+} // namespace
+
+TFrameCurve::TFrameCurve(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FrameCurve"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    auto* panel = new QVBoxLayout(Panel1);
+    panel->setContentsMargins(0, 0, 0, 0);
+    LabelSorry = new QLabel(ToQt(kSorry), Panel1);
+    LabelSorry->setObjectName(QStringLiteral("LabelSorry"));
+    LabelSorry->setTextFormat(Qt::PlainText);
+    LabelSorry->setAlignment(Qt::AlignCenter);
+    LabelSorry->hide();
+    panel->addWidget(LabelSorry);
+
+    auto* chart = new QChart;
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setBackgroundBrush(palette().color(QPalette::Button));
+    Chart2D = new QChartView(chart, Panel1);
+    Chart2D->setObjectName(QStringLiteral("Chart2D"));
+    Chart2D->setRubberBand(QChartView::NoRubberBand); // zoom comes with the first rebuild
+    panel->addWidget(Chart2D, 1);
+    layout->addWidget(Panel1, 1);
+
+    FAxisX = new QCategoryAxis;
+    FAxisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    FAxisY = new QCategoryAxis;
+    FAxisY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    chart->addAxis(FAxisX, Qt::AlignBottom);
+    chart->addAxis(FAxisY, Qt::AlignLeft);
+    auto makeSeries = [&](const char* title, const QColor& color) {
+        auto* series = new QLineSeries;
+        series->setName(QString::fromLatin1(title));
+        series->setColor(color);
+        series->setPointsVisible(true);
+        series->setMarkerSize(kMarkerSize);
+        series->setLightMarker(MarkerImage(TMarkerStyle::Diamond, color, kMarkerSize));
+        series->setPointLabelsVisible(false);
+        chart->addSeries(series);
+        series->attachAxis(FAxisX);
+        series->attachAxis(FAxisY);
+        return series;
+    };
+    LineSeries1 = makeSeries("Timing Curve", Qt::blue);
+    LineSeries2 = makeSeries("Compared Timing Curve", Qt::red);
+    UpdateAxes();
+
+    BottomPanelCurve = new QWidget(this);
+    BottomPanelCurve->setObjectName(QStringLiteral("BottomPanelCurve"));
+    BottomPanelCurve->setFixedHeight(32);
+    auto* bottom = new QHBoxLayout(BottomPanelCurve);
+    bottom->setContentsMargins(0, 0, 0, 0);
+    bottom->addStretch(1);
+    FrameSelectTable = new TFrameSelectComboBox(BottomPanelCurve);
+    FrameSelectTable->setFixedWidth(362);
+    bottom->addWidget(FrameSelectTable);
+    layout->addWidget(BottomPanelCurve);
+}
+
+TFrameCurve::~TFrameCurve() = default;
+
+void TFrameCurve::SetDocument(TDbEcu* document, TDbEcu* compare)
+{
+    FDocument = document;
+    FCompare = compare;
+    FrameSelectTable->Clear();
+    if (!document)
+        return;
+    FrameSelectTable->SetOptions(false, false, true);
+    FrameSelectTable->Fill(document->Find("/MAPS-INFO", false), "DIM=2");
+    FrameSelectTable->SelectItem(std::string());
+    if (!FrameSelectTable->OnChange)
+        FrameSelectTable->OnChange = [this](TFrameSelectComboBox*) { Rebuild(); };
+}
+
+void TFrameCurve::Rebuild()
+{
+    Chart2D->setRubberBand(QChartView::RectangleRubberBand);
+    Chart2D->chart()->zoomReset();
+    LineSeries1->clear();
+    LineSeries2->clear();
+    const std::string name = FrameSelectTable->SelectedText();
+    if (FDocument)
+        DrawCurve(FDocument, name, 0);
+    if (FCompare)
+        DrawCurve(FCompare, name, 1);
+    UpdateAxes();
+}
+
+bool TFrameCurve::DrawCurve(TDbEcu* document, const std::string& name, int series)
+{
+    if (!document)
+        return false;
+    TDbNode* node = document->Find("/MAPS-INFO/" + name, false);
+    if (!node)
+        return false;
+    const int dim = node->ReadInteger("DIM", 0);
+    Chart2D->chart()->setTitle(ToQt(node->ReadString("HINT", std::string())));
+    Chart2D->setVisible(dim < 3);
+    LabelSorry->setVisible(dim > 2);
+    if (dim >= 3)
+        return false;
+    if (dim < 1)
+        return true;
+
+    TDbVar* x = QuietVar(*document, node->ReadString("MAP-X/DATA", std::string()));
+    if (!x)
+        return false;
+    FAxisX->setTitleText(ToQt(AxisTitle(node->ReadString("MAP-X/HINT", std::string()), *x)));
+    FBottomIncrement = kBottomIncrement;
+    TDbVar* y = nullptr;
+    if (dim >= 2) {
+        y = QuietVar(*document, node->ReadString("MAP-Y/DATA", std::string()));
+        if (!y)
+            return false;
+        FAxisY->setTitleText(ToQt(AxisTitle(node->ReadString("MAP-Y/HINT", std::string()), *y)));
+        FLeftIncrement = kLeftIncrement;
+    }
+
+    // The X count alone bounds the curve: Y elements past the Y variable's
+    // end read through its index check (the value of a raw 0).
+    QList<QPointF> points;
+    {
+        TGlobalLock lock;
+        const int count = x->ElementCount();
+        for (int i = 0; i < count; ++i) {
+            const double px = x->GetFloat(i, true);
+            const double py = dim == 1 ? double(i) : y->GetFloat(i, true);
+            if (std::isfinite(px) && std::isfinite(py))
+                points.append(QPointF(px, py));
+        }
+    }
+    // A line series draws in the order given: kept by ascending X.
+    std::stable_sort(points.begin(), points.end(), [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); });
+    (series == 0 ? LineSeries1 : LineSeries2)->replace(points);
+    UpdateAxes();
+    return true;
+}
+
+// ---- Axes ---------------------------------------------------------------------------------
+
+double TFrameCurve::TickStep(double minimum, double maximum, double desired)
+{
+    const double span = maximum - minimum;
+    if (!std::isfinite(span) || !(span > 0))
+        return desired > 0 ? desired : 1;
+    double step = desired;
+    if (!(step > 0) || !std::isfinite(step))
+        step = std::pow(10.0, std::floor(std::log10(span / kMaxLabels)));
+    if (LabelCount(minimum, maximum, step) <= kMaxLabels)
+        return step;
+    double power = std::pow(10.0, std::floor(std::log10(step)));
+    for (int decade = 0; decade < 700 && std::isfinite(power); ++decade, power *= 10)
+        for (double m : {1.0, 2.0, 5.0})
+            if (const double candidate = m * power;
+                candidate > step * (1 + 1e-12) && LabelCount(minimum, maximum, candidate) <= kMaxLabels)
+                return candidate;
+    return span;
+}
+
+void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, double desired, const char* pattern)
+{
+    for (const QString& label : axis->categoriesLabels())
+        axis->remove(label);
+    if (maximum <= minimum) {
+        minimum -= 1;
+        maximum += 1;
+    }
+    const double step = TickStep(minimum, maximum, desired);
+    axis->setStartValue(minimum - step);
+    const double first = std::ceil(minimum / step - 1e-9) * step;
+    for (int k = 0; k <= kMaxLabels; ++k) {
+        const double value = first + k * step;
+        if (value > maximum + step * 1e-9)
+            break;
+        const QString label = ToQt(FormatFloat(pattern, std::abs(value) < step * 1e-9 ? 0.0 : value));
+        if (!axis->categoriesLabels().contains(label))
+            axis->append(label, value);
+    }
+    // A step wider than the span leaves no multiple inside it: the ends are
+    // labelled instead, so the axis never goes bare.
+    if (axis->count() < 2) {
+        for (const QString& label : axis->categoriesLabels())
+            axis->remove(label);
+        axis->setStartValue(minimum - (maximum - minimum));
+        for (const double value : {minimum, maximum}) {
+            const QString label = ToQt(FormatFloat(pattern, value));
+            if (!axis->categoriesLabels().contains(label))
+                axis->append(label, value);
+        }
+    }
+    axis->setRange(minimum, maximum);
+}
+
+void TFrameCurve::UpdateAxes()
+{
+    double minX = std::numeric_limits<double>::infinity();
+    double maxX = -minX;
+    double minY = minX;
+    double maxY = -minX;
+    for (QLineSeries* series : {LineSeries1, LineSeries2})
+        for (const QPointF& p : series->points()) {
+            minX = std::min(minX, p.x());
+            maxX = std::max(maxX, p.x());
+            minY = std::min(minY, p.y());
+            maxY = std::max(maxY, p.y());
+        }
+    if (!std::isfinite(minX)) {
+        minX = minY = 0;
+        maxX = maxY = 1;
+    }
+    SetAxis(FAxisX, minX, maxX, FBottomIncrement, kBottomPattern);
+    SetAxis(FAxisY, minY, maxY, FLeftIncrement, kLeftPattern);
+}
+
+// ---- Printing -------------------------------------------------------------------------------
+
+QImage TFrameCurve::ChartImage()
+{
+    QChart* chart = Chart2D->chart();
+    const bool laidOut = Chart2D->isVisible() && Chart2D->width() > 0 && Chart2D->height() > 0;
+    const QSize size = laidOut ? Chart2D->size() : QSize(kPrintWidth, kPrintHeight);
+    const QRectF shown = chart->geometry();
+    if (!laidOut) {
+        // A chart never laid out is given the print size for this picture.
+        chart->setGeometry(QRectF(QPointF(0, 0), size));
+        if (QGraphicsLayout* chartLayout = chart->layout())
+            chartLayout->activate();
+    }
+    const QBrush background = chart->backgroundBrush();
+    chart->setBackgroundBrush(Qt::white);
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        chart->scene()->render(&painter, QRectF(QPointF(0, 0), size), chart->geometry());
+    }
+    chart->setBackgroundBrush(background);
+    if (!laidOut)
+        chart->setGeometry(shown);
+    if (image.size() != QSize(kPrintWidth, kPrintHeight))
+        image = image.scaled(kPrintWidth, kPrintHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
+{
+    report.AddText("CURVES", TReport::kHeading, 0);
+    report.NewLine(0);
+    for (const std::string& name : names) {
+        LineSeries1->clear();
+        LineSeries2->clear();
+        if (!DrawCurve(FDocument, name, 0))
+            continue;
+        QImage picture = ChartImage();
+        if (!report.FitsOnPage(350))
+            report.NewPage();
+        report.AddRow(FromQt(Chart2D->chart()->title()));
+        report.AddImage(std::move(picture), 45);
+        report.NewLine(0);
+    }
+    Rebuild();
+}
+
+// ---- Reading -------------------------------------------------------------------------------
+
+std::vector<QPointF> TFrameCurve::Points(int series) const
+{
+    const QList<QPointF> points = (series == 0 ? LineSeries1 : LineSeries2)->points();
+    return std::vector<QPointF>(points.begin(), points.end());
+}
+
+QString TFrameCurve::Title() const
+{
+    return Chart2D->chart()->title();
+}
+
+QString TFrameCurve::BottomTitle() const
+{
+    return FAxisX->titleText();
+}
+
+QString TFrameCurve::LeftTitle() const
+{
+    return FAxisY->titleText();
+}
+
+QStringList TFrameCurve::BottomLabels() const
+{
+    return FAxisX->categoriesLabels();
+}
+
+QStringList TFrameCurve::LeftLabels() const
+{
+    return FAxisY->categoriesLabels();
+}

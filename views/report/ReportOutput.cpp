@@ -1,0 +1,161 @@
+// The report's output: the pages drawn with a QPainter on a Letter device
+// (the preview, the printer, a PDF file), model units scaled by the device's
+// resolution / 96.
+#include "views/report/Report.h"
+
+#include "tree/Dialogs.h"
+#include "tree/TextCodec.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTextOption>
+
+namespace {
+
+constexpr const char* kNoPrinter =
+    "No printer is installed. Choose a printer or a PDF file in \"Printer Setup...\".";
+
+class TPageDrawer {
+public:
+    TPageDrawer(QPainter& painter, double scale) : FPainter(painter), FScale(scale) {}
+
+    void Band(const std::vector<TReportItem>& items, int left, int top, int page)
+    {
+        for (const TReportItem& item : items)
+            Item(item, left, top, page);
+    }
+
+private:
+    QRectF Place(const QRect& rect, int left, int top) const
+    {
+        return QRectF((rect.x() + left) * FScale, (rect.y() + top) * FScale, rect.width() * FScale,
+                      rect.height() * FScale);
+    }
+
+    void Item(const TReportItem& item, int left, int top, int page)
+    {
+        const QRectF target = Place(item.Rect, left, top);
+        switch (item.Kind) {
+        case TReportItem::KindLine:
+            FPainter.setPen(QPen(Qt::black, FScale));
+            FPainter.drawLine(QPointF(target.left(), target.top()), QPointF(target.right(), target.top()));
+            return;
+        case TReportItem::KindImage:
+            if (!item.Picture.isNull())
+                FPainter.drawImage(target, item.Picture);
+            return;
+        case TReportItem::KindDateTime:
+            Text(item, target, QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+            return;
+        case TReportItem::KindPageNumber:
+            Text(item, target, ToQt(item.Text) + QString::number(page));
+            return;
+        case TReportItem::KindText:
+            Text(item, target, ToQt(item.Text));
+            return;
+        }
+    }
+
+    void Text(const TReportItem& item, const QRectF& target, const QString& text)
+    {
+        QFont font(QStringLiteral("Arial"));
+        font.setPointSizeF(item.FontSize);
+        font.setBold(item.Bold);
+        font.setUnderline(item.Underline);
+        font.setItalic(item.Italic);
+        FPainter.setFont(font);
+        FPainter.setPen(Qt::black);
+        Qt::Alignment align = Qt::AlignLeft;
+        if (item.Alignment == TReportItem::Right)
+            align = Qt::AlignRight;
+        else if (item.Alignment == TReportItem::Centred)
+            align = Qt::AlignHCenter;
+        QTextOption option(align | Qt::AlignTop);
+        option.setWrapMode(item.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+        FPainter.drawText(target, text, option);
+    }
+
+    QPainter& FPainter;
+    double FScale;
+};
+
+} // namespace
+
+bool TReport::Render(QPagedPaintDevice& device)
+{
+    if (auto* printer = dynamic_cast<QPrinter*>(&device))
+        printer->setFullPage(true);
+    QPainter painter;
+    if (!painter.begin(&device))
+        return false;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    TPageDrawer drawer(painter, device.logicalDpiX() / 96.0);
+    for (std::size_t i = 0; i < FPages.size(); ++i) {
+        if (i > 0 && !device.newPage())
+            return false;
+        const int page = int(i) + 1;
+        drawer.Band(FHeader, kMargin, kHeaderTop, page);
+        drawer.Band(FPages[i].Items, kMargin, kBodyTop, page);
+        drawer.Band(FFooter, kMargin, kFooterTop, page);
+    }
+    return painter.end();
+}
+
+void TReport::Preview()
+{
+    QPrintPreviewDialog dialog(&Printer());
+    dialog.setWindowTitle(QStringLiteral("Report"));
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, [this](QPrinter* printer) { Render(*printer); });
+    dialog.setWindowState(Qt::WindowMaximized);
+    dialog.exec();
+}
+
+bool TReport::Print()
+{
+    QPrinter& printer = Printer();
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    if ((toFile && printer.outputFileName().isEmpty()) || (!toFile && printer.printerName().isEmpty())) {
+        ShowError(kNoPrinter);
+        return false;
+    }
+    if (!Render(printer)) {
+        const QString target = toFile ? printer.outputFileName() : printer.printerName();
+        ShowError("The report could not be printed on \"" + FromQt(target) + "\".");
+        return false;
+    }
+    return true;
+}
+
+void TReport::PrinterSetup()
+{
+    QPrintDialog dialog(&Printer());
+    dialog.exec();
+}
+
+bool TReport::SaveToPdf(const std::string& path)
+{
+    // Written beside the target and renamed, so a failed write leaves an
+    // older file whole.
+    const QString target = ToQt(path);
+    const QString temporary = target + QStringLiteral(".part");
+    QPrinter pdf(QPrinter::HighResolution);
+    pdf.setOutputFormat(QPrinter::PdfFormat);
+    pdf.setOutputFileName(temporary);
+    pdf.setPageSize(QPageSize(QPageSize::Letter));
+    pdf.setPageOrientation(QPageLayout::Portrait);
+    pdf.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+    pdf.setDocName(QStringLiteral("Report"));
+    if (!Render(pdf)) {
+        QFile::remove(temporary);
+        return false;
+    }
+    QFile::remove(target);
+    return QFile::rename(temporary, target);
+}
