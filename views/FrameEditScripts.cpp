@@ -31,21 +31,46 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
 // What the line hook shares with the frame. A hook keeps the state it was
 // installed with; unloading gives the frame a fresh one and cuts the old one
 // off the frame, so a hook still running on another thread never reaches a
-// frame that let go of its engine.
+// frame that let go of its engine. The state outlives the frame: a frame
+// destroyed while a script is held below it on the main thread leaves its
+// own engine here, and the hook lets it go once the held call has returned.
 struct TFrameEditScripts::TDebugState {
     std::atomic<int> BreakLine{-1};
     std::atomic<bool> SingleStep{false};
     std::atomic<bool> StepOver{false};
+    // Holds of this state's hook on the main thread.
+    std::atomic<int> MainHolds{0};
 
-    std::mutex Lock;                             // guards the two below
+    std::mutex Lock;                             // guards everything below
+    std::condition_variable Wake;                // a release or an evaluation
     TFrameEditScripts* Frame = nullptr;          // null once cut off
     std::vector<std::vector<std::string>> Lines; // each editor's text
+    std::unique_ptr<TThreadedScript> Orphan;     // the own engine of a destroyed frame
+
+    // Evaluate while held: run by the hook on the held script's thread.
+    enum TEval { evNone, evPending, evRunning, evDone };
+    TEval Eval = evNone;
+    std::string EvalExpression;
+    std::string EvalText;
+    std::string EvalError;
+
+    void Release(TScriptEngine* engine)
+    {
+        BreakLine = -1;
+        SingleStep = false;
+        StepOver = false;
+        if (engine)
+            engine->DebugPaused = false;
+        std::lock_guard<std::mutex> guard(Lock);
+        Wake.notify_all();
+    }
 };
 
 namespace {
@@ -120,8 +145,41 @@ bool OnlyBlankBetween(const std::vector<std::string>& lines, int from, int to)
     return true;
 }
 
+// Frees what a destroyed frame left behind once control is back in the event
+// loop below the held call (deferred deletion waits for that loop level).
+class TDeferredEngine : public QObject {
+public:
+    explicit TDeferredEngine(std::unique_ptr<TThreadedScript> engine) : FEngine(std::move(engine)) {}
+
+private:
+    std::unique_ptr<TThreadedScript> FEngine;
+};
+
+// Runs an evaluation that the main thread asked for while the script is held
+// here: on this thread, in the held frame.
+void RunPendingEvaluation(TFrameEditScripts::TDebugState& state, cscript::Interpreter& script,
+                          std::unique_lock<std::mutex>& lock)
+{
+    if (state.Eval != TFrameEditScripts::TDebugState::evPending)
+        return;
+    state.Eval = TFrameEditScripts::TDebugState::evRunning;
+    const std::string expression = state.EvalExpression;
+    lock.unlock();
+    std::string error;
+    std::string text;
+    const cscript::Variant value = script.Evaluate(expression, error);
+    if (error.empty())
+        text = ValueText(value);
+    lock.lock();
+    state.EvalText = text;
+    state.EvalError = error;
+    state.Eval = TFrameEditScripts::TDebugState::evDone;
+    state.Wake.notify_all();
+}
+
 // The debugger's line hook: on the thread that runs the script, before each
-// line.
+// line. It touches no widget: the held line is shown by the main thread
+// (queued, or directly when the hook runs there).
 void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScriptEngine* engine,
               cscript::Interpreter& script, std::string_view position)
 {
@@ -153,33 +211,6 @@ void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScr
         return;
 
     const bool mainThread = IsMainThread();
-    {
-        std::lock_guard<std::mutex> lock(state->Lock);
-        TFrameEditScripts* frame = state->Frame;
-        if (frame && !mainThread) {
-            if (GlobalThreadSafe) {
-                GlobalThreadSafe->CallInMainThread(false, QVariant(module), QVariant(line),
-                                                   MethodOf(frame, &TFrameEditScripts::DoShowBreakPoint));
-            } else {
-                std::weak_ptr<TFrameEditScripts::TDebugState> weak = state;
-                QMetaObject::invokeMethod(
-                    frame,
-                    [frame, weak, module, line] {
-                        std::shared_ptr<TFrameEditScripts::TDebugState> current = weak.lock();
-                        if (!current)
-                            return;
-                        bool same = false;
-                        {
-                            std::lock_guard<std::mutex> guard(current->Lock);
-                            same = current->Frame == frame;
-                        }
-                        if (same)
-                            frame->DoShowBreakPoint(module, line);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-    }
     if (mainThread) {
         TFrameEditScripts* frame = nullptr;
         {
@@ -193,22 +224,81 @@ void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScr
             return;
     }
 
+    // Held from here on: the pause flag and the hold are set before the
+    // display is queued, so the frame finds them when it shows the line.
+    engine->BeginDebugHold();
     engine->DebugPaused = true;
-    if (mainThread)
+    if (mainThread) {
+        ++state->MainHolds;
         ++MainThreadHolds;
+        TFrameEditScripts* frame = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(state->Lock);
+            frame = state->Frame;
+        }
+        if (frame)
+            frame->UpdateActions();
+    } else {
+        std::lock_guard<std::mutex> lock(state->Lock);
+        TFrameEditScripts* frame = state->Frame;
+        if (frame) {
+            std::weak_ptr<TFrameEditScripts::TDebugState> weak = state;
+            QMetaObject::invokeMethod(
+                frame,
+                [frame, weak, module, line] {
+                    std::shared_ptr<TFrameEditScripts::TDebugState> current = weak.lock();
+                    if (!current)
+                        return;
+                    bool same = false;
+                    {
+                        std::lock_guard<std::mutex> guard(current->Lock);
+                        same = current->Frame == frame;
+                    }
+                    if (same)
+                        frame->DoShowBreakPoint(module, line);
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
     while (engine->DebugPaused.load()) {
         // A stop request ends the hold: the script stops right after.
         if (script.TerminateRequested()) {
             engine->DebugPaused = false;
             break;
         }
-        if (mainThread)
+        if (mainThread) {
             ProcessEventsFor(50);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else {
+            std::unique_lock<std::mutex> lock(state->Lock);
+            RunPendingEvaluation(*state, script, lock);
+            state->Wake.wait_for(lock, std::chrono::milliseconds(50), [&] {
+                return !engine->DebugPaused.load() || state->Eval == TFrameEditScripts::TDebugState::evPending;
+            });
+            RunPendingEvaluation(*state, script, lock);
+        }
     }
-    if (mainThread)
+    {
+        // An evaluation asked for as the hold ended gets an answer.
+        std::unique_lock<std::mutex> lock(state->Lock);
+        if (state->Eval == TFrameEditScripts::TDebugState::evPending) {
+            state->EvalError = "Script no longer held";
+            state->Eval = TFrameEditScripts::TDebugState::evDone;
+            state->Wake.notify_all();
+        }
+    }
+    if (mainThread) {
         --MainThreadHolds;
+        --state->MainHolds;
+        std::unique_ptr<TThreadedScript> orphan;
+        {
+            std::lock_guard<std::mutex> lock(state->Lock);
+            orphan = std::move(state->Orphan);
+        }
+        if (orphan)
+            (new TDeferredEngine(std::move(orphan)))->deleteLater();
+    }
+    engine->EndDebugHold();
 }
 
 } // namespace
@@ -226,6 +316,9 @@ TFrameEditScripts::TFrameEditScripts(QWidget* parent) : QFrame(parent)
 TFrameEditScripts::~TFrameEditScripts()
 {
     FDestroying = true;
+    // A script held below us on the main thread still runs in its engine
+    // once the hook returns: the own engine must outlive that call.
+    std::shared_ptr<TDebugState> heldHere = FDebug->MainHolds.load() > 0 ? FDebug : nullptr;
     SetScriptEngine(nullptr);
     FTimer->stop();
     RemoveHook();
@@ -233,13 +326,26 @@ TFrameEditScripts::~TFrameEditScripts()
         std::lock_guard<std::mutex> lock(FDebug->Lock);
         FDebug->Frame = nullptr;
     }
-    if (GlobalThreadSafe) {
-        const TMethod show = MethodOf(this, &TFrameEditScripts::DoShowBreakPoint);
-        while (GlobalThreadSafe->IsPending(show))
-            GlobalThreadSafe->CancelPending(show);
-    }
     FEngine = nullptr;
+    if (heldHere && heldHere->MainHolds.load() > 0) {
+        std::lock_guard<std::mutex> lock(heldHere->Lock);
+        heldHere->Orphan = std::move(FOwnEngine);
+    }
     FOwnEngine.reset();
+}
+
+void TFrameEditScripts::DeleteWhenFree()
+{
+    if (FDebug->MainHolds.load() == 0) {
+        delete this;
+        return;
+    }
+    // The held call below us returns into this frame's actions: the frame
+    // goes once control is back in the event loop under that call.
+    SetScriptEngine(nullptr);
+    hide();
+    setParent(nullptr);
+    deleteLater();
 }
 
 void TFrameEditScripts::BuildControls()
@@ -342,7 +448,7 @@ void TFrameEditScripts::BuildControls()
 
     connect(ActionCompile, &QAction::triggered, this, &TFrameEditScripts::ActionCompileExecute);
     connect(ActionExecute, &QAction::triggered, this, &TFrameEditScripts::ActionExecuteExecute);
-    connect(FEditCmd, &QLineEdit::returnPressed, this, &TFrameEditScripts::ActionExecuteExecute);
+    connect(FEditCmd, &QLineEdit::returnPressed, this, [this] { EditCmdKeyPress(Qt::Key_Return); });
     connect(ActionInsert, &QAction::triggered, this, &TFrameEditScripts::ActionInsertExecute);
     connect(ActionDelete, &QAction::triggered, this, &TFrameEditScripts::ActionDeleteExecute);
     connect(ActionRename, &QAction::triggered, this, &TFrameEditScripts::ActionRenameExecute);
@@ -361,6 +467,12 @@ void TFrameEditScripts::BuildControls()
 
 void TFrameEditScripts::SetScriptEngine(TDbScriptEngine* engine)
 {
+    // Pending edits are saved before the engine is let go; a held script is
+    // released first, since saving waits for its chain.
+    if (FModified && FEngine && FEngine->Node()) {
+        ReleaseHold();
+        SaveScripts();
+    }
     UnloadScripts();
     if (engine)
         FTimer->start();
@@ -392,15 +504,24 @@ void TFrameEditScripts::RenewDebugState()
     FDebug->Frame = this;
 }
 
-void TFrameEditScripts::UnloadScripts()
+void TFrameEditScripts::ReleaseHold()
 {
     RemoveHook();
-    if (FEngine) {
-        // A held script goes on; it keeps its engine's lock until it ends.
-        FEngine->DebugPaused = false;
-        if (FDropILCode)
-            FEngine->ClearILCode();
-    }
+    FDebug->Release(FEngine);
+    if (!FEngine || FDebug->MainHolds.load() > 0)
+        return;
+    // On another thread the hook leaves its wait at once when woken.
+    for (int i = 0; i < 2000 && FEngine->DebugHeld(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void TFrameEditScripts::UnloadScripts()
+{
+    // A held script goes on; it keeps its engine's lock until it ends.
+    RemoveHook();
+    FDebug->Release(FEngine);
+    if (FEngine && FDropILCode && !FEngine->ChainHeld())
+        FEngine->ClearILCode();
     FDropILCode = false;
     RenewDebugState();
     if (!FDestroying) {
@@ -443,6 +564,7 @@ void TFrameEditScripts::LoadScripts(bool readOnly)
         FDebug->Lines = std::move(texts);
     }
     FLoading = false;
+    UpdateActions();
 }
 
 void TFrameEditScripts::SaveScripts()
@@ -450,17 +572,24 @@ void TFrameEditScripts::SaveScripts()
     SetBreakPoint(-1, -1);
     if (!FModified || !FEngine)
         return;
+    ReleaseHold();
     const int count = std::min(TabCount(), FEngine->ModuleCount());
-    for (int i = 0; i < count; ++i)
-        FEngine->SetModuleText(i, FEditors[static_cast<std::size_t>(i)]->LinesText());
-    FEngine->SaveILCode();
+    for (int i = 0; i < count; ++i) {
+        // Refused while a script is still held below us on the main thread:
+        // the edits stay pending.
+        if (!FEngine->SetModuleText(i, FEditors[static_cast<std::size_t>(i)]->LinesText()) &&
+            FEngine->ChainHeld())
+            return;
+    }
+    if (!FEngine->SaveILCode())
+        return;
     FDropILCode = false;
     FModified = false;
 }
 
 bool TFrameEditScripts::Compile()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || FEngine->ChainHeld())
         return false;
     SaveScripts();
     bool compiled = false;
@@ -508,7 +637,7 @@ void TFrameEditScripts::EditorChanged(int index)
     FModified = true;
     if (!FEngine)
         return;
-    if (FEngine->DebugPaused.load() && MainThreadHolds == 0) {
+    if (FEngine->ChainHeld()) {
         // The held script keeps the engine's lock on another thread: the
         // engine counts as not compiled now, the code goes once it is free.
         FEngine->Compiled = false;
@@ -524,15 +653,24 @@ void TFrameEditScripts::EditorChanged(int index)
 
 void TFrameEditScripts::DropILCodeWhenFree()
 {
-    if (FDropILCode && FEngine && !FEngine->DebugPaused.load()) {
+    if (FDropILCode && FEngine && !FEngine->ChainHeld()) {
         FEngine->ClearILCode();
         FDropILCode = false;
     }
 }
 
-bool TFrameEditScripts::HeldHere() const
+bool TFrameEditScripts::Held() const
 {
-    return MainThreadHolds > 0;
+    return FEngine && FEngine->ChainHeld();
+}
+
+void TFrameEditScripts::UpdateActions()
+{
+    // Everything that saves or takes the chain lock would be refused (or
+    // would wait for the held script) while it is held.
+    const bool free = !Held();
+    for (QAction* action : {ActionCompile, ActionExecute, ActionInsert, ActionDelete, ActionRename, ActionMove})
+        action->setEnabled(free);
 }
 
 // ---------------------------------------------------------------------------
@@ -588,16 +726,16 @@ void TFrameEditScripts::SetBreakPoint(int module, int line)
         FDebug->BreakLine = breakLine;
         InstallHook();
     } else {
-        FDebug->BreakLine = -1;
-        if (FEngine)
-            FEngine->DebugPaused = false;
         RemoveHook();
+        FDebug->Release(FEngine);
     }
 }
 
 QVariant TFrameEditScripts::DoShowBreakPoint(QVariant module, QVariant line)
 {
     SetBreakPoint(module.toInt(), line.toInt());
+    UpdateActions();
+    TimerTimer();
     return QVariant(0);
 }
 
@@ -638,7 +776,7 @@ void TFrameEditScripts::ActionCompileExecute()
 
 void TFrameEditScripts::ActionExecuteExecute()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || Held())
         return;
     if (FModified && !Compile())
         return;
@@ -656,7 +794,7 @@ void TFrameEditScripts::ReloadFromNode(TDbNode* node)
 
 void TFrameEditScripts::ActionInsertExecute()
 {
-    if (!FEngine || !FEngine->Node() || HeldHere())
+    if (!FEngine || !FEngine->Node() || Held())
         return;
     SaveScripts();
     std::string name;
@@ -678,7 +816,7 @@ void TFrameEditScripts::ActionInsertExecute()
 
 void TFrameEditScripts::ActionDeleteExecute()
 {
-    if (!FEngine || !FEngine->Node() || HeldHere())
+    if (!FEngine || !FEngine->Node() || Held())
         return;
     SaveScripts();
     std::string name;
@@ -704,7 +842,7 @@ void TFrameEditScripts::ActionDeleteExecute()
 
 void TFrameEditScripts::ActionRenameExecute()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || Held())
         return;
     SaveScripts();
     const int index = FPages->currentIndex();
@@ -728,7 +866,7 @@ void TFrameEditScripts::ActionRenameExecute()
 
 void TFrameEditScripts::ActionMoveExecute()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || Held())
         return;
     SaveScripts();
     const int index = FPages->currentIndex();
@@ -769,11 +907,18 @@ void TFrameEditScripts::ActionDeleteBreakPointExecute()
     SetBreakPoint(-1, -1);
 }
 
+void TFrameEditScripts::Resume()
+{
+    if (FEngine)
+        FEngine->DebugPaused = false;
+    std::lock_guard<std::mutex> lock(FDebug->Lock);
+    FDebug->Wake.notify_all();
+}
+
 void TFrameEditScripts::ActionRunExecute()
 {
     FDebug->SingleStep = false;
-    if (FEngine)
-        FEngine->DebugPaused = false;
+    Resume();
 }
 
 void TFrameEditScripts::ActionSingleStepExecute()
@@ -781,7 +926,7 @@ void TFrameEditScripts::ActionSingleStepExecute()
     if (!FEngine || !FEngine->DebugPaused.load())
         return;
     FDebug->SingleStep = true;
-    FEngine->DebugPaused = false;
+    Resume();
 }
 
 void TFrameEditScripts::ActionStepOverExecute()
@@ -789,7 +934,7 @@ void TFrameEditScripts::ActionStepOverExecute()
     if (!FEngine || !FEngine->DebugPaused.load())
         return;
     FDebug->StepOver = true;
-    FEngine->DebugPaused = false;
+    Resume();
 }
 
 void TFrameEditScripts::ActionEvaluateExecute()
@@ -799,24 +944,89 @@ void TFrameEditScripts::ActionEvaluateExecute()
     std::string expression;
     if (!InputQuery("Evaluate", "Enter expression", expression) || expression.empty())
         return;
-    // A held script shows its locals; otherwise the interpreter must be idle:
-    // wait for a running call to end (it may still run into the breakpoint).
-    TChainLock lock;
-    while (!FEngine->DebugPaused.load() && !FEngine->TryLock(lock, true))
-        ProcessEventsFor(20);
+    std::string text;
     std::string error;
-    const cscript::Variant value = FEngine->GetScript()->Evaluate(expression, error);
-    lock.Release();
+    if (!Evaluate(expression, text, error))
+        return;
     if (!error.empty())
         ShowError(error);
     else
-        ShowMessage(ValueText(value));
+        ShowMessage(text);
+}
+
+bool TFrameEditScripts::Evaluate(const std::string& expression, std::string& text, std::string& error)
+{
+    text.clear();
+    error.clear();
+    const std::shared_ptr<TDebugState> state = FDebug;
+    TDbScriptEngine* engine = FEngine;
+    for (;;) {
+        if (state->MainHolds.load() > 0) {
+            // Held below us on this thread: this is the held script's thread.
+            const cscript::Variant value = engine->GetScript()->Evaluate(expression, error);
+            if (error.empty())
+                text = ValueText(value);
+            return true;
+        }
+        if (engine->DebugHeld()) {
+            // Held on another thread: its hook evaluates in the held frame.
+            {
+                std::lock_guard<std::mutex> lock(state->Lock);
+                state->EvalExpression = expression;
+                state->Eval = TDebugState::evPending;
+                state->Wake.notify_all();
+            }
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> lock(state->Lock);
+                    state->Wake.wait_for(lock, std::chrono::milliseconds(10),
+                                         [&] { return state->Eval == TDebugState::evDone; });
+                    if (state->Eval == TDebugState::evDone) {
+                        text = state->EvalText;
+                        error = state->EvalError;
+                        state->Eval = TDebugState::evNone;
+                        return true;
+                    }
+                }
+                if (!FEngine || FEngine != engine || FDebug != state) {
+                    std::lock_guard<std::mutex> lock(state->Lock);
+                    if (state->Eval == TDebugState::evPending)
+                        state->Eval = TDebugState::evNone;
+                    return false; // the frame let go of the engine meanwhile
+                }
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            }
+        }
+        // Nothing held: the interpreter must be idle, as for a call.
+        TChainLock lock;
+        if (engine->TryLock(lock, true)) {
+            if (engine->DebugHeld() || state->MainHolds.load() > 0)
+                continue;
+            const cscript::Variant value = engine->GetScript()->Evaluate(expression, error);
+            if (error.empty())
+                text = ValueText(value);
+            return true;
+        }
+        ProcessEventsFor(20);
+        if (!FEngine || FEngine != engine || FDebug != state)
+            return false;
+    }
+}
+
+bool TFrameEditScripts::EditCmdKeyPress(int key)
+{
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (ActionExecute->isEnabled())
+        ActionExecuteExecute();
+    return true;
 }
 
 void TFrameEditScripts::TimerTimer()
 {
     ShowTimes();
     DropILCodeWhenFree();
+    UpdateActions();
     if (!FEngine)
         return;
     const bool paused = FEngine->DebugPaused.load();
