@@ -112,6 +112,11 @@ TChildWorkSpace::~TChildWorkSpace()
         WorkSpaceWindow = nullptr;
 }
 
+TChildRealTime* TChildWorkSpace::RealTime() const
+{
+    return FRealTime.data();
+}
+
 void TChildWorkSpace::closeEvent(QCloseEvent* event)
 {
     if (GlobalNetwork) {

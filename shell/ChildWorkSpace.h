@@ -72,7 +72,7 @@ public:
 
     QTreeWidget* TreeView() const { return FTree; }
     // The script console this window created (null once it was closed).
-    TChildRealTime* RealTime() const { return FRealTime.data(); }
+    TChildRealTime* RealTime() const;
     QTimer* Timer() const { return FTimer; }
     static TImage ImageOf(const QTreeWidgetItem* node);
 

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -53,6 +54,7 @@ struct TFrameEditScripts::TDebugState {
     TFrameEditScripts* Frame = nullptr;          // null once cut off
     std::vector<std::vector<std::string>> Lines; // each editor's text
     std::unique_ptr<TThreadedScript> Orphan;     // the own engine of a destroyed frame
+    TFrameEditScripts* Closed = nullptr;         // a frame closed during the hold
 
     // Evaluate while held: run by the hook on the held script's thread.
     enum TEval { evNone, evPending, evRunning, evDone };
@@ -145,14 +147,34 @@ bool OnlyBlankBetween(const std::vector<std::string>& lines, int from, int to)
     return true;
 }
 
-// Frees what a destroyed frame left behind once control is back in the event
-// loop below the held call (deferred deletion waits for that loop level).
-class TDeferredEngine : public QObject {
+// Frees what a frame closed during a hold on the main thread left behind,
+// once the held call has returned. Deferred deletion is no substitute: Qt
+// runs it as soon as the event handler that asked for it returns, which may
+// be inside the hook's own wait.
+class TDeferredRelease : public QObject {
 public:
-    explicit TDeferredEngine(std::unique_ptr<TThreadedScript> engine) : FEngine(std::move(engine)) {}
+    TDeferredRelease(std::unique_ptr<TThreadedScript> engine, TFrameEditScripts* frame)
+        : FEngine(std::move(engine)), FFrame(frame)
+    {
+        auto* timer = new QTimer(this);
+        timer->setInterval(10);
+        connect(timer, &QTimer::timeout, this, &TDeferredRelease::Poll);
+        timer->start();
+    }
 
 private:
+    void Poll()
+    {
+        const TThreadedScript* watched = FEngine ? FEngine.get() : FFrame ? FFrame->OwnEngine() : nullptr;
+        if (watched && watched->Running.load())
+            return;
+        delete FFrame.data();
+        FEngine.reset();
+        deleteLater();
+    }
+
     std::unique_ptr<TThreadedScript> FEngine;
+    QPointer<TFrameEditScripts> FFrame;
 };
 
 // Runs an evaluation that the main thread asked for while the script is held
@@ -291,12 +313,15 @@ void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScr
         --MainThreadHolds;
         --state->MainHolds;
         std::unique_ptr<TThreadedScript> orphan;
+        TFrameEditScripts* closed = nullptr;
         {
             std::lock_guard<std::mutex> lock(state->Lock);
             orphan = std::move(state->Orphan);
+            closed = state->Closed;
+            state->Closed = nullptr;
         }
-        if (orphan)
-            (new TDeferredEngine(std::move(orphan)))->deleteLater();
+        if (orphan || closed)
+            new TDeferredRelease(std::move(orphan), closed);
     }
     engine->EndDebugHold();
 }
@@ -341,11 +366,14 @@ void TFrameEditScripts::DeleteWhenFree()
         return;
     }
     // The held call below us returns into this frame's actions: the frame
-    // goes once control is back in the event loop under that call.
+    // goes once that call has returned.
+    {
+        std::lock_guard<std::mutex> lock(FDebug->Lock);
+        FDebug->Closed = this;
+    }
     SetScriptEngine(nullptr);
     hide();
     setParent(nullptr);
-    deleteLater();
 }
 
 void TFrameEditScripts::BuildControls()
