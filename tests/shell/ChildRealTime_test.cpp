@@ -6,15 +6,18 @@
 #include "shell/ChildRealTime.h"
 
 #include "modules/ScriptList.h"
+#include "modules/ScriptVar.h"
 #include "modules/ThreadedScript.h"
 #include "support/DialogRecorder.h"
 #include "support/EventLoop.h"
 #include "tree/DbFormat.h"
+#include "tree/DbNode.h"
 #include "tree/ThreadSafe.h"
 #include "views/FilenameEdit.h"
 #include "views/FrameEditScripts.h"
 
 #include <QCheckBox>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -441,4 +444,47 @@ TEST_F(ChildRealTimeTest, StressLoggingWhileEnginesComeAndGo)
     EXPECT_FALSE(static_cast<bool>(list->OnAdd));
     EXPECT_FALSE(static_cast<bool>(writers[0]->OnLog));
     EXPECT_FALSE(static_cast<bool>(writers[1]->OnLog));
+}
+
+TEST_F(ChildRealTimeTest, Screenshots)
+{
+    const QByteArray dir = qgetenv("KESTRUNE_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        GTEST_SKIP() << "KESTRUNE_SCREENSHOT_DIR not set";
+    const QString folder = QString::fromLocal8Bit(dir);
+    TDbNode node("SCRIPTS");
+    AddScript(node, "Main",
+              "int Hits = 0;\r\nvoid Tick() {\r\n  Hits = Hits + 1;\r\n  LogLine(\"tick \" + Hits);\r\n}\r\n");
+    TScriptList* list = NewList("ECU[0] ");
+    TThreadedScript* cfg = list->Items(0);
+    ASSERT_TRUE(cfg->LoadFromNode(&node));
+    ASSERT_TRUE(cfg->Compile()) << TScriptEngine::GetLastError();
+    Window->AddScriptEngine(NewEngine("Network"));
+    Window->AddScriptList(list);
+    Tick(Window->CheckBoxDisplay, true);
+    QTemporaryDir logs;
+    Window->EditFileName->SetFileName(logs.filePath("console.txt"));
+    Window->ButtonStartStopClick();
+    Select(cfg);
+    cfg->NewTimer("Tick", 100, -1, true);
+    cfg->NewTimer("Tick", 250, 40, false);
+    ASSERT_TRUE(SpinUntil([&] { return Rows() == 2 && Window->Memo->blockCount() > 12; }));
+    Window->EditCmd->setText("Tick");
+    Window->EditDelay->setText("100");
+    Window->PageControl->setCurrentIndex(0);
+    QApplication::processEvents();
+    EXPECT_TRUE(Window->grab().save(folder + "/console-logging.png"));
+    Window->PageControl->setCurrentIndex(1);
+    Window->PageScripts->setCurrentIndex(0);
+    SpinUntil([] { return false; }, 600);
+    EXPECT_TRUE(Window->grab().save(folder + "/console-timers.png"));
+
+    // The editor holding the timer's script.
+    Window->PageScripts->setCurrentIndex(1);
+    Window->FrameEditScripts->SetBreakPoint(0, 3);
+    ASSERT_TRUE(SpinUntil([&] { return cfg->DebugHeld(); }));
+    SpinUntil([] { return false; }, 600);
+    EXPECT_TRUE(Window->grab().save(folder + "/console-editor-held.png"));
+    Window->FrameEditScripts->ActionDeleteBreakPointExecute();
+    Window->ButtonStartStopClick();
 }
