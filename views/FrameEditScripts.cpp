@@ -309,6 +309,31 @@ void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScr
             state->Wake.notify_all();
         }
     }
+    engine->EndDebugHold();
+    // The actions come back once the hold is over.
+    {
+        std::lock_guard<std::mutex> lock(state->Lock);
+        if (TFrameEditScripts* frame = state->Frame) {
+            if (mainThread) {
+                frame->UpdateActions();
+            } else {
+                std::weak_ptr<TFrameEditScripts::TDebugState> weak = state;
+                QMetaObject::invokeMethod(
+                    frame,
+                    [frame, weak] {
+                        std::shared_ptr<TFrameEditScripts::TDebugState> current = weak.lock();
+                        if (!current)
+                            return;
+                        std::unique_lock<std::mutex> guard(current->Lock);
+                        const bool same = current->Frame == frame;
+                        guard.unlock();
+                        if (same)
+                            frame->UpdateActions();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    }
     if (mainThread) {
         --MainThreadHolds;
         --state->MainHolds;
@@ -323,7 +348,6 @@ void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScr
         if (orphan || closed)
             new TDeferredRelease(std::move(orphan), closed);
     }
-    engine->EndDebugHold();
 }
 
 } // namespace

@@ -278,6 +278,8 @@ TEST_F(FrameEditScriptsHoldTest, ReentryDuringAHoldOnTheMainThreadIsRefused)
     EXPECT_TRUE(listRefused);
     EXPECT_TRUE(resetRefused);
     EXPECT_EQ(error, TScriptEngine::kHeldError);
+    // The actions are back as soon as the hold is over.
+    EXPECT_TRUE(Frame->ActionExecute->isEnabled());
     // Only the held call itself ran.
     EXPECT_EQ(Hits(), 1);
     EXPECT_EQ(Engine->GetVariable("Last").ToInt32(), 1);
