@@ -52,7 +52,9 @@ TDbScriptEngine::~TDbScriptEngine() = default;
 void TDbScriptEngine::Reset()
 {
     {
-        TChainLock lock = Lock(true);
+        TChainLock lock;
+        if (!LockForUse(lock))
+            return;
         FNode = nullptr;
         FILCodeVar = nullptr;
         FModuleVars.clear();
@@ -100,6 +102,8 @@ std::string TDbScriptEngine::JoinLines(const std::vector<std::string>& lines)
 
 bool TDbScriptEngine::LoadFromNode(TDbNode* node)
 {
+    if (RefusedWhileHeld())
+        return false;
     Reset();
     if (!node)
         return false;
@@ -156,7 +160,9 @@ bool TDbScriptEngine::GetModuleText(int index, std::vector<std::string>& lines)
 
 bool TDbScriptEngine::SetModuleText(int index, const std::vector<std::string>& lines)
 {
-    TChainLock lock = Lock(true);
+    TChainLock lock;
+    if (!LockForUse(lock))
+        return false;
     TDbVar* var = ModuleVar(index);
     if (!var || FUnreadable[static_cast<std::size_t>(index)])
         return false;
@@ -167,9 +173,11 @@ bool TDbScriptEngine::SetModuleText(int index, const std::vector<std::string>& l
     return true;
 }
 
-void TDbScriptEngine::SaveILCode()
+bool TDbScriptEngine::SaveILCode()
 {
-    TChainLock lock = Lock(true);
+    TChainLock lock;
+    if (!LockForUse(lock))
+        return false;
     auto& source = GetScript()->Lines();
     source.clear();
     std::string unreadable;
@@ -192,6 +200,7 @@ void TDbScriptEngine::SaveILCode()
         StoreBytes(FILCodeVar, ILCode().data(), ILCode().size());
     }
     Compiled = false;
+    return true;
 }
 
 void TDbScriptEngine::ClearILCode()

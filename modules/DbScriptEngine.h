@@ -37,7 +37,7 @@ public:
     // Rebuilds the source from the module variables, compiles it and stores
     // the code in "ILCode" (emptied when the compile fails). The engine is
     // left not compiled.
-    void SaveILCode();
+    bool SaveILCode();
     // Empties the stored code (the variable's data becomes undefined).
     void ClearILCode();
 

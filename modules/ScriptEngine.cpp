@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <thread>
 
 namespace {
 
@@ -184,6 +185,44 @@ bool TScriptEngine::TryLock(TChainLock& lock, bool all)
     return true;
 }
 
+bool TScriptEngine::ChainHeld() const
+{
+    for (TScriptEngine* e : ChainOf(true))
+        if (e->DebugHeld())
+            return true;
+    return false;
+}
+
+bool TScriptEngine::RefusedWhileHeld() const
+{
+    if (!IsMainThread() || !ChainHeld())
+        return false;
+    SetLastError(kHeldError);
+    return true;
+}
+
+bool TScriptEngine::LockForUse(TChainLock& lock)
+{
+    if (!IsMainThread()) {
+        lock = Lock(true);
+        return true;
+    }
+    for (;;) {
+        if (RefusedWhileHeld())
+            return false;
+        TChainLock held;
+        if (TryLock(held, true)) {
+            // The locks are recursive: a script held on the main thread below
+            // us is found only now.
+            if (RefusedWhileHeld())
+                return false;
+            lock = std::move(held);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TScriptEngine* TScriptEngine::Parent() const
 {
     std::lock_guard<std::mutex> links(LinksMutex());
@@ -219,7 +258,9 @@ bool TScriptEngine::BeforeRun(const std::string& command)
 
 void TScriptEngine::Reset()
 {
-    TChainLock lock = Lock(true);
+    TChainLock lock;
+    if (!LockForUse(lock))
+        return;
     FScript.Clear();
     FScript.ClearLines();
     FModuleCount = 0;
@@ -267,7 +308,9 @@ int TScriptEngine::ModuleLines(int index) const
 
 bool TScriptEngine::Compile()
 {
-    TChainLock lock = Lock(true);
+    TChainLock lock;
+    if (!LockForUse(lock))
+        return false;
     if (Compiled) {
         CompileTime = 0;
         return true;
@@ -329,13 +372,17 @@ bool TScriptEngine::GenerateILCode()
 
 cscript::Variant TScriptEngine::GetVariable(const std::string& name)
 {
-    TChainLock lock = Lock(true);
+    TChainLock lock;
+    if (!LockForUse(lock))
+        return cscript::Variant();
     return FScript.GetVariable(name);
 }
 
 void TScriptEngine::SetVariable(const std::string& name, const cscript::Variant& value)
 {
-    TChainLock lock = Lock(true);
+    TChainLock lock;
+    if (!LockForUse(lock))
+        return;
     FScript.SetVariable(name, value);
 }
 
@@ -389,8 +436,10 @@ bool TScriptEngine::Call(const std::string& command, cscript::Variant& result)
 
     bool ok = true;
     {
-        TChainLock lock = Lock(true);
-        if (!Compiled) {
+        TChainLock lock;
+        if (!LockForUse(lock)) {
+            ok = false;
+        } else if (!Compiled) {
             SetLastError("Script not compiled.");
             ok = false;
         } else {

@@ -9,8 +9,15 @@
 //
 // The last error text of the script layer is per thread (GetLastError /
 // SetLastError), not per engine.
+//
+// A script held by the debugger keeps its chain locked until it goes on. A
+// call, compile, reset or module-text change that the main thread asks of a
+// held chain fails at once with "Script held by the debugger" instead of
+// waiting (the main thread would wait for itself or for a user who cannot
+// reach the editor any more); other threads wait.
 #pragma once
 
+#include "modules/EventHook.h"
 #include "platform/script/Interpreter.h"
 #include "platform/script/Variant.h"
 
@@ -47,9 +54,10 @@ class TScriptEngine {
 public:
     static constexpr int kMaxModules = 64;
     static constexpr int kMaxArguments = 25;
+    static constexpr const char* kHeldError = "Script held by the debugger";
 
     using TErrorEvent = std::function<void(const std::string& text)>;
-    using TLogEvent = std::function<void(const std::string& line)>;
+    using TLogEvent = TEventHook<const std::string&>;
     // The local time of a log line (hours, minutes, seconds, milliseconds).
     using TLogClock = void (*)(int& hours, int& minutes, int& seconds, int& milliseconds);
 
@@ -134,6 +142,20 @@ public:
     // Tests: replaces the clock of the log lines (null: the system's).
     static void SetLogClock(TLogClock clock);
 
+    // ---- Debugger -----------------------------------------------------------
+    // The debugger's line hook brackets its wait with these, on the script's
+    // thread; the engine counts as held until the hook has left its wait (on
+    // the main thread the held call stays below every event handled there
+    // until then).
+    void BeginDebugHold() { FDebugHolds.fetch_add(1); }
+    void EndDebugHold() { FDebugHolds.fetch_sub(1); }
+    bool DebugHeld() const { return FDebugHolds.load() > 0; }
+    // Whether an engine of this one's chain is held.
+    bool ChainHeld() const;
+    // On the main thread with the chain held: LastError "Script held by the
+    // debugger" and true (the caller gives up). Otherwise false.
+    bool RefusedWhileHeld() const;
+
     // ---- Fields -------------------------------------------------------------
     std::string Name;
     std::atomic<bool> Compiled{false};
@@ -148,6 +170,11 @@ public:
     TLogEvent OnLog;
 
 protected:
+    // The whole-chain lock for a call, compile, reset or text change: false
+    // (nothing held, LastError set) when the main thread asks while the chain
+    // is held by the debugger; the main thread waits for a chain that is only
+    // busy, and gives up as soon as the script that keeps it is held.
+    bool LockForUse(TChainLock& lock);
     // Set by a loader whose modules did not all load: compiling from source
     // fails with this text instead of compiling an incomplete program. Reset
     // clears it.
@@ -163,6 +190,7 @@ private:
     TScriptEngine* FParent = nullptr;
     TScriptEngine* FChild = nullptr;
     std::atomic<bool> FStop{false};
+    std::atomic<int> FDebugHolds{0};
     cscript::Interpreter FScript;
     std::vector<std::uint8_t> FILCode;
     int FModuleCount = 0;

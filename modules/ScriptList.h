@@ -6,6 +6,7 @@
 // timer of the module is firing.
 #pragma once
 
+#include "modules/EventHook.h"
 #include "modules/ThreadedScript.h"
 #include "tree/ThreadSafe.h"
 
@@ -19,8 +20,10 @@ class TScriptList {
 public:
     static constexpr int kMaxEngines = 8;
 
-    using TEngineEvent = std::function<void(TThreadedScript* engine)>;
-    using TListEvent = std::function<void(TScriptList* list)>;
+    // Set and cleared on the main thread while NewThread may add an engine
+    // on a timer thread: each hook is safe against a call at the same moment.
+    using TEngineEvent = TEventHook<TThreadedScript*>;
+    using TListEvent = TEventHook<TScriptList*>;
 
     TScriptList();
     ~TScriptList();

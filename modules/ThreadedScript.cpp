@@ -132,6 +132,18 @@ TThreadedScript::TThreadedScript(const std::string& syntaxType) : TDbScriptEngin
 
 TThreadedScript::~TThreadedScript()
 {
+    // A script that the debugger holds in this chain cannot stay held while
+    // its engine goes: it is released and stopped, so the reset below waits
+    // for its end instead of being refused.
+    if (ChainHeld()) {
+        for (TScriptEngine* e : ChainOf(true))
+            e->DebugPaused = false;
+        Terminate(true);
+        // The hook leaves its wait at its next look at the flags; a hold on
+        // this very thread (below us on the stack) never does, hence the bound.
+        for (int i = 0; i < 2000 && ChainHeld(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     TThreadedScript::Reset();
     FTimerThread.reset();
     ReleaseProgress();
@@ -270,6 +282,8 @@ void TThreadedScript::AfterRun()
 
 void TThreadedScript::Reset()
 {
+    if (RefusedWhileHeld())
+        return;
     CancelDialogs();
     if (FTimerThread)
         FTimerThread->Clear();
@@ -358,6 +372,32 @@ TThreadedTimer* TThreadedScript::Timers(int i) const
 int TThreadedScript::TimerHandle(int i) const
 {
     return FTimerThread->HandleOf(i);
+}
+
+std::vector<TTimerRow> TThreadedScript::TimerRows() const
+{
+    // The timer thread frees deleted timers at the end of its pass; a timer
+    // still in its slot is alive while the lock that guards the slots is held.
+    std::vector<TTimerRow> rows;
+    TGlobalLock lock;
+    const int count = FTimerThread->Count();
+    rows.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        const TThreadedTimer* timer = FTimerThread->Timers(i);
+        if (!timer)
+            continue;
+        TTimerRow row;
+        row.Handle = FTimerThread->HandleOf(i);
+        if (const auto* call = dynamic_cast<const TScriptCall*>(timer))
+            row.Command = call->Command();
+        row.Period = timer->Period();
+        row.Count = timer->Count();
+        row.FrameRate = timer->FrameRate();
+        row.NbFrames = timer->NbFrames();
+        row.TimeStamp = timer->TimeStamp();
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 // ---- Shared variables ---------------------------------------------------------

@@ -20,9 +20,11 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TFormProgress;
 class TThreadedScript;
@@ -40,6 +42,17 @@ public:
 private:
     TThreadedScript* FEngine;
     std::string FCommand;
+};
+
+// One timer's values as the script console lists them, copied at one moment.
+struct TTimerRow {
+    int Handle = -1;
+    std::string Command;
+    int Period = 0;
+    int Count = 0;
+    double FrameRate = 0.0;
+    std::uint64_t NbFrames = 0;
+    std::uint64_t TimeStamp = 0;
 };
 
 class TThreadedScript : public TDbScriptEngine {
@@ -71,6 +84,8 @@ public:
     TThreadedTimer* Timers(int i) const;
     int TimerHandle(int i) const;
     TThreadedTimers* TimerThread() const { return FTimerThread.get(); }
+    // Every timer's values, in slot order; no timer pointer is kept.
+    std::vector<TTimerRow> TimerRows() const;
 
     // Shared variables through the accesses (empty text / nothing without them).
     std::string ReadProperty(const std::string& name) const;

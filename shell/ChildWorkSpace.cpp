@@ -1,12 +1,14 @@
 #include "shell/ChildWorkSpace.h"
 
 #include "shell/ChildDocument.h"
+#include "shell/ChildRealTime.h"
 #include "shell/Users.h"
 #include "shell/WorkSpace.h"
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
 #include "modules/Network.h"
+#include "modules/NetworkScript.h"
 #include "modules/NetworkConfig.h"
 #include "modules/ScriptList.h"
 
@@ -83,18 +85,36 @@ TChildWorkSpace::TChildWorkSpace(QWidget* parent) : QWidget(parent)
         GlobalNetwork->OnChange = [this](bool boards, bool modules) { RefreshTree(boards, modules); };
     Rebuild = true;
     WorkSpaceWindow = this;
+    // The script console: without owner, minimised; this window destroys it.
+    FRealTime = new TChildRealTime;
+    if (GlobalNetwork)
+        FRealTime->AddScriptEngine(GlobalNetwork->Script.get());
+    FRealTime->showMinimized();
     RefreshTree(true, true);
 }
 
 TChildWorkSpace::~TChildWorkSpace()
 {
     FTimer->stop();
+    if (FRealTime) {
+        // In the main window's MDI area the console sits in a sub-window.
+        QWidget* frame = FRealTime->parentWidget();
+        if (qobject_cast<QMdiSubWindow*>(frame))
+            delete frame;
+        else
+            delete FRealTime.data();
+    }
     if (GlobalNetwork) {
         GlobalNetwork->OnChange = nullptr;
         GlobalNetwork->OnError = nullptr;
     }
     if (WorkSpaceWindow == this)
         WorkSpaceWindow = nullptr;
+}
+
+TChildRealTime* TChildWorkSpace::RealTime() const
+{
+    return FRealTime.data();
 }
 
 void TChildWorkSpace::closeEvent(QCloseEvent* event)
@@ -181,6 +201,8 @@ void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
                                    : module->Locked   ? imgModuleLocked
                                                       : imgModuleConnected);
                     item->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(module)));
+                    if (FRealTime)
+                        FRealTime->AddScriptList(module->Scripts.get());
                     // The module's own script variables.
                     int variableRow = 0;
                     {

@@ -6,6 +6,7 @@
 // lives until the program ends. Main thread only.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -17,6 +18,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TChildDocument;
+class TChildRealTime;
 class TECU;
 
 class TChildWorkSpace : public QWidget {
@@ -69,6 +71,8 @@ public:
     void TreeViewDblClick(QTreeWidgetItem* node);
 
     QTreeWidget* TreeView() const { return FTree; }
+    // The script console this window created (null once it was closed).
+    TChildRealTime* RealTime() const;
     QTimer* Timer() const { return FTimer; }
     static TImage ImageOf(const QTreeWidgetItem* node);
 
@@ -85,6 +89,7 @@ private:
     QTimer* FTimer = nullptr;
     int FUsersChangeCount = -1;
     int FUsersCount = -1;
+    QPointer<TChildRealTime> FRealTime;
 };
 
 // The workspace window; null while none exists.

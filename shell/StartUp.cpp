@@ -1,5 +1,6 @@
 #include "shell/StartUp.h"
 
+#include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormAbout.h"
 #include "shell/FormLogin.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 #include <cstdint>
@@ -85,6 +87,9 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
             return login_->exec() == QDialog::Accepted;
         };
         window->NewDocument = [frame] { return frame->NewDocumentWindow(); };
+        // The script console, minimised, reachable from the Window menu.
+        if (TChildRealTime* console = window->RealTime())
+            frame->AddWindow(console)->showMinimized();
         frame->AddWindow(window);
         return window;
     };

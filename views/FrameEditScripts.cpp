@@ -1,4 +1,5 @@
 #include "views/FrameEditScripts.h"
+#include "views/FrameEditScriptsDebug.h"
 
 #include "modules/ThreadedScript.h"
 #include "platform/script/Interpreter.h"
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSplitter>
 #include <QStyle>
 #include <QTabWidget>
@@ -34,64 +36,9 @@
 #include <mutex>
 #include <thread>
 
-// What the line hook shares with the frame. A hook keeps the state it was
-// installed with; unloading gives the frame a fresh one and cuts the old one
-// off the frame, so a hook still running on another thread never reaches a
-// frame that let go of its engine.
-struct TFrameEditScripts::TDebugState {
-    std::atomic<int> BreakLine{-1};
-    std::atomic<bool> SingleStep{false};
-    std::atomic<bool> StepOver{false};
-
-    std::mutex Lock;                             // guards the two below
-    TFrameEditScripts* Frame = nullptr;          // null once cut off
-    std::vector<std::vector<std::string>> Lines; // each editor's text
-};
-
 namespace {
 
 const char* const kILCodeName = "ILCode";
-
-// Scripts held by the debugger on the main thread (main thread only).
-int MainThreadHolds = 0;
-
-std::string Trimmed(const std::string& text)
-{
-    std::size_t b = 0;
-    std::size_t e = text.size();
-    while (b < e && static_cast<unsigned char>(text[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ')
-        --e;
-    return text.substr(b, e - b);
-}
-
-// A value as the message box shows it; arrays as their elements in brackets.
-std::string ValueText(const cscript::Variant& value)
-{
-    if (value.IsArray()) {
-        std::string text = "[";
-        for (std::int64_t i = value.LowBound(); i <= value.HighBound(); ++i) {
-            if (i > value.LowBound())
-                text += ", ";
-            text += ValueText(value.At(i));
-        }
-        return text + "]";
-    }
-    try {
-        return value.ToString();
-    } catch (const std::exception&) {
-        return std::string();
-    }
-}
-
-// Waits about `ms` milliseconds while the main thread's events are processed.
-void ProcessEventsFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 QIcon BreakPointIcon()
 {
@@ -103,112 +50,6 @@ QIcon BreakPointIcon()
     painter.setBrush(QColor(0xE0, 0x20, 0x20));
     painter.drawEllipse(QRectF(2.5, 2.5, 11, 11));
     return QIcon(pixmap);
-}
-
-// The held line: whether the lines strictly between the breakpoint's line
-// and the current one (as the module's editor holds them, counted from 0:
-// from + 1 .. to - 2) are all empty or comments.
-bool OnlyBlankBetween(const std::vector<std::string>& lines, int from, int to)
-{
-    for (int k = from + 1; k <= to - 2; ++k) {
-        if (k < 0 || k >= static_cast<int>(lines.size()))
-            return false;
-        const std::string t = Trimmed(lines[static_cast<std::size_t>(k)]);
-        if (!t.empty() && t.rfind("//", 0) != 0)
-            return false;
-    }
-    return true;
-}
-
-// The debugger's line hook: on the thread that runs the script, before each
-// line.
-void HookLine(const std::shared_ptr<TFrameEditScripts::TDebugState>& state, TScriptEngine* engine,
-              cscript::Interpreter& script, std::string_view position)
-{
-    int module = -1;
-    int line = 0;
-    int column = 0;
-    const int global = engine->LocatePosition(std::string(position), module, line, column);
-    if (global < 0)
-        return;
-    if (state->SingleStep.exchange(false))
-        state->BreakLine = global;
-    if (state->StepOver.load()) {
-        const int current = line;
-        const int held = current + (state->BreakLine.load() - global);
-        if (held < current && current - held < TFrameEditScripts::kStepOverRange) {
-            bool blank = false;
-            {
-                std::lock_guard<std::mutex> lock(state->Lock);
-                if (module >= 0 && module < static_cast<int>(state->Lines.size()))
-                    blank = OnlyBlankBetween(state->Lines[static_cast<std::size_t>(module)], held, current);
-            }
-            if (blank) {
-                state->BreakLine = global;
-                state->StepOver = false;
-            }
-        }
-    }
-    if (global != state->BreakLine.load())
-        return;
-
-    const bool mainThread = IsMainThread();
-    {
-        std::lock_guard<std::mutex> lock(state->Lock);
-        TFrameEditScripts* frame = state->Frame;
-        if (frame && !mainThread) {
-            if (GlobalThreadSafe) {
-                GlobalThreadSafe->CallInMainThread(false, QVariant(module), QVariant(line),
-                                                   MethodOf(frame, &TFrameEditScripts::DoShowBreakPoint));
-            } else {
-                std::weak_ptr<TFrameEditScripts::TDebugState> weak = state;
-                QMetaObject::invokeMethod(
-                    frame,
-                    [frame, weak, module, line] {
-                        std::shared_ptr<TFrameEditScripts::TDebugState> current = weak.lock();
-                        if (!current)
-                            return;
-                        bool same = false;
-                        {
-                            std::lock_guard<std::mutex> guard(current->Lock);
-                            same = current->Frame == frame;
-                        }
-                        if (same)
-                            frame->DoShowBreakPoint(module, line);
-                    },
-                    Qt::QueuedConnection);
-            }
-        }
-    }
-    if (mainThread) {
-        TFrameEditScripts* frame = nullptr;
-        {
-            std::lock_guard<std::mutex> lock(state->Lock);
-            frame = state->Frame;
-        }
-        if (frame)
-            frame->SetBreakPoint(module, line);
-        // The editors no longer hold that line: nothing to hold at.
-        if (state->BreakLine.load() != global)
-            return;
-    }
-
-    engine->DebugPaused = true;
-    if (mainThread)
-        ++MainThreadHolds;
-    while (engine->DebugPaused.load()) {
-        // A stop request ends the hold: the script stops right after.
-        if (script.TerminateRequested()) {
-            engine->DebugPaused = false;
-            break;
-        }
-        if (mainThread)
-            ProcessEventsFor(50);
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (mainThread)
-        --MainThreadHolds;
 }
 
 } // namespace
@@ -226,6 +67,9 @@ TFrameEditScripts::TFrameEditScripts(QWidget* parent) : QFrame(parent)
 TFrameEditScripts::~TFrameEditScripts()
 {
     FDestroying = true;
+    // A script held below us on the main thread still runs in its engine
+    // once the hook returns: the own engine must outlive that call.
+    std::shared_ptr<TDebugState> heldHere = FDebug->MainHolds.load() > 0 ? FDebug : nullptr;
     SetScriptEngine(nullptr);
     FTimer->stop();
     RemoveHook();
@@ -233,12 +77,11 @@ TFrameEditScripts::~TFrameEditScripts()
         std::lock_guard<std::mutex> lock(FDebug->Lock);
         FDebug->Frame = nullptr;
     }
-    if (GlobalThreadSafe) {
-        const TMethod show = MethodOf(this, &TFrameEditScripts::DoShowBreakPoint);
-        while (GlobalThreadSafe->IsPending(show))
-            GlobalThreadSafe->CancelPending(show);
-    }
     FEngine = nullptr;
+    if (heldHere && heldHere->MainHolds.load() > 0) {
+        std::lock_guard<std::mutex> lock(heldHere->Lock);
+        heldHere->Orphan = std::move(FOwnEngine);
+    }
     FOwnEngine.reset();
 }
 
@@ -342,7 +185,7 @@ void TFrameEditScripts::BuildControls()
 
     connect(ActionCompile, &QAction::triggered, this, &TFrameEditScripts::ActionCompileExecute);
     connect(ActionExecute, &QAction::triggered, this, &TFrameEditScripts::ActionExecuteExecute);
-    connect(FEditCmd, &QLineEdit::returnPressed, this, &TFrameEditScripts::ActionExecuteExecute);
+    connect(FEditCmd, &QLineEdit::returnPressed, this, [this] { EditCmdKeyPress(Qt::Key_Return); });
     connect(ActionInsert, &QAction::triggered, this, &TFrameEditScripts::ActionInsertExecute);
     connect(ActionDelete, &QAction::triggered, this, &TFrameEditScripts::ActionDeleteExecute);
     connect(ActionRename, &QAction::triggered, this, &TFrameEditScripts::ActionRenameExecute);
@@ -361,6 +204,12 @@ void TFrameEditScripts::BuildControls()
 
 void TFrameEditScripts::SetScriptEngine(TDbScriptEngine* engine)
 {
+    // Pending edits are saved before the engine is let go; a held script is
+    // released first, since saving waits for its chain.
+    if (FModified && FEngine && FEngine->Node()) {
+        ReleaseHold();
+        SaveScripts();
+    }
     UnloadScripts();
     if (engine)
         FTimer->start();
@@ -394,13 +243,11 @@ void TFrameEditScripts::RenewDebugState()
 
 void TFrameEditScripts::UnloadScripts()
 {
+    // A held script goes on; it keeps its engine's lock until it ends.
     RemoveHook();
-    if (FEngine) {
-        // A held script goes on; it keeps its engine's lock until it ends.
-        FEngine->DebugPaused = false;
-        if (FDropILCode)
-            FEngine->ClearILCode();
-    }
+    FDebug->Release(FEngine);
+    if (FEngine && FDropILCode && !FEngine->ChainHeld())
+        FEngine->ClearILCode();
     FDropILCode = false;
     RenewDebugState();
     if (!FDestroying) {
@@ -443,6 +290,7 @@ void TFrameEditScripts::LoadScripts(bool readOnly)
         FDebug->Lines = std::move(texts);
     }
     FLoading = false;
+    UpdateActions();
 }
 
 void TFrameEditScripts::SaveScripts()
@@ -450,17 +298,24 @@ void TFrameEditScripts::SaveScripts()
     SetBreakPoint(-1, -1);
     if (!FModified || !FEngine)
         return;
+    ReleaseHold();
     const int count = std::min(TabCount(), FEngine->ModuleCount());
-    for (int i = 0; i < count; ++i)
-        FEngine->SetModuleText(i, FEditors[static_cast<std::size_t>(i)]->LinesText());
-    FEngine->SaveILCode();
+    for (int i = 0; i < count; ++i) {
+        // Refused while a script is still held below us on the main thread:
+        // the edits stay pending.
+        if (!FEngine->SetModuleText(i, FEditors[static_cast<std::size_t>(i)]->LinesText()) &&
+            FEngine->ChainHeld())
+            return;
+    }
+    if (!FEngine->SaveILCode())
+        return;
     FDropILCode = false;
     FModified = false;
 }
 
 bool TFrameEditScripts::Compile()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || FEngine->ChainHeld())
         return false;
     SaveScripts();
     bool compiled = false;
@@ -508,7 +363,7 @@ void TFrameEditScripts::EditorChanged(int index)
     FModified = true;
     if (!FEngine)
         return;
-    if (FEngine->DebugPaused.load() && MainThreadHolds == 0) {
+    if (FEngine->ChainHeld()) {
         // The held script keeps the engine's lock on another thread: the
         // engine counts as not compiled now, the code goes once it is free.
         FEngine->Compiled = false;
@@ -524,98 +379,10 @@ void TFrameEditScripts::EditorChanged(int index)
 
 void TFrameEditScripts::DropILCodeWhenFree()
 {
-    if (FDropILCode && FEngine && !FEngine->DebugPaused.load()) {
+    if (FDropILCode && FEngine && !FEngine->ChainHeld()) {
         FEngine->ClearILCode();
         FDropILCode = false;
     }
-}
-
-bool TFrameEditScripts::HeldHere() const
-{
-    return MainThreadHolds > 0;
-}
-
-// ---------------------------------------------------------------------------
-// Debugger
-
-int TFrameEditScripts::BreakPointLine() const
-{
-    return FDebug->BreakLine.load();
-}
-
-bool TFrameEditScripts::SingleStepRequested() const
-{
-    return FDebug->SingleStep.load();
-}
-
-bool TFrameEditScripts::StepOverRequested() const
-{
-    return FDebug->StepOver.load();
-}
-
-TSyntaxMemo* TFrameEditScripts::Editor(int index) const
-{
-    return index >= 0 && index < TabCount() ? FEditors[static_cast<std::size_t>(index)] : nullptr;
-}
-
-void TFrameEditScripts::SetBreakPoint(int module, int line)
-{
-    int breakLine = 0;
-    bool found = false;
-    for (int i = 0; i < TabCount(); ++i) {
-        TSyntaxMemo* editor = FEditors[static_cast<std::size_t>(i)];
-        if (i != module) {
-            if (i < module)
-                breakLine += editor->LineCount();
-            editor->SetActiveLine(-1);
-            continue;
-        }
-        FPages->setCurrentIndex(i);
-        const int count = editor->LineCount();
-        if (line < 1 || line > count) {
-            editor->SetActiveLine(-1);
-            continue;
-        }
-        editor->setFocus();
-        editor->SetActiveLine(line);
-        // Some lines after it come into view first.
-        editor->SetCaretPos(1, std::max(1, std::min(line + 10, count - 2)));
-        editor->SetCaretPos(1, line);
-        breakLine += line;
-        found = true;
-    }
-    if (found) {
-        FDebug->BreakLine = breakLine;
-        InstallHook();
-    } else {
-        FDebug->BreakLine = -1;
-        if (FEngine)
-            FEngine->DebugPaused = false;
-        RemoveHook();
-    }
-}
-
-QVariant TFrameEditScripts::DoShowBreakPoint(QVariant module, QVariant line)
-{
-    SetBreakPoint(module.toInt(), line.toInt());
-    return QVariant(0);
-}
-
-void TFrameEditScripts::InstallHook()
-{
-    if (!FEngine)
-        return;
-    std::shared_ptr<TDebugState> state = FDebug;
-    TScriptEngine* engine = FEngine;
-    FEngine->GetScript()->SetLineHook([state, engine](cscript::Interpreter& script, std::string_view position) {
-        HookLine(state, engine, script, position);
-    });
-}
-
-void TFrameEditScripts::RemoveHook()
-{
-    if (FEngine)
-        FEngine->GetScript()->SetLineHook({});
 }
 
 // ---------------------------------------------------------------------------
@@ -638,7 +405,7 @@ void TFrameEditScripts::ActionCompileExecute()
 
 void TFrameEditScripts::ActionExecuteExecute()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || Held())
         return;
     if (FModified && !Compile())
         return;
@@ -656,7 +423,7 @@ void TFrameEditScripts::ReloadFromNode(TDbNode* node)
 
 void TFrameEditScripts::ActionInsertExecute()
 {
-    if (!FEngine || !FEngine->Node() || HeldHere())
+    if (!FEngine || !FEngine->Node() || Held())
         return;
     SaveScripts();
     std::string name;
@@ -678,7 +445,7 @@ void TFrameEditScripts::ActionInsertExecute()
 
 void TFrameEditScripts::ActionDeleteExecute()
 {
-    if (!FEngine || !FEngine->Node() || HeldHere())
+    if (!FEngine || !FEngine->Node() || Held())
         return;
     SaveScripts();
     std::string name;
@@ -704,7 +471,7 @@ void TFrameEditScripts::ActionDeleteExecute()
 
 void TFrameEditScripts::ActionRenameExecute()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || Held())
         return;
     SaveScripts();
     const int index = FPages->currentIndex();
@@ -728,7 +495,7 @@ void TFrameEditScripts::ActionRenameExecute()
 
 void TFrameEditScripts::ActionMoveExecute()
 {
-    if (!FEngine || HeldHere())
+    if (!FEngine || Held())
         return;
     SaveScripts();
     const int index = FPages->currentIndex();
@@ -737,7 +504,7 @@ void TFrameEditScripts::ActionMoveExecute()
     std::string text = std::to_string(index);
     if (!InputQuery("Destination", "Enter destination index", text))
         return;
-    const int to = StrToIntDef(Trimmed(text), index);
+    const int to = StrToIntDef(EditScripts::Trimmed(text), index);
     if (to < 0 || to >= FEngine->ModuleCount())
         return;
     TDbNode* node = FEngine->Node();
@@ -755,68 +522,20 @@ void TFrameEditScripts::ActionMoveExecute()
     FPages->setCurrentIndex(to);
 }
 
-void TFrameEditScripts::ActionSetBreakPointExecute()
+bool TFrameEditScripts::EditCmdKeyPress(int key)
 {
-    const int index = FPages->currentIndex();
-    TSyntaxMemo* editor = Editor(index);
-    if (!editor)
-        return;
-    SetBreakPoint(index, editor->CaretLine());
-}
-
-void TFrameEditScripts::ActionDeleteBreakPointExecute()
-{
-    SetBreakPoint(-1, -1);
-}
-
-void TFrameEditScripts::ActionRunExecute()
-{
-    FDebug->SingleStep = false;
-    if (FEngine)
-        FEngine->DebugPaused = false;
-}
-
-void TFrameEditScripts::ActionSingleStepExecute()
-{
-    if (!FEngine || !FEngine->DebugPaused.load())
-        return;
-    FDebug->SingleStep = true;
-    FEngine->DebugPaused = false;
-}
-
-void TFrameEditScripts::ActionStepOverExecute()
-{
-    if (!FEngine || !FEngine->DebugPaused.load())
-        return;
-    FDebug->StepOver = true;
-    FEngine->DebugPaused = false;
-}
-
-void TFrameEditScripts::ActionEvaluateExecute()
-{
-    if (!FEngine)
-        return;
-    std::string expression;
-    if (!InputQuery("Evaluate", "Enter expression", expression) || expression.empty())
-        return;
-    // A held script shows its locals; otherwise the interpreter must be idle:
-    // wait for a running call to end (it may still run into the breakpoint).
-    TChainLock lock;
-    while (!FEngine->DebugPaused.load() && !FEngine->TryLock(lock, true))
-        ProcessEventsFor(20);
-    std::string error;
-    const cscript::Variant value = FEngine->GetScript()->Evaluate(expression, error);
-    lock.Release();
-    if (!error.empty())
-        ShowError(error);
-    else
-        ShowMessage(ValueText(value));
+    if (key != Qt::Key_Return && key != Qt::Key_Enter)
+        return false;
+    if (ActionExecute->isEnabled())
+        ActionExecuteExecute();
+    return true;
 }
 
 void TFrameEditScripts::TimerTimer()
 {
     ShowTimes();
     DropILCodeWhenFree();
+    UpdateActions();
     if (!FEngine)
         return;
     const bool paused = FEngine->DebugPaused.load();

@@ -14,6 +14,14 @@
 //
 // The owner unbinds an engine (SetScriptEngine(nullptr) or another engine)
 // before that engine is destroyed.
+//
+// While a script is held (on any thread) every action that saves or takes the
+// engine's chain lock is disabled (compile, run, add, delete, rename, move):
+// the engine refuses such requests of the main thread anyway. Evaluate runs
+// in the held frame on the held script's thread. Unbinding, unloading and
+// destroying the frame release a held script. An owner that closes the frame
+// uses DeleteWhenFree: while a script is held below on the main thread, the
+// frame goes only after that call has returned.
 #pragma once
 
 #include <QFrame>
@@ -58,8 +66,20 @@ public:
     // One tab and editor per module of the bound engine.
     void LoadScripts(bool readOnly);
     // Removes the breakpoint; when modified, stores every editor's text in
-    // its module and regenerates the stored code.
+    // its module and regenerates the stored code (kept pending while the
+    // engine's chain is held).
     void SaveScripts();
+    // Deletes the frame now, or once a script held below it on the main
+    // thread has returned.
+    void DeleteWhenFree();
+    // Lets a held script go on without a breakpoint or step request.
+    void ReleaseHold();
+    // Whether a script of the bound engine's chain is held by the debugger.
+    bool Held() const;
+    // The value of an expression in the held script's frame (or, with nothing
+    // held, in the idle interpreter); false when the frame let go of the
+    // engine meanwhile.
+    bool Evaluate(const std::string& expression, std::string& text, std::string& error);
     // Saves, then compiles the engine; a compile error shows its line.
     bool Compile();
     // Runs the command in the bound engine; a failure shows the error.
@@ -115,6 +135,10 @@ public slots:
     void ActionStepOverExecute();
     void ActionEvaluateExecute();
     void TimerTimer();
+    // The command box's key: Enter runs the command; true when handled.
+    bool EditCmdKeyPress(int key);
+    // Enables the actions that need the chain free.
+    void UpdateActions();
 
 public:
     // The display of a held line, queued for the main thread by the line hook.
@@ -131,10 +155,8 @@ private:
     void RenewDebugState();
     // Resets the bound engine and reloads it and the tabs from its node.
     void ReloadFromNode(TDbNode* node);
-    // A script held by the debugger on the main thread sits below the
-    // current event: actions that reset or recompile its engine wait.
-    bool HeldHere() const;
     void DropILCodeWhenFree();
+    void Resume();
     void ShowTimes();
 
     // Components.

@@ -1,0 +1,387 @@
+// A script held by the debugger never freezes or crashes the program: the
+// main thread's requests on the held chain are refused at once (also when
+// they re-enter a script held on the main thread), the actions that need the
+// chain are disabled while it is held, Evaluate runs on the held script's
+// thread, and a frame destroyed during a hold on the main thread lets its
+// engine live until the held call has returned.
+#include "modules/ScriptVar.h"
+#include "views/FrameEditScripts.h"
+
+#include "modules/ScriptList.h"
+#include "modules/ThreadedScript.h"
+#include "support/DialogRecorder.h"
+#include "support/EventLoop.h"
+#include "tree/DbNode.h"
+#include "tree/DbVar.h"
+#include "tree/ThreadSafe.h"
+#include "views/SyntaxMemo.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::vector<std::string> kModule = {
+    "int Hits = 0;",                       // 1
+    "int Last = 0;",                       // 2
+    "void Mark(int v) {",                  // 3
+    "  Hits = Hits + 1;",                  // 4
+    "  Last = v;",                         // 5
+    "}",                                   // 6
+    "void Loop(int n) {",                  // 7
+    "  for (int i = 0; i < n; i++) {",     // 8
+    "    Mark(i);",                        // 9
+    "  }",                                 // 10
+    "}",                                   // 11
+    "void Say(string s) {",                // 12
+    "  LogLine(s);",                       // 13
+    "}",                                   // 14
+};
+constexpr int kLoopLine = 9;
+constexpr int kMarkLine = 4;
+
+std::string Join(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+std::string Bytes(const TDbVar* var)
+{
+    if (!var || var->Undefined())
+        return std::string();
+    return std::string(reinterpret_cast<const char*>(var->Data()), static_cast<std::size_t>(var->Size()));
+}
+
+// Runs `body` once the engine is held, inside the event loop of a script
+// held on the main thread, then lets the script go on.
+class THeldOnMain {
+public:
+    THeldOnMain(TScriptEngine* engine, std::function<void()> body)
+    {
+        FTimer.setInterval(5);
+        QObject::connect(&FTimer, &QTimer::timeout, [this, engine, body] {
+            if (!engine->DebugHeld())
+                return;
+            FTimer.stop();
+            body();
+            Ran = true;
+            engine->DebugPaused = false;
+        });
+        FTimer.start();
+    }
+    bool Ran = false;
+
+private:
+    QTimer FTimer;
+};
+
+class FrameEditScriptsHoldTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!GlobalThreadSafe) {
+            GlobalThreadSafe = new TThreadSafe;
+            FOwnThreadSafe = true;
+        }
+        Var = AddScript(Node, "A", Join(kModule));
+        Engine = new TThreadedScript;
+        ASSERT_TRUE(List.Add(Engine, -1));
+        ASSERT_TRUE(Engine->LoadFromNode(&Node));
+        ASSERT_TRUE(Engine->Compile()) << TScriptEngine::GetLastError();
+        Frame = std::make_unique<TFrameEditScripts>();
+        Frame->resize(900, 520);
+        Frame->show();
+        Frame->SetScriptEngine(Engine);
+        Frame->LoadScripts(false);
+    }
+
+    void TearDown() override
+    {
+        Engine->DebugPaused = false;
+        Frame.reset();
+        List.Clear();
+        if (FOwnThreadSafe) {
+            delete GlobalThreadSafe;
+            GlobalThreadSafe = nullptr;
+        }
+    }
+
+    bool WaitHeld() { return SpinUntil([&] { return Engine->DebugHeld(); }); }
+    bool WaitIdle() { return SpinUntil([&] { return !Engine->Running.load() && Engine->TimerCount() == 0; }); }
+    void RunOnTimer(const std::string& command) { ASSERT_GE(Engine->NewTimer(command, 0, 1, false), 0); }
+    // The main thread's variable access is refused while the chain is held:
+    // then the held script's own thread reads it.
+    int Hits()
+    {
+        if (!Engine->DebugHeld())
+            return Engine->GetVariable("Hits").ToInt32();
+        std::string text;
+        std::string error;
+        return Frame->Evaluate("Hits", text, error) && error.empty() ? std::stoi(text) : -1;
+    }
+
+    TDialogRecorder Dialogs;
+    TDbNode Node{"SCRIPTS"};
+    TDbVar* Var = nullptr;
+    TScriptList List;
+    TThreadedScript* Engine = nullptr;
+    std::unique_ptr<TFrameEditScripts> Frame;
+
+private:
+    bool FOwnThreadSafe = false;
+};
+
+} // namespace
+
+// Every request of the main thread on a chain held on a timer thread fails
+// at once; the script, held again at each turn of its loop, never hangs it.
+TEST_F(FrameEditScriptsHoldTest, MainThreadRequestsOnAChainHeldElsewhereFailAtOnce)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 3");
+    ASSERT_TRUE(WaitHeld());
+
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Request; // true when it was carried out
+    };
+    const std::vector<TCase> cases = {
+        {"Run", [&] { return Engine->Run("Mark 50"); }},
+        {"Compile", [&] { return Engine->Compile(); }},
+        {"SetModuleText", [&] { return Engine->SetModuleText(0, kModule); }},
+        {"SaveILCode", [&] { return Engine->SaveILCode(); }},
+        {"LoadFromNode", [&] { return Engine->LoadFromNode(&Node); }},
+        {"Reset", [&] { Engine->Reset(); return Engine->ModuleCount() == 0; }},
+        {"ScriptList", [&] {
+             cscript::Variant result;
+             const bool done = List.Call(0, "Mark 50", result);
+             EXPECT_EQ(List.ErrorText, TScriptEngine::kHeldError);
+             return done;
+         }},
+    };
+    for (int turn = 0; turn < 2; ++turn) {
+        for (const TCase& c : cases) {
+            TScriptEngine::SetLastError("");
+            EXPECT_FALSE(c.Request()) << c.Name;
+            EXPECT_EQ(TScriptEngine::GetLastError(), TScriptEngine::kHeldError) << c.Name;
+        }
+        EXPECT_EQ(Engine->ModuleCount(), 1);
+        // Continue: the loop comes back to the line and is held again.
+        Frame->ActionRunExecute();
+        ASSERT_TRUE(SpinUntil([&] { return Engine->DebugHeld() && Hits() == turn + 1; }));
+    }
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Hits(), 3);
+    // Free again: the same requests are carried out.
+    EXPECT_TRUE(Engine->Run("Mark 50"));
+    EXPECT_EQ(Hits(), 4);
+}
+
+// Another thread waits for the held chain, as a timer of another engine does.
+TEST_F(FrameEditScriptsHoldTest, OtherThreadsWaitForTheHeldChain)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+    std::atomic<bool> done{false};
+    std::atomic<bool> ok{false};
+    std::thread caller([&] {
+        ok = Engine->Run("Mark 7");
+        done = true;
+    });
+    // Still waiting while the script is held (the hold lasts until released).
+    SpinUntil([&] { return done.load(); }, 200);
+    EXPECT_FALSE(done.load());
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(SpinUntil([&] { return done.load(); }));
+    caller.join();
+    EXPECT_TRUE(ok.load());
+    EXPECT_EQ(Hits(), 2);
+}
+
+TEST_F(FrameEditScriptsHoldTest, ActionsThatNeedTheChainAreDisabledWhileHeld)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+    ASSERT_TRUE(SpinUntil([&] { return !Frame->ActionExecute->isEnabled(); }));
+    for (QAction* action : {Frame->ActionCompile, Frame->ActionExecute, Frame->ActionInsert, Frame->ActionDelete,
+                            Frame->ActionRename, Frame->ActionMove})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    for (QAction* action : {Frame->ActionRun, Frame->ActionSingleStep, Frame->ActionStepOver,
+                            Frame->ActionSetBreakPoint, Frame->ActionDeleteBreakPoint, Frame->ActionEvaluate})
+        EXPECT_TRUE(action->isEnabled()) << action->text().toStdString();
+
+    // Enter in the command box (and F9) do not run while held.
+    Frame->CommandBox()->setText("Mark 9");
+    EXPECT_TRUE(Frame->EditCmdKeyPress(Qt::Key_Return));
+    Frame->ActionExecuteExecute();
+    EXPECT_EQ(Dialogs.Count(), 0);
+
+    Frame->ActionRunExecute();
+    ASSERT_TRUE(WaitIdle());
+    Frame->TimerTimer();
+    EXPECT_TRUE(Frame->ActionExecute->isEnabled());
+    EXPECT_TRUE(Frame->ActionCompile->isEnabled());
+    EXPECT_EQ(Hits(), 1);
+}
+
+TEST_F(FrameEditScriptsHoldTest, EnterInTheCommandBoxRunsTheCommand)
+{
+    Frame->CommandBox()->setText("Mark 4");
+    EXPECT_FALSE(Frame->EditCmdKeyPress(Qt::Key_A));
+    EXPECT_EQ(Hits(), 0);
+    EXPECT_TRUE(Frame->EditCmdKeyPress(Qt::Key_Return));
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_TRUE(Frame->EditCmdKeyPress(Qt::Key_Enter));
+    EXPECT_EQ(Engine->GetVariable("Last").ToInt32(), 4);
+    EXPECT_EQ(Hits(), 2);
+}
+
+// While a script is held on the main thread, events handled in its wait must
+// not re-enter the held interpreter through the recursive chain lock.
+TEST_F(FrameEditScriptsHoldTest, ReentryDuringAHoldOnTheMainThreadIsRefused)
+{
+    Frame->SetBreakPoint(0, kMarkLine);
+    bool runRefused = false;
+    bool listRefused = false;
+    bool resetRefused = false;
+    std::string error;
+    THeldOnMain held(Engine, [&] {
+        runRefused = !Engine->Run("Mark 9");
+        error = TScriptEngine::GetLastError();
+        cscript::Variant result;
+        listRefused = !List.Call(0, "Mark 9", result);
+        Engine->Reset();
+        resetRefused = Engine->ModuleCount() == 1 && Engine->Compiled.load();
+        Frame->ActionDeleteBreakPointExecute();
+    });
+    Frame->CommandBox()->setText("Mark 1");
+    Frame->ActionExecuteExecute();
+    EXPECT_TRUE(held.Ran);
+    EXPECT_TRUE(runRefused);
+    EXPECT_TRUE(listRefused);
+    EXPECT_TRUE(resetRefused);
+    EXPECT_EQ(error, TScriptEngine::kHeldError);
+    // The actions are back as soon as the hold is over.
+    EXPECT_TRUE(Frame->ActionExecute->isEnabled());
+    // Only the held call itself ran.
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_EQ(Engine->GetVariable("Last").ToInt32(), 1);
+    EXPECT_FALSE(Engine->DebugHeld());
+}
+
+// Evaluate while held runs on the held script's thread, in its frame.
+TEST_F(FrameEditScriptsHoldTest, EvaluateRunsOnTheHeldScriptsThread)
+{
+    std::atomic<bool> onMain{true};
+    std::atomic<int> lines{0};
+    Engine->OnLog = [&](const std::string&) {
+        onMain = IsMainThread();
+        ++lines;
+    };
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 2");
+    ASSERT_TRUE(WaitHeld());
+    lines = 0;
+    std::string text;
+    std::string error;
+    ASSERT_TRUE(Frame->Evaluate("LogLine(\"probe\")", text, error));
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(lines.load(), 1);
+    EXPECT_FALSE(onMain.load());
+    ASSERT_TRUE(Frame->Evaluate("i * 10 + n", text, error));
+    EXPECT_EQ(text, "2");
+    // Through the action: the value is shown on the main thread.
+    Dialogs.Enter("n + 1");
+    Frame->ActionEvaluateExecute();
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(), "3");
+    Frame->ActionRunExecute();
+    ASSERT_TRUE(SpinUntil([&] { return Engine->DebugHeld() && Hits() == 1; }));
+    ASSERT_TRUE(Frame->Evaluate("i * 10 + n", text, error));
+    EXPECT_EQ(text, "12");
+
+    // Nothing held: it runs in the idle interpreter on the main thread.
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(Frame->Evaluate("LogLine(\"idle\")", text, error));
+    EXPECT_TRUE(onMain.load());
+    Engine->OnLog = nullptr;
+}
+
+// Rebinding saves the edits first (the engine still has its node).
+TEST_F(FrameEditScriptsHoldTest, RebindingSavesPendingEdits)
+{
+    Frame->Editor(0)->SetCaretPos(1, 1);
+    Frame->Editor(0)->insert("// kept\n");
+    ASSERT_TRUE(Frame->Modified());
+    Frame->SetScriptEngine(nullptr);
+    EXPECT_EQ(Bytes(Var).rfind("// kept\r\nint Hits = 0;\r\n", 0), 0u) << Bytes(Var);
+    EXPECT_FALSE(Frame->Modified());
+
+    // Also while a script of the engine is held: it is released first.
+    Frame->SetScriptEngine(Engine);
+    Frame->LoadScripts(false);
+    ASSERT_TRUE(Engine->Compile()) << TScriptEngine::GetLastError();
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 2");
+    ASSERT_TRUE(WaitHeld());
+    Frame->Editor(0)->SetCaretPos(1, 1);
+    Frame->Editor(0)->insert("// also\n");
+    Frame->SetScriptEngine(nullptr);
+    EXPECT_EQ(Bytes(Var).rfind("// also\r\n// kept\r\n", 0), 0u) << Bytes(Var);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Engine->DebugHeld());
+}
+
+// The frame's own engine runs the held call below the event that destroys
+// the frame: it must outlive that call.
+TEST(FrameEditScriptsOwnEngine, DestroyedDuringAHoldOnTheMainThread)
+{
+    TDialogRecorder dialogs;
+    TDbNode node("SCRIPTS");
+    AddScript(node, "A", Join(kModule));
+    for (const bool deferred : {false, true}) {
+        auto* frame = new TFrameEditScripts;
+        TThreadedScript* own = frame->OwnEngine();
+        ASSERT_TRUE(own->LoadFromNode(&node));
+        ASSERT_TRUE(own->Compile()) << TScriptEngine::GetLastError();
+        frame->LoadScripts(false);
+        frame->show();
+        frame->SetBreakPoint(0, kMarkLine);
+        QPointer<TFrameEditScripts> alive(frame);
+        bool aliveAfterDelete = false;
+        THeldOnMain held(own, [&] {
+            if (deferred) {
+                frame->DeleteWhenFree();
+                aliveAfterDelete = !alive.isNull();
+            } else {
+                delete frame;
+            }
+        });
+        frame->CommandBox()->setText("Loop 3");
+        frame->ActionExecuteExecute();
+        EXPECT_TRUE(held.Ran) << dialogs.Last().Text.toStdString();
+        if (deferred)
+            EXPECT_TRUE(aliveAfterDelete);
+        // Gone once the call has returned (and its engine with it; the leak
+        // check of the sanitizer build sees an engine left behind).
+        EXPECT_TRUE(SpinUntil([&] { return alive.isNull(); }));
+        SpinUntil([] { return false; }, 50);
+    }
+}
