@@ -278,7 +278,7 @@ protected:
     T* ItemAt(std::size_t i, TFrameCanvas* parent = nullptr)
     {
         TFrameCanvas* p = parent ? parent : Page.get();
-        return i < p->Items.size() ? dynamic_cast<T*>(p->Items[i]) : nullptr;
+        return i < p->SubItems.size() ? dynamic_cast<T*>(p->SubItems[i]) : nullptr;
     }
 
     TECU* Module = nullptr;
@@ -312,7 +312,7 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     Page->Start();
 
     EXPECT_EQ(host.tabText(0), "Engine");
-    ASSERT_EQ(Page->Items.size(), 2u);
+    ASSERT_EQ(Page->SubItems.size(), 2u);
     auto* panel = ItemAt<TFrameCanvasTestPanel>(0);
     auto* button = ItemAt<TFrameCanvasTestButton>(1);
     ASSERT_TRUE(panel && button);
@@ -325,7 +325,7 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     EXPECT_EQ(button->BoundVar, nullptr);
     EXPECT_FALSE(Module->VarNotFound);
 
-    ASSERT_EQ(panel->Items.size(), 1u);
+    ASSERT_EQ(panel->SubItems.size(), 1u);
     auto* edit = ItemAt<TFrameCanvasTestEdit>(0, panel);
     ASSERT_TRUE(edit);
     // Sub-items live in the container's inner control.
@@ -356,10 +356,10 @@ TEST_F(FrameCanvasTest, StartingAPageOnAHiddenTabLeavesItHidden)
     other.Start();
     EXPECT_TRUE(Page->isVisible());
     EXPECT_FALSE(other.isVisible());
-    ASSERT_EQ(other.Items.size(), 1u);
-    EXPECT_FALSE(other.Items[0]->isHidden());
+    ASSERT_EQ(other.SubItems.size(), 1u);
+    EXPECT_FALSE(other.SubItems[0]->isHidden());
     host.setCurrentIndex(1);
-    EXPECT_TRUE(other.Items[0]->isVisible());
+    EXPECT_TRUE(other.SubItems[0]->isVisible());
     EXPECT_FALSE(Page->isVisible());
 }
 
@@ -394,7 +394,7 @@ TEST_F(FrameCanvasTest, UnknownKindsAreReportedAndSkipped)
         StartPage(node);
         EXPECT_EQ(UnknownItemFound, c.Flag) << c.Element;
         // The rest of the page is built.
-        ASSERT_EQ(Page->Items.size(), 1u) << c.Element;
+        ASSERT_EQ(Page->SubItems.size(), 1u) << c.Element;
         EXPECT_NE(ItemAt<TFrameCanvasTestEdit>(0), nullptr);
     }
 }
@@ -860,11 +860,11 @@ TEST_F(FrameCanvasTest, ItemsOnHiddenTabsAreLeftAlone)
     StartPage(node, 406, 306, true);
     auto* pages = ItemAt<TFrameCanvasTestPages>(0);
     ASSERT_TRUE(pages);
-    ASSERT_EQ(pages->Items.size(), 2u);
+    ASSERT_EQ(pages->SubItems.size(), 2u);
     ASSERT_EQ(pages->Tabs->count(), 2);
     pages->Tabs->setCurrentIndex(0);
-    TFrameCanvas* shown = pages->Items[0];
-    TFrameCanvas* hidden = pages->Items[1];
+    TFrameCanvas* shown = pages->SubItems[0];
+    TFrameCanvas* hidden = pages->SubItems[1];
     hidden->LastX = -7;
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 100, 100);
     EXPECT_NE(shown->LastX, -7);
@@ -904,7 +904,7 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     EXPECT_TRUE(item->DeleteAction()->isEnabled());
     EXPECT_TRUE(item->CutAction()->isEnabled());
 
-    // The Add menu offers the registered kinds by group.
+    // The Add menu offers the registered kinds by group, after the product's.
     QMenu* add = Page->AddAction()->menu();
     QStringList groups;
     for (QAction* a : add->actions())
@@ -913,7 +913,9 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     QStringList standard;
     for (QAction* a : add->actions()[0]->menu()->actions())
         standard << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(standard.mid(0, 4), (QStringList{"Test Panel", "-", "Test Button", "Test Edit"}));
+    EXPECT_EQ(standard.mid(0, 4), (QStringList{"GroupBox", "Label", "PageControl", "Panel"}));
+    EXPECT_EQ(standard.mid(standard.indexOf("Test Panel"), 4),
+              (QStringList{"Test Panel", "-", "Test Button", "Test Edit"}));
     QMenu* custom = add->actions()[1]->menu();
     ASSERT_FALSE(custom->actions().isEmpty());
     EXPECT_EQ(custom->actions().last()->text(), "Obsolete");
@@ -944,7 +946,7 @@ TEST_F(FrameCanvasTest, AddWritesEveryPropertyInOrderAtTheMousePosition)
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 120, 80);
     TFrameCanvas* added = Page->AddKindClick("TFrameCanvasTestEdit");
     ASSERT_NE(added, nullptr);
-    ASSERT_EQ(Page->Items.size(), 1u);
+    ASSERT_EQ(Page->SubItems.size(), 1u);
     EXPECT_EQ(added->ParentItem, Page.get());
     EXPECT_EQ(added->pos(), QPoint(120, 80));
     EXPECT_TRUE(added->IsEditing());
@@ -973,9 +975,9 @@ TEST_F(FrameCanvasTest, DeleteRemovesTheNodeAndTheItem)
 {
     TDbNode* node = AddPageNode(std::string(kEditAt) + kEditAt);
     StartPage(node);
-    QPointer<TFrameCanvas> item = Page->Items[0];
+    QPointer<TFrameCanvas> item = Page->SubItems[0];
     item->DeleteItem();
-    EXPECT_EQ(Page->Items.size(), 1u);
+    EXPECT_EQ(Page->SubItems.size(), 1u);
     EXPECT_EQ(node->Count(), 1);
     ProcessDeletes();
     EXPECT_TRUE(item.isNull());
@@ -994,10 +996,10 @@ TEST_F(FrameCanvasTest, DeletingAnItemOfATabContainerRemovesItsTab)
     auto* pages = ItemAt<TFrameCanvasTestPages>(0);
     ASSERT_TRUE(pages);
     ASSERT_EQ(pages->Tabs->count(), 2);
-    pages->Items[0]->DeleteItem();
+    pages->SubItems[0]->DeleteItem();
     EXPECT_EQ(pages->Tabs->count(), 1);
     ProcessDeletes();
-    EXPECT_EQ(pages->Items.size(), 1u);
+    EXPECT_EQ(pages->SubItems.size(), 1u);
     // Rebuilding a container frees the tabs of its old sub-items.
     Page->Start();
     pages = ItemAt<TFrameCanvasTestPages>(0);
@@ -1016,12 +1018,12 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     panel->Copy1Click();
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 200, 150);
     Page->Paste1Click();
-    ASSERT_EQ(Page->Items.size(), 2u);
+    ASSERT_EQ(Page->SubItems.size(), 2u);
     auto* copy = ItemAt<TFrameCanvasTestPanel>(1);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->Caption, "Box");
     EXPECT_EQ(copy->pos(), QPoint(200, 150));
-    EXPECT_EQ(copy->Items.size(), 1u);
+    EXPECT_EQ(copy->SubItems.size(), 1u);
     EXPECT_EQ(node->Items(node->Count() - 1), copy->Node);
 
     // Text that holds no node adds an empty node, which makes no item.
@@ -1030,15 +1032,15 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     Page->Paste1Click();
     ASSERT_EQ(node->Count(), count + 1);
     EXPECT_EQ(node->Items(count)->Name(), "");
-    EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_EQ(Page->SubItems.size(), 2u);
     EXPECT_FALSE(UnknownItemFound);
 
     // Cut: copy, then delete.
     ItemAt<TFrameCanvasTestPanel>(0)->Cut1Click();
     ProcessDeletes();
-    EXPECT_EQ(Page->Items.size(), 1u);
+    EXPECT_EQ(Page->SubItems.size(), 1u);
     Page->Paste1Click();
-    EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_EQ(Page->SubItems.size(), 2u);
 }
 
 TEST_F(FrameCanvasTest, EditSavesShowsTheEditorAndReloads)
@@ -1074,7 +1076,7 @@ TEST_F(FrameCanvasTest, DestroyingAPageLeavesTheNodes)
 {
     TDbNode* node = AddPageNode(std::string(kEditAt) + kEditAt);
     StartPage(node);
-    QPointer<TFrameCanvas> first = Page->Items[0];
+    QPointer<TFrameCanvas> first = Page->SubItems[0];
     Page.reset();
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(node->Count(), 2);
@@ -1101,8 +1103,8 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     Page->SetDocument(Module, node, false, true);
     Page->Start();
     host.show();
-    ASSERT_EQ(Page->Items.size(), 3u);
-    TFrameCanvas* panel = Page->Items[0];
+    ASSERT_EQ(Page->SubItems.size(), 3u);
+    TFrameCanvas* panel = Page->SubItems[0];
     const QPoint border = panel->pos() + QPoint(1, 1);
 
     const QImage normal = host.grab().toImage();
@@ -1121,7 +1123,7 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     EXPECT_EQ(host.tabText(0), "Dash");
 
     // A transparent item shows what lies under it outside editing mode only.
-    TFrameCanvas* button = Page->Items[1];
+    TFrameCanvas* button = Page->SubItems[1];
     const QPoint edge = offset + button->pos() + QPoint(1, 1);
     button->Transparent = true;
     button->SetEditingMode(false, false);
