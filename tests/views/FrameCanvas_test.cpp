@@ -123,6 +123,23 @@ public:
     std::string Caption;
 };
 
+// A caption drawn on the frame: its sub-items sit in the frame itself.
+class TFrameCanvasTestLabel : public TFrameCanvas {
+    Q_OBJECT
+public:
+    explicit TFrameCanvasTestLabel(QWidget* owner) : TFrameCanvas(owner, "FrameCanvasTestLabel")
+    {
+        SourceKind = 3;
+        InnerWindowed = false;
+        Label = new QLabel(QStringLiteral("Oil pressure"), this);
+        SetInnerControl(Label);
+    }
+    void LoadProperties() override {}
+    void SaveProperties() override {}
+
+    QLabel* Label = nullptr;
+};
+
 // A container showing each sub-item on a tab of its own.
 class TFrameCanvasTestPages : public TFrameCanvas {
     Q_OBJECT
@@ -158,6 +175,8 @@ void RegisterTestKinds()
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestButton(o); }});
     RegisterCanvasKind({"TFrameCanvasTestEdit", "Standard", "Test Edit",
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestEdit(o); }});
+    RegisterCanvasKind({"TFrameCanvasTestLabel", "Standard", "Test Label",
+                        [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestLabel(o); }});
     RegisterCanvasKind({"TFrameCanvasTestPages", "Custom/Obsolete", "Test Pages",
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestPages(o); }});
 }
@@ -816,6 +835,42 @@ TEST_F(FrameCanvasTest, MouseMovesOfTheInnerControlReachTheDesignLogic)
                      Qt::NoModifier);
     QApplication::sendEvent(item->Edit, &drag);
     EXPECT_EQ(item->pos(), QPoint(55, 42));
+}
+
+// Real mouse events: a push button and a label take the moves over them, and
+// still the item under the mouse is hovered, and a drag started there moves
+// the item (the grab mode of the hover before the press).
+TEST_F(FrameCanvasTest, RealMouseMovesOverInnerControlsHoverAndGrab)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestButton><Left>50</Left><Top>40</Top><Width>100</Width><Height>60</Height>"
+        "</TFrameCanvasTestButton>"
+        "<TFrameCanvasTestLabel><Left>200</Left><Top>40</Top><Width>100</Width><Height>60</Height>"
+        "</TFrameCanvasTestLabel>");
+    StartPage(node, 406, 306, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
+    auto* button = ItemAt<TFrameCanvasTestButton>(0);
+    auto* label = ItemAt<TFrameCanvasTestLabel>(1);
+    ASSERT_TRUE(button && label);
+    struct TCase {
+        TFrameCanvas* Item;
+        QWidget* Control;
+        QPoint Expected;
+    };
+    const TCase cases[] = {{button, button->Button, QPoint(55, 42)}, {label, label->Label, QPoint(205, 42)}};
+    for (const TCase& c : cases) {
+        const char* name = c.Item == button ? "button" : "label";
+        // Into the middle of the control, from outside the item.
+        QTest::mouseMove(Page.get(), QPoint(5, 5));
+        QTest::mouseMove(c.Control, QPoint(40, 25));
+        EXPECT_EQ(c.Item->Color(), TFrameCanvas::ColorHovered) << name;
+        EXPECT_EQ(c.Item->GrabMode, TFrameCanvas::GrabMove) << name;
+        QTest::mousePress(c.Control, Qt::LeftButton, Qt::NoModifier, QPoint(40, 25));
+        QTest::mouseMove(c.Control, QPoint(45, 27));
+        QTest::mouseRelease(c.Control, Qt::LeftButton, Qt::NoModifier, QPoint(45, 27));
+        EXPECT_EQ(c.Item->pos(), c.Expected) << name;
+        EXPECT_EQ(c.Item->size(), QSize(100, 60)) << name;
+    }
 }
 
 TEST_F(FrameCanvasTest, HoverColoursTheContainerAndTheItem)

@@ -371,6 +371,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+    // Whether the object is a part of this item (not of a sub-item).
+    bool OwnsPart(const QObject* part) const;
     // The direct child of Node named exactly `name` (created at the end with
     // create); null without a node or an empty name. Hold the global lock.
     TDbNode* PropertyNode(const std::string& name, bool create) const;

@@ -15,6 +15,7 @@
 #include "views/dashboard/TabSheet.h"
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QDialog>
 #include <QMenu>
 #include <QMouseEvent>
@@ -164,23 +165,50 @@ void TFrameCanvas::SetInnerControl(QWidget* control)
 
 void TFrameCanvas::WatchControl(QWidget* control)
 {
-    if (!control)
+    // Every part of the item reports the moves over it, also without a
+    // button held (a push button or a label would swallow them), and the
+    // parts made later (tab sheets, generated rows) join through ChildAdded.
+    // Another item's parts are that item's own.
+    if (!control || control->isWindow() || (control != this && qobject_cast<TFrameCanvas*>(control)))
         return;
+    control->setMouseTracking(true);
     control->installEventFilter(this);
-    for (QWidget* part : control->findChildren<QWidget*>())
-        if (!qobject_cast<TFrameCanvas*>(part) && !part->isWindow())
-            part->installEventFilter(this);
+    for (QWidget* part : control->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        WatchControl(part);
+}
+
+bool TFrameCanvas::OwnsPart(const QObject* part) const
+{
+    for (const QObject* o = part; o; o = o->parent()) {
+        if (o == this)
+            return true;
+        if (qobject_cast<const TFrameCanvas*>(o))
+            return false;
+    }
+    return false;
 }
 
 bool TFrameCanvas::eventFilter(QObject* watched, QEvent* event)
 {
+    // A part that became another item's (a sub-item made inside the inner
+    // control is watched while it is being built) is left to that item.
+    if (watched != this && !OwnsPart(watched)) {
+        watched->removeEventFilter(this);
+        return false;
+    }
+    if (event->type() == QEvent::ChildAdded) {
+        QObject* child = static_cast<QChildEvent*>(event)->child();
+        if (child && child->isWidgetType() && watched != this)
+            WatchControl(static_cast<QWidget*>(child));
+        return QFrame::eventFilter(watched, event);
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     if (widget) {
         if (event->type() == QEvent::MouseMove) {
             HandleMouseMove(widget, static_cast<QMouseEvent*>(event));
         } else if (event->type() == QEvent::MouseButtonDblClick && DoubleClickEdits && DesignAllowed &&
                    IsEditing()) {
-            EditItem();
+            Guarded([this] { EditItem(); });
             return true;
         }
     }
