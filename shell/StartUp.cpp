@@ -11,6 +11,8 @@
 #include "shell/WorkSpace.h"
 
 #include "modules/EcuScript.h"
+#include "views/dashboard/FormEditCanvasEditor.h"
+#include "views/dashboard/FrameCanvas.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,6 +25,7 @@ TProgram::TProgram() = default;
 TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);
+    TFrameCanvas::SetItemEditor(nullptr);
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     workspace_.reset();
@@ -54,6 +57,12 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     users_ = new TFormUsers(main_.get());
     vci_ = new TFormVCI(main_.get());
     login_ = new TFormLogin(main_.get());
+    // "Edit..." of dashboard items.
+    FormEditCanvasEditor = new TFormEditCanvasEditor(main_.get());
+    TFrameCanvas::SetItemEditor([](TECU* document, TDbNode* node, int sourceKind) {
+        if (FormEditCanvasEditor)
+            FormEditCanvasEditor->Edit(document, node, sourceKind);
+    });
     // Pictures that module scripts show.
     TFormMain* frame = main_.get();
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {
