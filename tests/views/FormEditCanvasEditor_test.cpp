@@ -172,8 +172,8 @@ TEST_F(FormEditCanvasEditorTest, WindowAndRowsOfAnItem)
     EditWith(item, [&] {
         rows = Rows();
         title = Editor->windowTitle();
-        QDir().mkpath(QDir::tempPath() + "/kestrune-shots");
-        Editor->grab().save(QDir::tempPath() + "/kestrune-shots/item-editor.png");
+        if (const QByteArray dir = qgetenv("KESTRUNE_SCREENSHOT_DIR"); !dir.isEmpty())
+            Editor->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("item-editor.png"));
     });
     EXPECT_EQ(title, "Item Properties (TFrameCanvasLED)");
     // Sorted without regard to case; no "Source", no sub-item.
