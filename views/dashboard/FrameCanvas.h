@@ -385,6 +385,7 @@ private:
     // sub-items later, without touching a node.
     void DropNodes();
     void RecordGeneration();
+    void RunEventSteps(const std::string& command);
     void FillAddMenu();
     void SetColor(const QColor& color);
     void ApplyCursor(std::int16_t code);
