@@ -314,7 +314,7 @@ void TFrameCanvas::GetContentSize(int& width, int& height) const
 
 void TFrameCanvas::EditItem()
 {
-    if (!DesignAllowed || !IsEditing())
+    if (!DesignAllowed || !IsEditing() || !Page()->NodesValid())
         return;
     SaveProperties();
     SaveCommon();
@@ -354,6 +354,8 @@ void TFrameCanvas::RefreshAll()
     if (RefreshingAll)
         return;
     TFlagOn guard(RefreshingAll);
+    if (!Page()->NodesValid())
+        return;
     QPointer<TFrameCanvas> top(TopItem());
     CommitTop();
     if (top && Page()->NodesValid())
@@ -415,7 +417,7 @@ void TFrameCanvas::RunEventSteps(const std::string& command)
     }
 
     TBusyFlag busy;
-    if (!busy.Taken())
+    if (!busy.Taken() || !Page()->NodesValid())
         return;
     CommitTop();
     if (!self || !Page()->NodesValid())
