@@ -14,6 +14,8 @@
 
 #include "modules/EcuScript.h"
 #include "views/report/Report.h"
+#include "views/dashboard/FormEditCanvasEditor.h"
+#include "views/dashboard/FrameCanvas.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -56,6 +58,7 @@ TFormPrint* TProgram::Print() const
 TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);
+    TFrameCanvas::SetItemEditor(nullptr);
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Report = nullptr;
@@ -101,6 +104,12 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     report_ = std::make_unique<TReport>();
     Report = report_.get();
     main_->installEventFilter(new TCloseWatcher(main_.get(), [this] { delete print_; }));
+    // "Edit..." of dashboard items.
+    FormEditCanvasEditor = new TFormEditCanvasEditor(main_.get());
+    TFrameCanvas::SetItemEditor([](TECU* document, TDbNode* node, int sourceKind) {
+        if (FormEditCanvasEditor)
+            FormEditCanvasEditor->Edit(document, node, sourceKind);
+    });
     // Pictures that module scripts show.
     TFormMain* frame = main_.get();
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,23 @@ public:
     std::string Caption;
 };
 
+// A caption drawn on the frame: its sub-items sit in the frame itself.
+class TFrameCanvasTestLabel : public TFrameCanvas {
+    Q_OBJECT
+public:
+    explicit TFrameCanvasTestLabel(QWidget* owner) : TFrameCanvas(owner, "FrameCanvasTestLabel")
+    {
+        SourceKind = 3;
+        InnerWindowed = false;
+        Label = new QLabel(QStringLiteral("Oil pressure"), this);
+        SetInnerControl(Label);
+    }
+    void LoadProperties() override {}
+    void SaveProperties() override {}
+
+    QLabel* Label = nullptr;
+};
+
 // A container showing each sub-item on a tab of its own.
 class TFrameCanvasTestPages : public TFrameCanvas {
     Q_OBJECT
@@ -158,6 +176,8 @@ void RegisterTestKinds()
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestButton(o); }});
     RegisterCanvasKind({"TFrameCanvasTestEdit", "Standard", "Test Edit",
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestEdit(o); }});
+    RegisterCanvasKind({"TFrameCanvasTestLabel", "Standard", "Test Label",
+                        [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestLabel(o); }});
     RegisterCanvasKind({"TFrameCanvasTestPages", "Custom/Obsolete", "Test Pages",
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestPages(o); }});
 }
@@ -278,7 +298,7 @@ protected:
     T* ItemAt(std::size_t i, TFrameCanvas* parent = nullptr)
     {
         TFrameCanvas* p = parent ? parent : Page.get();
-        return i < p->Items.size() ? dynamic_cast<T*>(p->Items[i]) : nullptr;
+        return i < p->SubItems.size() ? dynamic_cast<T*>(p->SubItems[i]) : nullptr;
     }
 
     TECU* Module = nullptr;
@@ -312,7 +332,7 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     Page->Start();
 
     EXPECT_EQ(host.tabText(0), "Engine");
-    ASSERT_EQ(Page->Items.size(), 2u);
+    ASSERT_EQ(Page->SubItems.size(), 2u);
     auto* panel = ItemAt<TFrameCanvasTestPanel>(0);
     auto* button = ItemAt<TFrameCanvasTestButton>(1);
     ASSERT_TRUE(panel && button);
@@ -325,7 +345,7 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     EXPECT_EQ(button->BoundVar, nullptr);
     EXPECT_FALSE(Module->VarNotFound);
 
-    ASSERT_EQ(panel->Items.size(), 1u);
+    ASSERT_EQ(panel->SubItems.size(), 1u);
     auto* edit = ItemAt<TFrameCanvasTestEdit>(0, panel);
     ASSERT_TRUE(edit);
     // Sub-items live in the container's inner control.
@@ -356,10 +376,10 @@ TEST_F(FrameCanvasTest, StartingAPageOnAHiddenTabLeavesItHidden)
     other.Start();
     EXPECT_TRUE(Page->isVisible());
     EXPECT_FALSE(other.isVisible());
-    ASSERT_EQ(other.Items.size(), 1u);
-    EXPECT_FALSE(other.Items[0]->isHidden());
+    ASSERT_EQ(other.SubItems.size(), 1u);
+    EXPECT_FALSE(other.SubItems[0]->isHidden());
     host.setCurrentIndex(1);
-    EXPECT_TRUE(other.Items[0]->isVisible());
+    EXPECT_TRUE(other.SubItems[0]->isVisible());
     EXPECT_FALSE(Page->isVisible());
 }
 
@@ -394,7 +414,7 @@ TEST_F(FrameCanvasTest, UnknownKindsAreReportedAndSkipped)
         StartPage(node);
         EXPECT_EQ(UnknownItemFound, c.Flag) << c.Element;
         // The rest of the page is built.
-        ASSERT_EQ(Page->Items.size(), 1u) << c.Element;
+        ASSERT_EQ(Page->SubItems.size(), 1u) << c.Element;
         EXPECT_NE(ItemAt<TFrameCanvasTestEdit>(0), nullptr);
     }
 }
@@ -818,6 +838,42 @@ TEST_F(FrameCanvasTest, MouseMovesOfTheInnerControlReachTheDesignLogic)
     EXPECT_EQ(item->pos(), QPoint(55, 42));
 }
 
+// Real mouse events: a push button and a label take the moves over them, and
+// still the item under the mouse is hovered, and a drag started there moves
+// the item (the grab mode of the hover before the press).
+TEST_F(FrameCanvasTest, RealMouseMovesOverInnerControlsHoverAndGrab)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestButton><Left>50</Left><Top>40</Top><Width>100</Width><Height>60</Height>"
+        "</TFrameCanvasTestButton>"
+        "<TFrameCanvasTestLabel><Left>200</Left><Top>40</Top><Width>100</Width><Height>60</Height>"
+        "</TFrameCanvasTestLabel>");
+    StartPage(node, 406, 306, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
+    auto* button = ItemAt<TFrameCanvasTestButton>(0);
+    auto* label = ItemAt<TFrameCanvasTestLabel>(1);
+    ASSERT_TRUE(button && label);
+    struct TCase {
+        TFrameCanvas* Item;
+        QWidget* Control;
+        QPoint Expected;
+    };
+    const TCase cases[] = {{button, button->Button, QPoint(55, 42)}, {label, label->Label, QPoint(205, 42)}};
+    for (const TCase& c : cases) {
+        const char* name = c.Item == button ? "button" : "label";
+        // Into the middle of the control, from outside the item.
+        QTest::mouseMove(Page.get(), QPoint(5, 5));
+        QTest::mouseMove(c.Control, QPoint(40, 25));
+        EXPECT_EQ(c.Item->Color(), TFrameCanvas::ColorHovered) << name;
+        EXPECT_EQ(c.Item->GrabMode, TFrameCanvas::GrabMove) << name;
+        QTest::mousePress(c.Control, Qt::LeftButton, Qt::NoModifier, QPoint(40, 25));
+        QTest::mouseMove(c.Control, QPoint(45, 27));
+        QTest::mouseRelease(c.Control, Qt::LeftButton, Qt::NoModifier, QPoint(45, 27));
+        EXPECT_EQ(c.Item->pos(), c.Expected) << name;
+        EXPECT_EQ(c.Item->size(), QSize(100, 60)) << name;
+    }
+}
+
 TEST_F(FrameCanvasTest, HoverColoursTheContainerAndTheItem)
 {
     TDbNode* node = AddPageNode(
@@ -860,11 +916,11 @@ TEST_F(FrameCanvasTest, ItemsOnHiddenTabsAreLeftAlone)
     StartPage(node, 406, 306, true);
     auto* pages = ItemAt<TFrameCanvasTestPages>(0);
     ASSERT_TRUE(pages);
-    ASSERT_EQ(pages->Items.size(), 2u);
+    ASSERT_EQ(pages->SubItems.size(), 2u);
     ASSERT_EQ(pages->Tabs->count(), 2);
     pages->Tabs->setCurrentIndex(0);
-    TFrameCanvas* shown = pages->Items[0];
-    TFrameCanvas* hidden = pages->Items[1];
+    TFrameCanvas* shown = pages->SubItems[0];
+    TFrameCanvas* hidden = pages->SubItems[1];
     hidden->LastX = -7;
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 100, 100);
     EXPECT_NE(shown->LastX, -7);
@@ -904,7 +960,7 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     EXPECT_TRUE(item->DeleteAction()->isEnabled());
     EXPECT_TRUE(item->CutAction()->isEnabled());
 
-    // The Add menu offers the registered kinds by group.
+    // The Add menu offers the registered kinds by group, after the product's.
     QMenu* add = Page->AddAction()->menu();
     QStringList groups;
     for (QAction* a : add->actions())
@@ -913,7 +969,9 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     QStringList standard;
     for (QAction* a : add->actions()[0]->menu()->actions())
         standard << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(standard.mid(0, 4), (QStringList{"Test Panel", "-", "Test Button", "Test Edit"}));
+    EXPECT_EQ(standard.mid(0, 4), (QStringList{"GroupBox", "Label", "PageControl", "Panel"}));
+    EXPECT_EQ(standard.mid(standard.indexOf("Test Panel"), 4),
+              (QStringList{"Test Panel", "-", "Test Button", "Test Edit"}));
     QMenu* custom = add->actions()[1]->menu();
     ASSERT_FALSE(custom->actions().isEmpty());
     EXPECT_EQ(custom->actions().last()->text(), "Obsolete");
@@ -944,7 +1002,7 @@ TEST_F(FrameCanvasTest, AddWritesEveryPropertyInOrderAtTheMousePosition)
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 120, 80);
     TFrameCanvas* added = Page->AddKindClick("TFrameCanvasTestEdit");
     ASSERT_NE(added, nullptr);
-    ASSERT_EQ(Page->Items.size(), 1u);
+    ASSERT_EQ(Page->SubItems.size(), 1u);
     EXPECT_EQ(added->ParentItem, Page.get());
     EXPECT_EQ(added->pos(), QPoint(120, 80));
     EXPECT_TRUE(added->IsEditing());
@@ -973,9 +1031,9 @@ TEST_F(FrameCanvasTest, DeleteRemovesTheNodeAndTheItem)
 {
     TDbNode* node = AddPageNode(std::string(kEditAt) + kEditAt);
     StartPage(node);
-    QPointer<TFrameCanvas> item = Page->Items[0];
+    QPointer<TFrameCanvas> item = Page->SubItems[0];
     item->DeleteItem();
-    EXPECT_EQ(Page->Items.size(), 1u);
+    EXPECT_EQ(Page->SubItems.size(), 1u);
     EXPECT_EQ(node->Count(), 1);
     ProcessDeletes();
     EXPECT_TRUE(item.isNull());
@@ -994,10 +1052,10 @@ TEST_F(FrameCanvasTest, DeletingAnItemOfATabContainerRemovesItsTab)
     auto* pages = ItemAt<TFrameCanvasTestPages>(0);
     ASSERT_TRUE(pages);
     ASSERT_EQ(pages->Tabs->count(), 2);
-    pages->Items[0]->DeleteItem();
+    pages->SubItems[0]->DeleteItem();
     EXPECT_EQ(pages->Tabs->count(), 1);
     ProcessDeletes();
-    EXPECT_EQ(pages->Items.size(), 1u);
+    EXPECT_EQ(pages->SubItems.size(), 1u);
     // Rebuilding a container frees the tabs of its old sub-items.
     Page->Start();
     pages = ItemAt<TFrameCanvasTestPages>(0);
@@ -1016,12 +1074,12 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     panel->Copy1Click();
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 200, 150);
     Page->Paste1Click();
-    ASSERT_EQ(Page->Items.size(), 2u);
+    ASSERT_EQ(Page->SubItems.size(), 2u);
     auto* copy = ItemAt<TFrameCanvasTestPanel>(1);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->Caption, "Box");
     EXPECT_EQ(copy->pos(), QPoint(200, 150));
-    EXPECT_EQ(copy->Items.size(), 1u);
+    EXPECT_EQ(copy->SubItems.size(), 1u);
     EXPECT_EQ(node->Items(node->Count() - 1), copy->Node);
 
     // Text that holds no node adds an empty node, which makes no item.
@@ -1030,15 +1088,15 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     Page->Paste1Click();
     ASSERT_EQ(node->Count(), count + 1);
     EXPECT_EQ(node->Items(count)->Name(), "");
-    EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_EQ(Page->SubItems.size(), 2u);
     EXPECT_FALSE(UnknownItemFound);
 
     // Cut: copy, then delete.
     ItemAt<TFrameCanvasTestPanel>(0)->Cut1Click();
     ProcessDeletes();
-    EXPECT_EQ(Page->Items.size(), 1u);
+    EXPECT_EQ(Page->SubItems.size(), 1u);
     Page->Paste1Click();
-    EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_EQ(Page->SubItems.size(), 2u);
 }
 
 TEST_F(FrameCanvasTest, EditSavesShowsTheEditorAndReloads)
@@ -1074,7 +1132,7 @@ TEST_F(FrameCanvasTest, DestroyingAPageLeavesTheNodes)
 {
     TDbNode* node = AddPageNode(std::string(kEditAt) + kEditAt);
     StartPage(node);
-    QPointer<TFrameCanvas> first = Page->Items[0];
+    QPointer<TFrameCanvas> first = Page->SubItems[0];
     Page.reset();
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(node->Count(), 2);
@@ -1101,8 +1159,8 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     Page->SetDocument(Module, node, false, true);
     Page->Start();
     host.show();
-    ASSERT_EQ(Page->Items.size(), 3u);
-    TFrameCanvas* panel = Page->Items[0];
+    ASSERT_EQ(Page->SubItems.size(), 3u);
+    TFrameCanvas* panel = Page->SubItems[0];
     const QPoint border = panel->pos() + QPoint(1, 1);
 
     const QImage normal = host.grab().toImage();
@@ -1121,7 +1179,7 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     EXPECT_EQ(host.tabText(0), "Dash");
 
     // A transparent item shows what lies under it outside editing mode only.
-    TFrameCanvas* button = Page->Items[1];
+    TFrameCanvas* button = Page->SubItems[1];
     const QPoint edge = offset + button->pos() + QPoint(1, 1);
     button->Transparent = true;
     button->SetEditingMode(false, false);
@@ -1129,6 +1187,171 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     EXPECT_EQ(host.grab().toImage().pixelColor(edge).rgb(), TFrameCanvas::ColorEditing().rgb());
     button->Transparent = false;
     EXPECT_EQ(host.grab().toImage().pixelColor(edge).rgb(), TFrameCanvas::ColorNormal().rgb());
+}
+
+TEST_F(FrameCanvasTest, HoveredContainerAndItsPopupOnScreen)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestPanel><Caption>Engine</Caption><Left>10</Left><Top>10</Top><Width>250</Width><Height>160</Height>"
+        "  <TFrameCanvasTestEdit><Left>10</Left><Top>30</Top><Width>120</Width><Height>28</Height>"
+        "    <Source>/DATA/CALIBRATION/Speed</Source></TFrameCanvasTestEdit>"
+        "</TFrameCanvasTestPanel>");
+    QTabWidget& host = HostedPage();
+    host.resize(430, 300);
+    Page->SetDocument(Module, node, true, true);
+    Page->Start();
+    host.show();
+    TFrameCanvas* panel = Page->SubItems.at(0);
+    TFrameCanvas* edit = panel->SubItems.at(0);
+    // Over the edit: 10 + 3 + 10 + 20 across, 10 + 3 + 30 + 10 down.
+    Page->FrameMouseMove(Page.get(), Qt::NoButton, 43, 53);
+    const QImage shot = host.grab().toImage();
+    const QPoint offset = Page->mapTo(&host, QPoint(0, 0));
+    EXPECT_EQ(shot.pixelColor(offset + panel->pos() + QPoint(1, 1)).rgb(), QColor(0, 128, 128).rgb());
+    EXPECT_EQ(shot.pixelColor(edit->mapTo(&host, QPoint(1, 1))).rgb(), QColor(128, 128, 0).rgb());
+
+    // The container's popup in editing mode, in the order of the product.
+    panel->PopupMenuPopup();
+    QMenu* popup = panel->PopupMenu();
+    QStringList entries;
+    for (QAction* a : popup->actions())
+        if (a->isVisible())
+            entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Add", "Delete", "Convert pos/size", "-", "Copy", "Cut", "Paste", "-",
+                                    "Editing Mode", "Edit..."}));
+    EXPECT_TRUE(panel->DeleteAction()->isEnabled());
+    popup->popup(panel->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    if (const QByteArray dir = qgetenv("KESTRUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("canvas-hovered-container.png"));
+        popup->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("canvas-popup.png"));
+        popup->actions().at(0)->menu()->popup(popup->mapToGlobal(QPoint(popup->width(), 0)));
+        popup->actions().at(0)->menu()->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("canvas-popup-add.png"));
+        popup->actions().at(0)->menu()->hide();
+    }
+    popup->hide();
+}
+
+// A design-mode move over an item of 100 x 50 at the page's origin, in the
+// item's own coordinates.
+TEST_F(FrameCanvasTest, GrabModesByPositionButtonsAndMode)
+{
+    TDbNode* node = AddPageNode("<TFrameCanvasTestEdit><Left>0</Left><Top>0</Top><Width>100</Width><Height>50</Height>"
+                                "</TFrameCanvasTestEdit>");
+    StartPage(node, 406, 306, true);
+    auto* item = ItemAt<TFrameCanvasTestEdit>(0);
+    ASSERT_TRUE(item);
+    struct TCase {
+        int X, Y;
+        std::uint8_t Grab;
+        std::int16_t Cursor;
+    };
+    const TCase cases[] = {
+        {99, 20, 3, -9}, {94, 20, 3, -9}, {93, 20, 1, 0}, {2, 20, 2, -9}, {3, 20, 1, 0},
+        {50, 44, 5, -7}, {50, 43, 1, 0}, {50, 2, 4, -7},
+    };
+    auto cursorOf = [](const QWidget* w) {
+        switch (w->cursor().shape()) {
+        case Qt::SizeHorCursor:
+            return std::int16_t(-9);
+        case Qt::SizeVerCursor:
+            return std::int16_t(-7);
+        default:
+            return std::int16_t(0);
+        }
+    };
+    for (const TCase& c : cases) {
+        item->MouseMoveDesign(Qt::NoButton, c.X, c.Y);
+        EXPECT_EQ(item->GrabMode, c.Grab) << c.X << "," << c.Y;
+        EXPECT_EQ(cursorOf(item), c.Cursor) << c.X << "," << c.Y;
+    }
+    // A drag of 5 to the right on the right grip: 5 wider, stored at once.
+    item->MouseMoveDesign(Qt::NoButton, 97, 20);
+    item->MouseMoveDesign(Qt::LeftButton, 102, 20);
+    EXPECT_EQ(item->width(), 105);
+    EXPECT_EQ(item->Node->ReadString("Width", ""), "105");
+    // Only the right button, or outside editing mode: no grab.
+    item->MouseMoveDesign(Qt::RightButton, 50, 20);
+    EXPECT_EQ(item->GrabMode, 0);
+    item->MouseMoveDesign(Qt::NoButton, 50, 20);
+    EXPECT_EQ(item->GrabMode, 1);
+    Page->SetEditingMode(false, true);
+    item->MouseMoveDesign(Qt::NoButton, 50, 20);
+    EXPECT_EQ(item->GrabMode, 0);
+}
+
+// "Ratio" below a parent without inner room stores nothing (no infinite
+// ratios).
+TEST_F(FrameCanvasTest, RatioDoesNothingWithoutRoomInTheParent)
+{
+    TDbNode* node = AddPageNode("<TFrameCanvasTestEdit><Left>0</Left><Top>0</Top><Width>40</Width><Height>20</Height>"
+                                "</TFrameCanvasTestEdit>");
+    StartPage(node, 406, 306, true);
+    auto* item = ItemAt<TFrameCanvasTestEdit>(0);
+    ASSERT_TRUE(item);
+    item->SaveCommon();
+    Page->setMinimumSize(0, 0);
+    for (const QSize size : {QSize(6, 300), QSize(300, 5)}) {
+        Page->resize(size);
+        item->Ratio1Click();
+        EXPECT_EQ(item->WidthRatio, 0.0f);
+        EXPECT_EQ(item->HeightRatio, 0.0f);
+        EXPECT_EQ(item->Node->ReadString("HeightRatio", ""), "0");
+        EXPECT_EQ(item->Node->ReadString("WidthRatio", ""), "0");
+    }
+    Page->resize(206, 106);
+    item->Ratio1Click();
+    EXPECT_EQ(item->WidthRatio, 20.0f);
+    EXPECT_EQ(item->HeightRatio, 20.0f);
+}
+
+// A sub-item's tab is freed once also when the tab widget goes first.
+TEST_F(FrameCanvasTest, DestroyingTheTabWidgetFirstFreesEachSheetOnce)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestPages><Width>300</Width><Height>200</Height>"
+        "<TFrameCanvasTestEdit></TFrameCanvasTestEdit><TFrameCanvasTestEdit></TFrameCanvasTestEdit>"
+        "</TFrameCanvasTestPages>");
+    StartPage(node);
+    auto* pages = ItemAt<TFrameCanvasTestPages>(0);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->Tabs->count(), 2);
+    QPointer<TFrameCanvas> first = pages->SubItems[0];
+    delete pages->Tabs;
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(pages->SubItems.empty());
+    EXPECT_EQ(pages->InnerControl, nullptr);
+    // The container lives on without its control, and goes cleanly.
+    pages->resize(200, 100);
+    Page.reset();
+    // The nodes are the document's: untouched.
+    const auto names = ChildNames(node->Items(0));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "TFrameCanvasTestEdit"), 2);
+}
+
+// A service of the module (its command in the module's script) writes a
+// variable; the page, refreshed after the event, shows it.
+TEST_F(FrameCanvasTest, AServiceOfTheModuleWritesAVariableThePageThenShows)
+{
+    TDbNode* tune = Module->Find("/SERVICES", false)->AddNode("SERVICE");
+    tune->AddNode("NAME", "Tune");
+    tune->AddNode("CMD", "WriteSpeed(*)");
+    Module->Reindex();
+    TDbNode cfg("SCRIPTS"), db("SCRIPTS");
+    AddScript(cfg, "Module",
+              "bool WriteSpeed(variant v) { SetValue(\"/DATA/CALIBRATION/Speed\", v); return true; }");
+    ASSERT_TRUE(Module->LoadScripts(&cfg, &db)) << Module->ErrorText();
+    TDbNode* node = AddPageNode(std::string(kEditAt) +
+                                "<TFrameCanvasTestButton><Source>Tune(64)</Source></TFrameCanvasTestButton>");
+    StartPage(node);
+    auto* edit = ItemAt<TFrameCanvasTestEdit>(0);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->Edit->text(), "50");
+    TDialogRecorder dialogs;
+    ItemAt<TFrameCanvasTestButton>(1)->Button->click();
+    EXPECT_EQ(dialogs.Count(), 0) << FromQt(dialogs.Last().Text);
+    EXPECT_EQ(Module->GetText("/DATA/CALIBRATION/Speed"), "64");
+    EXPECT_EQ(edit->Edit->text(), "64");
 }
 
 #include "FrameCanvas_test.moc"
