@@ -24,6 +24,7 @@
 #include <QTime>
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -345,7 +346,13 @@ bool TEcuDocument::ExportCalibToS19(const std::string& fileName, int format)
             size = length - offset;
         if (size < 0)
             size = 0;
-        hex.AddBytes(address, image.data() + offset, size);
+        if (!hex.AddBytes(address, image.data() + offset, size)) {
+            // Written out, the entry's addresses would wrap round to 0.
+            char start[9];
+            std::snprintf(start, sizeof start, "%08X", unsigned(address));
+            ErrorText = std::string("Memory map entry at ") + start + " runs past address FFFFFFFF.";
+            return false;
+        }
     }
 
     bool written = true;

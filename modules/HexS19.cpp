@@ -86,6 +86,8 @@ void THexS19::Clear()
     FShortLines = 0;
     FTruncated = false;
     FFirstErrorLine = 0;
+    FRangeErrors = 0;
+    FCountMismatch = false;
 }
 
 void THexS19::DeleteSection(int i)
@@ -95,14 +97,16 @@ void THexS19::DeleteSection(int i)
     FSections.erase(FSections.begin() + i);
 }
 
-void THexS19::AddData(std::uint32_t address, TStream& source)
+bool THexS19::AddData(std::uint32_t address, TStream& source)
 {
     const std::int64_t size = source.Size();
     if (size <= 0)
-        return;
+        return true;
     // Plain 64-bit addresses: no wrap-around at the top of the address space.
     const std::uint64_t blockStart = address;
     const std::uint64_t blockEnd = blockStart + std::uint64_t(size) - 1;
+    if (blockEnd > 0xFFFFFFFFu)
+        return false;
 
     for (auto& section : FSections) {
         const std::uint64_t start = section->Address;
@@ -127,7 +131,7 @@ void THexS19::AddData(std::uint32_t address, TStream& source)
             section->FData->CopyFrom(source, 0);
         }
         section->FData->SetPosition(0);
-        return;
+        return true;
     }
 
     auto section = std::make_unique<TDataSection>();
@@ -136,14 +140,15 @@ void THexS19::AddData(std::uint32_t address, TStream& source)
     section->FData->CopyFrom(source, 0);
     section->FData->SetPosition(0);
     FSections.push_back(std::move(section));
+    return true;
 }
 
-void THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
+bool THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
 {
     if (!data || count <= 0)
-        return;
+        return true;
     TVirtualStream window(static_cast<std::uint8_t*>(const_cast<void*>(data)), false, count);
-    AddData(address, window);
+    return AddData(address, window);
 }
 
 bool THexS19::DeleteRange(std::uint32_t from, std::uint32_t to)
@@ -219,6 +224,8 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
     FShortLines = 0;
     FTruncated = false;
     FFirstErrorLine = 0;
+    FRangeErrors = 0;
+    FCountMismatch = false;
     const auto noteError = [this](std::size_t lineIndex) {
         if (FFirstErrorLine == 0)
             FFirstErrorLine = int(lineIndex) + 1;
@@ -226,6 +233,8 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
 
     bool result = true;
     std::vector<std::uint8_t> bytes;
+    // Data records read so far, the figure an S5/S6 count record gives.
+    std::uint32_t dataRecords = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
         if (line.size() <= 1)
@@ -243,10 +252,32 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
         else if (line.compare(0, 2, "S3") == 0)
             addressBytes = 4;
         if (addressBytes == 0) {
-            // Header, count and termination records, or anything else.
+            // Header, count and termination records, or anything else. A
+            // count record that disagrees with the data records read means
+            // lines were lost: the image has a hole.
             result = true;
+            if (line.compare(0, 2, "S5") == 0 || line.compare(0, 2, "S6") == 0) {
+                const int countBytes = line[1] == '5' ? 2 : 3;
+                bool complete = true;
+                const std::uint8_t length = HexByteAt(line, 2, complete);
+                std::uint32_t counted = 0;
+                unsigned sum = length;
+                std::uint8_t b = 0;
+                for (unsigned i = 0; i < length; ++i) {
+                    b = HexByteAt(line, 4 + 2 * std::size_t(i), complete);
+                    sum += b;
+                    if (int(i) < countBytes)
+                        counted = (counted << 8) | b;
+                }
+                if (!complete || length != countBytes + 1 || (sum & 0xFF) != 0xFF || counted != dataRecords) {
+                    FCountMismatch = true;
+                    result = false;
+                    noteError(n);
+                }
+            }
             continue;
         }
+        ++dataRecords;
 
         bool complete = true;
         const std::uint8_t count = HexByteAt(line, 2, complete);
@@ -271,7 +302,11 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
         std::uint32_t address = 0;
         for (int i = 0; i < addressBytes; ++i)
             address = (address << 8) | bytes[std::size_t(i)];
-        AddBytes(address, bytes.data() + addressBytes, dataBytes);
+        if (!AddBytes(address, bytes.data() + addressBytes, dataBytes)) {
+            ++FRangeErrors;
+            result = false;
+            noteError(n);
+        }
     }
     return result;
 }

@@ -56,8 +56,10 @@ public:
     // into the first section (in list order) that the block overlaps or
     // touches, else as a new section at the end of the list. Only that one
     // section changes, even when the block also reaches a further section.
-    void AddData(std::uint32_t address, TStream& source);
-    void AddBytes(std::uint32_t address, const void* data, std::int64_t count);
+    // A block that runs past address 0xFFFFFFFF is refused whole (false,
+    // nothing added): written out, its addresses would wrap to 0.
+    bool AddData(std::uint32_t address, TStream& source);
+    bool AddBytes(std::uint32_t address, const void* data, std::int64_t count);
 
     // Removes the addresses from..to (inclusive) and sorts the sections by
     // address. True when any section overlapped the range.
@@ -65,8 +67,9 @@ public:
     // Ascending by address; sections of equal address keep their order.
     void SortSections();
 
-    // Reads S-record text (S1, S2 and S3 records; every other record is
-    // skipped). The result is false when a data record after the last
+    // Reads S-record text (S1, S2 and S3 records; an S5 or S6 count record
+    // is compared with the data records read before it; every other record
+    // is skipped). The result is false when a data record after the last
     // non-data line had a bad checksum; a non-data line sets it back to true,
     // so a bad record followed by a termination record still reports true.
     // The load report below keeps every fault regardless.
@@ -80,7 +83,12 @@ public:
     int ShortLines() const { return FShortLines; }         // data records whose digits end early
     bool Truncated() const { return FTruncated; }          // reading stopped at an over-long line
     int FirstErrorLine() const { return FFirstErrorLine; } // 1-based; 0 when none
-    bool LoadFaulty() const { return FChecksumErrors > 0 || FShortLines > 0 || FTruncated; }
+    int RangeErrors() const { return FRangeErrors; }       // data records running past 0xFFFFFFFF
+    bool CountMismatch() const { return FCountMismatch; }  // an S5/S6 count differs from the records read
+    bool LoadFaulty() const
+    {
+        return FChecksumErrors > 0 || FShortLines > 0 || FTruncated || FRangeErrors > 0 || FCountMismatch;
+    }
 
     // Writes the image as S-records to `path` (a Windows-1252 file name).
     // True on success, with FileName = path; false and an empty FileName on
@@ -108,4 +116,6 @@ private:
     int FShortLines = 0;
     bool FTruncated = false;
     int FFirstErrorLine = 0;
+    int FRangeErrors = 0;
+    bool FCountMismatch = false;
 };

@@ -171,7 +171,15 @@ void TProtocolKw2000::DoSendFlowControl()
 
 void TProtocolKw2000::DoConsecutiveFrame()
 {
-    if (!segmentedAnswer_) return End(kUnexpectedFrame);
+    // A consecutive frame with no segmented answer in progress is the tail of
+    // an answer already given up (for a bad sequence number, say): passed
+    // over, as the transport layer's rules say, so that it cannot fail the
+    // exchanges after it.
+    if (!segmentedAnswer_) {
+        code_ = kWaiting;
+        step_ = TStep::WaitFrame;
+        return;
+    }
     sequence_ = static_cast<std::uint8_t>((sequence_ + 1) & 0x0F);
     if ((frame_[1] & 0x0F) != sequence_) return End(kWrongSequence);
     const int n = std::min<int>(6, toReceive_);

@@ -33,6 +33,21 @@ std::uint64_t FieldMask(int bits)
     return bits >= 64 ? ~0ULL : (1ULL << bits) - 1;
 }
 
+// A big-endian element whose width is not a whole number of bytes holds its
+// value in the low bits of its bytes read most significant first: the field is
+// taken from (and put back into) that value. Whole-byte fields keep their
+// bytes in storage order, as stored images always had them.
+bool FieldIsMsbFirst(const TDbVar& v, int bits)
+{
+    return !v.LittleEndian() && bits % 8 != 0 && v.ElementBytes() > 1;
+}
+
+// Where byte k of an element of eb bytes sits in the element's value.
+int ByteShift(int k, int eb, bool msbFirst)
+{
+    return 8 * (msbFirst ? eb - 1 - k : k);
+}
+
 // Bits one variable takes in a record.
 std::int64_t VarBits(const TDbVar& v)
 {
@@ -118,12 +133,13 @@ int TDbTable::Pack(std::uint8_t* buffer, int length) const
                 continue;
             const int eb = v->ElementBytes();
             const std::uint64_t mask = FieldMask(bits);
+            const bool msbFirst = FieldIsMsbFirst(*v, bits);
             for (int j = 0; j < v->ArrayCount() && pos < length; ++j) {
                 const std::int64_t first = std::int64_t(j) * eb;
                 std::uint64_t value = 0;
                 for (int k = 0; k < eb; ++k)
                     if (first + k < v->Size())
-                        value |= std::uint64_t(v->GetByte(static_cast<int>(first + k))) << (8 * k);
+                        value |= std::uint64_t(v->GetByte(static_cast<int>(first + k))) << ByteShift(k, eb, msbFirst);
                 reservoir |= static_cast<unsigned __int128>(value & mask) << pending;
                 pending += bits;
                 while (pending > 7 && pos < length) {
@@ -163,6 +179,7 @@ int TDbTable::Unpack(const std::uint8_t* buffer, int length)
                 continue;
             const int eb = v->ElementBytes();
             const std::uint64_t mask = FieldMask(bits);
+            const bool msbFirst = FieldIsMsbFirst(*v, bits);
             for (int j = 0; j < v->ArrayCount(); ++j) {
                 while (avail < bits) {
                     const std::uint8_t b = pos < length ? buffer[pos] : 0;
@@ -175,7 +192,7 @@ int TDbTable::Unpack(const std::uint8_t* buffer, int length)
                 avail -= bits;
                 const std::int64_t first = std::int64_t(j) * eb;
                 for (int k = 0; k < eb && first + k < v->Size(); ++k)
-                    v->SetByte(static_cast<int>(first + k), static_cast<std::uint8_t>(value >> (8 * k)));
+                    v->SetByte(static_cast<int>(first + k), static_cast<std::uint8_t>(value >> ByteShift(k, eb, msbFirst)));
             }
         } else if (auto* t = dynamic_cast<TDbTable*>(child)) {
             reservoir = 0;

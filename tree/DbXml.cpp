@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -368,7 +369,9 @@ long long SubtreeSize(const TDbNode* node)
 class TXmlTreeReader {
 public:
     TXmlTreeReader(TDbTree& tree, std::string_view text, bool withData)
-        : FTree(tree), FScanner(text), FWithData(withData)
+        : FTree(tree), FScanner(text), FWithData(withData),
+          FClaimLimit(std::max<std::int64_t>(kXmlMaxVariableBytes,
+                                             std::int64_t(text.size()) * kXmlClaimPerTextByte))
     {
     }
 
@@ -377,8 +380,16 @@ public:
         bool named = false;
         while (FScanner.Scan()) {
             if (FStack.empty()) {
+                if (!named && FScanner.Part() == TXmlPart::EmptyTag && !FScanner.Name().empty()) {
+                    // "<R/>": a root without children.
+                    FTree.SetName(std::string(FScanner.Name()));
+                    named = true;
+                    continue;
+                }
                 if (FScanner.Part() != TXmlPart::StartTag)
                     continue;
+                if (!named && FScanner.Name().empty())
+                    continue; // "<>" and the like open nothing
                 if (!named) {
                     FTree.SetName(std::string(FScanner.Name()));
                     named = true;
@@ -402,7 +413,14 @@ public:
             if (!go)
                 return;
         }
-        // The text ended inside elements: they stay as read, tables unexpanded.
+        // The text ended inside elements: they stay as read, tables unexpanded,
+        // but their repeats claim their bytes all the same.
+        for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
+            if (it->Kind == TFrameKind::Table)
+                ClaimRepeats(*static_cast<TDbTable*>(it->Node));
+        // A text in which no element ever opened is no tree text at all.
+        if (!named)
+            throw EReadError("The text holds no XML element.");
     }
 
 private:
@@ -424,6 +442,42 @@ private:
     bool FWithData;
     std::vector<TFrame> FStack;
     long long FExpanded = 0;
+    // Bytes the variables and table images of the text claim so far, and the
+    // most one text may claim: a few hundred bytes of text must not make the
+    // program allocate gigabytes.
+    std::int64_t FClaimed = 0;
+    std::int64_t FClaimLimit;
+
+    void Claim(const std::string& what, std::int64_t bytes)
+    {
+        if (bytes > kXmlMaxVariableBytes)
+            throw EReadError(what + " claims more than " + std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
+        if (bytes > FClaimLimit - FClaimed)
+            throw EReadError("The variables of the text claim more than " + std::to_string(FClaimLimit >> 20) +
+                             " MiB.");
+        FClaimed += bytes;
+    }
+
+    // The image of a table's repeated records beyond the first, which saving
+    // writes out whole.
+    void ClaimRepeats(const TDbTable& table)
+    {
+        const int repeat = std::max(table.Repeat(), 1);
+        if (repeat > 1)
+            Claim("Table " + table.Name(), table.BitSize() / 8 - table.BitSize() / repeat / 8);
+    }
+
+    // A variable's element count, applied once its size is allowed.
+    void ApplyCount(TDbVar& var, std::int64_t count)
+    {
+        const std::int64_t elements = std::max<std::int64_t>(count, 0);
+        const std::int64_t eb = var.ElementBytes();
+        const std::int64_t bytes = elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * eb;
+        if (bytes > kXmlMaxVariableBytes)
+            Claim("Variable " + var.Name(), bytes);
+        Claim("Variable " + var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
+        var.SetCount(count);
+    }
 
     // The element whose start tag the scanner stands on, below parent; false
     // when the nesting is too deep (the rest of the text is not read).
@@ -474,7 +528,7 @@ private:
         case TXmlPart::EndTag:
             if (--f.Depth < 0) {
                 if (f.Dirty || f.Applied != f.Pending)
-                    var->SetCount(f.Pending);
+                    ApplyCount(*var, f.Pending);
                 FStack.pop_back();
             } else {
                 f.Attr = TAttr::None;
@@ -505,7 +559,7 @@ private:
         std::size_t pos = 0;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
-        var.SetCount(f.Pending);
+        ApplyCount(var, f.Pending);
         f.Applied = f.Pending;
         f.Dirty = false;
         const std::int64_t size = var.Size();
@@ -624,6 +678,7 @@ private:
     // name[0] ... name[n-1], each of ARRAY 1.
     void FinishTable(TDbTable* table)
     {
+        ClaimRepeats(*table);
         const int repeat = table->Repeat();
         if (!FTree.ExpandTables() || repeat <= 1)
             return;

@@ -17,6 +17,7 @@
 // LoadFromXmlFile, SaveToXmlFile) are declared in DbTree.h.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class TDbNode;
@@ -42,6 +43,11 @@ constexpr int kXmlMaxDepth = 1000;
 // Most nodes that expanding tables may create in one load; a text that asks
 // for more fails to load.
 constexpr long long kXmlMaxExpandedNodes = 1000000;
+// Most bytes one variable (or the repeats of one table) may claim in a text,
+// and the most all of a text's variables may claim per byte of text (never
+// less than one variable's most): a text that asks for more fails to load.
+constexpr std::int64_t kXmlMaxVariableBytes = std::int64_t(64) << 20;
+constexpr std::int64_t kXmlClaimPerTextByte = 4096;
 
 // Clipboard (main thread only; elsewhere copying does nothing and pasting
 // reads an empty text). The node goes below a temporary root "ROOT" and travels

@@ -377,7 +377,12 @@ void RegisterBuiltins(Interpreter& u) {
              return Variant((h * 3600000.0 + m * 60000.0 + s * 1000.0 + z) / 86400000.0);
            });
   Register(u, "function FormatDateTime(Fmt: string; DateTime: TDateTime): string", [](std::span<Variant> a) {
-    return Variant(FormatDateTime(a[0].RawString(), a[1].RawDouble()));
+    // Days of 0001-01-01 and of the day after 9999-12-31: outside them the
+    // day count does not fit the calendar arithmetic.
+    const double dt = a[1].RawDouble();
+    if (!std::isfinite(dt) || dt < -693593.0 || dt >= 2958466.0)
+      throw ScriptError("Invalid argument to date encode");
+    return Variant(FormatDateTime(a[0].RawString(), dt));
   });
   // Variants and arrays
   Register(u, "function VarIsNull(V: variant): boolean", [](std::span<Variant> a) { return Variant(a[0].IsNull()); });

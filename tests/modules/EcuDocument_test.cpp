@@ -517,6 +517,24 @@ TEST_F(EcuDocumentTest, CalibrationExportKeepsEachEntryInsideItsOwnImage)
     EXPECT_EQ(lines[2], "S104020013E6");   // 13 at 0x200
 }
 
+TEST_F(EcuDocumentTest, CalibrationExportRefusesAnEntryRunningPastTheAddressSpace)
+{
+    TEcuDocument doc;
+    TECU& module = *doc.OwnEcu;
+    AddNodes(module, "<TABLE><NAME>DATA</NAME><TABLE><NAME>CALIBRATION</NAME>"
+                     "<VAR><NAME>B</NAME><TYPE>UINT8</TYPE><ARRAY>48</ARRAY></VAR></TABLE></TABLE>"
+                     "<MEMORY-MAP><TOP><SOURCE>/DATA/CALIBRATION</SOURCE><ADDRESS>0xFFFFFFF0</ADDRESS>"
+                     "<SIZE>48</SIZE></TOP></MEMORY-MAP>");
+    {
+        QFile old(QString::fromStdString(Path("TOP.s19")));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    EXPECT_FALSE(doc.ExportCalibToS19(Path("TOP.s19"), 1));
+    EXPECT_EQ(doc.ErrorText, "Memory map entry at FFFFFFF0 runs past address FFFFFFFF.");
+    EXPECT_EQ(FileLines(Path("TOP.s19")), (std::vector<std::string>{"old<no CR LF>"}));
+}
+
 // ---- Range check ---------------------------------------------------------------------
 
 TEST_F(EcuDocumentTest, RangeCheckFindsAndCorrectsEveryValue)

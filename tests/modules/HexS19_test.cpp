@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,62 @@ TEST(HexS19, AddressesDoNotWrapAroundTheTopOfTheAddressSpace)
     image.AddBytes(0x00000010, b.data(), 0x10); // right after the section at 0
     ASSERT_EQ(image.SectionCount(), 2);
     EXPECT_EQ(image.Sections(1).EndAddress(), 0x1Full);
+}
+
+TEST(HexS19, ABlockRunningPastTheTopOfTheAddressSpaceIsRefusedWhole)
+{
+    THexS19 image;
+    const auto b = Bytes(0, 0x30);
+    EXPECT_FALSE(image.AddBytes(0xFFFFFFF0, b.data(), 0x30)); // 0x20 bytes past the top
+    EXPECT_EQ(image.SectionCount(), 0);
+    EXPECT_TRUE(image.AddBytes(0xFFFFFFF0, b.data(), 0x10));
+    // Growing an existing section past the top is refused too; the section stays.
+    EXPECT_FALSE(image.AddBytes(0xFFFFFFF8, b.data(), 0x10));
+    ASSERT_EQ(image.SectionCount(), 1);
+    EXPECT_EQ(SectionBytes(image.Sections(0)), Bytes(0, 0x10));
+
+    // A record that would run past the top flags the load as faulty.
+    // S3, count 0x09: address FFFFFFFE, four data bytes, checksum.
+    std::vector<std::uint8_t> record = {0x09, 0xFF, 0xFF, 0xFF, 0xFE, 1, 2, 3, 4};
+    std::string line = "S3";
+    for (std::uint8_t v : record) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", v);
+        line += digits;
+    }
+    char sum[3];
+    std::snprintf(sum, sizeof sum, "%02X", unsigned(std::uint8_t(~THexS19::Checksum(record.data(), 9))));
+    line += sum;
+    EXPECT_FALSE(image.LoadFromLines({line}, true));
+    EXPECT_EQ(image.RangeErrors(), 1);
+    EXPECT_TRUE(image.LoadFaulty());
+    EXPECT_EQ(image.FirstErrorLine(), 1);
+    EXPECT_EQ(image.SectionCount(), 0);
+}
+
+TEST(HexS19, ACountRecordThatDisagreesWithTheDataRecordsFlagsTheImage)
+{
+    const std::string r1 = "S1060000010203F3", r2 = "S1060003040506E7";
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        bool faulty;
+    };
+    const Case cases[] = {
+        {"S5 count matches", {"S0030000FC", r1, r2, "S5030002FA", "S9030000FC"}, false},
+        {"a data line was deleted", {"S0030000FC", r1, "S5030002FA", "S9030000FC"}, true},
+        {"S6 count matches", {r1, r2, "S604000002F9", "S9030000FC"}, false},
+        {"S6 count too high", {r1, r2, "S604000003F8", "S9030000FC"}, true},
+        {"count record with a bad checksum", {r1, r2, "S5030002FB"}, true},
+        {"no count record", {r1, "S9030000FC"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        THexS19 image;
+        image.LoadFromLines(c.lines, true);
+        EXPECT_EQ(image.CountMismatch(), c.faulty);
+        EXPECT_EQ(image.LoadFaulty(), c.faulty);
+    }
 }
 
 TEST(HexS19, DeleteRangeSplitsSectionsAndSortsThem)

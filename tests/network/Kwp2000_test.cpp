@@ -250,13 +250,20 @@ TEST_F(Kwp2000Test, MalformedFramesFromTheBusCannotOverrunTheAnswer)
     EXPECT_TRUE(CanaryIntact());
     ASSERT_TRUE(FlushQueues(0, channel));
 
-    // A lone consecutive frame after a completed transfer.
+    // A lone consecutive frame after a completed transfer is passed over:
+    // alone it leaves the exchange waiting until its time-out, and the answer
+    // after it is received.
     Module({kSource, 0x02, 0x50, 0x01});
     ASSERT_TRUE(ReceiveAnswer().ok);
     Module({kSource, 0x21, 1, 2, 3, 4, 5, 6});
     a = ReceiveAnswer();
     EXPECT_FALSE(a.ok);
-    EXPECT_EQ(LastError(), "KWP: Unexpected frame");
+    EXPECT_EQ(LastError(), "KWP: Wait overrun");
+    Module({kSource, 0x22, 1, 2, 3, 4, 5, 6});
+    Module({kSource, 0x02, 0x50, 0x02});
+    a = ReceiveAnswer();
+    ASSERT_TRUE(a.ok) << LastError();
+    EXPECT_EQ(a.bytes, (TBytes{0x00, 0x02, 0x50, 0x02}));
 
     // A single frame in the middle of a segmented answer.
     Module({kSource, 0x10, 0x0A, 1, 2, 3, 4, 5});
@@ -265,6 +272,29 @@ TEST_F(Kwp2000Test, MalformedFramesFromTheBusCannotOverrunTheAnswer)
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(LastError(), "KWP: Unexpected frame");
     EXPECT_TRUE(CanaryIntact());
+}
+
+TEST_F(Kwp2000Test, TheTailOfAnAbortedAnswerDoesNotFailTheNextExchange)
+{
+    ASSERT_TRUE(SetChannel(0, channel, 50, 0, 0));
+    // A 20-byte answer whose second consecutive frame carries a wrong number.
+    Module({kSource, 0x10, 0x14, 1, 2, 3, 4, 5});
+    Module({kSource, 0x21, 6, 7, 8, 9, 10, 11});
+    Module({kSource, 0x23, 12, 13, 14, 15, 16, 17});
+    EXPECT_FALSE(ReceiveAnswer().ok);
+    EXPECT_EQ(LastError(), "KWP: Wrong sequence number");
+    // The rest of that answer arrives after the next request went out.
+    ASSERT_TRUE(SendRequest(Request(2)));
+    Module({kSource, 0x24, 18, 19, 20, 0, 0, 0});
+    Module({kSource, 0x03, 0x61, 0x01, 0x02});
+    const TAnswer a = ReceiveAnswer();
+    ASSERT_TRUE(a.ok) << LastError();
+    EXPECT_EQ(a.bytes, (TBytes{0x00, 0x03, 0x61, 0x01, 0x02}));
+    // Inside a segmented answer a wrong number still ends it.
+    Module({kSource, 0x10, 0x0A, 1, 2, 3, 4, 5});
+    Module({kSource, 0x22, 6, 7, 8, 9, 10, 0});
+    EXPECT_FALSE(ReceiveAnswer().ok);
+    EXPECT_EQ(LastError(), "KWP: Wrong sequence number");
 }
 
 TEST_F(Kwp2000Test, AnAbandonedLongRequestNeverContinuesLater)

@@ -90,6 +90,40 @@ TEST(DbTableTest, ElementsAreReadLeastSignificantByteFirstWhateverTheirType)
     }
 }
 
+TEST(DbTableTest, BigEndianFieldsOfPartialBytesKeepTheirValueThroughAnImage)
+{
+    struct Case {
+        const char* type;
+        int count;
+        Bytes element; // stored bytes, most significant first
+    };
+    const Case cases[] = {
+        {"SINT12", 1, {0x0F, 0xFF}},
+        {"UINT12", 2, {0x0A, 0xBC, 0x01, 0x23}},
+        {"UINT20", 1, {0x0F, 0xED, 0xCB}},
+        {"SINT4", 1, {0x07}}, // one byte: no order to speak of
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        TDbTable t("T");
+        auto* v = AddVar(t, "v", c.type, c.count, c.element);
+        if (t.BitSize() % 8)
+            AddVar(t, "pad", "UINT" + std::to_string(8 - t.BitSize() % 8), 1, {0});
+        const std::uint64_t before = v->GetRaw(0);
+        const Bytes image = PackAll(t);
+        v->Fill(0);
+        t.Unpack(image.data(), static_cast<int>(image.size()));
+        EXPECT_EQ(VarBytes(*v), c.element);
+        EXPECT_EQ(v->GetRaw(0), before);
+    }
+    // The field carries the value's low bits first, as the little-endian twin does.
+    TDbTable big("T");
+    AddVar(big, "v", "UINT12", 2, {0x0A, 0xBC, 0x01, 0x23});
+    TDbTable little("T");
+    AddVar(little, "v", "IUINT12", 2, {0xBC, 0x0A, 0x23, 0x01});
+    EXPECT_EQ(PackAll(big), PackAll(little));
+}
+
 TEST(DbTableTest, RepeatCountsOnlyInTheSize)
 {
     TDbTable t("T");
@@ -255,14 +289,16 @@ TEST(DbTableTest, RandomLayoutsStayInBoundsAndAlignedOnesRoundTrip)
         };
         fill(fill, root, 0);
 
-        // Random element values within each field's width.
+        // Random element values within each field's width, stored in the
+        // variable's own byte order.
         for (TDbVar* v : vars) {
             const int eb = v->ElementBytes();
             const std::uint64_t mask = v->Bits() >= 64 ? ~0ULL : (1ULL << v->Bits()) - 1;
             for (int j = 0; j < v->ArrayCount(); ++j) {
                 const std::uint64_t value = (std::uint64_t(rng()) << 32 | rng()) & mask;
                 for (int k = 0; k < eb; ++k)
-                    v->SetByte(j * eb + k, static_cast<std::uint8_t>(value >> (8 * k)));
+                    v->SetByte(j * eb + k,
+                               static_cast<std::uint8_t>(value >> (8 * (v->LittleEndian() ? k : eb - 1 - k))));
             }
             v->SetUndefined(false);
         }

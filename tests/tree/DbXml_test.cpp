@@ -455,6 +455,56 @@ TEST(DbXml, SkipsWhatIsNoElement)
     EXPECT_EQ(tree.Items(2)->Name(), "E");   // after the root's end tag: still read
 }
 
+TEST(DbXml, TextWithoutAnyElementIsRefused)
+{
+    for (const std::string& text : std::vector<std::string>{"", "garbage<<<>>", "plain words", "<>", "<!-- only a comment -->", kProlog}) {
+        SCOPED_TRACE(text);
+        TDbTree tree("T", 0);
+        tree.AddNode("KEPT", "1");
+        TMemoryStream stream;
+        stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        EXPECT_THROW(tree.LoadFromStream(stream, true), EReadError);
+    }
+    // The smallest tree text still reads.
+    TDbTree tree("T", 0);
+    Load(tree, "<R/>", true);
+    EXPECT_EQ(tree.Name(), "R");
+    EXPECT_EQ(tree.Count(), 0);
+}
+
+TEST(DbXml, TextsThatClaimHugeVariablesAreRefusedBeforeAllocating)
+{
+    const std::string var = "<VAR><NAME>C</NAME><TYPE>CHAR</TYPE><ARRAY>2147483647</ARRAY></VAR>";
+    const std::string cases[] = {
+        "<R>" + var + "</R>",
+        "<R><TABLE><NAME>T</NAME>" + var + "</TABLE></R>",
+        // A modest variable repeated by its table.
+        "<R><TABLE><NAME>T</NAME><ARRAY>2147483647</ARRAY><VAR><NAME>B</NAME><TYPE>UINT8</TYPE></VAR></TABLE></R>",
+        // The same, the text ending inside the table.
+        "<R><TABLE><NAME>T</NAME><ARRAY>2147483647</ARRAY><VAR><NAME>B</NAME><TYPE>UINT8</TYPE></VAR>",
+        // Many variables, each allowed alone, together far more than the text.
+        "<R>" + [] {
+            std::string many;
+            for (int i = 0; i < 40; ++i)
+                many += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>UINT8</TYPE><ARRAY>60000000</ARRAY></VAR>";
+            return many;
+        }() + "</R>",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 120));
+        TDbTree tree("T", 0);
+        TMemoryStream stream;
+        stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        EXPECT_THROW(tree.LoadFromStream(stream, true), EReadError);
+    }
+    // A large variable within the bounds still loads.
+    TDbTree tree("T", 0);
+    Load(tree, "<R><VAR><NAME>Image</NAME><TYPE>UINT8</TYPE><ARRAY>1048576</ARRAY></VAR></R>", false);
+    auto* image = dynamic_cast<TDbVar*>(tree.Find("/Image", false));
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->Size(), 1048576);
+}
+
 TEST(DbXml, DeepNestingIsCutAtTheLimitWithoutCrashing)
 {
     const int depth = 200000;

@@ -4,6 +4,8 @@
 
 #include "platform/canbus/CanBus.h"
 
+#include <cstdlib>
+
 using TBytes = std::vector<std::uint8_t>;
 
 namespace {
@@ -239,4 +241,22 @@ TEST_F(Rp1210Binding, PullingTheAdapterOutMakesTheBoardAbsentAndALostClientIsPro
     EXPECT_FALSE(Present(b)) << "still pulled out";
     bus.Bus()->SetAdapterPresent("usblink1", true);
     EXPECT_TRUE(Eventually([&] { return Present(b); }));
+}
+
+// A program may end with the library still loaded and a board connected: the
+// library then lets its boards go from its unload handler, after the exit
+// handlers of the adapter's stand-in have run.
+TEST_F(Rp1210Binding, ExitingWithABoardConnectedIsClean)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Start();
+            const int b = Board("USB LINK CAN #1");
+            if (b < 0 || !net.AcquireBoard(std::uint8_t(b)))
+                std::_Exit(3);
+            net.SetCan(std::uint8_t(b), 500, 11);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
