@@ -11,6 +11,8 @@
 #include "shell/WorkSpace.h"
 
 #include "modules/EcuScript.h"
+#include "views/EcuFormUpdate.h"
+#include "views/FormParamsSelect.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -23,6 +25,9 @@ TProgram::TProgram() = default;
 TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);
+    // The frame window owns the global dialogs.
+    FormParamsSelect = nullptr;
+    FormUpdate = nullptr;
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     workspace_.reset();
@@ -38,6 +43,14 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     dialogs.About = [this] { about_->exec(); };
     dialogs.Users = [this] { users_->exec(); };
     dialogs.VciInformation = [this] { vci_->exec(); };
+    dialogs.Update = [](TECU* module) {
+        FormUpdate->SetDocument(module);
+        FormUpdate->Rebuild();
+        FormUpdate->exec();
+        // The module may be closed before the next showing binds another.
+        FormUpdate->SetDocument(nullptr);
+        return FormUpdate->Updated;
+    };
     dialogs.WorkSpaceWindow = [this](TFormMain* frame) {
         auto* window = new TChildWorkSpace;
         window->ShowVci = [this] { vci_->exec(); };
@@ -52,8 +65,12 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     main_ = std::make_unique<TFormMain>(dialogs, commandLineDocument);
     about_ = new TFormAbout(main_.get());
     users_ = new TFormUsers(main_.get());
+    // One parameter selection for every view, so that its choices (Sort)
+    // stay from one showing to the next.
+    FormParamsSelect = new TFormParamsSelect(main_.get());
     vci_ = new TFormVCI(main_.get());
     login_ = new TFormLogin(main_.get());
+    FormUpdate = new TFormUpdate(main_.get());
     // Pictures that module scripts show.
     TFormMain* frame = main_.get();
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {

@@ -163,13 +163,13 @@ void TFrameTablesCalib::RefreshWorkingPoint()
     double valueX = 0;
     double valueY = 0;
     if (!refX.empty()) {
-        LegendManager.TrySetCell(3, 0, "(" + FDocument->GetText(refX) + ")");
+        LegendManager.WriteCell(3, 0, "(" + FDocument->GetText(refX) + ")");
         valueX = FDocument->GetFloat(refX);
     } else {
         modeX.clear();
     }
     if (!refY.empty()) {
-        LegendManager.TrySetCell(3, 1, "(" + FDocument->GetText(refY) + ")");
+        LegendManager.WriteCell(3, 1, "(" + FDocument->GetText(refY) + ")");
         valueY = FDocument->GetFloat(refY);
     } else {
         modeY.clear();

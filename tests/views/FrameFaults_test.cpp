@@ -13,8 +13,10 @@
 #include "tree/ThreadSafe.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -271,6 +273,65 @@ TEST_F(FaultsView, ButtonsFollowServicesAndStatuses)
     EXPECT_TRUE(Frame->ClearAllButton()->isEnabled());
     Frame->Rebuild();
     EXPECT_FALSE(Frame->ClearAllButton()->isEnabled());
+}
+
+// A display grid: a pasted status must not enable "Clear Fault".
+TEST_F(FaultsView, TheGridTakesNoStoresButCopies)
+{
+    Bind();
+    Frame->show();
+    QApplication::setActiveWindow(Frame.get());
+    Frame->Grid()->setFocus();
+    QApplication::processEvents();
+    Frame->Grid()->SetSelection({0, 1, 3, 1}); // "0123 Active"
+    QApplication::clipboard()->setText("0456\tOccured\r\n");
+    QTest::keyClick(Frame->Grid(), Qt::Key_V, Qt::ControlModifier);
+    Frame->Manager().PasteFromClipboard();
+    EXPECT_FALSE(Frame->Manager().TrySetCell(1, 1, "Occured"));
+    EXPECT_EQ(Cell(0, 1), "0123");
+    EXPECT_EQ(Cell(1, 1), "Active");
+    emit Frame->Grid()->cellClicked(1, 0);
+    EXPECT_FALSE(Frame->ClearFaultButton()->isEnabled());
+
+    QTest::keyClick(Frame->Grid(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "0123\tActive\tCoolant sensor high\ton\r\n");
+}
+
+// The markup is stored by cell index: kept over a rebuild with another
+// column count, the bold of old rows would land on other cells.
+TEST_F(FaultsView, RebuildDropsTheMarkupOfTheCellsBefore)
+{
+    TModulePtr narrow = NewModule(R"(
+<DTC-INFO>
+  <DTC><CODE>0123</CODE></DTC>
+  <DTC><CODE>0456</CODE></DTC>
+  <DTC><CODE>0789</CODE></DTC>
+</DTC-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>FAULTS</NAME>
+    <VAR><NAME>NbOfDTC</NAME><TYPE>UINT8</TYPE></VAR>
+    <VAR><NAME>DTC</NAME><TYPE>UINT24</TYPE><ARRAY>6</ARRAY></VAR>
+  </TABLE>
+</TABLE>)");
+    ASSERT_TRUE(narrow);
+    SetMemory(*narrow, 3, {0x012340, 0x045620, 0x078960});
+    Frame->SetDocument(narrow.get());
+    Frame->Rebuild();
+    ASSERT_EQ(Frame->Grid()->ColCount(), 2);
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 1), "<B>");
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 3), "<B>");
+
+    Bind();
+    ASSERT_EQ(Frame->Grid()->ColCount(), 4);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Frame->Manager().GetCellMarkup(c, 0), "") << c;
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 1), "<B>");
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 2), "");
+
+    // Unbound, the view keeps no markup either.
+    Frame->SetDocument(nullptr);
+    Frame->Rebuild();
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 1), "");
 }
 
 TEST_F(FaultsView, CommandsRunTheModuleServices)
