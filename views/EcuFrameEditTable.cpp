@@ -140,17 +140,12 @@ void TFrameEditTable::Load(TDbEcu* document, TDbNode* map)
     }
     auto lookUp = [&](const char* path) -> TDbVar* {
         const std::string data = map->ReadString(path, std::string());
-        TDbVar* var = nullptr;
         int index = 0;
-        if (data.empty() || !document->FindVar(data, var, index))
-            return nullptr;
-        return var;
+        return document->FindVarQuiet(data, index);
     };
-    const bool quiet = document->Quiet.exchange(true);
     TDbVar* x = lookUp("MAP-X/DATA");
     TDbVar* y = lookUp("MAP-Y/DATA");
     TDbVar* z = lookUp("MAP-Z/DATA");
-    document->Quiet = quiet;
     SetVariables(x, y, z);
 }
 

@@ -295,6 +295,38 @@ TEST_F(TablesTest, WorkingPointOutOfViewIsNotDrawn)
     EXPECT_NE(frame->Outline()[2], QPoint(0, 0));
 }
 
+// Axes and references that do not resolve leave their cells empty and are
+// reported nowhere; the document's shared Quiet flag is not touched.
+TEST(TablesQuietTest, UnresolvedPathsAreNotReported)
+{
+    TDbEcu document;
+    TDbNode* maps = document.Find("/MAPS-INFO", true);
+    TDbNode* map = maps->AddNode("MAP");
+    map->AddNode("NAME", "Ghost map");
+    map->AddNode("DIM", "3");
+    for (const char* axis : {"MAP-X", "MAP-Y", "MAP-Z"}) {
+        TDbNode* a = map->AddNode(axis);
+        a->AddNode("HINT", axis);
+        a->AddNode("DATA", std::string("/DATA/CALIBRATION/Missing") + axis);
+        if (std::string(axis) != "MAP-Z") {
+            a->AddNode("REF", std::string("/DATA/MONITORING/Missing") + axis);
+            a->AddNode("REF-TYPE", "FLOOR");
+        }
+    }
+    document.Reindex();
+    document.SetErrorText("");
+    TFrameTablesCalib view;
+    view.SetDocument(&document);
+    view.Rebuild();
+    view.RefreshWorkingPoint();
+    EXPECT_EQ(view.FrameSelectTable->SelectedText(), "Ghost map");
+    EXPECT_FALSE(document.VarNotFound);
+    EXPECT_EQ(document.ErrorText(), "");
+    EXPECT_FALSE(document.Quiet);
+    EXPECT_EQ(view.LegendManager.GetCell(0, 0), "X:");
+    EXPECT_EQ(view.LegendManager.GetCell(2, 0), "");
+}
+
 // ---- Map selector ----------------------------------------------------------
 
 TEST_F(TablesTest, SelectorFilters)
