@@ -53,7 +53,7 @@ void ShowValues(TECU& module)
     for (const char* path : {"/DATA/INFORMATION/PartNumber", "/DATA/INFORMATION/SerialNumber",
                              "/DATA/CALIBRATION/IdleSpeed", "/DATA/CALIBRATION/MaxSpeed",
                              "/DATA/CALIBRATION/FanMode", "/DATA/CALIBRATION/Limits/TempLimit",
-                             "/DATA/FAULTS/Count"})
+                             "/DATA/FAULTS/NbOfDTC"})
         std::printf("  %-36s %s\n", path, module.GetTextWithUnits(path).c_str());
 }
 
