@@ -59,7 +59,7 @@ TFormUpdate::TFormUpdate(QWidget* parent)
 {
     setObjectName(QStringLiteral("FormUpdate"));
     setWindowTitle(QStringLiteral("Control Module Updates "));
-    resize(640, 320);
+    resize(800, 340);
     auto* layout = new QVBoxLayout(this);
 
     FGrid = new TStringGrid(this);

@@ -428,12 +428,14 @@ TEST(FaultsViewDemo, DemoEngineFaults)
     auto module = DemoEngineModule();
     if (!module)
         GTEST_SKIP() << "demo installation not built";
+    // The database's scripts answer for the candidate without a code.
+    ASSERT_TRUE(module->LoadScripts(nullptr, module->Find("/SCRIPTS", false))) << module->ErrorText();
     TFrameFaults frame;
     frame.resize(900, 420);
     frame.SetDocument(module.get());
     frame.Filter()->setCurrentIndex(TFrameFaults::kFilterAll);
     // Nothing read yet: every candidate of the database, none stored.
-    EXPECT_EQ(frame.Grid()->RowCount(), 4);
+    EXPECT_EQ(frame.Grid()->RowCount(), 5);
     EXPECT_EQ(frame.Grid()->ColCount(), 4);
     EXPECT_EQ(frame.Manager().GetCell(0, 0), "Code");
     EXPECT_EQ(frame.Manager().GetCell(2, 0), "Description");
@@ -455,8 +457,10 @@ TEST(FaultsViewDemo, DemoEngineFaults)
         {"0123", "Active", "Coolant temperature sensor circuit high", "On"},
         {"0456", "Occured", "Evaporative system small leak", "Off"},
         {"0562", "Inactive", "System voltage low", "On"},
+        // No CODE in the database: the scripts' "GetFaultCODE 3" gives it.
+        {"0335", "Inactive", "Crankshaft position sensor intermittent", "On"},
     };
-    for (int row = 1; row <= 3; ++row)
+    for (int row = 1; row <= 4; ++row)
         for (int col = 0; col < 4; ++col)
             EXPECT_EQ(frame.Manager().GetCell(col, row), expected[std::size_t(row - 1)][std::size_t(col)])
                 << row << "," << col;
