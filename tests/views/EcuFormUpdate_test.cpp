@@ -391,6 +391,30 @@ TEST_F(UpdateDialog, AFileThatCannotBeReadAddsNothing)
     EXPECT_EQ(bare->Find("/FILES", false), nullptr);
 }
 
+// A variable counts its bytes in an int: a file of 2 GiB is refused before
+// it is read (a sparse file: nothing is written to the disk).
+TEST_F(UpdateDialog, AFileOfTwoGibibytesIsRefused)
+{
+    const QString path = Folder.path() + "/huge.s19";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 31))
+            GTEST_SKIP() << "no room for a sparse file";
+    }
+    TModulePtr bare = NewModule("<DATA/>");
+    ASSERT_TRUE(bare);
+    Bind(bare.get());
+    Dialogs.ChooseFile(path);
+    Form->SelectUpdateFile();
+    ASSERT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Text, "File too large: \"" + path + "\"");
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_EQ(bare->Find("/FILES", false), nullptr);
+    QFile::remove(path);
+}
+
 // The real command runner: the text goes to the database engine, which
 // gets the quoted path as its argument; its failure text is shown.
 TEST_F(UpdateDialog, TheModulesRunnerGetsThePath)
