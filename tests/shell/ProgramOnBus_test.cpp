@@ -38,6 +38,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -56,13 +57,17 @@ namespace {
 
 // An installation of its own: the built demo installation linked in, with
 // the files the program writes (users.dat, "Ecu Files") as copies.
-bool MakeInstallation(const QString& bin, const QString& folder)
+// Programs that should run from it are copied too (a program's folder is
+// where its file really is).
+bool MakeInstallation(const QString& bin, const QString& folder, const QStringList& copies = {})
 {
     const QDir from(bin);
     for (const QString& name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
         if (name == "users.dat" || name == "Ecu Files")
             continue;
-        if (!QFile::link(from.filePath(name), folder + "/" + name))
+        const bool copied = copies.contains(name) ? QFile::copy(from.filePath(name), folder + "/" + name)
+                                                  : QFile::link(from.filePath(name), folder + "/" + name);
+        if (!copied)
             return false;
     }
     return QFile::copy(from.filePath("users.dat"), folder + "/users.dat") && QDir(folder).mkdir("Ecu Files");
@@ -180,7 +185,8 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         auto* kwp = dynamic_cast<TEcuKwp2000*>(engine);
         ASSERT_NE(kwp, nullptr);
         window->TimerTimer();
-        EXPECT_EQ(window->windowTitle(), "Engine");
+        EXPECT_TRUE(window->windowTitle() == "Engine" || window->windowTitle() == "*Engine")
+            << window->windowTitle().toStdString();
         QTabWidget* tabs = window->PageControl();
         auto showTab = [&](QWidget* tab) {
             tabs->setCurrentWidget(tab);
@@ -278,6 +284,11 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         const std::map<int, int> left = SimulatorFaults(*kwp);
         EXPECT_EQ(left, (std::map<int, int>{{0x0123, 0xE0}, {0x0562, 0x20}}));
         ASSERT_TRUE(WaitFor([&] { return RowOf(faultGrid, 0, "0456") < 0; }, 20));
+        // A double-click shows the fault memory as the module holds it.
+        faults->FaultDoubleClick(1);
+        ASSERT_TRUE(WaitFor([&] { return dialogs.Last().Text.startsWith("Fault memory of the engine module"); }, 20));
+        EXPECT_EQ(dialogs.Last().Text.toStdString(),
+                  "Fault memory of the engine module: 2 fault(s)\nP0123  status $E0\nP0562  status $20");
 
         // A calibration value changed and written: the module's memory holds it.
         showTab(window->TabSheetCalibration);
@@ -291,6 +302,17 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         const std::vector<std::uint8_t> memory = ReadMemory(*kwp, 0x010000, 2);
         EXPECT_EQ(memory, (std::vector<std::uint8_t>{0x03, 0xB6}));
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
+
+        // Read again: the module is closed and read anew, its monitoring
+        // goes on.
+        main->TimerTimer();
+        read->trigger();
+        ASSERT_EQ(main->ActiveDocument(), window);
+        EXPECT_TRUE(engine->Opened);
+        EXPECT_EQ(window->FrameCalibration1->Manager().GetCell(1, idleRow), "950");
+        showTab(window->TabSheetMonitoring);
+        const std::string again = monitoring->ManagerLeft.GetCell(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != again; }, 20));
 
         // Save, and open the saved document again.
         const QString saved = folder.filePath("Ecu Files/engine.ecu");
@@ -306,8 +328,56 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         EXPECT_EQ(opened->Module()->GetText("/DATA/INFORMATION/PartNumber"), "CA12-ENGINE-0042");
         opened->TimerTimer();
         EXPECT_EQ(opened->windowTitle().toStdString(), "File: " + saved.toStdString());
+
+        // The dashboard, opened by a double-click in the workspace: its
+        // status and its live values.
+        QTreeWidgetItem* dashNode = ModuleNode(*workspace, "Dashboard");
+        ASSERT_NE(dashNode, nullptr);
+        workspace->TreeViewDblClick(dashNode);
+        TChildDocument* dashWindow = main->ActiveDocument();
+        ASSERT_NE(dashWindow, nullptr);
+        ASSERT_NE(dashWindow, opened);
+        dashWindow->TimerTimer();
+        // (marked "*" once live values arrived after the read)
+        EXPECT_TRUE(dashWindow->windowTitle() == "Dashboard" || dashWindow->windowTitle() == "*Dashboard")
+            << dashWindow->windowTitle().toStdString();
+        EXPECT_EQ(FromQt(dashWindow->FrameInformation1->ModuleGrid()->Cell(1, 0)), "Ready "); // no units
+        dashWindow->PageControl()->setCurrentWidget(dashWindow->TabSheetMonitoring);
+        TFrameMonitoring* dashMonitoring = dashWindow->FrameMonitoring1;
+        ASSERT_EQ(dashMonitoring->ManagerRight.GetCell(0, 1), "DisplayedSpeed");
+        const std::string shown = dashMonitoring->ManagerRight.GetCell(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return dashMonitoring->ManagerRight.GetCell(1, 1) != shown; }, 20));
+        Shot(dashWindow, "dashboard-monitoring");
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
     SetProgramFolder(QString());
+}
+
+// Without a display, the command-line demonstration walks the same road
+// through the program's own windows, drawn off screen.
+TEST(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path(), {"vehicledemo"}));
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(folder.filePath("vehicledemo"), {"Technician", "service", "1000"});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    EXPECT_EQ(demo.exitCode(), 0) << output;
+    for (const char* line : {"  Engine: connected", "  Dashboard: connected", "Document window \"Engine\"",
+                             "Part number | CA12-ENGINE-0042", "0123 | Active | Coolant temperature sensor circuit high",
+                             "Clear Fault 0456", "IdleSpeed set to 1000; Write", "Read again: IdleSpeed = 1000 rpm",
+                             "Document saved as "})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_TRUE(QFile::exists(folder.filePath("Ecu Files/vehicledemo.ecu")));
 }
