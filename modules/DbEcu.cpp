@@ -268,23 +268,39 @@ void TDbEcu::NotFound(const std::string& path)
     }
 }
 
-bool TDbEcu::FindVar(const std::string& path, TDbVar*& var, int& index)
+bool TDbEcu::LookUpVar(const std::string& path, TDbVar*& var, int& index, bool& missing)
 {
     var = nullptr;
     index = 0;
+    missing = false;
     if (path.empty())
         return false;
-    {
-        TGlobalLock lock;
-        int element = -1;
-        var = AsVar(FindScoped(path, element));
-        if (var) {
-            index = std::max(element, 0);
-            return index < var->ElementCount();
-        }
+    TGlobalLock lock;
+    int element = -1;
+    var = AsVar(FindScoped(path, element));
+    if (var) {
+        index = std::max(element, 0);
+        return index < var->ElementCount();
     }
-    NotFound(path);
+    missing = true;
     return false;
+}
+
+bool TDbEcu::FindVar(const std::string& path, TDbVar*& var, int& index)
+{
+    bool missing = false;
+    if (LookUpVar(path, var, index, missing))
+        return true;
+    if (missing)
+        NotFound(path);
+    return false;
+}
+
+TDbVar* TDbEcu::FindVarQuiet(const std::string& path, int& index)
+{
+    TDbVar* var = nullptr;
+    bool missing = false;
+    return LookUpVar(path, var, index, missing) ? var : nullptr;
 }
 
 TDbVar* TDbEcu::GetVar(const std::string& path)

@@ -86,6 +86,10 @@ public:
     // A variable and its element index ("[n]"; negative raised to 0). False
     // without a message for an empty path or an index beyond the elements.
     bool FindVar(const std::string& path, TDbVar*& var, int& index);
+    // FindVar for views that show what exists and leave the rest empty: a
+    // miss reports nothing (no error text, VarNotFound untouched) and the
+    // shared Quiet flag is not used. Null when not found.
+    TDbVar* FindVarQuiet(const std::string& path, int& index);
     TDbVar* GetVar(const std::string& path);
 
     std::string GetText(const std::string& path);
@@ -122,6 +126,8 @@ public:
 
 private:
     void NotFound(const std::string& path);
+    // The lookup of FindVar without the report of a miss.
+    bool LookUpVar(const std::string& path, TDbVar*& var, int& index, bool& missing);
     // The node for GetData/SetData: the child index when in range, else the
     // first table or variable child of a plain node. Lock held.
     TDbNode* DataNode(const std::string& path, int index, bool strictIndex, bool& badIndex);

@@ -16,6 +16,8 @@
 #include "views/report/Report.h"
 #include "views/dashboard/FormEditCanvasEditor.h"
 #include "views/dashboard/FrameCanvas.h"
+#include "views/EcuFormUpdate.h"
+#include "views/FormParamsSelect.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -59,6 +61,9 @@ TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);
     TFrameCanvas::SetItemEditor(nullptr);
+    // The frame window owns the global dialogs.
+    FormParamsSelect = nullptr;
+    FormUpdate = nullptr;
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Report = nullptr;
@@ -82,6 +87,14 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
         print_->SetDocument(window);
         print_->exec();
     };
+    dialogs.Update = [](TECU* module) {
+        FormUpdate->SetDocument(module);
+        FormUpdate->Rebuild();
+        FormUpdate->exec();
+        // The module may be closed before the next showing binds another.
+        FormUpdate->SetDocument(nullptr);
+        return FormUpdate->Updated;
+    };
     dialogs.WorkSpaceWindow = [this](TFormMain* frame) {
         auto* window = new TChildWorkSpace;
         window->ShowVci = [this] { vci_->exec(); };
@@ -99,6 +112,9 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     main_ = std::make_unique<TFormMain>(dialogs, commandLineDocument);
     about_ = new TFormAbout(main_.get());
     users_ = new TFormUsers(main_.get());
+    // One parameter selection for every view, so that its choices (Sort)
+    // stay from one showing to the next.
+    FormParamsSelect = new TFormParamsSelect(main_.get());
     vci_ = new TFormVCI(main_.get());
     login_ = new TFormLogin(main_.get());
     report_ = std::make_unique<TReport>();
@@ -110,6 +126,7 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
         if (FormEditCanvasEditor)
             FormEditCanvasEditor->Edit(document, node, sourceKind);
     });
+    FormUpdate = new TFormUpdate(main_.get());
     // Pictures that module scripts show.
     TFormMain* frame = main_.get();
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {

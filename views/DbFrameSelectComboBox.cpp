@@ -4,30 +4,12 @@
 #include "tree/DbTable.h"
 #include "tree/DbVar.h"
 #include "tree/TextCodec.h"
+#include "views/ListOrder.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QSignalBlocker>
-
-namespace {
-
-// Case-insensitive order of plain bytes (ASCII letters folded).
-int CompareText(const std::string& a, const std::string& b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        auto fold = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
-        const int ca = fold(static_cast<unsigned char>(a[i]));
-        const int cb = fold(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-
-} // namespace
 
 TFrameSelectComboBox::TFrameSelectComboBox(QWidget* parent) : QWidget(parent)
 {
@@ -129,7 +111,7 @@ void TFrameSelectComboBox::AddItem(const std::string& text)
 {
     int at = ComboBox->count();
     for (int i = 0; i < ComboBox->count(); ++i) {
-        if (CompareText(text, FromQt(ComboBox->itemText(i))) < 0) {
+        if (CompareListText(text, FromQt(ComboBox->itemText(i))) < 0) {
             at = i;
             break;
         }
@@ -155,7 +137,7 @@ bool TFrameSelectComboBox::SelectItem(const std::string& text)
 {
     int found = -1;
     for (int i = 0; i < ComboBox->count(); ++i) {
-        if (CompareText(text, FromQt(ComboBox->itemText(i))) == 0) {
+        if (CompareListText(text, FromQt(ComboBox->itemText(i))) == 0) {
             found = i;
             break;
         }

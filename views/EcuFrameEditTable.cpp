@@ -7,7 +7,10 @@
 #include "tree/TextCodec.h"
 #include "views/StringGrid.h"
 
+#include <QHeaderView>
 #include <QPaintEvent>
+#include <QPolygon>
+#include <QScrollBar>
 #include <QPainter>
 #include <QPen>
 #include <QResizeEvent>
@@ -117,6 +120,10 @@ TFrameEditTable::TFrameEditTable(QWidget* parent)
 
     FOverlay = new TOverlay(StringGrid->viewport());
     FOverlay->setGeometry(StringGrid->viewport()->rect());
+    // The outline follows the cells at once when their sizes change, by the
+    // user or by the automatic sizing, not only at the next live refresh.
+    connect(StringGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FollowCells(); });
+    connect(StringGrid->verticalHeader(), &QHeaderView::sectionResized, this, [this] { FollowCells(); });
     Manager.Clear();
 }
 
@@ -132,6 +139,40 @@ TFrameEditTable::TOutline TFrameEditTable::EmptyOutline()
     return outline;
 }
 
+// The pixels an outline covers, its 2-pixel pen included; empty for none.
+static QRect OutlineArea(const TFrameEditTable::TOutline& outline)
+{
+    if (std::all_of(outline.begin(), outline.end(), [](const QPoint& p) { return p.isNull(); }))
+        return QRect();
+    const QPolygon polygon(QList<QPoint>(outline.begin(), outline.end()));
+    return polygon.boundingRect().adjusted(-2, -2, 2, 2);
+}
+
+void TFrameEditTable::ShowOutline()
+{
+    FOverlay->setGeometry(StringGrid->viewport()->rect());
+    if (FOutline == FOverlay->Outline && !FRedraw)
+        return;
+    // Only the old and the new outline's areas: the cells below stay.
+    const QRect area = OutlineArea(FOverlay->Outline).united(OutlineArea(FOutline));
+    FOverlay->Outline = FOutline;
+    if (!area.isEmpty())
+        FOverlay->update(area);
+    FRedraw = false;
+}
+
+void TFrameEditTable::FollowCells()
+{
+    if (FMarked.Left > FMarked.Right || FMarked.Top > FMarked.Bottom)
+        return;
+    const QRect topLeft = StringGrid->CellRect(FMarked.Left, FMarked.Top);
+    const QRect bottomRight = StringGrid->CellRect(FMarked.Right, FMarked.Bottom);
+    const int l = topLeft.left(), t = topLeft.top();
+    const int r = bottomRight.right() + 1, b = bottomRight.bottom() + 1;
+    FOutline = {QPoint(l, t), QPoint(l, b), QPoint(r, b), QPoint(r, t), QPoint(l, t)};
+    ShowOutline();
+}
+
 void TFrameEditTable::Load(TDbEcu* document, TDbNode* map)
 {
     if (!document || !map) {
@@ -140,17 +181,12 @@ void TFrameEditTable::Load(TDbEcu* document, TDbNode* map)
     }
     auto lookUp = [&](const char* path) -> TDbVar* {
         const std::string data = map->ReadString(path, std::string());
-        TDbVar* var = nullptr;
         int index = 0;
-        if (data.empty() || !document->FindVar(data, var, index))
-            return nullptr;
-        return var;
+        return document->FindVarQuiet(data, index);
     };
-    const bool quiet = document->Quiet.exchange(true);
     TDbVar* x = lookUp("MAP-X/DATA");
     TDbVar* y = lookUp("MAP-Y/DATA");
     TDbVar* z = lookUp("MAP-Z/DATA");
-    document->Quiet = quiet;
     SetVariables(x, y, z);
 }
 
@@ -176,6 +212,8 @@ void TFrameEditTable::SetVariables(TDbVar* x, TDbVar* y, TDbVar* z)
 void TFrameEditTable::Clear()
 {
     Manager.Clear();
+    FMarked = TGridRect();
+    FOutline = EmptyOutline();
     FOverlay->Outline = EmptyOutline();
     FOverlay->update();
 }
@@ -210,6 +248,7 @@ void TFrameEditTable::Fill()
             grid->SetCell(j + 1, 1, ToQt(text(FY, j)));
         }
         grid->scrollToTop();
+        grid->horizontalScrollBar()->setValue(0); // left column 1
         break;
     case 3:
         grid->SetRowCount(nY + 1);
@@ -225,6 +264,7 @@ void TFrameEditTable::Fill()
                 grid->SetCell(j + 1, i + 1, ToQt(text(FZ, j + i * nX)));
         }
         grid->scrollToTop();
+        grid->horizontalScrollBar()->setValue(0); // left column 1
         break;
     default:
         break;
@@ -274,14 +314,14 @@ void TFrameEditTable::ValidateEdit(int col, bool& allow, std::string& text, int 
 
 void TFrameEditTable::StringGridSelectCell(int col, int, bool& canSelect)
 {
-    FRedraw = true;
     if (FKind == 1 && col != 0)
         canSelect = false;
 }
 
 void TFrameEditTable::StringGridDrawCell()
 {
-    FRedraw = true;
+    // The outline lies on an overlay above the cells: a cell's repaint does
+    // not erase it, so nothing needs drawing again.
 }
 
 void TFrameEditTable::FrameResize()
@@ -303,15 +343,7 @@ void TFrameEditTable::RefreshWorkingPoint(const std::string& xMode, const std::s
     FOutline = EmptyOutline();
     FMarked = TGridRect();
     TStringGrid* grid = StringGrid;
-    auto show = [this] {
-        FOverlay->setGeometry(StringGrid->viewport()->rect());
-        if (FOutline != FPrevOutline || FRedraw) {
-            FOverlay->Outline = FOutline;
-            StringGrid->viewport()->update();
-            FOverlay->update();
-            FRedraw = false;
-        }
-    };
+    auto show = [this] { ShowOutline(); };
     if ((FKind != 2 && FKind != 3) || (xMode.empty() && yMode.empty())) {
         show();
         return;
@@ -356,10 +388,5 @@ void TFrameEditTable::RefreshWorkingPoint(const std::string& xMode, const std::s
         return;
     }
     FMarked = rect;
-    const QRect topLeft = grid->CellRect(rect.Left, rect.Top);
-    const QRect bottomRight = grid->CellRect(rect.Right, rect.Bottom);
-    const int l = topLeft.left(), t = topLeft.top();
-    const int r = bottomRight.right() + 1, b = bottomRight.bottom() + 1;
-    FOutline = {QPoint(l, t), QPoint(l, b), QPoint(r, b), QPoint(r, t), QPoint(l, t)};
-    show();
+    FollowCells();
 }

@@ -83,6 +83,10 @@ protected:
 private:
     class TOverlay;
     static TOutline EmptyOutline();
+    // Puts the current outline on the overlay when it changed.
+    void ShowOutline();
+    // The outline of the marked cells from their present rectangles.
+    void FollowCells();
     // Writes the text into an element and gives back the text now stored.
     static void WriteElement(TDbVar* var, int index, std::string& text);
 

@@ -2,7 +2,9 @@
 
 #include "modules/DbEcu.h"
 #include "tree/DbNode.h"
+#include "tree/DbVar.h"
 #include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
 #include "views/DbFrameSelectComboBox.h"
 #include "views/EcuFrameEditTable.h"
 #include "views/StringGrid.h"
@@ -141,10 +143,10 @@ void TFrameTablesCalib::Rebuild()
             const std::string hint = axis->ReadString("HINT", std::string());
             const std::string data = axis->ReadString("DATA", std::string());
             std::string units;
-            if (!data.empty()) {
-                const bool quiet = FDocument->Quiet.exchange(true);
-                units = FDocument->GetUnits(data);
-                FDocument->Quiet = quiet;
+            int index = 0;
+            if (TDbVar* var = FDocument->FindVarQuiet(data, index)) {
+                TGlobalLock lock;
+                units = var->UnitsText(0);
             }
             LegendManager.SetRow(row, kLabels[row], hint, units.empty() ? std::string() : "[" + units + "]", "");
         }
@@ -164,22 +166,34 @@ void TFrameTablesCalib::RefreshWorkingPoint()
     const std::string refY = map->ReadString("MAP-Y/REF", std::string());
     std::string modeX = UpperCase(map->ReadString("MAP-X/REF-TYPE", std::string()));
     std::string modeY = UpperCase(map->ReadString("MAP-Y/REF-TYPE", std::string()));
-    const bool quiet = FDocument->Quiet.exchange(true);
+    // A reference that does not resolve shows an empty value and is not
+    // reported.
+    auto live = [this](const std::string& path, std::string& text) {
+        int index = 0;
+        TDbVar* var = FDocument->FindVarQuiet(path, index);
+        if (!var) {
+            text.clear();
+            return 0.0;
+        }
+        TGlobalLock lock;
+        text = var->GetText(index, 2, 0);
+        return var->GetFloat(index, true);
+    };
     double valueX = 0;
     double valueY = 0;
+    std::string text;
     if (!refX.empty()) {
-        LegendManager.TrySetCell(3, 0, "(" + FDocument->GetText(refX) + ")");
-        valueX = FDocument->GetFloat(refX);
+        valueX = live(refX, text);
+        LegendManager.WriteCell(3, 0, "(" + text + ")");
     } else {
         modeX.clear();
     }
     if (!refY.empty()) {
-        LegendManager.TrySetCell(3, 1, "(" + FDocument->GetText(refY) + ")");
-        valueY = FDocument->GetFloat(refY);
+        valueY = live(refY, text);
+        LegendManager.WriteCell(3, 1, "(" + text + ")");
     } else {
         modeY.clear();
     }
-    FDocument->Quiet = quiet;
     FrameTableCalib->RefreshWorkingPoint(modeX, modeY, valueY, valueX);
 }
 

@@ -14,6 +14,7 @@
 #include "tree/Dialogs.h"
 #include "tree/Stream.h"
 #include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
 
 #include <QAction>
 #include <QLabel>
@@ -185,12 +186,14 @@ void TFrameDataLog::Rebuild()
             if (child->Name() != kParam)
                 continue;
             std::string title = child->Value();
-            TDbVar* var = nullptr;
+            const std::string path = kMonitoringPrefix + child->Value();
             int index = 0;
-            if (FDocument != nullptr && FDocument->FindVar(kMonitoringPrefix + child->Value(), var, index))
+            // A path that does not resolve keeps its stored text as title and
+            // is not reported.
+            if (TDbVar* var = FDocument != nullptr ? FDocument->FindVarQuiet(path, index) : nullptr)
                 title = var->Name();
             const int n = Chart->SeriesCount();
-            Chart->AddSeries(title, SeriesColor(n), kMarkers[SeriesMarkerIndex(n)]);
+            Chart->AddSeries(title, SeriesColor(n), kMarkers[SeriesMarkerIndex(n)], path + ": ");
         }
     }
     FFirstStamp = kNoStamp;
@@ -219,6 +222,22 @@ bool TFrameDataLog::WriteLog(const std::string& text)
     }
 }
 
+TFrameDataLog::TLiveValue TFrameDataLog::LiveValue(const std::string& path) const
+{
+    TLiveValue value;
+    int index = 0;
+    TDbVar* var = FDocument->FindVarQuiet(path, index);
+    if (var == nullptr)
+        return value;
+    TGlobalLock lock;
+    value.Text = var->GetText(index, 2, 0);
+    value.TextWithUnits = value.Text + " " + var->UnitsText(0);
+    const double range = double(var->DisplayMax()) - double(var->DisplayMin());
+    if (range != 0.0)
+        value.Percent = (var->GetFloat(index, false) - double(var->DisplayMin())) * 100.0 / range;
+    return value;
+}
+
 void TFrameDataLog::AddSample(std::uint32_t stamp)
 {
     const TDbNode* list = FRecording ? ParamList() : nullptr;
@@ -236,14 +255,10 @@ void TFrameDataLog::AddSample(std::uint32_t stamp)
         if (child->Name() != kParam)
             continue;
         if (k < Chart->SeriesCount()) {
-            const std::string path = kMonitoringPrefix + child->Value();
-            const std::string text = FDocument->GetText(path);
-            if (chart) {
-                const double percent = FDocument->GetPercent(path);
-                Chart->AddPoint(k, x, std::isfinite(percent) ? percent : 0.0,
-                                path + ": " + FDocument->GetTextWithUnits(path));
-            }
-            line += "\t" + text;
+            const TLiveValue value = LiveValue(kMonitoringPrefix + child->Value());
+            if (chart)
+                Chart->AddPoint(k, x, std::isfinite(value.Percent) ? value.Percent : 0.0, value.TextWithUnits);
+            line += "\t" + value.Text;
         }
         ++k;
     }
@@ -310,7 +325,7 @@ void TFrameDataLog::ChartMouseMove(const QPoint& pos)
 {
     int series = 0, index = 0;
     if (Chart->PointAt(pos, series, index)) {
-        const QString label = ToQt(Chart->Points(series)[std::size_t(index)].Label);
+        const QString label = ToQt(Chart->PointLabel(series, index));
         if (Chart->toolTip() != label) {
             Chart->setToolTip(label);
             QToolTip::showText(Chart->viewport()->mapToGlobal(pos), label, Chart);

@@ -102,6 +102,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // A parameter's value as one sample records it; empty texts and 0 %
+    // when the path does not resolve.
+    struct TLiveValue {
+        std::string Text;          // the display text, as in the log file
+        std::string TextWithUnits; // the point's text on the chart
+        double Percent = 0;        // of the display range
+    };
+    TLiveValue LiveValue(const std::string& path) const;
     void CloseLogFile();
     // Writes text to the log file; false (file closed) when it fails.
     bool WriteLog(const std::string& text);

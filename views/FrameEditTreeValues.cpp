@@ -378,7 +378,8 @@ const TFrameEditTreeValues::TRowEntry* TFrameEditTreeValues::Entry(int row) cons
 void TFrameEditTreeValues::ValidateEdit(int col, bool& allow, std::string& text, int row)
 {
     const TRowEntry* e = Entry(row);
-    if (col != kColValue || !e || !e->Var) {
+    // A read-only binding refuses here too, whoever calls the hook.
+    if (!FManager.EditAllowed || col != kColValue || !e || !e->Var) {
         allow = false;
         return;
     }

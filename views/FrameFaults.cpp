@@ -98,6 +98,10 @@ TFrameFaults::TFrameFaults(QWidget* parent)
 
     FManager.Attach(FGrid);
     FManager.Editable = true;
+    // A display grid: Ctrl+C copies, but nothing is stored, so that a pasted
+    // status cannot enable "Clear Fault".
+    FManager.EditAllowed = false;
+    FManager.OnValidateEdit = [](TStringGrid*, int, bool& allow, std::string&, int) { allow = false; };
     FGrid->viewport()->installEventFilter(this);
 
     connect(FFilter, &QComboBox::currentIndexChanged, this, [this] { FilterChanged(); });
@@ -151,8 +155,9 @@ void TFrameFaults::Rebuild()
     FOccurredCount = 0;
 
     FGrid->SetColCount(2);
-    FGrid->SetRowCount(2);
-    FManager.ClearCells();
+    // The markup goes with the cells: kept, it would land on other cells
+    // once the column count changes.
+    FManager.Clear();
     FCandidateCount = 0;
     FColumnNames.clear();
     FShown.clear();

@@ -1,6 +1,7 @@
 #include "views/FrameMonitoring.h"
 
 #include "views/FormParamsSelect.h"
+#include "views/ListOrder.h"
 #include "views/StringGrid.h"
 #include "views/UserSettings.h"
 
@@ -147,9 +148,8 @@ void TFrameMonitoring::Rebuild()
         GroupBoxActions->setVisible(true);
         names.push_back(kNone);
         // The selectors keep their items sorted, as the platform's sorted lists.
-        std::stable_sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-            return ToQt(a).compare(ToQt(b), Qt::CaseInsensitive) < 0;
-        });
+        std::stable_sort(names.begin(), names.end(),
+                         [](const std::string& a, const std::string& b) { return CompareListText(a, b) < 0; });
         for (int k = 0; k < kActions; ++k) {
             QComboBox* combo = ComboBoxAction[std::size_t(k)];
             const QSignalBlocker block(combo);
@@ -225,13 +225,17 @@ void TFrameMonitoring::ButtonActionClick(int k)
     if (combo->currentIndex() <= 0)
         return;
     const std::string action = FromQt(combo->currentText());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    SetStatusText(std::string(EcuLayout::kCmdActivate) + action);
     auto* module = dynamic_cast<TECU*>(FDocument);
-    if (module != nullptr && !module->RunCommand(action))
+    bool ok = true;
+    {
+        // The guard also ends the hourglass when the command throws.
+        TWaitCursor hourglass;
+        SetStatusText(std::string(EcuLayout::kCmdActivate) + action);
+        ok = module == nullptr || module->RunCommand(action);
+        RestoreStatusText();
+    }
+    if (!ok)
         ShowError(module->ErrorText());
-    RestoreStatusText();
-    QApplication::restoreOverrideCursor();
 }
 
 void TFrameMonitoring::ButtonSelectClick(bool right)

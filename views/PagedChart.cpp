@@ -142,16 +142,18 @@ void TPagedChart::SetBottomTitle(const QString& title)
     FAxisX->setTitleText(title);
 }
 
-int TPagedChart::AddSeries(const std::string& title, const QColor& color, TMarkerStyle marker)
+int TPagedChart::AddSeries(const std::string& title, const QColor& color, TMarkerStyle marker,
+                           const std::string& labelPrefix)
 {
     TSeries series;
     series.Line = new QLineSeries;
     series.Line->setName(ToQt(title));
     series.Line->setColor(color);
     series.Line->setPointsVisible(true);
-    series.Line->setMarkerSize(2 * MarkerSize + 1);
-    series.Line->setLightMarker(MarkerImage(marker, color, 2 * MarkerSize + 1));
+    series.Line->setMarkerSize(MarkerSize);
+    series.Line->setLightMarker(MarkerImage(marker, color, MarkerSize));
     series.Marker = marker;
+    series.LabelPrefix = labelPrefix;
     chart()->addSeries(series.Line);
     series.Line->attachAxis(FAxisX);
     series.Line->attachAxis(FAxisY);
@@ -187,18 +189,30 @@ const std::vector<TChartPoint>& TPagedChart::Points(int series) const
     return series >= 0 && series < SeriesCount() ? FSeries[series].Points : kNoPoints;
 }
 
-void TPagedChart::AddPoint(int series, double x, double y, const std::string& label)
+void TPagedChart::AddPoint(int series, double x, double y, const std::string& text)
 {
     if (series < 0 || series >= SeriesCount())
         return;
     TSeries& s = FSeries[series];
-    s.Points.push_back({x, y, label});
+    s.Points.push_back({x, y, text});
     const int index = int(s.Points.size()) - 1;
     const int per = std::max(1, MaxPointsPerPage);
     if (index / per + 1 == FPage) {
         s.Line->append(x, y);
-        UpdateBottomAxis();
+        // Scaled once for the whole sample, at the next SetPage: rescaling
+        // here would scan every series once per series.
+        FAxisStale = true;
     }
+}
+
+std::string TPagedChart::PointLabel(int series, int index) const
+{
+    if (series < 0 || series >= SeriesCount())
+        return {};
+    const TSeries& s = FSeries[series];
+    if (index < 0 || index >= int(s.Points.size()))
+        return {};
+    return s.LabelPrefix + s.Points[std::size_t(index)].Text;
 }
 
 int TPagedChart::PageCount() const
@@ -215,7 +229,12 @@ void TPagedChart::SetPage(int page)
     page = std::clamp(page, 1, PageCount());
     const bool changed = page != FPage;
     FPage = page;
-    ShowPage();
+    // The lines always hold the shown page: staying on it needs at most a
+    // new scale.
+    if (changed)
+        ShowPage();
+    else if (FAxisStale)
+        UpdateBottomAxis();
     if (changed && OnPageChange)
         OnPageChange();
 }
@@ -254,14 +273,16 @@ void TPagedChart::UpdateBottomAxis()
         lo = 0;
         hi = 1;
     }
-    // The last page keeps the scale of a full page.
-    if (any && FPage > 1 && longest != nullptr && longest->Points.size() >= std::size_t(per)) {
-        const double full = longest->Points[per - 1].X - longest->Points[0].X;
+    // A page keeps at least the span of the page before it, so that the
+    // last page is not stretched while it fills.
+    if (any && FPage > 1 && longest != nullptr && longest->Points.size() >= from) {
+        const double full = longest->Points[from - 1].X - longest->Points[from - per].X;
         if (full > hi - lo)
             hi = lo + full;
     }
     if (!(hi > lo))
         hi = lo + 1;
+    FAxisStale = false;
     FBottomMin = lo;
     FBottomMax = hi;
     SetTicks(FAxisX, lo, hi, NiceIncrement(hi - lo, 8), BottomLabelFormat);

@@ -1,9 +1,13 @@
 // A line chart in pages: each series holds every point it was given (X, Y
-// and a label), and the chart shows one page of at most MaxPointsPerPage
-// points per series at a time. The last page keeps the horizontal scale of a
-// full page. The left axis has fixed limits and an increment; the axis
-// labels use the program's float formatter with a pattern. A point under the
-// mouse cursor can be asked for.
+// and the value's text), and the chart shows one page of at most
+// MaxPointsPerPage points per series at a time. The last page keeps the
+// horizontal span of the page before it. The left axis has fixed limits and
+// an increment; the axis labels use the program's float formatter with a
+// pattern. A point under the mouse cursor can be asked for, and its label
+// (the series' label prefix and the point's text) is made only then.
+//
+// Points are added one sample at a time: AddPoint for every series, then
+// SetPage (or LastPage), which scales the bottom axis once for the sample.
 //
 // Main thread only.
 #pragma once
@@ -23,7 +27,8 @@ enum class TMarkerStyle { Diamond, Rectangle, Circle, Triangle, DownTriangle, St
 struct TChartPoint {
     double X = 0;
     double Y = 0;
-    std::string Label;
+    // The value as shown (short: the series holds the common label prefix).
+    std::string Text;
 };
 
 class TPagedChart : public QChartView {
@@ -34,17 +39,22 @@ public:
 
     // ---- Series ----
     int SeriesCount() const { return int(FSeries.size()); }
-    // A line series with visible point markers (MarkerSize pixels to each
-    // side of the point); returns its index.
-    int AddSeries(const std::string& title, const QColor& color, TMarkerStyle marker);
+    // A line series with visible point markers of MarkerSize x MarkerSize
+    // pixels; labelPrefix goes before each point's text in its label.
+    // Returns the series' index.
+    int AddSeries(const std::string& title, const QColor& color, TMarkerStyle marker,
+                  const std::string& labelPrefix = std::string());
     void RemoveAllSeries();
     std::string SeriesTitle(int series) const;
     QColor SeriesColor(int series) const;
     TMarkerStyle SeriesMarker(int series) const;
     // Every point of a series (empty for an index out of range).
     const std::vector<TChartPoint>& Points(int series) const;
-    // Appends a point; the shown page is not changed.
-    void AddPoint(int series, double x, double y, const std::string& label);
+    // Appends a point; the shown page is not changed, and its bottom axis
+    // follows at the next SetPage.
+    void AddPoint(int series, double x, double y, const std::string& text);
+    // The series' label prefix followed by the point's text; empty outside.
+    std::string PointLabel(int series, int index) const;
 
     // ---- Pages ----
     int MaxPointsPerPage = 50;
@@ -53,7 +63,8 @@ public:
     // At least 1.
     int PageCount() const;
     // Shows the page (clamped to 1..PageCount) and calls OnPageChange when
-    // it differs from the one shown.
+    // it differs from the one shown. The page shown before is only rescaled
+    // when points were added to it.
     void SetPage(int page);
     void LastPage() { SetPage(PageCount()); }
     std::function<void()> OnPageChange;
@@ -88,6 +99,7 @@ private:
         QLineSeries* Line = nullptr;
         std::vector<TChartPoint> Points;
         TMarkerStyle Marker = TMarkerStyle::Diamond;
+        std::string LabelPrefix;
     };
     // Puts the page's points into the line series and scales the bottom axis.
     void ShowPage();
@@ -104,6 +116,8 @@ private:
     double FLeftIncrement = 10;
     double FBottomMin = 0;
     double FBottomMax = 1;
+    // Points were added to the shown page since its axis was scaled.
+    bool FAxisStale = false;
 };
 
 // The marker image of a style: size x size pixels, the colour drawn on a

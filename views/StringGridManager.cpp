@@ -202,12 +202,24 @@ bool TStringGridManager::TrySetCell(int col, int row, std::string text)
 {
     if (!FGrid || col < 0 || row < 0 || col >= FGrid->ColCount() || row >= FGrid->RowCount())
         return false;
+    // A grid whose owner forbids editing takes no typed, pasted or computed
+    // text: every user store comes through here.
+    if (!EditAllowed)
+        return false;
     if (OnValidateEdit) {
         bool allow = true;
         OnValidateEdit(FGrid, col, allow, text, row);
         if (!allow || !FGrid)
             return false;
     }
+    WriteCell(col, row, text);
+    return true;
+}
+
+void TStringGridManager::WriteCell(int col, int row, const std::string& text)
+{
+    if (!FGrid || col < 0 || row < 0 || col >= FGrid->ColCount() || row >= FGrid->RowCount())
+        return;
     if (text != GetCell(col, row)) {
         const QString qtext = ToQt(text);
         const TCellLook look = PrepareCell(qtext, col, row, false);
@@ -218,7 +230,6 @@ bool TStringGridManager::TrySetCell(int col, int row, std::string text)
         if (FSavedSetEditText)
             FSavedSetEditText(col, row, qtext);
     }
-    return true;
 }
 
 void TStringGridManager::SetCellMarkup(int col, int row, const std::string& markup)
@@ -448,8 +459,10 @@ void TStringGridManager::KeyDown(int& key, Qt::KeyboardModifiers modifiers)
             if (Editable) {
                 if (pressed == Qt::Key_C)
                     CopyToClipboard();
-                else if (pressed == Qt::Key_V)
-                    PasteFromClipboard();
+                else if (pressed == Qt::Key_V) {
+                    if (EditAllowed)
+                        PasteFromClipboard();
+                }
                 else
                     SelectAll();
             }

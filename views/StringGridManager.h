@@ -75,8 +75,12 @@ public:
     TStringGrid* Grid() const { return FGrid; }
 
     std::string GetCell(int col, int row) const;
-    // Stores a text through OnValidateEdit; false when refused.
+    // Stores a text through OnValidateEdit; false when refused, and always
+    // false while EditAllowed is off.
     bool TrySetCell(int col, int row, std::string text);
+    // The owner's own write of a cell (no hook, whatever EditAllowed): the
+    // column widens to the text, and the grid's edit hook hears of it.
+    void WriteCell(int col, int row, const std::string& text);
     void SetCellMarkup(int col, int row, const std::string& markup);
     std::string GetCellMarkup(int col, int row) const;
     TGridRect GetSelection() const;

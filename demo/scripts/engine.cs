@@ -4,8 +4,9 @@
 // and live values are read by identifier; the fault memory is read by status.
 // The program runs these functions through the services of the database:
 // Download and Upload (Read and Write), DownloadFaults, ClearAllFaults,
-// "ClearFault n" and "FaultDblClick n" (the Faults tab), and the ACTIVATION
-// services (the Monitoring tab's actions).
+// "ClearFault n", "FaultDblClick n" and "GetFaultCODE n" (the Faults tab),
+// the ACTIVATION services (the Monitoring tab's actions) and UpdateEcu (the
+// firmware update dialog).
 
 int CalAddress = 0x010000;
 int CalSize = 32;
@@ -123,11 +124,22 @@ bool ClearAllFaults()
   return DownloadFaults();
 }
 
+// "GetFaultCODE n": the code of fault candidate n when its database entry
+// has none (the Faults tab asks for it); empty for an unknown candidate.
+string GetFaultCODE(int candidate)
+{
+  if (candidate == 3)
+    return "0335";
+  return "";
+}
+
 // The code of fault candidate n of the database ("DTC-INFO" entry DTC<n>),
 // as a number.
 int CandidateCode(int candidate)
 {
   string code = GetText("/DTC-INFO/DTC" + IntToStr(candidate) + "/CODE");
+  if (code == "")
+    code = GetFaultCODE(candidate);
   if (code == "")
     throw "Unknown fault " + IntToStr(candidate);
   return StrToInt("0x" + code);

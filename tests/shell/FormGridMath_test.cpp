@@ -79,6 +79,7 @@ protected:
         Grid->SetFixedRows(1);
         Manager = std::make_unique<TStringGridMath>();
         Manager->AttachMath(Grid.get(), 1);
+        Manager->EditAllowed = true;
         Form = std::make_unique<TFormGridMath>();
         Form->SetGridManager(Manager.get());
     }
@@ -190,6 +191,16 @@ TEST_F(GridMathTest, WritesPassTheGridsValidation)
     Set(2, 1, "keep");
     Apply("7", {1, 1, 2, 1});
     EXPECT_EQ(Cell(1, 1), "7 V");
+    EXPECT_EQ(Cell(2, 1), "keep");
+}
+
+TEST_F(GridMathTest, AGridThatForbidsEditsTakesNoResults)
+{
+    Manager->EditAllowed = false;
+    Set(1, 1, "3");
+    Set(2, 1, "keep");
+    Apply("cell*2+7", {1, 1, 2, 1});
+    EXPECT_EQ(Cell(1, 1), "3");
     EXPECT_EQ(Cell(2, 1), "keep");
 }
 

@@ -19,6 +19,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -280,6 +283,84 @@ TEST_F(TablesTest, WorkingPointOnTheYAxisAndItsOutline)
     EXPECT_EQ(list->MarkedCells(), TGridRect());
 }
 
+// Counts the paints a widget receives and the area they cover.
+class TPaintCounter : public QObject {
+public:
+    int Count = 0;
+    QRegion Area;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++Count;
+            Area += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+};
+
+// A live refresh that leaves the outline in place repaints nothing; one
+// that moves it repaints the old and the new outline only.
+TEST_F(TablesTest, RefreshRepaintsOnlyWhereTheOutlineMoves)
+{
+    auto frame = Grid(Var("MapX"), Var("MapY"), Var("FuelMap"));
+    frame->RefreshWorkingPoint("FLOOR", "CEIL", 60, 3500);
+    QApplication::processEvents();
+    ASSERT_EQ(frame->MarkedCells(), (TGridRect{3, 3, 3, 3}));
+    QWidget* viewport = frame->StringGrid->viewport();
+    TPaintCounter paints;
+    viewport->installEventFilter(&paints);
+    for (int i = 0; i < 3; ++i) {
+        frame->RefreshWorkingPoint("FLOOR", "CEIL", 60, 3500);
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(paints.Count, 0);
+
+    const QRect before = frame->StringGrid->CellRect(3, 3);
+    frame->RefreshWorkingPoint("FLOOR", "CEIL", 60, 2500);
+    QApplication::processEvents();
+    ASSERT_EQ(frame->MarkedCells(), (TGridRect{2, 3, 2, 3}));
+    const QRect after = frame->StringGrid->CellRect(2, 3);
+    EXPECT_GT(paints.Count, 0);
+    const QRect allowed = before.united(after).adjusted(-3, -3, 3, 3);
+    EXPECT_TRUE(allowed.contains(paints.Area.boundingRect()))
+        << paints.Area.boundingRect().x() << "," << paints.Area.boundingRect().y() << " "
+        << paints.Area.boundingRect().width() << "x" << paints.Area.boundingRect().height();
+    viewport->removeEventFilter(&paints);
+}
+
+// The outline follows the cells when a column is resized, at once.
+TEST_F(TablesTest, TheOutlineFollowsColumnResizing)
+{
+    auto frame = Grid(Var("MapX"), Var("MapY"), Var("FuelMap"));
+    frame->RefreshWorkingPoint("FLOOR", "CEIL", 60, 3500);
+    ASSERT_EQ(frame->MarkedCells(), (TGridRect{3, 3, 3, 3}));
+    frame->StringGrid->SetColWidth(2, frame->StringGrid->ColWidth(2) + 40);
+    frame->StringGrid->SetColWidth(3, frame->StringGrid->ColWidth(3) + 10);
+    const QRect cell = frame->StringGrid->CellRect(3, 3);
+    EXPECT_EQ(frame->Outline()[0], cell.topLeft());
+    EXPECT_EQ(frame->Outline()[2], QPoint(cell.right() + 1, cell.bottom() + 1));
+    // The automatic sizing too.
+    frame->FrameResize();
+    EXPECT_EQ(frame->Outline()[0], frame->StringGrid->CellRect(3, 3).topLeft());
+}
+
+// Filling a table or two rows starts again at the first column.
+TEST_F(TablesTest, FillingResetsTheLeftColumn)
+{
+    for (bool rows : {false, true}) {
+        auto frame = Grid(Var("MapX"), Var("MapY"), rows ? nullptr : Var("FuelMap"), {150, 300});
+        QScrollBar* bar = frame->StringGrid->horizontalScrollBar();
+        bar->setValue(bar->maximum());
+        QApplication::processEvents();
+        ASSERT_GT(frame->StringGrid->LeftCol(), 1) << rows;
+        frame->Fill();
+        QApplication::processEvents();
+        EXPECT_EQ(frame->StringGrid->LeftCol(), 1) << rows;
+    }
+}
+
 TEST_F(TablesTest, WorkingPointOutOfViewIsNotDrawn)
 {
     // Room for the fixed column and about one more.
@@ -294,6 +375,38 @@ TEST_F(TablesTest, WorkingPointOutOfViewIsNotDrawn)
     frame->RefreshWorkingPoint("FLOOR", "", 0, 4000);
     EXPECT_EQ(frame->MarkedCells().Left, 4);
     EXPECT_NE(frame->Outline()[2], QPoint(0, 0));
+}
+
+// Axes and references that do not resolve leave their cells empty and are
+// reported nowhere; the document's shared Quiet flag is not touched.
+TEST(TablesQuietTest, UnresolvedPathsAreNotReported)
+{
+    TDbEcu document;
+    TDbNode* maps = document.Find("/MAPS-INFO", true);
+    TDbNode* map = maps->AddNode("MAP");
+    map->AddNode("NAME", "Ghost map");
+    map->AddNode("DIM", "3");
+    for (const char* axis : {"MAP-X", "MAP-Y", "MAP-Z"}) {
+        TDbNode* a = map->AddNode(axis);
+        a->AddNode("HINT", axis);
+        a->AddNode("DATA", std::string("/DATA/CALIBRATION/Missing") + axis);
+        if (std::string(axis) != "MAP-Z") {
+            a->AddNode("REF", std::string("/DATA/MONITORING/Missing") + axis);
+            a->AddNode("REF-TYPE", "FLOOR");
+        }
+    }
+    document.Reindex();
+    document.SetErrorText("");
+    TFrameTablesCalib view;
+    view.SetDocument(&document);
+    view.Rebuild();
+    view.RefreshWorkingPoint();
+    EXPECT_EQ(view.FrameSelectTable->SelectedText(), "Ghost map");
+    EXPECT_FALSE(document.VarNotFound);
+    EXPECT_EQ(document.ErrorText(), "");
+    EXPECT_FALSE(document.Quiet);
+    EXPECT_EQ(view.LegendManager.GetCell(0, 0), "X:");
+    EXPECT_EQ(view.LegendManager.GetCell(2, 0), "");
 }
 
 // ---- Map selector ----------------------------------------------------------

@@ -109,10 +109,10 @@ TEST_F(DataLogTest, RecordsHeaderAndOneTabSeparatedLinePerSample)
     EXPECT_DOUBLE_EQ(speed[0].X, 0);
     EXPECT_DOUBLE_EQ(speed[1].X, 0.2);
     EXPECT_DOUBLE_EQ(speed[2].Y, 50);
-    EXPECT_EQ(speed[2].Label, "/DATA/MONITORING/EngineSpeed: 3000 rpm");
+    EXPECT_EQ(Frame.Chart->PointLabel(0, 2), "/DATA/MONITORING/EngineSpeed: 3000 rpm");
     EXPECT_NEAR(Frame.Chart->Points(1)[0].Y, 35, 1e-5);
     EXPECT_DOUBLE_EQ(Frame.Chart->Points(3)[0].Y, 0);
-    EXPECT_EQ(Frame.Chart->Points(3)[0].Label, "/DATA/MONITORING/Gone: ");
+    EXPECT_EQ(Frame.Chart->PointLabel(3, 0), "/DATA/MONITORING/Gone: ");
 
     // Samples after stop go nowhere.
     Frame.AddSample(70000);
@@ -266,6 +266,24 @@ TEST_F(DataLogTest, SetDocumentAndRebuildEndRecordingAndTimeBase)
     EXPECT_EQ(Frame.Chart->SeriesCount(), 0);
     EXPECT_EQ(State(), (Buttons{true, false, false, false}));
     EXPECT_EQ(ReadFile(LogPath()), "Time(s)\tEngineSpeed\r\n0\t800\r\n0\t800\t85\r\n");
+}
+
+// A path that does not resolve is shown as nothing and reported nowhere:
+// the document window would otherwise show its missing-variable box.
+TEST_F(DataLogTest, UnresolvedPathsAreNotReported)
+{
+    Module->SetErrorText("");
+    Bind({"EngineSpeed", "Gone", "Trim[9]"});
+    Frame.SpeedButtonStartClick();
+    Frame.AddSample(0);
+    Frame.AddSample(1000);
+    EXPECT_FALSE(Module->VarNotFound);
+    EXPECT_EQ(Module->VarNotFoundPath, "");
+    EXPECT_EQ(Module->ErrorText(), "");
+    EXPECT_FALSE(Module->Quiet);
+    EXPECT_EQ(Frame.Chart->SeriesTitle(1), "Gone");
+    EXPECT_EQ(Frame.Chart->PointLabel(1, 1), "/DATA/MONITORING/Gone: ");
+    EXPECT_EQ(Frame.Chart->PointLabel(0, 1), "/DATA/MONITORING/EngineSpeed: 800 rpm");
 }
 
 TEST_F(DataLogTest, SamplesPageByFiftyAndStayOnTheLastPage)

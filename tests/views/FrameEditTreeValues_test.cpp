@@ -428,6 +428,32 @@ TEST_F(CalibrationView, ReadOnlyViewOpensNoEditor)
     EXPECT_EQ(Cell(1, row), "1000");
 }
 
+// Neither a checked write, a paste nor a direct call of the edit hook
+// reaches a variable of a view bound read-only.
+TEST_F(CalibrationView, ReadOnlyViewRefusesEveryStore)
+{
+    Bind(nullptr, true);
+    const int row = RowOf("> Idle");
+    TDbVar* idle = VarAt(*Module, "/DATA/CALIBRATION/Idle");
+    const double before = idle->GetFloat(0, false);
+    EXPECT_FALSE(Frame->Manager().TrySetCell(1, row, "900"));
+    QApplication::clipboard()->setText("900\r\n800\r\n");
+    Frame->Grid()->SetSelection({1, row, 1, row});
+    Frame->Manager().PasteFromClipboard();
+    bool allow = true;
+    std::string text = "900";
+    Frame->Manager().OnValidateEdit(Frame->Grid(), 1, allow, text, row);
+    EXPECT_FALSE(allow);
+    EXPECT_EQ(Cell(1, row), "1000");
+    EXPECT_EQ(idle->GetFloat(0, false), before);
+    // Bound for editing, the same hook call stores.
+    Bind();
+    allow = true;
+    Frame->Manager().OnValidateEdit(Frame->Grid(), 1, allow, text, RowOf("> Idle"));
+    EXPECT_TRUE(allow);
+    EXPECT_EQ(idle->GetFloat(0, false), 900);
+}
+
 TEST_F(CalibrationView, OnlyValueCellsCanBeSelected)
 {
     Bind();

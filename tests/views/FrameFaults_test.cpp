@@ -14,8 +14,10 @@
 #include "tree/ThreadSafe.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -274,6 +276,65 @@ TEST_F(FaultsView, ButtonsFollowServicesAndStatuses)
     EXPECT_FALSE(Frame->ClearAllButton()->isEnabled());
 }
 
+// A display grid: a pasted status must not enable "Clear Fault".
+TEST_F(FaultsView, TheGridTakesNoStoresButCopies)
+{
+    Bind();
+    Frame->show();
+    QApplication::setActiveWindow(Frame.get());
+    Frame->Grid()->setFocus();
+    QApplication::processEvents();
+    Frame->Grid()->SetSelection({0, 1, 3, 1}); // "0123 Active"
+    QApplication::clipboard()->setText("0456\tOccured\r\n");
+    QTest::keyClick(Frame->Grid(), Qt::Key_V, Qt::ControlModifier);
+    Frame->Manager().PasteFromClipboard();
+    EXPECT_FALSE(Frame->Manager().TrySetCell(1, 1, "Occured"));
+    EXPECT_EQ(Cell(0, 1), "0123");
+    EXPECT_EQ(Cell(1, 1), "Active");
+    emit Frame->Grid()->cellClicked(1, 0);
+    EXPECT_FALSE(Frame->ClearFaultButton()->isEnabled());
+
+    QTest::keyClick(Frame->Grid(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), "0123\tActive\tCoolant sensor high\ton\r\n");
+}
+
+// The markup is stored by cell index: kept over a rebuild with another
+// column count, the bold of old rows would land on other cells.
+TEST_F(FaultsView, RebuildDropsTheMarkupOfTheCellsBefore)
+{
+    TModulePtr narrow = NewModule(R"(
+<DTC-INFO>
+  <DTC><CODE>0123</CODE></DTC>
+  <DTC><CODE>0456</CODE></DTC>
+  <DTC><CODE>0789</CODE></DTC>
+</DTC-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>FAULTS</NAME>
+    <VAR><NAME>NbOfDTC</NAME><TYPE>UINT8</TYPE></VAR>
+    <VAR><NAME>DTC</NAME><TYPE>UINT24</TYPE><ARRAY>6</ARRAY></VAR>
+  </TABLE>
+</TABLE>)");
+    ASSERT_TRUE(narrow);
+    SetMemory(*narrow, 3, {0x012340, 0x045620, 0x078960});
+    Frame->SetDocument(narrow.get());
+    Frame->Rebuild();
+    ASSERT_EQ(Frame->Grid()->ColCount(), 2);
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 1), "<B>");
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 3), "<B>");
+
+    Bind();
+    ASSERT_EQ(Frame->Grid()->ColCount(), 4);
+    for (int c = 0; c < 4; ++c)
+        EXPECT_EQ(Frame->Manager().GetCellMarkup(c, 0), "") << c;
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 1), "<B>");
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 2), "");
+
+    // Unbound, the view keeps no markup either.
+    Frame->SetDocument(nullptr);
+    Frame->Rebuild();
+    EXPECT_EQ(Frame->Manager().GetCellMarkup(0, 1), "");
+}
+
 TEST_F(FaultsView, CommandsRunTheModuleServices)
 {
     Bind();
@@ -367,12 +428,14 @@ TEST(FaultsViewDemo, DemoEngineFaults)
     auto module = DemoEngineModule();
     if (!module)
         GTEST_SKIP() << "demo installation not built";
+    // The database's scripts answer for the candidate without a code.
+    ASSERT_TRUE(module->LoadScripts(nullptr, module->Find("/SCRIPTS", false))) << module->ErrorText();
     TFrameFaults frame;
     frame.resize(900, 420);
     frame.SetDocument(module.get());
     frame.Filter()->setCurrentIndex(TFrameFaults::kFilterAll);
     // Nothing read yet: every candidate of the database, none stored.
-    EXPECT_EQ(frame.Grid()->RowCount(), 4);
+    EXPECT_EQ(frame.Grid()->RowCount(), 5);
     EXPECT_EQ(frame.Grid()->ColCount(), 4);
     EXPECT_EQ(frame.Manager().GetCell(0, 0), "Code");
     EXPECT_EQ(frame.Manager().GetCell(2, 0), "Description");
@@ -394,8 +457,10 @@ TEST(FaultsViewDemo, DemoEngineFaults)
         {"0123", "Active", "Coolant temperature sensor circuit high", "On"},
         {"0456", "Occured", "Evaporative system small leak", "Off"},
         {"0562", "Inactive", "System voltage low", "On"},
+        // No CODE in the database: the scripts' "GetFaultCODE 3" gives it.
+        {"0335", "Inactive", "Crankshaft position sensor intermittent", "On"},
     };
-    for (int row = 1; row <= 3; ++row)
+    for (int row = 1; row <= 4; ++row)
         for (int col = 0; col < 4; ++col)
             EXPECT_EQ(frame.Manager().GetCell(col, row), expected[std::size_t(row - 1)][std::size_t(col)])
                 << row << "," << col;

@@ -156,6 +156,28 @@ TEST_F(MonitoringTest, ActionButtonsRunTheSelectedServiceAndShowFailures)
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// The failure is shown once the hourglass has gone, not under it.
+TEST_F(MonitoringTest, AFailedActionIsShownWithoutTheHourglass)
+{
+    struct TCursorRecorder : TDialogRecorder {
+        int BoxesUnderHourglass = 0;
+        QMessageBox::StandardButton Message(const TMessageRequest& request) override
+        {
+            if (QApplication::overrideCursor() != nullptr)
+                ++BoxesUnderHourglass;
+            return TDialogRecorder::Message(request);
+        }
+    } dialogs;
+    TDbNode* settings = User.Entry.FindRelative(kSettings, true);
+    settings->AddNode("COMBO1", "3"); // Pump test
+    Bind();
+    Frame.ButtonActionClick(0);
+    ASSERT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Caption, "Error");
+    EXPECT_EQ(dialogs.BoxesUnderHourglass, 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(MonitoringTest, DraggingRowThreeOntoRowOneMovesItFirstForThisDatabaseOnly)
 {
     User.SetValues(kSettings + "/LEFT", {"EngineSpeed", "CoolantTemp", "Trim[2]"});

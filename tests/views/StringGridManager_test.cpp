@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -267,6 +268,7 @@ TEST_F(GridTest, TextsAreWindows1252)
 TEST_F(GridTest, TrySetCellPassesTheHook)
 {
     Attach();
+    Manager->EditAllowed = true;
     std::vector<std::string> seen;
     Manager->OnValidateEdit = [&](TStringGrid* grid, int col, bool& allow, std::string& text, int row) {
         EXPECT_EQ(grid, Grid.get());
@@ -461,6 +463,7 @@ TEST_F(GridTest, CopyBuildsTabAndLineText)
 TEST_F(GridTest, PasteFillsFromASingleCellRightAndDown)
 {
     Attach();
+    Manager->EditAllowed = true;
     Grid->SetRowCount(4);
     Select(2, 2, 2, 2);
     QApplication::clipboard()->setText("1\t2\t3\r\n4\t\t6\r\n7\t8\t9\r\n");
@@ -493,6 +496,7 @@ TEST_F(GridTest, PasteCases)
          {{{1, 1}, "1"}, {{2, 1}, "c2r1"}, {{1, 2}, "c1r2"}, {{2, 2}, "4"}}},
     };
     Attach();
+    Manager->EditAllowed = true;
     Manager->OnValidateEdit = [](TStringGrid*, int, bool& allow, std::string& text, int) { allow = text != "no"; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -514,13 +518,68 @@ TEST_F(GridTest, ClipboardKeysWorkOnlyOnEditableGrids)
     QApplication::clipboard()->setText("before");
     Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString("before")); // not editable: nothing
-    Manager->Editable = true;
+    Manager->Editable = Manager->EditAllowed = true;
     Key(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text(), QString("c1r1\tc2r1\r\n"));
     Select(2, 3, 2, 3);
     Key(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Cell(2, 3), "c1r1");
     EXPECT_EQ(Cell(3, 3), "c2r1");
+}
+
+// A grid whose owner forbids editing takes no text from the user, whatever
+// road it comes by; copying still works.
+TEST_F(GridTest, AGridThatForbidsEditsRefusesEveryStore)
+{
+    Attach();
+    Fill();
+    Show();
+    Manager->Editable = true;
+    Manager->EditAllowed = false;
+    int hookCalls = 0;
+    Manager->OnValidateEdit = [&](TStringGrid*, int, bool&, std::string&, int) { ++hookCalls; };
+    struct Case {
+        const char* Name;
+        std::function<void()> Store;
+    };
+    const Case cases[] = {
+        {"checked write", [&] { EXPECT_FALSE(Manager->TrySetCell(2, 2, "x")); }},
+        {"paste", [&] { Manager->PasteFromClipboard(); }},
+        {"Ctrl+V", [&] { Key(Qt::Key_V, Qt::ControlModifier); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Select(1, 1, 3, 3);
+        QApplication::clipboard()->setText("x\ty\r\nz\tw\r\n");
+        c.Store();
+        for (int r = 1; r <= 3; ++r)
+            for (int col = 1; col <= 3; ++col)
+                EXPECT_EQ(Cell(col, r), QString("c%1r%2").arg(col).arg(r).toStdString());
+    }
+    EXPECT_EQ(hookCalls, 0);
+    Select(1, 1, 2, 1);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString("c1r1\tc2r1\r\n"));
+    // Allowed again, the same paste lands.
+    Manager->EditAllowed = true;
+    QApplication::clipboard()->setText("x\ty\r\n");
+    Select(1, 1, 2, 1);
+    Key(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Cell(1, 1), "x");
+    EXPECT_EQ(hookCalls, 2);
+}
+
+// The owner's own write needs neither the hook nor the edit permission.
+TEST_F(GridTest, WriteCellIsTheOwnersWrite)
+{
+    Attach();
+    Manager->OnValidateEdit = [](TStringGrid*, int, bool& allow, std::string&, int) { allow = false; };
+    Grid->SetColWidth(2, 20);
+    Manager->WriteCell(2, 1, "a long text for a narrow column");
+    EXPECT_EQ(Cell(2, 1), "a long text for a narrow column");
+    EXPECT_GT(Grid->ColWidth(2), 20);
+    Manager->WriteCell(9, 1, "outside"); // ignored
+    EXPECT_EQ(Grid->ColCount(), 4);
 }
 
 // ---- Ctrl+A ----------------------------------------------------------------

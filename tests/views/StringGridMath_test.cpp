@@ -82,12 +82,19 @@ TEST_F(GridMathCommandTest, InsertOpensTheDialogEvenOnAReadOnlyGrid)
 {
     Manager->AttachMath(Grid.get(), 1);
     ASSERT_FALSE(Manager->Editable);
+    ASSERT_FALSE(Manager->EditAllowed);
     ShowAndSelect();
+    // The dialog opens, but a grid whose owner forbids edits keeps its texts.
+    ASSERT_TRUE(InsertAndAnswer("cell*2", Qt::Key_Return));
+    EXPECT_EQ(Manager->GetCell(1, 1), "11");
+    EXPECT_EQ(Manager->GetCell(2, 2), "22");
+    EXPECT_EQ(Manager->Expression, "cell*2");
+    // Not Editable but allowed: the results land.
+    Manager->EditAllowed = true;
     ASSERT_TRUE(InsertAndAnswer("cell*2", Qt::Key_Return));
     EXPECT_EQ(Manager->GetCell(1, 1), "22");
     EXPECT_EQ(Manager->GetCell(2, 2), "44");
     EXPECT_EQ(Manager->GetCell(3, 3), "33"); // outside the selection
-    EXPECT_EQ(Manager->Expression, "cell*2");
 }
 
 TEST_F(GridMathCommandTest, EscapeClosesWithoutChangeButKeepsTheExpression)

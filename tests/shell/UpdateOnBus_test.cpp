@@ -1,0 +1,274 @@
+// The program on the demo installation against the module simulator as a
+// process of its own: the Faults tab with the simulator's fault memory and
+// "Clear All Faults", a calibration value typed and written, and firmware
+// updates through the main window's Update command, from the document's
+// update file and from a disk file, that land in the simulator's memory.
+//
+// KESTRUNE_E2E_SHOTS names a folder that receives pictures of the Faults tab
+// and of the update dialog.
+#include "shell/ChildDocument.h"
+#include "shell/ChildWorkSpace.h"
+#include "shell/FormLogin.h"
+#include "shell/MainForm.h"
+#include "shell/StartUp.h"
+#include "support/DialogRecorder.h"
+#include "support/EventLoop.h"
+#include "modules/DemoVehicle.h"
+
+#include "modules/EcuCan.h"
+#include "platform/canbus/TempBus.h"
+#include "tree/ProgramFolder.h"
+#include "views/EcuFormUpdate.h"
+#include "views/FrameEditTreeValues.h"
+#include "views/FrameFaults.h"
+#include "views/StringGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An installation of its own: the built demo installation linked in, with
+// the files the program writes (users.dat, "Ecu Files") as copies.
+bool MakeInstallation(const QString& bin, const QString& folder)
+{
+    const QDir from(bin);
+    for (const QString& name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "users.dat" || name == "Ecu Files")
+            continue;
+        if (!QFile::link(from.filePath(name), folder + "/" + name))
+            return false;
+    }
+    return QFile::copy(from.filePath("users.dat"), folder + "/users.dat") && QDir(folder).mkdir("Ecu Files");
+}
+
+void LogOnWhenAsked(const QString& user, const QString& password)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, user, password] {
+        auto* login = qobject_cast<TFormLogin*>(QApplication::activeModalWidget());
+        if (!login || !login->isVisible())
+            return;
+        login->ComboBoxUser->setCurrentIndex(login->ComboBoxUser->findText(user));
+        login->EditPassword->setText(password);
+        timer->stop();
+        timer->deleteLater();
+        login->BitBtnOK->click();
+    });
+    timer->start(20);
+}
+
+QTreeWidgetItem* ConnectedModule(TChildWorkSpace& workspace, const QString& caption)
+{
+    for (QTreeWidgetItemIterator it(workspace.TreeView()); *it; ++it)
+        if ((*it)->text(0) == caption && TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
+            return *it;
+    return nullptr;
+}
+
+int RowOf(TStringGridManager& manager, int col, const std::string& text)
+{
+    for (int r = 0; r < manager.Grid()->RowCount(); ++r)
+        if (manager.GetCell(col, r) == text)
+            return r;
+    return -1;
+}
+
+void Shot(QWidget* widget, const char* name)
+{
+    const char* folder = std::getenv("KESTRUNE_E2E_SHOTS");
+    if (!folder)
+        return;
+    QApplication::processEvents();
+    widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}
+
+// The simulator's fault memory: code -> status.
+std::map<int, int> SimulatorFaults(TEcuCan& module)
+{
+    TMemoryStream request, answer;
+    const std::uint8_t bytes[] = {0x18, 0x00, 0xFF, 0x00};
+    request.WriteBuffer(bytes, sizeof bytes);
+    std::string error;
+    std::map<int, int> faults;
+    if (!module.SendReceive(-1, request, error, answer) || answer.Size() < 2)
+        return faults;
+    const auto& a = answer.Bytes();
+    for (std::size_t i = 2; i + 2 < a.size(); i += 3)
+        faults[a[i] * 256 + a[i + 1]] = a[i + 2];
+    return faults;
+}
+
+// The data records ("S2": 24-bit address) of an S-record text: address ->
+// bytes.
+std::map<std::uint32_t, std::vector<std::uint8_t>> DataRecords(const QByteArray& text)
+{
+    std::map<std::uint32_t, std::vector<std::uint8_t>> records;
+    for (const QByteArray& raw : text.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (!line.startsWith("S2") || line.size() < 12)
+            continue;
+        const QByteArray bytes = QByteArray::fromHex(line.mid(2));
+        const int count = static_cast<std::uint8_t>(bytes[0]);
+        const std::uint32_t address = (std::uint32_t(std::uint8_t(bytes[1])) << 16)
+                                      | (std::uint32_t(std::uint8_t(bytes[2])) << 8) | std::uint8_t(bytes[3]);
+        records[address] = std::vector<std::uint8_t>(bytes.begin() + 4, bytes.begin() + count);
+    }
+    return records;
+}
+
+} // namespace
+
+TEST(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path()));
+    SetProgramFolder(folder.path());
+    TDialogRecorder dialogs;
+    {
+        TProgram program;
+        LogOnWhenAsked("Technician", "service");
+        ASSERT_TRUE(program.Start(std::string(), false));
+        TFormMain* main = program.Main();
+        main->resize(1200, 800);
+        QApplication::processEvents();
+
+        auto* workspace = main->findChild<TChildWorkSpace*>();
+        ASSERT_NE(workspace, nullptr);
+        QTreeWidgetItem* engineNode = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return (engineNode = ConnectedModule(*workspace, "Engine")) != nullptr; }, 60));
+        workspace->TreeView()->setCurrentItem(engineNode);
+        main->TimerTimer();
+        ASSERT_TRUE(main->Action("ActionRead")->isEnabled());
+        main->Action("ActionRead")->trigger();
+        TChildDocument* window = main->ActiveDocument();
+        ASSERT_NE(window, nullptr);
+        TECU* engine = window->Module();
+        ASSERT_TRUE(engine->Opened);
+        auto* kwp = dynamic_cast<TEcuKwp2000*>(engine);
+        ASSERT_NE(kwp, nullptr);
+        window->TimerTimer();
+        QTabWidget* tabs = window->PageControl();
+
+        // ---- Faults: the simulator's memory, active rows in bold ----
+        tabs->setCurrentWidget(window->TabSheetFaults);
+        QApplication::processEvents();
+        TFrameFaults* faults = window->FrameFaults1;
+        TStringGridManager& grid = faults->Manager();
+        const int active = RowOf(grid, 0, "0123");
+        const int occurred = RowOf(grid, 0, "0456");
+        ASSERT_GT(active, 0);
+        ASSERT_GT(occurred, 0);
+        EXPECT_EQ(grid.GetCell(1, active), "Active");
+        EXPECT_EQ(grid.GetCell(1, occurred), "Occured");
+        for (int c = 0; c < faults->Grid()->ColCount(); ++c) {
+            EXPECT_EQ(grid.GetCellMarkup(c, active), "<B>") << c;
+            EXPECT_EQ(grid.GetCellMarkup(c, occurred), "") << c;
+        }
+        Shot(window, "faults-bold");
+        // The candidate without a code in the database has it from the
+        // scripts; it is not in the fault memory.
+        faults->Filter()->setCurrentIndex(TFrameFaults::kFilterAll);
+        const int scripted = RowOf(grid, 0, "0335");
+        ASSERT_GT(scripted, 0);
+        EXPECT_EQ(grid.GetCell(1, scripted), "Inactive");
+        EXPECT_EQ(grid.GetCell(2, scripted), "Crankshaft position sensor intermittent");
+
+        // "Clear All Faults" empties the simulator's fault memory.
+        ASSERT_TRUE(faults->ClearAllButton()->isEnabled());
+        dialogs.Press(QMessageBox::Yes);
+        faults->ClearAllButton()->click();
+        EXPECT_TRUE(SimulatorFaults(*kwp).empty());
+        ASSERT_TRUE(WaitFor([&] { return grid.GetCell(1, RowOf(grid, 0, "0123")) == "Inactive"; }, 20));
+        EXPECT_EQ(grid.GetCellMarkup(0, RowOf(grid, 0, "0123")), "");
+
+        // ---- Calibration: a value typed into the grid and written ----
+        tabs->setCurrentWidget(window->TabSheetCalibration);
+        QApplication::setActiveWindow(main);
+        QApplication::processEvents();
+        TFrameEditTreeValues* calibration = window->FrameCalibration1;
+        const int speedRow = RowOf(calibration->Manager(), 0, "> MaxSpeed");
+        ASSERT_GT(speedRow, 0);
+        TStringGrid* calibrationGrid = calibration->Grid();
+        calibrationGrid->setFocus();
+        calibrationGrid->setCurrentCell(speedRow, 1);
+        QApplication::processEvents();
+        for (const char key : std::string("130")) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : calibrationGrid;
+            QTest::keyClick(target, key);
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : calibrationGrid, Qt::Key_Return);
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "130");
+        main->TimerTimer();
+        ASSERT_TRUE(main->Action("ActionWrite")->isEnabled());
+        main->Action("ActionWrite")->trigger();
+        EXPECT_EQ(ReadMemory(*kwp, 0x010002, 1), (std::vector<std::uint8_t>{130}));
+
+        // ---- Firmware: the document's update file, then a disk file ----
+        const QString diskFile = QString::fromStdString(bin) + "/Update Files/CA12-ENGINE-0043.s19";
+        QFile disk(diskFile);
+        ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
+        const auto diskRecords = DataRecords(disk.readAll());
+        ASSERT_FALSE(diskRecords.empty());
+        main->TimerTimer();
+        QAction* update = main->Action("ActionUpdate");
+        ASSERT_TRUE(update->isVisible());
+        std::vector<std::string> listed;
+        bool handled = false;
+        OnNextModal([&](QWidget* modal) {
+            auto* form = qobject_cast<TFormUpdate*>(modal);
+            if (form) {
+                for (int r = 1; r < form->Grid()->RowCount(); ++r)
+                    listed.push_back(form->Manager().GetCell(0, r));
+                Shot(form, "update-dialog");
+                form->Grid()->SetSelection({0, 1, 5, 1});
+                dialogs.Press(QMessageBox::Yes);
+                form->ApplySelected();
+                dialogs.ChooseFile(diskFile);
+                dialogs.Press(QMessageBox::Yes);
+                form->SelectUpdateFile();
+                handled = true;
+            }
+            modal->close();
+        });
+        update->trigger();
+        ASSERT_TRUE(handled);
+        EXPECT_EQ(listed, (std::vector<std::string>{"CA12-ENGINE-0042A"}));
+        for (const auto& e : dialogs.Entries())
+            EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
+        std::vector<std::uint8_t> patch;
+        for (int b = 0xA0; b <= 0xAF; ++b)
+            patch.push_back(std::uint8_t(b));
+        EXPECT_EQ(ReadMemory(*kwp, 0x011100, 16), patch);
+        for (const auto& [address, bytes] : diskRecords)
+            EXPECT_EQ(ReadMemory(*kwp, address, int(bytes.size())), bytes) << std::hex << address;
+        // Nothing of the disk file stays in the document.
+        EXPECT_EQ(engine->Find("/FILES/TempUpdate.s19", false), nullptr);
+        EXPECT_NE(engine->Find("/FILES/CA12-ENGINE-0042A/DATA", false), nullptr);
+    }
+    for (const auto& e : dialogs.Entries())
+        EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
+    SetProgramFolder(QString());
+}

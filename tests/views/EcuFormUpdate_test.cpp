@@ -1,0 +1,449 @@
+// The firmware update dialog: the update files of "/FILES", the command
+// "UpdateEcu" with the path of the data, and a disk file sent from the
+// temporary variable "/FILES/TempUpdate.s19".
+#include "views/EcuFormUpdate.h"
+
+#include "ViewModules.h"
+
+#include "support/DialogRecorder.h"
+
+#include "modules/ScriptList.h"
+
+#include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace frameviews;
+
+const char* const kFilesTree = R"(
+<FILES>
+  <FILE><NAME>Engine 2.1</NAME><TYPE>UPDATE</TYPE><DATE>2024-03-01</DATE><AUTHOR>Lab</AUTHOR>
+    <SIZE>4</SIZE><CRC32>0A1B2C3D</CRC32><DESCRIPTION>Cold start fix</DESCRIPTION>
+    <VAR><NAME>DATA</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY></VAR></FILE>
+  <FILE><NAME>Lower</NAME><TYPE>update</TYPE></FILE>
+  <FILE><NAME>Manual</NAME><TYPE>PDF</TYPE></FILE>
+  <NOTE><NAME>Not a file</NAME><TYPE>UPDATE</TYPE></NOTE>
+  <FILE><NAME>Engine 2.2</NAME><TYPE>UPDATE</TYPE></FILE>
+</FILES>)";
+
+// What the command runner saw of the temporary variable while it ran.
+struct TSeen {
+    std::string Command;
+    std::string Type;
+    int Count = -1;
+    std::vector<std::uint8_t> Bytes;
+};
+
+class UpdateDialog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Module = NewModule(kFilesTree);
+        ASSERT_TRUE(Module);
+        Form = std::make_unique<TFormUpdate>();
+        // Records each command with the temporary variable as it stands
+        // then; answers from Results in order (true when they run out).
+        Form->CommandRunner = [this](TECU& module, const std::string& command) {
+            TSeen seen;
+            seen.Command = command;
+            {
+                TGlobalLock lock;
+                if (TDbVar* var = AsVar(module.Find("/FILES/TempUpdate.s19", false))) {
+                    seen.Type = var->Type();
+                    seen.Count = var->ArrayCount();
+                    seen.Bytes.assign(var->Data(), var->Data() + var->Size());
+                }
+            }
+            Seen.push_back(seen);
+            if (Throw)
+                throw std::runtime_error("runner failed");
+            const bool ok = Results.empty() ? true : Results.front();
+            if (!Results.empty())
+                Results.erase(Results.begin());
+            if (!ok)
+                module.SetErrorText("Module refused the update");
+            return ok;
+        };
+    }
+
+    void Bind(TECU* module)
+    {
+        Form->SetDocument(module);
+        Form->Rebuild();
+    }
+
+    std::string Cell(int col, int row) { return Form->Manager().GetCell(col, row); }
+    void SelectRow(int row) { Form->Grid()->SetSelection({0, row, 5, row}); }
+
+    // A file of `size` bytes 0, 1, 2, ... (mod 251) in the temporary folder.
+    QString WriteFile(const QString& name, int size)
+    {
+        const QString path = Folder.path() + "/" + name;
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>(i % 251);
+        file.write(bytes);
+        return path;
+    }
+
+    static std::vector<std::uint8_t> Pattern(int size)
+    {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+        for (int i = 0; i < size; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 251);
+        return bytes;
+    }
+
+    int TempNodes(TECU& module)
+    {
+        TDbNode* files = module.Find("/FILES", false);
+        int n = 0;
+        for (int i = 0; files && i < files->Count(); ++i)
+            n += files->Items(i)->Name() == "TempUpdate.s19";
+        return n;
+    }
+
+    TDialogRecorder Dialogs;
+    QTemporaryDir Folder;
+    TModulePtr Module;
+    std::unique_ptr<TFormUpdate> Form;
+    std::vector<TSeen> Seen;
+    std::vector<bool> Results;
+    bool Throw = false;
+};
+
+TEST_F(UpdateDialog, ListsTheUpdateFilesOfTheDocument)
+{
+    EXPECT_EQ(Form->windowTitle(), "Control Module Updates ");
+    Bind(Module.get());
+    ASSERT_EQ(Form->Grid()->ColCount(), 6);
+    const std::vector<std::string> header{"Name", "Date", "Author", "Size", "CRC32", "Description"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(Cell(c, 0), header[static_cast<std::size_t>(c)]);
+    // "update" in lower case, other types and other node names are left out.
+    ASSERT_EQ(Form->Grid()->RowCount(), 3);
+    const std::vector<std::string> first{"Engine 2.1", "2024-03-01", "Lab", "4", "0A1B2C3D", "Cold start fix"};
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(Cell(c, 1), first[static_cast<std::size_t>(c)]);
+    EXPECT_EQ(Cell(0, 2), "Engine 2.2");
+    EXPECT_EQ(Cell(5, 2), "");
+    EXPECT_TRUE(Form->ApplyButton()->isEnabled());
+    EXPECT_FALSE(Form->SelectFileButton()->isHidden());
+
+    Form->show();
+    QApplication::processEvents();
+    SaveShot(*Form, "update");
+}
+
+TEST_F(UpdateDialog, WithoutFilesOrModuleNothingIsListed)
+{
+    TModulePtr bare = NewModule("<DATA/>");
+    ASSERT_TRUE(bare);
+    Bind(bare.get());
+    EXPECT_EQ(Form->Grid()->RowCount(), 2);
+    EXPECT_EQ(Cell(0, 1), "");
+    EXPECT_FALSE(Form->ApplyButton()->isEnabled());
+    EXPECT_FALSE(Form->SelectFileButton()->isHidden());
+    EXPECT_EQ(bare->Find("/FILES", false), nullptr);
+    SelectRow(1);
+    Form->ApplySelected();
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_EQ(Dialogs.Count(), 0);
+
+    // A list of a module bound before goes with a rebuild without one.
+    Bind(Module.get());
+    Bind(nullptr);
+    EXPECT_EQ(Cell(0, 1), "");
+    EXPECT_FALSE(Form->ApplyButton()->isEnabled());
+    EXPECT_TRUE(Form->SelectFileButton()->isHidden());
+}
+
+TEST_F(UpdateDialog, ApplyAsksThenSendsThePathOfTheRowsData)
+{
+    Bind(Module.get());
+    struct TCase {
+        int Row;
+        QMessageBox::StandardButton Answer;
+        const char* Question;
+        const char* Command; // empty: nothing sent
+    };
+    const TCase cases[] = {
+        {1, QMessageBox::Yes, "Are you sure that you want to update the ECU with Engine 2.1?",
+         "UpdateEcu \"/FILES/Engine 2.1/DATA\""},
+        {2, QMessageBox::Yes, "Are you sure that you want to update the ECU with Engine 2.2?",
+         "UpdateEcu \"/FILES/Engine 2.2/DATA\""},
+        {1, QMessageBox::No, "Are you sure that you want to update the ECU with Engine 2.1?", ""},
+    };
+    for (const TCase& c : cases) {
+        Seen.clear();
+        Dialogs.Clear();
+        SelectRow(c.Row);
+        Dialogs.Press(c.Answer);
+        Form->ApplySelected();
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+        EXPECT_EQ(Dialogs.Last().Text.toStdString(), c.Question);
+        EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+        if (*c.Command) {
+            ASSERT_EQ(Seen.size(), 1u);
+            EXPECT_EQ(Seen[0].Command, c.Command);
+        } else {
+            EXPECT_TRUE(Seen.empty());
+        }
+    }
+}
+
+TEST_F(UpdateDialog, TheNameComesFromTheDocumentNotFromTheGrid)
+{
+    Bind(Module.get());
+    // Neither a paste nor a checked write reaches the display grid.
+    QApplication::clipboard()->setText("Other\tx\r\n");
+    Form->Grid()->SetSelection({0, 1, 5, 1});
+    Form->Manager().PasteFromClipboard();
+    EXPECT_FALSE(Form->Manager().TrySetCell(0, 1, "Other"));
+    EXPECT_EQ(Cell(0, 1), "Engine 2.1");
+    // Even a cell text changed behind the manager does not change what is sent.
+    Form->Grid()->SetCell(0, 1, QStringLiteral("Other"));
+    SelectRow(1);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->ApplySelected();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Command, "UpdateEcu \"/FILES/Engine 2.1/DATA\"");
+    EXPECT_NE(Dialogs.Last().Text.indexOf("Engine 2.1"), -1);
+
+    // Copying still works (whole rows).
+    SelectRow(2);
+    Form->Manager().CopyToClipboard();
+    EXPECT_EQ(QApplication::clipboard()->text(), "Engine 2.2\t\t\t\t\t\r\n");
+}
+
+TEST_F(UpdateDialog, ANameWithADoubleQuoteIsRefused)
+{
+    TModulePtr quoted = NewModule(R"(<FILES><FILE><NAME>A" B</NAME><TYPE>UPDATE</TYPE></FILE></FILES>)");
+    ASSERT_TRUE(quoted);
+    Bind(quoted.get());
+    ASSERT_EQ(Cell(0, 1), "A\" B");
+    SelectRow(1);
+    Form->ApplySelected();
+    EXPECT_TRUE(Seen.empty());
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Text, "Invalid update name: A\" B");
+}
+
+TEST_F(UpdateDialog, UpdatedRecordsAnySuccessSinceShowing)
+{
+    Bind(Module.get());
+    Form->Updated = true;
+    Form->show();
+    EXPECT_FALSE(Form->Updated);
+    Results = {true, true, false};
+    for (int i = 0; i < 3; ++i) {
+        SelectRow(1);
+        Dialogs.Press(QMessageBox::Yes);
+        Form->ApplySelected();
+    }
+    EXPECT_EQ(Seen.size(), 3u);
+    EXPECT_TRUE(Form->Updated);
+    EXPECT_TRUE(Form->isVisible());
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Icon, QMessageBox::Critical);
+    EXPECT_EQ(Dialogs.Last().Text, "Module refused the update");
+    // A rebuild keeps it; only the next showing clears it.
+    Form->Rebuild();
+    EXPECT_TRUE(Form->Updated);
+    Form->hide();
+    Results = {false};
+    Form->show();
+    SelectRow(1);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->ApplySelected();
+    EXPECT_FALSE(Form->Updated);
+}
+
+TEST_F(UpdateDialog, ADiskFileIsSentFromATemporaryVariable)
+{
+    const QString path = WriteFile("app.s19", 1000);
+    Bind(Module.get());
+    Dialogs.ChooseFile(path);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->SelectUpdateFile();
+    ASSERT_GE(Dialogs.Count(), 2);
+    const TDialogRecorder::TEntry request = Dialogs.Entries()[0];
+    EXPECT_TRUE(request.IsFile);
+    EXPECT_FALSE(request.File.Save);
+    EXPECT_EQ(request.File.Filter, "S19 (*.mff *.s19)");
+    EXPECT_EQ(request.File.DefaultSuffix, "mff");
+    EXPECT_EQ(Dialogs.Entries()[1].Text, "Are you sure that you want to update the ECU?");
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Command, "UpdateEcu \"/FILES/TempUpdate.s19\"");
+    EXPECT_EQ(Seen[0].Type, "UINT8");
+    EXPECT_EQ(Seen[0].Count, 1000);
+    EXPECT_EQ(Seen[0].Bytes, Pattern(1000));
+    EXPECT_TRUE(Form->Updated);
+    EXPECT_EQ(TempNodes(*Module), 0);
+    // The document's own files stay.
+    EXPECT_NE(Module->Find("/FILES/Engine 2.1/DATA", false), nullptr);
+}
+
+TEST_F(UpdateDialog, TheTemporaryVariableGoesInEveryCase)
+{
+    const QString path = WriteFile("app.mff", 16);
+    Bind(Module.get());
+    // No to the question.
+    Dialogs.ChooseFile(path);
+    Dialogs.Press(QMessageBox::No);
+    Form->SelectUpdateFile();
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_EQ(TempNodes(*Module), 0);
+    // A failed update.
+    Results = {false};
+    Dialogs.ChooseFile(path);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->SelectUpdateFile();
+    EXPECT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Dialogs.Last().Text, "Module refused the update");
+    EXPECT_FALSE(Form->Updated);
+    EXPECT_EQ(TempNodes(*Module), 0);
+    // A runner that throws.
+    Throw = true;
+    Dialogs.ChooseFile(path);
+    Dialogs.Press(QMessageBox::Yes);
+    EXPECT_THROW(Form->SelectUpdateFile(), std::runtime_error);
+    EXPECT_EQ(TempNodes(*Module), 0);
+    // The cancelled open dialog adds nothing.
+    Throw = false;
+    Seen.clear();
+    Dialogs.CancelFile();
+    Form->SelectUpdateFile();
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_EQ(TempNodes(*Module), 0);
+}
+
+TEST_F(UpdateDialog, AnEarlierTemporaryNodeIsNeitherSentNorLeft)
+{
+    // A document that carries a node of that name, as a run that died leaves it.
+    TModulePtr stale = NewModule(R"(<FILES>
+  <VAR><NAME>TempUpdate.s19</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY></VAR>
+  <TempUpdate.s19/>
+</FILES>)");
+    ASSERT_TRUE(stale);
+    AsVar(stale->Find("/FILES/TempUpdate.s19", false))->Fill(0xEE);
+    const QString path = WriteFile("new.s19", 40);
+    Bind(stale.get());
+    Dialogs.ChooseFile(path);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->SelectUpdateFile();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Count, 40);
+    EXPECT_EQ(Seen[0].Bytes, Pattern(40));
+    EXPECT_EQ(stale->Find("/FILES/TempUpdate.s19", false), nullptr);
+    EXPECT_EQ(stale->Find("/FILES", false)->Count(), 0);
+}
+
+TEST_F(UpdateDialog, WithoutFilesTheFolderIsMadeAndStaysEmpty)
+{
+    TModulePtr bare = NewModule("<DATA/>");
+    ASSERT_TRUE(bare);
+    const QString path = WriteFile("app.s19", 8);
+    Bind(bare.get());
+    Dialogs.ChooseFile(path);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->SelectUpdateFile();
+    ASSERT_EQ(Seen.size(), 1u);
+    EXPECT_EQ(Seen[0].Count, 8);
+    TDbNode* files = bare->Find("/FILES", false);
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->Count(), 0);
+}
+
+TEST_F(UpdateDialog, AFileThatCannotBeReadAddsNothing)
+{
+    TModulePtr bare = NewModule("<DATA/>");
+    ASSERT_TRUE(bare);
+    Bind(bare.get());
+    const QString missing = Folder.path() + "/missing.s19";
+    Dialogs.ChooseFile(missing);
+    Form->SelectUpdateFile();
+    ASSERT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_TRUE(Dialogs.Last().Text.startsWith("Cannot open file \"" + missing + "\".\n"))
+        << Dialogs.Last().Text.toStdString();
+    EXPECT_GT(Dialogs.Last().Text.size(), ("Cannot open file \"" + missing + "\".\n").size());
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_EQ(bare->Find("/FILES", false), nullptr);
+}
+
+// A variable counts its bytes in an int: a file of 2 GiB is refused before
+// it is read (a sparse file: nothing is written to the disk).
+TEST_F(UpdateDialog, AFileOfTwoGibibytesIsRefused)
+{
+    const QString path = Folder.path() + "/huge.s19";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        if (!file.resize(qint64(1) << 31))
+            GTEST_SKIP() << "no room for a sparse file";
+    }
+    TModulePtr bare = NewModule("<DATA/>");
+    ASSERT_TRUE(bare);
+    Bind(bare.get());
+    Dialogs.ChooseFile(path);
+    Form->SelectUpdateFile();
+    ASSERT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Text, "File too large: \"" + path + "\"");
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_EQ(bare->Find("/FILES", false), nullptr);
+    QFile::remove(path);
+}
+
+// The real command runner: the text goes to the database engine, which
+// gets the quoted path as its argument; its failure text is shown.
+TEST_F(UpdateDialog, TheModulesRunnerGetsThePath)
+{
+    TModulePtr scripted = NewModule(kFilesTree, R"(
+string Calls = "";
+bool Fail = false;
+bool UpdateEcu(string path) {
+  Calls = Calls + path + ";";
+  if (Fail) throw "Flash erase failed";
+  return true;
+}
+)");
+    ASSERT_TRUE(scripted);
+    Form->CommandRunner = nullptr;
+    Bind(scripted.get());
+    SelectRow(2);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->ApplySelected();
+    EXPECT_EQ(scripted->DbScript->GetVariable("Calls").ToString(), "/FILES/Engine 2.2/DATA;");
+    EXPECT_TRUE(Form->Updated);
+
+    Form->Updated = false;
+    scripted->DbScript->SetVariable("Fail", cscript::Variant(true));
+    Dialogs.Press(QMessageBox::Yes);
+    Form->ApplySelected();
+    EXPECT_FALSE(Form->Updated);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_NE(Dialogs.Last().Text.indexOf("Flash erase failed"), -1) << Dialogs.Last().Text.toStdString();
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+// The paged line chart of the data log: pages, the bottom axis, markers and
+// the labels of points.
+#include "views/PagedChart.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineSeries>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class PagedChartTest : public ::testing::Test {
+protected:
+    // One sample: a point for every series at x, then the last page.
+    void Sample(double x)
+    {
+        for (int k = 0; k < Chart.SeriesCount(); ++k)
+            Chart.AddPoint(k, x, 50, std::to_string(k));
+        Chart.LastPage();
+    }
+    QLineSeries* Line(int series) const
+    {
+        return qobject_cast<QLineSeries*>(Chart.chart()->series().at(series));
+    }
+
+    TPagedChart Chart;
+};
+
+// The axis is scaled once per sample, after every series has its point,
+// not once per point.
+TEST_F(PagedChartTest, TheBottomAxisFollowsAtTheNextPageChoice)
+{
+    for (int k = 0; k < 3; ++k)
+        Chart.AddSeries("S" + std::to_string(k), Qt::red, TMarkerStyle::Diamond);
+    Sample(0);
+    Sample(2);
+    EXPECT_DOUBLE_EQ(Chart.BottomMinimum(), 0);
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 2);
+    for (int k = 0; k < 3; ++k)
+        Chart.AddPoint(k, 4, 10, "x");
+    // The points are on the line already; the scale waits for the sample's end.
+    EXPECT_EQ(Line(2)->count(), 3);
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 2);
+    Chart.LastPage();
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 4);
+}
+
+// The last page keeps the span of the page before it, not of the first.
+TEST_F(PagedChartTest, TheLastPageTakesThePreviousPagesSpan)
+{
+    Chart.MaxPointsPerPage = 5;
+    Chart.AddSeries("S", Qt::red, TMarkerStyle::Diamond);
+    for (double x : {0.0, 1.0, 2.0, 3.0, 4.0, 10.0, 20.0, 30.0, 40.0, 50.0, 60.0, 61.0})
+        Sample(x);
+    ASSERT_EQ(Chart.PageCount(), 3);
+    EXPECT_EQ(Chart.Page(), 3);
+    EXPECT_DOUBLE_EQ(Chart.BottomMinimum(), 60);
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 100);
+    EXPECT_EQ(Line(0)->count(), 2);
+    // A full page has its own span.
+    Chart.SetPage(2);
+    EXPECT_DOUBLE_EQ(Chart.BottomMinimum(), 10);
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 50);
+    EXPECT_EQ(Line(0)->count(), 5);
+    Chart.SetPage(1);
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 4);
+}
+
+TEST_F(PagedChartTest, MarkersAreThreeByThreePixels)
+{
+    Chart.AddSeries("S", Qt::blue, TMarkerStyle::Rectangle);
+    EXPECT_EQ(Line(0)->markerSize(), 3);
+    EXPECT_EQ(Line(0)->lightMarker().size(), QSize(3, 3));
+    const QImage marker = MarkerImage(TMarkerStyle::Rectangle, Qt::blue, 3);
+    EXPECT_EQ(marker.size(), QSize(3, 3));
+    EXPECT_EQ(marker.pixelColor(1, 1), QColor(Qt::blue));
+}
+
+// A point keeps its value's text; the label is made when asked for.
+TEST_F(PagedChartTest, PointLabelsAreMadeFromTheStoredText)
+{
+    Chart.AddSeries("Speed", Qt::red, TMarkerStyle::Diamond, "/DATA/MONITORING/Speed: ");
+    Chart.AddSeries("Plain", Qt::red, TMarkerStyle::Diamond);
+    Chart.AddPoint(0, 0, 10, "800 rpm");
+    Chart.AddPoint(1, 0, 10, "12");
+    EXPECT_EQ(Chart.Points(0)[0].Text, "800 rpm");
+    EXPECT_EQ(Chart.PointLabel(0, 0), "/DATA/MONITORING/Speed: 800 rpm");
+    EXPECT_EQ(Chart.PointLabel(1, 0), "12");
+    EXPECT_EQ(Chart.PointLabel(0, 1), "");
+    EXPECT_EQ(Chart.PointLabel(5, 0), "");
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "views/EcuFormUpdate.h"
+
+#include "modules/Ecu.h"
+#include "tree/DbVar.h"
+#include "tree/Dialogs.h"
+#include "tree/Stream.h"
+#include "tree/TextCodec.h"
+#include "tree/ThreadSafe.h"
+#include "tree/WidgetUtils.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <cstdint>
+
+TFormUpdate* FormUpdate = nullptr;
+
+namespace {
+
+constexpr const char* kFiles = "/FILES";
+constexpr const char* kUpdateType = "UPDATE";
+// A variable counts its elements in an int.
+constexpr std::int64_t kMaxFileSize = 0x7FFFFFFF;
+
+bool IsTempNode(const TDbNode* node)
+{
+    return node->Name() == TFormUpdate::kTempName || node->DisplayName() == TFormUpdate::kTempName;
+}
+
+// Removes the temporary variable this dialog made, and nothing else, when it
+// goes out of scope, also on an exception.
+class TTempVarGuard {
+public:
+    TTempVarGuard(TECU& module, TDbNode* files, TDbVar* var) : FModule(module), FFiles(files), FVar(var) {}
+    ~TTempVarGuard()
+    {
+        TGlobalLock lock;
+        // The node may have gone with its parent meanwhile (a script
+        // reloading the tree): only a node still in place is deleted.
+        if (FModule.Find(kFiles, false) == FFiles && FFiles->IndexOf(FVar) >= 0)
+            FVar->Delete();
+    }
+    TTempVarGuard(const TTempVarGuard&) = delete;
+    TTempVarGuard& operator=(const TTempVarGuard&) = delete;
+
+private:
+    TECU& FModule;
+    TDbNode* FFiles;
+    TDbVar* FVar;
+};
+
+} // namespace
+
+TFormUpdate::TFormUpdate(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("FormUpdate"));
+    setWindowTitle(QStringLiteral("Control Module Updates "));
+    resize(800, 340);
+    auto* layout = new QVBoxLayout(this);
+
+    FGrid = new TStringGrid(this);
+    FGrid->setObjectName(QStringLiteral("StringGrid"));
+    FGrid->SetColCount(6);
+    FGrid->SetRowCount(2);
+    FGrid->SetFixedCols(0);
+    FGrid->SetFixedRows(1);
+    FGrid->SetOptions(goLines | goRowSelect | goColSizing);
+    layout->addWidget(FGrid, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    FSelectFile = new QPushButton(QStringLiteral("Select Update &File..."), this);
+    FSelectFile->setObjectName(QStringLiteral("ButtonSelectFile"));
+    FApply = new QPushButton(QStringLiteral("Apply &Selected"), this);
+    FApply->setObjectName(QStringLiteral("ButtonApply"));
+    FClose = new QPushButton(QStringLiteral("&Close"), this);
+    FClose->setObjectName(QStringLiteral("ButtonClose"));
+    for (QPushButton* button : {FSelectFile, FApply, FClose}) {
+        button->setAutoDefault(false);
+        buttons->addWidget(button);
+    }
+    layout->addLayout(buttons);
+
+    // A display grid: the selection colours and Ctrl+C, but no store of any
+    // kind, so that a pasted name cannot change what is sent.
+    FManager.Attach(FGrid);
+    FManager.Editable = true;
+    FManager.EditAllowed = false;
+    FManager.OnValidateEdit = [](TStringGrid*, int, bool& allow, std::string&, int) { allow = false; };
+
+    connect(FSelectFile, &QPushButton::clicked, this, [this] { SelectUpdateFile(); });
+    connect(FApply, &QPushButton::clicked, this, [this] { ApplySelected(); });
+    connect(FClose, &QPushButton::clicked, this, &QDialog::reject);
+
+    Rebuild();
+}
+
+TFormUpdate::~TFormUpdate()
+{
+    FManager.Attach(nullptr);
+}
+
+void TFormUpdate::SetDocument(TECU* module)
+{
+    FModule = module;
+}
+
+void TFormUpdate::showEvent(QShowEvent* event)
+{
+    Updated = false;
+    QDialog::showEvent(event);
+}
+
+void TFormUpdate::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    // The spare width goes to the description, as at the rebuild.
+    FManager.AutoSizeColumns(3);
+}
+
+void TFormUpdate::Rebuild()
+{
+    FManager.Clear();
+    FRowFiles.clear();
+    FManager.AddRow("Name", "Date", "Author", "Size", "CRC32", "Description");
+    FSelectFile->setVisible(FModule != nullptr);
+    FApply->setEnabled(false);
+    if (FModule) {
+        TGlobalLock lock;
+        if (TDbNode* files = FModule->Find(kFiles, false)) {
+            for (int i = 0; i < files->Count(); ++i) {
+                TDbNode* file = files->Items(i);
+                if (file->Name() != "FILE" || file->ReadString("TYPE", std::string()) != kUpdateType)
+                    continue;
+                FManager.AddRow(file->ReadString("NAME", std::string()), file->ReadString("DATE", std::string()),
+                                file->ReadString("AUTHOR", std::string()), file->ReadString("SIZE", std::string()),
+                                file->ReadString("CRC32", std::string()),
+                                file->ReadString("DESCRIPTION", std::string()));
+                FRowFiles.push_back(file);
+                FApply->setEnabled(true);
+            }
+        }
+    }
+    FManager.AutoSizeColumns(3);
+}
+
+TDbNode* TFormUpdate::FileOfRow(int row) const
+{
+    const int index = row - FGrid->FixedRows();
+    if (!FModule || index < 0 || index >= static_cast<int>(FRowFiles.size()))
+        return nullptr;
+    TDbNode* file = FRowFiles[static_cast<std::size_t>(index)];
+    TDbNode* files = FModule->Find(kFiles, false);
+    return files && files->IndexOf(file) >= 0 ? file : nullptr;
+}
+
+bool TFormUpdate::RunUpdate(const std::string& command)
+{
+    bool ok;
+    {
+        TWaitCursor hourglass;
+        ok = CommandRunner ? CommandRunner(*FModule, command) : FModule->RunCommand(command);
+    }
+    if (ok)
+        Updated = true;
+    else
+        ShowError(FModule->ErrorText());
+    return ok;
+}
+
+void TFormUpdate::ApplySelected()
+{
+    std::string name;
+    {
+        TGlobalLock lock;
+        TDbNode* file = FileOfRow(FGrid->Row());
+        if (!file)
+            return;
+        // The name comes from the document, never from the grid's text.
+        name = file->ReadString("NAME", std::string());
+    }
+    // The command text has no escape for a double quote.
+    if (name.find('"') != std::string::npos) {
+        ShowError("Invalid update name: " + name);
+        return;
+    }
+    if (!AskYesNo("Are you sure that you want to update the ECU with " + name + "?"))
+        return;
+    RunUpdate("UpdateEcu \"/FILES/" + name + "/DATA\"");
+}
+
+void TFormUpdate::SelectUpdateFile()
+{
+    if (!FModule)
+        return;
+    TFileRequest request;
+    request.Filter = QStringLiteral("S19 (*.mff *.s19)");
+    request.DefaultSuffix = QStringLiteral("mff");
+    QString path;
+    int filterIndex = 1;
+    if (!DialogService().ChooseFile(request, path, filterIndex) || path.isEmpty())
+        return;
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowError("Cannot open file \"" + FromQt(path) + "\".\n" + FromQt(file.errorString()));
+        return;
+    }
+    if (file.size() > kMaxFileSize) {
+        ShowError("File too large: \"" + FromQt(path) + "\"");
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError || bytes.size() != file.size()) {
+        ShowError("Cannot open file \"" + FromQt(path) + "\".\n" + FromQt(file.errorString()));
+        return;
+    }
+    file.close();
+
+    TMemoryStream stream;
+    stream.Write(bytes.constData(), bytes.size());
+    stream.Seek(0, 0);
+
+    TDbNode* files = nullptr;
+    TDbVar* temp = nullptr;
+    {
+        TGlobalLock lock;
+        files = FModule->Find(kFiles, true);
+        if (!files)
+            return;
+        // A node of that name left by a document or an earlier run would be
+        // the one the path finds: the module would get its old bytes.
+        for (int i = files->Count() - 1; i >= 0; --i)
+            if (TDbNode* child = files->Items(i); child && IsTempNode(child))
+                child->Delete();
+        temp = new TDbVar(kTempName);
+        files->Add(temp);
+        temp->SetType("UINT8");
+        temp->SetCount(bytes.size());
+        temp->LoadData(stream);
+    }
+    TTempVarGuard guard(*FModule, files, temp);
+    if (!AskYesNo("Are you sure that you want to update the ECU?"))
+        return;
+    RunUpdate(std::string("UpdateEcu \"/FILES/") + kTempName + "\"");
+}
