@@ -99,11 +99,9 @@ TChildWorkSpace::~TChildWorkSpace()
 
 void TChildWorkSpace::closeEvent(QCloseEvent* event)
 {
-    if (GlobalNetwork) {
-        GlobalNetwork->OnChange = nullptr;
-        GlobalNetwork->OnError = nullptr;
-    }
-    event->accept();
+    // The window stays until the program ends (the frame window frees it);
+    // the network keeps it as its change listener until then.
+    event->ignore();
 }
 
 TChildWorkSpace::TImage TChildWorkSpace::ImageOf(const QTreeWidgetItem* node)
