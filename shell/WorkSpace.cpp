@@ -1,6 +1,7 @@
 #include "shell/WorkSpace.h"
 
 #include "modules/EcuDocument.h"
+#include "modules/Ecu.h"
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
@@ -22,7 +23,31 @@
 TWorkSpace* WorkSpace = nullptr;
 TDbTreeConfig* NetworkConfigs = nullptr;
 TDocumentWindows* DocumentWindows = nullptr;
-TECU* SelectedModule = nullptr;
+TSelectedModule SelectedModule;
+
+void TSelectedModule::Select(TECU* module, const std::string& name)
+{
+    if (module)
+        module->AddRef();
+    TECU* old = FModule;
+    FModule = module;
+    FName = module ? name : std::string();
+    if (old)
+        old->Release();
+}
+
+void TSelectedModule::Clear()
+{
+    Select(nullptr, std::string());
+}
+
+void TSelectedModule::Release()
+{
+    TECU* old = FModule;
+    FModule = nullptr;
+    if (old)
+        old->Release();
+}
 
 bool ViewToolbar = true;
 bool ViewStatusBar = true;
@@ -62,6 +87,8 @@ TWorkSpace::TWorkSpace()
     GlobalThreadSafe = new TThreadSafe;
     auto* network = new TNetwork; // sets GlobalNetwork
     network->AutoAcquire = true;
+    // The selection lets go of its module before the network frees it.
+    network->OnModulesClearing = [] { SelectedModule.Release(); };
     UserList = new TUsers;
     DocumentWindows = new TDocumentWindows;
     NetworkConfigs = LoadNetworkConfigs();
@@ -84,7 +111,9 @@ TWorkSpace::~TWorkSpace()
     if (UserList && !UserList->SaveIfModified())
         ShowError(UserList->Document()->ErrorText());
 
-    SelectedModule = nullptr;
+    SelectedModule.Clear();
+    if (GlobalNetwork)
+        GlobalNetwork->OnModulesClearing = nullptr;
     delete DocumentWindows;
     DocumentWindows = nullptr;
     // The network keeps a pointer to its configuration entry: it must not
