@@ -1,4 +1,4 @@
-#include "shell/FormGridMath.h"
+#include "views/FormGridMath.h"
 
 #include "tree/DbFormat.h"
 #include "tree/DbNumbers.h"

@@ -1,6 +1,6 @@
 // The grid-math dialog: macro rewriting, evaluation over a selection by math
 // mode, and errors that keep the dialog open.
-#include "shell/FormGridMath.h"
+#include "views/FormGridMath.h"
 
 #include "support/DialogRecorder.h"
 #include "tree/DbNumbers.h"
