@@ -5,6 +5,7 @@
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
+#include "views/UserSettings.h"
 #include "tree/AppInfo.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/DbTreeDocument.h"
@@ -24,6 +25,19 @@ TWorkSpace* WorkSpace = nullptr;
 TDbTreeConfig* NetworkConfigs = nullptr;
 TDocumentWindows* DocumentWindows = nullptr;
 TSelectedModule SelectedModule;
+
+namespace {
+
+// The views find the logged-on user's entry and the "RAW values" choice
+// through a hook of theirs; the shell answers it from its globals (whether a
+// workspace exists or not, as the views always could).
+[[maybe_unused]] const bool kUserSettingsHooked = [] {
+    SetUserSettingsProvider(
+        [] { return UserList ? UserList->Current() : nullptr; }, [] { return ViewRawValues; });
+    return true;
+}();
+
+} // namespace
 
 void TSelectedModule::Select(TECU* module, const std::string& name)
 {
