@@ -1,3 +1,4 @@
+#include "PictureHelpers.h"
 #include "ShellFixture.h"
 
 #include "shell/FormUser.h"
@@ -61,6 +62,7 @@ TEST_F(FormUserTest, ShowsTheEntryButNeverItsPassword)
     EXPECT_TRUE(Form->EditPassword->text().isEmpty());
     EXPECT_TRUE(Form->EditConfirmPassword->text().isEmpty());
     EXPECT_EQ(Form->EditPassword->placeholderText(), "Empty keeps the present password");
+    Screenshot(*Form, "FormUser");
     EXPECT_TRUE(Form->CheckRemovePassword->isVisible());
     EXPECT_FALSE(Form->CheckRemovePassword->isChecked());
     EXPECT_EQ(Form->EditPassword->echoMode(), QLineEdit::Password);

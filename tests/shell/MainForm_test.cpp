@@ -3,6 +3,7 @@
 // options rule, the Users command with documents open and the Help menu.
 #include "shell/MainForm.h"
 
+#include "PictureHelpers.h"
 #include "ShellFixture.h"
 #include "shell/ChildDocument.h"
 #include "shell/ChildWorkSpace.h"
@@ -280,6 +281,7 @@ TEST_F(MainFormTest, WindowMenuArrangesInsideTheArea)
 
     Main->Action("WindowTileHorizontal")->trigger();
     QApplication::processEvents();
+    Screenshot(*Main, "TileHorizontally");
     EXPECT_EQ(Main->size(), frame);
     QList<QMdiSubWindow*> tiled = windows();
     ASSERT_EQ(tiled.size(), 3);
@@ -310,6 +312,7 @@ TEST_F(MainFormTest, WindowMenuArrangesInsideTheArea)
     second->move(20, 200);
     Main->Action("WindowArrangeAll")->trigger();
     QApplication::processEvents();
+    Screenshot(*Main, "ArrangeAll");
     EXPECT_EQ(Main->size(), frame);
     EXPECT_EQ(first->geometry().bottom(), area.bottom());
     EXPECT_EQ(second->geometry().bottom(), area.bottom());
