@@ -219,8 +219,9 @@ TEST_F(WorkSpaceOnBus, BoardsModulesVariablesAndHwsn)
     EXPECT_EQ(TChildWorkSpace::ImageOf(ModuleNode("Engine")->child(0)), TChildWorkSpace::imgVariable);
     {
         TGlobalLock lock;
-        TDbTree* variables = Engine->Scripts->Variables();
-        variables->Remove(variables->FindRelative("Gear", false));
+        TDbNode* gear = Engine->Scripts->Variables()->FindRelative("Gear", false);
+        ASSERT_NE(gear, nullptr);
+        gear->Delete();
     }
     Window->Refresh = true;
     Tick();
