@@ -204,6 +204,8 @@ void TNetwork::Load(TDbNode* configNode)
 
 void TNetwork::Clear()
 {
+    if (OnModulesClearing)
+        OnModulesClearing();
     const std::vector<TECU*> modules = Modules();
     Script->TimerThread()->Enabled = false;
     for (TECU* module : modules)

@@ -64,6 +64,9 @@ public:
     std::string BoardName;
     TChangeEvent OnChange;
     TErrorEvent OnError;
+    // Called by Clear before the modules are let go, so that holders of a
+    // module outside the documents (the program's selection) let go first.
+    std::function<void()> OnModulesClearing;
 
     // The modules (under the global lock).
     int Count() const;

@@ -254,8 +254,7 @@ void TChildDocument::BindViews()
             Canvases[at] = canvas;
         }
         Canvases[at]->SetDocument(m, node, false, true);
-        Canvases[at]->Start();
-        FPageControl->setTabText(FPageControl->indexOf(Pages[at]), Canvases[at]->windowTitle());
+        Canvases[at]->Start(); // the page names its tab
         ++index;
     }
     for (int i = index; i < kMaxPages && Pages[std::size_t(i)]; ++i) {
@@ -446,6 +445,8 @@ bool TChildDocument::SaveToFile()
         if (!ok)
             ShowError(Document->ErrorText);
     }
+    // The save wrote the file information anew.
+    FrameInformation1->Rebuild();
     return ok;
 }
 

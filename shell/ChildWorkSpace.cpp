@@ -50,6 +50,23 @@ std::string Trimmed(const std::string& text)
     return FromQt(ToQt(text).trimmed());
 }
 
+// The module a node stands for, when the network still has it: a node may
+// outlive its module until the next refresh.
+TECU* LiveModule(const QTreeWidgetItem* node)
+{
+    TECU* module = DataOf<TECU>(node);
+    if (!module || !GlobalNetwork)
+        return nullptr;
+    const std::vector<TECU*> modules = GlobalNetwork->Modules();
+    return std::find(modules.begin(), modules.end(), module) != modules.end() ? module : nullptr;
+}
+
+bool IsModuleImage(TChildWorkSpace::TImage image)
+{
+    return image == TChildWorkSpace::imgModuleConnected || image == TChildWorkSpace::imgModuleLocked ||
+           image == TChildWorkSpace::imgModuleOffline;
+}
+
 // A serial that identifies a board: not empty and not "n/a".
 bool RealSerial(const std::string& serial)
 {
@@ -119,11 +136,9 @@ TChildRealTime* TChildWorkSpace::RealTime() const
 
 void TChildWorkSpace::closeEvent(QCloseEvent* event)
 {
-    if (GlobalNetwork) {
-        GlobalNetwork->OnChange = nullptr;
-        GlobalNetwork->OnError = nullptr;
-    }
-    event->accept();
+    // The window stays until the program ends (the frame window frees it);
+    // the network keeps it as its change listener until then.
+    event->ignore();
 }
 
 TChildWorkSpace::TImage TChildWorkSpace::ImageOf(const QTreeWidgetItem* node)
@@ -171,8 +186,11 @@ void TChildWorkSpace::TrimChildren(QTreeWidgetItem* parent, int count)
 
 void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
 {
-    if (Rebuild)
+    if (Rebuild) {
+        // Clearing the tree is no choice of the user's: the selection stays.
+        const QSignalBlocker block(FTree);
         FTree->clear();
+    }
 
     QTreeWidgetItem* interfaces = SetTreeItem(nullptr, 0, "Interfaces");
     SetImage(interfaces, imgInterfaces);
@@ -203,6 +221,16 @@ void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
                     item->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(module)));
                     if (FRealTime)
                         FRealTime->AddScriptList(module->Scripts.get());
+                    // The module selected before the network was reloaded
+                    // is selected again when one of its name comes back.
+                    if (module == SelectedModule.Get() ||
+                        (!SelectedModule && !SelectedModule.Name().empty() &&
+                         item->text(0) == ToQt(SelectedModule.Name()))) {
+                        if (!SelectedModule)
+                            SelectedModule.Select(module, SelectedModule.Name());
+                        const QSignalBlocker block(FTree);
+                        FTree->setCurrentItem(item);
+                    }
                     // The module's own script variables.
                     int variableRow = 0;
                     {
@@ -286,6 +314,14 @@ void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
             }
         }
     }
+    // A module node left current without its module selected (the module
+    // went with a reload) is deselected.
+    if (QTreeWidgetItem* current = FTree->currentItem();
+        current && IsModuleImage(ImageOf(current)) && DataOf<TECU>(current) != SelectedModule.Get()) {
+        const QSignalBlocker block(FTree);
+        FTree->setCurrentItem(nullptr);
+        current->setSelected(false);
+    }
     Rebuild = false;
     Refresh = false;
     DrawNodes();
@@ -347,10 +383,11 @@ void TChildWorkSpace::TimerTimer()
 
 void TChildWorkSpace::TreeViewChange(QTreeWidgetItem* node)
 {
-    const TImage image = ImageOf(node);
-    SelectedModule = node && (image == imgModuleConnected || image == imgModuleLocked || image == imgModuleOffline)
-                         ? DataOf<TECU>(node)
-                         : nullptr;
+    TECU* module = node && IsModuleImage(ImageOf(node)) ? LiveModule(node) : nullptr;
+    if (module)
+        SelectedModule.Select(module, FromQt(node->text(0)));
+    else
+        SelectedModule.Clear();
     if (node && !DataOf<void>(node)) {
         const QSignalBlocker block(FTree);
         FTree->setCurrentItem(nullptr);
@@ -422,13 +459,19 @@ void TChildWorkSpace::TreeViewDblClick(QTreeWidgetItem* node)
     case imgModuleConnected:
     case imgModuleLocked:
     case imgModuleOffline: {
-        TECU* module = DataOf<TECU>(node);
+        TECU* module = LiveModule(node);
         if (!module)
             break;
         if (module->Connected && !module->Locked && !module->Opened) {
+            // A read takes the busy flag as the Read command does: none
+            // starts inside a busy command's box.
+            if (GlobalThreadSafe && !GlobalThreadSafe->BeginBusy(false))
+                break;
             if (NewDocument)
                 if (TChildDocument* window = NewDocument())
                     window->ReadFromModule(module);
+            if (GlobalThreadSafe)
+                GlobalThreadSafe->EndBusy();
         } else if (TChildDocument* window = FindDocument(module)) {
             if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
                 sub->showMaximized(), sub->mdiArea()->setActiveSubWindow(sub);

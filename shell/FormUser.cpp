@@ -5,6 +5,9 @@
 #include "tree/DbNode.h"
 #include "tree/TextCodec.h"
 
+#include "tree/Dialogs.h"
+
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,10 +19,9 @@ TFormUser* FormUser = nullptr;
 
 namespace {
 
-// Fills a password field while the account keeps its stored password; a
-// character no keyboard gives, dropped as soon as the field is edited.
-constexpr char16_t kStandIn = 0xE000;
-constexpr int kStandInLength = 8;
+constexpr const char* kKeepHint = "Empty keeps the present password";
+constexpr const char* kRemoveQuestion =
+    "Remove the password of this account? It will then log on without a password.";
 
 QLineEdit* NewEdit(QWidget* parent, const char* name, bool masked)
 {
@@ -61,6 +63,11 @@ TFormUser::TFormUser(QWidget* parent) : QDialog(parent)
         fields->addWidget(edit, row, 1);
         ++row;
     }
+    // Taking a password away is a choice of its own, never the side effect
+    // of two empty fields.
+    CheckRemovePassword = new QCheckBox(QStringLiteral("&Remove the password"), this);
+    CheckRemovePassword->setObjectName(QStringLiteral("CheckRemovePassword"));
+    fields->addWidget(CheckRemovePassword, row, 1);
 
     BitBtnOK = new QPushButton(QStringLiteral("&OK"), this);
     BitBtnOK->setObjectName(QStringLiteral("BitBtnOK"));
@@ -80,8 +87,14 @@ TFormUser::TFormUser(QWidget* parent) : QDialog(parent)
 
     for (QLineEdit* edit : {EditNickName, EditFirstName, EditLastName, EditPassword, EditConfirmPassword})
         connect(edit, &QLineEdit::textChanged, this, [this] { EditChange(); });
-    for (QLineEdit* edit : {EditPassword, EditConfirmPassword})
-        connect(edit, &QLineEdit::textEdited, this, [this] { PasswordEdit(); });
+    connect(CheckRemovePassword, &QCheckBox::toggled, this, [this](bool remove) {
+        for (QLineEdit* edit : {EditPassword, EditConfirmPassword}) {
+            if (remove)
+                edit->clear();
+            edit->setEnabled(!remove);
+        }
+        EditChange();
+    });
     connect(BitBtnOK, &QPushButton::clicked, this, [this] { BitBtnOKClick(); });
     connect(BitBtnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
@@ -103,28 +116,19 @@ void TFormUser::FormShow()
 {
     const TDbNode* entry = Entry();
     const TDbNode& e = entry ? *entry : EmptyNode;
-    FPasswordEdited = false;
     EditNickName->setText(ToQt(e.ReadString(UserKeys::kName, std::string())));
     EditFirstName->setText(ToQt(e.ReadString(UserKeys::kFirstName, std::string())));
     EditLastName->setText(ToQt(e.ReadString(UserKeys::kLastName, std::string())));
+    // The stored password is never shown; both fields start empty.
     const bool hasPassword = !e.ReadString(UserKeys::kPassword, std::string()).empty();
-    const QString standIn = hasPassword ? QString(kStandInLength, QChar(kStandIn)) : QString();
-    EditPassword->setText(standIn);
-    EditConfirmPassword->setText(standIn);
-    EditChange();
-}
-
-void TFormUser::PasswordEdit()
-{
-    if (FPasswordEdited)
-        return;
-    FPasswordEdited = true;
-    // The stand-in goes from both fields: what is left is what was typed.
+    CheckRemovePassword->setChecked(false);
+    CheckRemovePassword->setVisible(hasPassword);
     for (QLineEdit* edit : {EditPassword, EditConfirmPassword}) {
-        QString text = edit->text();
-        if (text.contains(QChar(kStandIn)))
-            edit->setText(text.remove(QChar(kStandIn)));
+        edit->clear();
+        edit->setEnabled(true);
+        edit->setPlaceholderText(hasPassword ? QString::fromLatin1(kKeepHint) : QString());
     }
+    EditChange();
 }
 
 void TFormUser::EditChange()
@@ -137,13 +141,20 @@ void TFormUser::BitBtnOKClick()
     EditChange();
     if (!BitBtnOK->isEnabled())
         return;
-    if (TDbNode* entry = Entry()) {
+    TDbNode* entry = Entry();
+    const std::string stored = entry ? entry->ReadString(UserKeys::kPassword, std::string()) : std::string();
+    const bool remove = CheckRemovePassword->isChecked() && !stored.empty();
+    if (remove && !AskYesNo(kRemoveQuestion))
+        return;
+    if (entry) {
         entry->WriteString(UserKeys::kName, FromQt(EditNickName->text()), true);
         entry->WriteString(UserKeys::kFirstName, FromQt(EditFirstName->text()), true);
         entry->WriteString(UserKeys::kLastName, FromQt(EditLastName->text()), true);
-        const std::string stored = entry->ReadString(UserKeys::kPassword, std::string());
-        if (FPasswordEdited)
-            TUsers::SetPassword(entry, FromQt(EditPassword->text()));
+        const std::string typed = FromQt(EditPassword->text());
+        if (remove)
+            TUsers::SetPassword(entry, std::string());
+        else if (!typed.empty())
+            TUsers::SetPassword(entry, typed);
         else if (!stored.empty() && !UserPassword::IsHashed(stored))
             TUsers::SetPassword(entry, stored); // an older clear password
     }

@@ -1,13 +1,15 @@
 // The editor of one account: nick name, first and last name, and the password
 // typed twice. OK stays disabled while the two passwords differ or the nick
-// name is empty. The stored password is never shown: while the account has
-// one, both password fields hold a stand-in that leaves it unchanged unless
-// one of them is edited. Works on the entry UserIndex of the user list (its
-// edit copy while the list is being edited). Main thread only.
+// name is empty. The stored password is never shown: both password fields
+// start empty, and empty keeps the present password; a new one is typed in
+// both. Taking the password away needs "Remove the password" ticked and a
+// Yes to the question that follows. Works on the entry UserIndex of the user
+// list (its edit copy while the list is being edited). Main thread only.
 #pragma once
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 class QPushButton;
 class TDbNode;
@@ -26,6 +28,7 @@ public:
     QLineEdit* EditLastName = nullptr;
     QLineEdit* EditPassword = nullptr;
     QLineEdit* EditConfirmPassword = nullptr;
+    QCheckBox* CheckRemovePassword = nullptr; // shown while the account has a password
     QPushButton* BitBtnOK = nullptr;
     QPushButton* BitBtnCancel = nullptr;
 
@@ -34,20 +37,16 @@ public:
     // OK enabled exactly when both passwords are equal and the nick name is
     // not empty.
     void EditChange();
-    // Writes the fields back into the entry (a new password as its digest)
-    // and closes with OK.
+    // Writes the fields back into the entry (a new password as its digest;
+    // empty fields keep the present one) and closes with OK. Removing the
+    // password asks first; No leaves the dialog open.
     void BitBtnOKClick();
-    // Whether a password field was edited since the dialog showed.
-    bool PasswordEdited() const { return FPasswordEdited; }
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     TDbNode* Entry() const;
-    void PasswordEdit();
-
-    bool FPasswordEdited = false;
 };
 
 // The program's account editor; null until the start-up creates it.

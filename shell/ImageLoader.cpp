@@ -6,6 +6,7 @@
 #include "tree/TextCodec.h"
 
 #include <QBuffer>
+#include <QImageReader>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -72,7 +73,13 @@ bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic)
         if (kind == "bmp") {
             const std::vector<std::uint8_t> bytes = ReadAll(stream);
             QImage bitmap;
-            if (bytes.empty() || !bitmap.loadFromData(bytes.data(), int(std::min<std::size_t>(bytes.size(), INT32_MAX)), "BMP"))
+            if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX))
+                return false;
+            QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+            QBuffer buffer(&data);
+            QImageReader reader(&buffer, "BMP");
+            const QSize size = reader.size();
+            if (!size.isValid() || !PictureSizeAllowed(size.width(), size.height()) || !reader.read(&bitmap))
                 return false;
             graphic = AsBitmap(bitmap);
             return !graphic.isNull();
@@ -198,6 +205,11 @@ void TImageLoader::Crop(int left, int top, int right, int bottom)
     QImage full;
     if (!LoadGraphic(FLoaded, FType, full))
         return;
+    // Percentages outside 0..100 would ask for a bitmap larger than the picture.
+    left = std::clamp(left, 0, 100);
+    top = std::clamp(top, 0, 100);
+    right = std::clamp(right, 0, 100);
+    bottom = std::clamp(bottom, 0, 100);
     const std::int64_t w = full.width(), h = full.height();
     const QRect source(QPoint(int(w * left / 100), int(h * top / 100)),
                        QPoint(int(w * right / 100) - 1, int(h * bottom / 100) - 1));

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 namespace {
 
@@ -23,6 +24,14 @@ void JpegErrorExit(j_common_ptr info)
 
 void JpegNoOutput(j_common_ptr) {}
 
+// A picture that ends early is refused instead of being completed with grey
+// rows: the data come from documents, databases and scripts.
+void JpegStopAtEnd(j_common_ptr info, int level)
+{
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        JpegErrorExit(info);
+}
+
 // Keeps the decoded bitmap apart from the caller's image until decoding has
 // finished, so that a failure leaves the caller's picture alone. Everything
 // that the jump may skip lives outside the jumping function.
@@ -38,6 +47,7 @@ bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
     s.Info.err = jpeg_std_error(&s.Error.Manager);
     s.Error.Manager.error_exit = JpegErrorExit;
     s.Error.Manager.output_message = JpegNoOutput;
+    s.Error.Manager.emit_message = JpegStopAtEnd;
     if (setjmp(s.Error.Jump)) {
         jpeg_destroy_decompress(&s.Info);
         return false;
@@ -45,6 +55,11 @@ bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
     jpeg_create_decompress(&s.Info);
     jpeg_mem_src(&s.Info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&s.Info, TRUE);
+    // The size the header announces is checked before anything is allocated.
+    if (!PictureSizeAllowed(static_cast<std::int64_t>(s.Info.image_width), static_cast<std::int64_t>(s.Info.image_height))) {
+        jpeg_destroy_decompress(&s.Info);
+        return false;
+    }
     const bool cmyk = s.Info.jpeg_color_space == JCS_CMYK || s.Info.jpeg_color_space == JCS_YCCK;
     if (cmyk)
         s.Info.out_color_space = JCS_CMYK;
@@ -138,6 +153,12 @@ bool EncodeFrom(TEncodeState& s, int quality)
 }
 
 } // namespace
+
+bool PictureSizeAllowed(std::int64_t width, std::int64_t height)
+{
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           width * height * 4 <= kMaxPictureBytes;
+}
 
 bool DecodeJpeg(const std::uint8_t* data, std::size_t size, QImage& image)
 {

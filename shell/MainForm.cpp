@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QMdiArea>
@@ -75,6 +76,10 @@ TFormMain::TFormMain(TDialogs dialogs, std::string commandLineDocument)
     setMinimumSize(800, 612);
     FMdiArea = new QMdiArea(this);
     FMdiArea->setObjectName("MdiArea");
+    // With scroll bars the area does not ask for the minimum size of every
+    // window it holds, which would grow the frame window beyond the screen.
+    FMdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    FMdiArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(FMdiArea);
 
     BuildMenus();
@@ -218,14 +223,14 @@ void TFormMain::BuildMenus()
 
     QMenu* window = bar->addMenu("&Window");
     window->setStatusTip("Window related commands");
-    window->addAction("&Cascade", FMdiArea, &QMdiArea::cascadeSubWindows);
-    window->addAction("Tile &Horizontally", FMdiArea, &QMdiArea::tileSubWindows);
-    window->addAction("Tile &Vertically", FMdiArea, &QMdiArea::tileSubWindows);
+    window->addAction("&Cascade", FMdiArea, &QMdiArea::cascadeSubWindows)->setObjectName("WindowCascade");
+    window->addAction("Tile &Horizontally", this, &TFormMain::TileHorizontally)->setObjectName("WindowTileHorizontal");
+    window->addAction("Tile &Vertically", this, &TFormMain::TileVertically)->setObjectName("WindowTileVertical");
     window->addAction("&Minimize All", this, [this] {
         for (QMdiSubWindow* sub : FMdiArea->subWindowList())
             sub->showMinimized();
-    });
-    window->addAction("&Arrange All", FMdiArea, &QMdiArea::tileSubWindows);
+    })->setObjectName("WindowMinimizeAll");
+    window->addAction("&Arrange All", this, &TFormMain::ArrangeAll)->setObjectName("WindowArrangeAll");
     QAction* windowsSeparator = window->addSeparator();
     connect(window, &QMenu::aboutToShow, this, [this, window, windowsSeparator] {
         // The list of open windows after the standard commands.
@@ -299,18 +304,27 @@ void TFormMain::BuildHelpMenu()
     files.Search(FromQt(ProgramFolder()) + "/Help", "*.*");
     FHelpSeparator->setVisible(files.Count > 0);
     for (int i = 0; i < files.Count; ++i) {
+        // The name is kept beside the item: the caption doubles "&" so that
+        // the menu shows it instead of taking it as a mnemonic.
         const QString name = ToQt(files.Names[std::size_t(i)]);
-        QAction* item = FHelpMenu->addAction(name);
-        connect(item, &QAction::triggered, this, [this, item] { HelpFileClick(item->text()); });
+        QAction* item = FHelpMenu->addAction(QString(name).replace('&', "&&"));
+        item->setData(name);
+        connect(item, &QAction::triggered, this, [this, item] { HelpFileClick(item->data().toString()); });
     }
 }
 
-void TFormMain::HelpFileClick(const QString& caption)
+void TFormMain::HelpFileClick(const QString& fileName)
 {
-    QString name = caption;
-    name.remove('&');
-    const QString path = ToQt(WorkSpace ? WorkSpace->AppFolder : FromQt(ProgramFolder()) + "/") + "Help/" + name;
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const QDir help(ProgramPath("Help"));
+    const QFileInfo file(help.filePath(fileName));
+    // Only a regular file of the folder itself: no link, no way out of it.
+    if (fileName.isEmpty() || fileName.contains('/') || fileName.contains('\\') || file.isSymLink() ||
+        !file.isFile() || QFileInfo(file.absolutePath()).canonicalFilePath() != QFileInfo(help.path()).canonicalFilePath())
+        return;
+    if (FDialogs.OpenHelpFile)
+        FDialogs.OpenHelpFile(file.absoluteFilePath());
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
 }
 
 void TFormMain::showEvent(QShowEvent* event)
@@ -320,6 +334,13 @@ void TFormMain::showEvent(QShowEvent* event)
         FWorkSpaceCreated = true;
         if (FDialogs.WorkSpaceWindow)
             FWorkSpaceWindow = FDialogs.WorkSpaceWindow(this);
+        // The workspace stays until the program ends: no close button (it
+        // may still be minimised).
+        if (auto* sub = FWorkSpaceWindow ? qobject_cast<QMdiSubWindow*>(FWorkSpaceWindow->parentWidget()) : nullptr) {
+            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                Qt::WindowMinMaxButtonsHint);
+            sub->showMaximized();
+        }
     }
 }
 
@@ -567,6 +588,80 @@ void TFormMain::ButtonDocClick(int index)
     if (auto* sub = qobject_cast<QMdiSubWindow*>(doc->parentWidget())) {
         FMdiArea->setActiveSubWindow(sub);
         sub->showMaximized();
+    }
+}
+
+// ---- Window menu ------------------------------------------------------------------------
+
+std::vector<QMdiSubWindow*> TFormMain::SubWindows(bool minimized) const
+{
+    std::vector<QMdiSubWindow*> windows;
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        if (!sub->isHidden() && sub->isMinimized() == minimized)
+            windows.push_back(sub);
+    return windows;
+}
+
+QRect TFormMain::TileArea() const
+{
+    QRect area = FMdiArea->viewport()->rect();
+    // A row is kept for the minimised windows along the bottom.
+    const std::vector<QMdiSubWindow*> icons = SubWindows(true);
+    if (!icons.empty())
+        area.setBottom(area.bottom() - icons.front()->height());
+    return area;
+}
+
+void TFormMain::TileHorizontally()
+{
+    const std::vector<QMdiSubWindow*> windows = SubWindows(false);
+    if (windows.empty())
+        return;
+    const QRect area = TileArea();
+    const int count = static_cast<int>(windows.size());
+    for (int i = 0; i < count; ++i) {
+        const int top = area.top() + area.height() * i / count;
+        const int bottom = area.top() + area.height() * (i + 1) / count;
+        windows[std::size_t(i)]->showNormal();
+        windows[std::size_t(i)]->setGeometry(area.left(), top, area.width(), bottom - top);
+    }
+    ArrangeAll();
+}
+
+void TFormMain::TileVertically()
+{
+    const std::vector<QMdiSubWindow*> windows = SubWindows(false);
+    if (windows.empty())
+        return;
+    const QRect area = TileArea();
+    const int count = static_cast<int>(windows.size());
+    for (int i = 0; i < count; ++i) {
+        const int left = area.left() + area.width() * i / count;
+        const int right = area.left() + area.width() * (i + 1) / count;
+        windows[std::size_t(i)]->showNormal();
+        windows[std::size_t(i)]->setGeometry(left, area.top(), right - left, area.height());
+    }
+    ArrangeAll();
+}
+
+void TFormMain::ArrangeAll()
+{
+    // Left to right along the bottom, a row higher when a row is full.
+    const QRect area = FMdiArea->viewport()->rect();
+    int x = area.left();
+    int y = area.bottom() + 1;
+    int rowHeight = 0;
+    for (QMdiSubWindow* icon : SubWindows(true)) {
+        const QSize size = icon->size();
+        if (x > area.left() && x + size.width() > area.right() + 1) {
+            x = area.left();
+            y -= rowHeight;
+            rowHeight = 0;
+        }
+        if (rowHeight == 0)
+            rowHeight = size.height();
+        icon->move(x, y - size.height());
+        x += size.width();
     }
 }
 

@@ -10,10 +10,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -43,6 +45,9 @@ public:
         std::function<void(TChildDocument* window)> Print;
         // Creates the workspace window (shown in the MDI area).
         std::function<QWidget*(TFormMain* main)> WorkSpaceWindow;
+        // Opens a help file (absolute path) with the program the system has
+        // for it. Unset: the desktop's opener.
+        std::function<void(const QString& path)> OpenHelpFile;
     };
 
     // commandLineDocument: the document named on the command line (empty:
@@ -90,6 +95,22 @@ public:
     // One tick of the state timer (also called by tests).
     void TimerTimer();
 
+    // ---- Window menu -------------------------------------------------------
+    // Each works inside the MDI area and never resizes the frame window.
+    // The windows that are not minimised, one above the other across the
+    // whole width.
+    void TileHorizontally();
+    // The same side by side across the whole height.
+    void TileVertically();
+    // The minimised windows lined up along the bottom of the area.
+    void ArrangeAll();
+
+    // Opens the help file of that name in the "Help" folder: only a regular
+    // file found there (no link, nothing outside the folder).
+    void HelpFileClick(const QString& fileName);
+    // The workspace window while it exists.
+    QWidget* WorkSpaceWindow() const { return FWorkSpaceWindow; }
+
     // The commands, for the state timer's tests.
     QAction* Action(const QString& objectName) const;
     QToolButton* DocumentButton(int index) const; // 0..6
@@ -106,7 +127,10 @@ private:
                        void (TFormMain::*handler)(), bool busy);
     void BuildMenus();
     void BuildHelpMenu();
-    void HelpFileClick(const QString& caption);
+    // The MDI windows shown as windows (minimised ones apart).
+    std::vector<QMdiSubWindow*> SubWindows(bool minimized) const;
+    // The part of the area left to windows that are not minimised.
+    QRect TileArea() const;
     void ButtonDocClick(int index);
     // An open dialog for ".ecu" files; empty when cancelled.
     std::string AskDocumentFile();
@@ -124,7 +148,8 @@ private:
     QToolButton* FButtonWS = nullptr;
     std::array<QToolButton*, 7> FDocButtons{};
     std::array<QAction*, 4> FRateActions{};
-    QWidget* FWorkSpaceWindow = nullptr;
+    // The workspace window refuses to close, but it is held guarded anyway.
+    QPointer<QWidget> FWorkSpaceWindow;
     bool FWorkSpaceCreated = false;
 };
 

@@ -19,6 +19,9 @@
 #include "views/EcuFormUpdate.h"
 #include "views/FormParamsSelect.h"
 
+#include "tree/Dialogs.h"
+#include "tree/TextCodec.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMdiSubWindow>
@@ -27,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <utility>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -147,4 +151,43 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     else
         main_->show();
     return true;
+}
+
+int TProgram::Run(const std::string& commandLineDocument, bool showMaximized)
+{
+    if (!Start(commandLineDocument, showMaximized))
+        return 0;
+    return QApplication::exec();
+}
+
+// ---- Program entry helpers ----------------------------------------------------------
+
+std::string CommandLineDocument(int argc, char** argv)
+{
+    if (argc < 2 || !argv || !argv[1])
+        return std::string();
+    return FromQt(QString::fromLocal8Bit(argv[1]));
+}
+
+bool DeliverShowingExceptions(const std::function<bool()>& deliver)
+{
+    QString text;
+    try {
+        return deliver();
+    } catch (const std::exception& e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    TMessageRequest request;
+    request.Caption = QApplication::applicationDisplayName();
+    request.Text = text;
+    request.Icon = QMessageBox::Critical;
+    DialogService().Message(request);
+    return false;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    return DeliverShowingExceptions([&] { return QApplication::notify(receiver, event); });
 }

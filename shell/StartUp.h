@@ -10,6 +10,9 @@
 
 #include <QPointer>
 
+#include <QApplication>
+
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,9 @@ public:
     // logon was cancelled: the program then ends with 0. showMaximized:
     // tests show the frame window at its own size instead.
     bool Start(const std::string& commandLineDocument, bool showMaximized = true);
+    // The program's whole run: Start, then the application's event loop
+    // until the frame window closes. 0 when the logon was cancelled.
+    int Run(const std::string& commandLineDocument, bool showMaximized = true);
 
     TFormMain* Main() const { return main_.get(); }
     TFormLogin* Login() const { return login_; }
@@ -50,4 +56,21 @@ private:
     TFormLogin* login_ = nullptr; // owned by the frame window
     std::unique_ptr<TReport> report_;
     QPointer<TFormPrint> print_; // made on first use, freed when the frame window closes
+};
+
+// The document named on the command line (empty: none): argv holds bytes in
+// the locale's encoding, converted here to the program's text.
+std::string CommandLineDocument(int argc, char** argv);
+
+// Runs `deliver` (an event's delivery); an exception that escapes it is
+// shown through the dialog service in a box captioned with the
+// application's name, and the event counts as not handled.
+bool DeliverShowingExceptions(const std::function<bool()>& deliver);
+
+// The program's application object: an exception that reaches the event
+// loop is shown and the loop goes on.
+class TApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* receiver, QEvent* event) override;
 };

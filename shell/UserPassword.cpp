@@ -1,7 +1,10 @@
 #include "shell/UserPassword.h"
 
+#include "tree/KeySettings.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 
 #include <array>
@@ -30,13 +33,55 @@ char UpperChar(char c)
     }
 }
 
-std::string Digest(std::string_view salt, std::string_view password)
+std::string LegacyDigest(std::string_view salt, std::string_view password)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(QByteArrayView(salt.data(), static_cast<qsizetype>(salt.size())));
     const std::string upper = UpperCase(password);
     hash.addData(QByteArrayView(upper.data(), static_cast<qsizetype>(upper.size())));
     return hash.result().toHex().toUpper().toStdString();
+}
+
+QByteArray Bytes(std::string_view text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToBase64(std::string_view bytes)
+{
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()))
+        .toBase64(QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+// Strict base64 of exactly `size` bytes.
+bool FromBase64(std::string_view text, int size, std::string& bytes)
+{
+    const auto decoded = QByteArray::fromBase64Encoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())),
+                                                        QByteArray::AbortOnBase64DecodingErrors |
+                                                            QByteArray::OmitTrailingEquals);
+    if (!decoded || decoded.decoded.size() != size)
+        return false;
+    bytes.assign(decoded.decoded.constData(), static_cast<std::size_t>(decoded.decoded.size()));
+    return true;
+}
+
+// A decimal count from 1 to 10,000,000 (a stored value asking for more is
+// not one this program wrote).
+bool ParseIterations(std::string_view text, int& count)
+{
+    if (text.empty() || text.size() > 8 || text[0] == '0')
+        return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > 10000000)
+        return false;
+    count = value;
+    return true;
 }
 
 // Compares without stopping at the first difference.
@@ -60,9 +105,52 @@ bool IsHexText(std::string_view text)
     return true;
 }
 
-std::string Prefix()
+std::string LegacyPrefix()
 {
-    return std::string(kScheme) + "$";
+    return std::string(kLegacyScheme) + "$";
+}
+
+bool IsCurrentForm(std::string_view stored)
+{
+    return stored.substr(0, std::string_view(kScheme).size()) == kScheme;
+}
+
+bool IsLegacyForm(std::string_view stored)
+{
+    return stored.substr(0, LegacyPrefix().size()) == LegacyPrefix();
+}
+
+bool MatchesLegacy(std::string_view stored, std::string_view typed)
+{
+    const std::string_view rest = stored.substr(LegacyPrefix().size());
+    const std::size_t dollar = rest.find('$');
+    if (dollar == std::string_view::npos)
+        return false;
+    const std::string_view saltHex = rest.substr(0, dollar);
+    const std::string_view digest = rest.substr(dollar + 1);
+    if (!IsHexText(saltHex) || !IsHexText(digest) || digest.size() != 64)
+        return false;
+    const QByteArray salt = QByteArray::fromHex(QByteArray(saltHex.data(), static_cast<qsizetype>(saltHex.size())));
+    const std::string expected =
+        LegacyDigest(std::string_view(salt.constData(), static_cast<std::size_t>(salt.size())), typed);
+    return SameBytes(expected, UpperCase(digest));
+}
+
+bool MatchesCurrent(std::string_view stored, std::string_view typed)
+{
+    // <iterations>$<salt>$<key>
+    const std::string_view rest = stored.substr(std::string_view(kScheme).size());
+    const std::size_t first = rest.find('$');
+    const std::size_t second = first == std::string_view::npos ? first : rest.find('$', first + 1);
+    if (second == std::string_view::npos)
+        return false;
+    int iterations = 0;
+    std::string salt, key;
+    if (!ParseIterations(rest.substr(0, first), iterations) ||
+        !FromBase64(rest.substr(first + 1, second - first - 1), kSaltSize, salt) ||
+        !FromBase64(rest.substr(second + 1), kKeySize, key))
+        return false;
+    return SameBytes(Pbkdf2Sha256(UpperCase(typed), salt, iterations, kKeySize), key);
 }
 
 } // namespace
@@ -75,49 +163,76 @@ std::string UpperCase(std::string_view text)
     return result;
 }
 
-std::string HashWithSalt(std::string_view password, std::string_view salt)
+std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, int length)
+{
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, Bytes(password));
+    std::string result;
+    for (std::uint32_t block = 1; static_cast<int>(result.size()) < length; ++block) {
+        const char index[4] = {static_cast<char>(block >> 24), static_cast<char>(block >> 16),
+                               static_cast<char>(block >> 8), static_cast<char>(block)};
+        mac.reset();
+        mac.addData(salt.data(), static_cast<qsizetype>(salt.size()));
+        mac.addData(index, 4);
+        QByteArray u = mac.result();
+        QByteArray t = u;
+        for (int i = 1; i < iterations; ++i) {
+            mac.reset();
+            mac.addData(u);
+            u = mac.result();
+            for (qsizetype k = 0; k < t.size(); ++k)
+                t[k] = static_cast<char>(t[k] ^ u[k]);
+        }
+        result.append(t.constData(), static_cast<std::size_t>(t.size()));
+    }
+    result.resize(static_cast<std::size_t>(length));
+    return result;
+}
+
+std::string HashWithSalt(std::string_view password, std::string_view salt, int iterations)
 {
     if (password.empty())
         return std::string();
-    const QByteArray saltHex =
-        QByteArray(salt.data(), static_cast<qsizetype>(salt.size())).toHex().toUpper();
-    return Prefix() + saltHex.toStdString() + "$" + Digest(salt, password);
+    const std::string key = Pbkdf2Sha256(UpperCase(password), salt, iterations, kKeySize);
+    return std::string(kScheme) + std::to_string(iterations) + "$" + ToBase64(salt) + "$" + ToBase64(key);
+}
+
+std::string LegacyHashWithSalt(std::string_view password, std::string_view salt)
+{
+    if (password.empty())
+        return std::string();
+    const QByteArray saltHex = QByteArray(salt.data(), static_cast<qsizetype>(salt.size())).toHex().toUpper();
+    return LegacyPrefix() + saltHex.toStdString() + "$" + LegacyDigest(salt, password);
 }
 
 std::string Hash(std::string_view password)
 {
     if (password.empty())
         return std::string();
-    std::array<std::uint32_t, (kSaltSize + 3) / 4> words{};
+    std::array<std::uint32_t, kSaltSize / 4> words{};
     QRandomGenerator::system()->fillRange(words.data(), static_cast<qsizetype>(words.size()));
     const std::string salt(reinterpret_cast<const char*>(words.data()), kSaltSize);
-    return HashWithSalt(password, salt);
+    return HashWithSalt(password, salt, Keys::PasswordIterations());
 }
 
 bool IsHashed(std::string_view stored)
 {
-    return stored.substr(0, Prefix().size()) == Prefix();
+    return IsCurrentForm(stored) || IsLegacyForm(stored);
+}
+
+bool NeedsRenewal(std::string_view stored)
+{
+    return !stored.empty() && !IsCurrentForm(stored);
 }
 
 bool Matches(std::string_view stored, std::string_view typed)
 {
     if (stored.empty())
         return typed.empty();
-    if (!IsHashed(stored))
-        return SameBytes(UpperCase(stored), UpperCase(typed));
-    const std::string_view rest = stored.substr(Prefix().size());
-    const std::size_t dollar = rest.find('$');
-    if (dollar == std::string_view::npos)
-        return false;
-    const std::string_view saltHex = rest.substr(0, dollar);
-    const std::string_view digest = rest.substr(dollar + 1);
-    if (!IsHexText(saltHex) || !IsHexText(digest) || digest.size() != 64)
-        return false;
-    const QByteArray salt =
-        QByteArray::fromHex(QByteArray(saltHex.data(), static_cast<qsizetype>(saltHex.size())));
-    const std::string expected = Digest(std::string_view(salt.constData(), static_cast<std::size_t>(salt.size())),
-                                        typed);
-    return SameBytes(expected, UpperCase(digest));
+    if (IsCurrentForm(stored))
+        return MatchesCurrent(stored, typed);
+    if (IsLegacyForm(stored))
+        return MatchesLegacy(stored, typed);
+    return SameBytes(UpperCase(stored), UpperCase(typed));
 }
 
 } // namespace UserPassword

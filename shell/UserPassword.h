@@ -1,8 +1,15 @@
 // How account passwords are kept in the user list: never in the clear, but as
-// a salted SHA-256 digest of the upper-cased password, so that a password is
-// checked without regard to case:
-//     "SHA256$" <salt as hex digits> "$" <hex digits of SHA-256(salt + PASSWORD)>
-// The salt is 8 random bytes. An empty stored value is an account without a
+// a PBKDF2-HMAC-SHA256 key of the upper-cased password (so that a password is
+// checked without regard to case) with a 16-byte random salt:
+//     "$pbkdf2-sha256$" <iterations> "$" <salt, base64> "$" <32-byte key, base64>
+// (base64 without the trailing "="). The iteration count is kept in the text,
+// so that stored values stay valid when the count of new ones changes
+// (Keys::PasswordIterations).
+//
+// Older files hold "SHA256$" <salt hex> "$" <hex of SHA-256(salt + PASSWORD)>
+// or the password in the clear; both still log on and are replaced by the
+// current form at that logon (TUsers::CheckPassword), a clear one also
+// whenever users.dat is saved. An empty stored value is an account without a
 // password (it logs on by itself). Texts are Windows-1252 bytes.
 #pragma once
 
@@ -11,26 +18,36 @@
 
 namespace UserPassword {
 
-inline constexpr const char* kScheme = "SHA256";
-inline constexpr int kSaltSize = 8;
+inline constexpr const char* kScheme = "$pbkdf2-sha256$";
+inline constexpr const char* kLegacyScheme = "SHA256";
+inline constexpr int kSaltSize = 16;
+inline constexpr int kKeySize = 32;
 
 // Upper case of Windows-1252 text: a-z and the accented small letters
 // (0xE0-0xFE except 0xF7, and 0x9A, 0x9C, 0x9E, 0xFF); others stay.
 std::string UpperCase(std::string_view text);
 
-// The stored form of a typed password with a new random salt; empty for an
-// empty password.
-std::string Hash(std::string_view password);
-// The same with the salt given (bytes, not hex digits).
-std::string HashWithSalt(std::string_view password, std::string_view salt);
+// PBKDF2 with HMAC-SHA256: `length` bytes derived from password and salt.
+std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, int length);
 
-// Whether the stored value is in the digest form above (well formed or not).
+// The stored form of a typed password with a new random salt and the
+// current iteration count; empty for an empty password.
+std::string Hash(std::string_view password);
+// The same with the salt (bytes) and the iteration count given.
+std::string HashWithSalt(std::string_view password, std::string_view salt, int iterations);
+// The older "SHA256$" form with the salt given (reading older files, tests).
+std::string LegacyHashWithSalt(std::string_view password, std::string_view salt);
+
+// Whether the stored value is in one of the digest forms (well formed or not).
 bool IsHashed(std::string_view stored);
+// Whether the stored value is not empty and not in the current form: it is
+// replaced once the password is known.
+bool NeedsRenewal(std::string_view stored);
 
 // Whether `typed` is the password of an account whose PASSWORD is `stored`,
-// case ignored. An empty stored value takes only an empty input; a malformed
-// digest takes nothing. A value not in the digest form is an older clear
-// password and is compared in upper case.
+// case ignored, compared in constant time. An empty stored value takes only
+// an empty input; a malformed digest takes nothing. A value in neither digest
+// form is an older clear password and is compared in upper case.
 bool Matches(std::string_view stored, std::string_view typed);
 
 } // namespace UserPassword

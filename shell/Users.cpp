@@ -10,6 +10,14 @@ bool TUsers::SaveIfModified()
 {
     if (ChangeCount() == 0)
         return true;
+    // A password an older file kept in the clear never reaches the disk
+    // again; a digest of the older form waits for its user's next logon.
+    for (int i = 0; i < Count(); ++i) {
+        TDbNode* entry = Items(i);
+        const std::string stored = entry->ReadString(UserKeys::kPassword, std::string());
+        if (!stored.empty() && !UserPassword::IsHashed(stored))
+            SetPassword(entry, stored);
+    }
     return SaveToFile(UserKeys::kFileName);
 }
 
@@ -27,7 +35,7 @@ bool TUsers::CheckPassword(int index, const std::string& typed)
     const std::string stored = entry->ReadString(UserKeys::kPassword, std::string());
     if (!UserPassword::Matches(stored, typed))
         return false;
-    if (!stored.empty() && !UserPassword::IsHashed(stored))
+    if (UserPassword::NeedsRenewal(stored))
         SetPassword(entry, typed);
     return true;
 }

@@ -30,7 +30,8 @@ public:
     TUsers();
 
     // Saves the list as "users.dat" in the program folder when it changed
-    // since it was loaded or saved. True when nothing had to be saved or the
+    // since it was loaded or saved; passwords an older file kept in the clear
+    // are stored as digests first. True when nothing had to be saved or the
     // save succeeded; false with the reason in Document()->ErrorText() (the
     // old file is then left as it was).
     bool SaveIfModified();
@@ -40,8 +41,8 @@ public:
 
     // Whether `typed` is the password of entry `index` of the list (the edit
     // copy while there is one), case ignored; false for an index outside the
-    // list. A password still kept in the clear (an older file) is replaced
-    // by its digest when it matches.
+    // list. A password kept in an older form (in the clear or as the older
+    // digest) is replaced by the current digest when it matches.
     bool CheckPassword(int index, const std::string& typed);
 
     // Stores `password` (as typed) in the entry as its digest; an empty

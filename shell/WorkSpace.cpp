@@ -1,9 +1,11 @@
 #include "shell/WorkSpace.h"
 
 #include "modules/EcuDocument.h"
+#include "modules/Ecu.h"
 #include "modules/Network.h"
 #include "modules/NetworkConfig.h"
 #include "shell/Users.h"
+#include "views/UserSettings.h"
 #include "tree/AppInfo.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/DbTreeDocument.h"
@@ -22,7 +24,44 @@
 TWorkSpace* WorkSpace = nullptr;
 TDbTreeConfig* NetworkConfigs = nullptr;
 TDocumentWindows* DocumentWindows = nullptr;
-TECU* SelectedModule = nullptr;
+TSelectedModule SelectedModule;
+
+namespace {
+
+// The views find the logged-on user's entry and the "RAW values" choice
+// through a hook of theirs; the shell answers it from its globals (whether a
+// workspace exists or not, as the views always could).
+[[maybe_unused]] const bool kUserSettingsHooked = [] {
+    SetUserSettingsProvider(
+        [] { return UserList ? UserList->Current() : nullptr; }, [] { return ViewRawValues; });
+    return true;
+}();
+
+} // namespace
+
+void TSelectedModule::Select(TECU* module, const std::string& name)
+{
+    if (module)
+        module->AddRef();
+    TECU* old = FModule;
+    FModule = module;
+    FName = module ? name : std::string();
+    if (old)
+        old->Release();
+}
+
+void TSelectedModule::Clear()
+{
+    Select(nullptr, std::string());
+}
+
+void TSelectedModule::Release()
+{
+    TECU* old = FModule;
+    FModule = nullptr;
+    if (old)
+        old->Release();
+}
 
 bool ViewToolbar = true;
 bool ViewStatusBar = true;
@@ -62,6 +101,8 @@ TWorkSpace::TWorkSpace()
     GlobalThreadSafe = new TThreadSafe;
     auto* network = new TNetwork; // sets GlobalNetwork
     network->AutoAcquire = true;
+    // The selection lets go of its module before the network frees it.
+    network->OnModulesClearing = [] { SelectedModule.Release(); };
     UserList = new TUsers;
     DocumentWindows = new TDocumentWindows;
     NetworkConfigs = LoadNetworkConfigs();
@@ -84,7 +125,9 @@ TWorkSpace::~TWorkSpace()
     if (UserList && !UserList->SaveIfModified())
         ShowError(UserList->Document()->ErrorText());
 
-    SelectedModule = nullptr;
+    SelectedModule.Clear();
+    if (GlobalNetwork)
+        GlobalNetwork->OnModulesClearing = nullptr;
     delete DocumentWindows;
     DocumentWindows = nullptr;
     // The network keeps a pointer to its configuration entry: it must not

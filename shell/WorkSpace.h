@@ -12,6 +12,7 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -88,8 +89,41 @@ extern TDbTreeConfig* NetworkConfigs;
 using TDocumentWindows = std::vector<TChildDocument*>;
 extern TDocumentWindows* DocumentWindows;
 
-// The module selected in the workspace window (not owned); null when none.
-extern TECU* SelectedModule;
+// The module selected in the workspace window, held through the module's own
+// reference count so that it stays valid while selected. When the network
+// clears its modules the hold is let go and the module's name (its caption
+// in the tree) is kept: the workspace window selects the module of that name
+// again when it comes back. Main thread only.
+class TSelectedModule {
+public:
+    TSelectedModule() = default;
+    TSelectedModule(const TSelectedModule&) = delete;
+    TSelectedModule& operator=(const TSelectedModule&) = delete;
+    // Only the workspace lets go of a module (Clear before the network goes).
+    ~TSelectedModule() = default;
+
+    TECU* Get() const { return FModule; }
+    operator TECU*() const { return FModule; }
+    TECU* operator->() const { return FModule; }
+    // Selects `module` (held) under `name`; null selects nothing.
+    void Select(TECU* module, const std::string& name);
+    // Nothing selected, and no name to come back to.
+    void Clear();
+    TSelectedModule& operator=(std::nullptr_t)
+    {
+        Clear();
+        return *this;
+    }
+    // The network clears its modules: the module is let go, its name kept.
+    void Release();
+    // The name of the module selected, or of the one let go by Release.
+    const std::string& Name() const { return FName; }
+
+private:
+    TECU* FModule = nullptr;
+    std::string FName;
+};
+extern TSelectedModule SelectedModule;
 
 // The logged-on user's view settings (ImperialUnits lives with the units).
 extern bool ViewToolbar;

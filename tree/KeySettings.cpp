@@ -19,6 +19,7 @@ struct TKeyStore {
     TKey8 document = kDefaultDocumentKey;
     TKey8 script = kDefaultScriptTextKey;
     TPeerMultipliers peer = kDefaultPeerMultipliers;
+    int iterations = kDefaultPasswordIterations;
 };
 
 int HexDigit(char c)
@@ -63,8 +64,22 @@ bool ParseMultipliers(std::string_view text, TPeerMultipliers& out)
     return true;
 }
 
+bool ParseCount(std::string_view text, int& out)
+{
+    if (text.empty() || text.size() > 8) return false;
+    int value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value < 1 || value > 10000000) return false;
+    out = value;
+    return true;
+}
+
 void ApplyEnvironment(TKeyStore& store)
 {
+    if (const char* v = std::getenv("KESTRUNE_PASSWORD_ITERATIONS")) ParseCount(v, store.iterations);
     if (const char* v = std::getenv("KESTRUNE_DOCUMENT_KEY")) ParseHexBytes(v, store.document);
     if (const char* v = std::getenv("KESTRUNE_SCRIPT_KEY")) ParseHexBytes(v, store.script);
     if (const char* v = std::getenv("KESTRUNE_PEER_MULTIPLIERS")) ParseMultipliers(v, store.peer);
@@ -95,6 +110,13 @@ void SetScriptTextKey(const TKey8& key) { std::lock_guard g(StoreLock()); Store(
 const TPeerMultipliers& PeerMultipliers() { std::lock_guard g(StoreLock()); return Store().peer; }
 void SetPeerMultipliers(const TPeerMultipliers& values) { std::lock_guard g(StoreLock()); Store().peer = values; }
 
+int PasswordIterations() { std::lock_guard g(StoreLock()); return Store().iterations; }
+void SetPasswordIterations(int count)
+{
+    std::lock_guard g(StoreLock());
+    if (count >= 1 && count <= 10000000) Store().iterations = count;
+}
+
 std::uint32_t PeerCheckAnswer(std::uint32_t challenge)
 {
     const std::uint32_t value = challenge & 0xFFFFu;
@@ -110,6 +132,7 @@ void ResetKeysToDefaults()
     s.document = kDefaultDocumentKey;
     s.script = kDefaultScriptTextKey;
     s.peer = kDefaultPeerMultipliers;
+    s.iterations = kDefaultPasswordIterations;
 }
 
 } // namespace Keys

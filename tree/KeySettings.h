@@ -1,5 +1,6 @@
 // The one place that holds the fixed keys stored files and peers depend on:
-// the document key, the script-text key and the peer-check multipliers.
+// the document key, the script-text key and the peer-check multipliers,
+// and the work factor of the password digest.
 // Their current values are the defaults; a deployment overrides them through
 // the environment (read once, on first use) or a test through the setters.
 //
@@ -31,6 +32,14 @@ void SetPeerMultipliers(const TPeerMultipliers& values);
 // The peer-check answer for a challenge: the exclusive-or of the challenge's
 // low 16 bits times each multiplier, in 32-bit wrap-around arithmetic.
 std::uint32_t PeerCheckAnswer(std::uint32_t challenge);
+
+// Iterations of the password digest of new or renewed account passwords
+// (stored ones keep the count written beside them). Override:
+// KESTRUNE_PASSWORD_ITERATIONS, a decimal count from 1 to 10,000,000; tests
+// lower it to stay fast.
+inline constexpr int kDefaultPasswordIterations = 200000;
+int PasswordIterations();
+void SetPasswordIterations(int count);
 
 // Puts every key back to its built-in default (tests).
 void ResetKeysToDefaults();

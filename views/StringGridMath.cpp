@@ -1,6 +1,6 @@
 #include "views/StringGridMath.h"
 
-#include "shell/FormGridMath.h"
+#include "views/FormGridMath.h"
 
 #include <QAction>
 #include <QMenu>

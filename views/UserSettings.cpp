@@ -1,7 +1,5 @@
 #include "views/UserSettings.h"
 
-#include "shell/Users.h"
-#include "shell/WorkSpace.h"
 #include "tree/DbNode.h"
 #include "tree/TextUtils.h"
 
@@ -13,16 +11,33 @@ std::function<TDbNode*()>& Source()
     return source;
 }
 
+// The program's own answers, given by the layer that keeps the user list.
+std::function<TDbNode*()>& ProgramEntry()
+{
+    static std::function<TDbNode*()> source;
+    return source;
+}
+
+std::function<bool()>& ProgramRawValues()
+{
+    static std::function<bool()> source;
+    return source;
+}
+
 } // namespace
 
 TDbNode* CurrentUserEntry()
 {
     if (Source())
         return Source()();
-    if (UserList == nullptr)
-        return nullptr;
-    TDbNode* entry = UserList->Current();
+    TDbNode* entry = ProgramEntry() ? ProgramEntry()() : nullptr;
     return entry != &EmptyNode ? entry : nullptr;
+}
+
+void SetUserSettingsProvider(std::function<TDbNode*()> entry, std::function<bool()> rawValues)
+{
+    ProgramEntry() = std::move(entry);
+    ProgramRawValues() = std::move(rawValues);
 }
 
 void SetUserEntrySource(std::function<TDbNode*()> source)
@@ -55,7 +70,7 @@ bool RawValuesShown()
 {
     if (RawSource())
         return RawSource()();
-    return ViewRawValues;
+    return ProgramRawValues() && ProgramRawValues()();
 }
 
 void SetRawValuesSource(std::function<bool()> source)

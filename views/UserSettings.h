@@ -17,11 +17,16 @@ inline constexpr const char* kMonitoring = "MONITORING";
 inline constexpr const char* kDataLogging = "DATALOGGING";
 } // namespace ViewSettingKeys
 
+// Where the program keeps the logged-on user's entry and the "RAW values"
+// choice: set once by the layer that owns the user list (the views do not
+// know it). Unset: no user and no raw columns.
+void SetUserSettingsProvider(std::function<TDbNode*()> entry, std::function<bool()> rawValues);
+
 // The logged-on user's entry (the current entry of the user list); null
 // when no user is logged on.
 TDbNode* CurrentUserEntry();
 // Replaces where the entry comes from (tests, tools); an empty function
-// puts the user list back.
+// puts the program's user list back.
 void SetUserEntrySource(std::function<TDbNode*()> source);
 
 // The node `view` below the database's key in the user's entry, created when

@@ -11,6 +11,8 @@
 #include "modules/TreeText.h"
 
 #include "shell/WorkSpace.h"
+#include "views/FrameInformation.h"
+#include "views/StringGrid.h"
 #include "views/dashboard/FrameCanvas.h"
 
 #include "tree/DbVar.h"
@@ -207,6 +209,18 @@ TEST_F(ChildDocumentTest, FileDocumentsOpenSaveAndShowTheirName)
     ASSERT_TRUE(back.LoadFromFile(Path("b.ecu"))) << back.ErrorText;
     EXPECT_EQ(back.OwnEcu->GetText("/DATA/CALIBRATION/Level"), "8");
 
+    // The Information tab shows the file information the save wrote.
+    TEcuDocument::SetUserNameSource([] { return std::string("Saver"); });
+    Dialogs.ChooseFile(QString::fromStdString(Path("c.ecu")));
+    ASSERT_TRUE(window->SaveToFile());
+    TEcuDocument::SetUserNameSource(nullptr);
+    const TStringGrid* info = window->FrameInformation1->DocumentGrid();
+    QString savedBy;
+    for (int row = 0; row < info->RowCount(); ++row)
+        if (info->Cell(0, row) == "User name")
+            savedBy = info->Cell(1, row);
+    EXPECT_EQ(savedBy, "Saver");
+
     // A failed open of a file document closes its window.
     QPointer<TChildDocument> broken = NewWindow();
     EXPECT_FALSE(broken->OpenFile(Path("absent.ecu")));
@@ -251,7 +265,8 @@ TEST_F(ChildDocumentTest, DashboardPagesBecomeTabsUpToTheLimit)
 {
     std::string pages = "<CANVAS><TFrameCanvasLED><Caption>skipped</Caption></TFrameCanvasLED>";
     for (int i = 0; i < 130; ++i)
-        pages += "<TFrameCanvas><Caption>P" + std::to_string(i) + "</Caption></TFrameCanvas>";
+        pages += "<TFrameCanvas><Caption>P" + std::to_string(i) + "</Caption>" +
+                 (i == 1 ? "<TabCaption>Engine &amp; gear</TabCaption>" : "") + "</TFrameCanvas>";
     pages += "</CANVAS>";
     TECU* module = NewModule(pages);
     TChildDocument* window = NewWindow();
@@ -261,6 +276,9 @@ TEST_F(ChildDocumentTest, DashboardPagesBecomeTabsUpToTheLimit)
     while (count < TChildDocument::kMaxPages && window->Pages[std::size_t(count)])
         ++count;
     EXPECT_EQ(count, TChildDocument::kMaxPages - 1);
+    // Each page names its tab (a page without a caption of its own "Canvas").
+    EXPECT_EQ(window->PageControl()->tabText(window->PageControl()->indexOf(window->Pages[0])), "Canvas");
+    EXPECT_EQ(window->PageControl()->tabText(window->PageControl()->indexOf(window->Pages[1])), "Engine && gear");
     EXPECT_EQ(window->PageControl()->count(), viewTabs + count); // the views' tabs and the pages
 
     // Fewer pages on the next binding drop the tabs beyond.

@@ -1,9 +1,11 @@
+#include "PictureHelpers.h"
 #include "ShellFixture.h"
 
 #include "shell/FormUser.h"
 #include "shell/UserPassword.h"
 #include "shell/Users.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -56,9 +58,13 @@ TEST_F(FormUserTest, ShowsTheEntryButNeverItsPassword)
     EXPECT_EQ(Form->EditNickName->text(), "Chief");
     EXPECT_EQ(Form->EditFirstName->text(), "Ann");
     EXPECT_EQ(Form->EditLastName->text(), "Lee");
-    EXPECT_FALSE(Form->EditPassword->text().isEmpty()) << "a password is there";
-    EXPECT_FALSE(Form->EditPassword->text().contains("SHA256"));
-    EXPECT_EQ(Form->EditPassword->text(), Form->EditConfirmPassword->text());
+    // Both fields start empty, with the hint that empty keeps the password.
+    EXPECT_TRUE(Form->EditPassword->text().isEmpty());
+    EXPECT_TRUE(Form->EditConfirmPassword->text().isEmpty());
+    EXPECT_EQ(Form->EditPassword->placeholderText(), "Empty keeps the present password");
+    Screenshot(*Form, "FormUser");
+    EXPECT_TRUE(Form->CheckRemovePassword->isVisible());
+    EXPECT_FALSE(Form->CheckRemovePassword->isChecked());
     EXPECT_EQ(Form->EditPassword->echoMode(), QLineEdit::Password);
     EXPECT_EQ(Form->EditConfirmPassword->echoMode(), QLineEdit::Password);
     for (QLineEdit* edit : {Form->EditNickName, Form->EditFirstName, Form->EditLastName, Form->EditPassword,
@@ -69,6 +75,7 @@ TEST_F(FormUserTest, ShowsTheEntryButNeverItsPassword)
     Show(1);
     EXPECT_EQ(Form->EditNickName->text(), "Open");
     EXPECT_TRUE(Form->EditPassword->text().isEmpty()) << "no password";
+    EXPECT_FALSE(Form->CheckRemovePassword->isVisible()) << "nothing to remove";
 }
 
 TEST_F(FormUserTest, OkOnlyWithEqualPasswordsAndANickName)
@@ -109,11 +116,6 @@ TEST_F(FormUserTest, OkWritesTheFieldsAndKeepsAnUntouchedPassword)
 TEST_F(FormUserTest, TypedPasswordIsStoredAsDigest)
 {
     Show(0);
-    // The user clears the field and types anew, in both fields.
-    QTest::keyClick(Form->EditPassword, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(Form->EditPassword, Qt::Key_Backspace);
-    EXPECT_TRUE(Form->PasswordEdited());
-    EXPECT_TRUE(Form->EditConfirmPassword->text().isEmpty()) << "the confirmation must be typed again";
     QTest::keyClicks(Form->EditPassword, "New1");
     EXPECT_FALSE(Form->BitBtnOK->isEnabled());
     QTest::keyClicks(Form->EditConfirmPassword, "New1");
@@ -126,25 +128,52 @@ TEST_F(FormUserTest, TypedPasswordIsStoredAsDigest)
     EXPECT_TRUE(Form->EditPassword->text().isEmpty()) << "nothing typed stays in the window";
 }
 
-TEST_F(FormUserTest, TypingIntoTheStandInKeepsOnlyWhatWasTyped)
+// A keystroke in a password field and its deletion, then OK: the password
+// stays (it used to be removed silently).
+TEST_F(FormUserTest, EmptiedFieldsKeepThePassword)
 {
+    const std::string before = Entry(0)->ReadString("PASSWORD", "");
     Show(0);
-    Form->EditPassword->end(false);
-    QTest::keyClicks(Form->EditPassword, "Z9");
-    EXPECT_EQ(Form->EditPassword->text(), "Z9");
-    QTest::keyClicks(Form->EditConfirmPassword, "Z9");
+    QTest::keyClick(Form->EditPassword, Qt::Key_X);
+    EXPECT_FALSE(Form->BitBtnOK->isEnabled()) << "the confirmation differs";
+    QTest::keyClick(Form->EditPassword, Qt::Key_Backspace);
+    QTest::keyClick(Form->EditPassword, Qt::Key_Delete);
+    EXPECT_TRUE(Form->BitBtnOK->isEnabled());
     Form->BitBtnOK->click();
-    EXPECT_TRUE(Users->CheckPassword(0, "z9"));
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_EQ(Entry(0)->ReadString("PASSWORD", ""), before);
+    EXPECT_TRUE(Users->CheckPassword(0, "abc1"));
+    EXPECT_FALSE(Users->CheckPassword(0, ""));
+    EXPECT_EQ(Dialogs.Count(), 0) << "no question when nothing is removed";
 }
 
-TEST_F(FormUserTest, ClearedPasswordLeavesTheAccountWithout)
+// Removing needs the tick and a Yes; No leaves the dialog open and the
+// password in place.
+TEST_F(FormUserTest, RemovingThePasswordAsksFirst)
 {
     Show(0);
-    Form->EditPassword->selectAll();
-    QTest::keyClick(Form->EditPassword, Qt::Key_Delete);
-    EXPECT_TRUE(Form->BitBtnOK->isEnabled()) << "both fields empty";
+    QTest::keyClicks(Form->EditPassword, "typed");
+    Form->CheckRemovePassword->setChecked(true);
+    EXPECT_TRUE(Form->EditPassword->text().isEmpty()) << "the fields are cleared";
+    EXPECT_FALSE(Form->EditPassword->isEnabled());
+    EXPECT_TRUE(Form->BitBtnOK->isEnabled());
+
+    Dialogs.Press(QMessageBox::No);
     Form->BitBtnOK->click();
+    EXPECT_EQ(Dialogs.Last().Text, "Remove the password of this account? It will then log on without a password.");
+    EXPECT_TRUE(Form->isVisible()) << "No keeps the dialog open";
+    EXPECT_TRUE(Users->CheckPassword(0, "abc1"));
+
+    Dialogs.Press(QMessageBox::Yes);
+    Form->BitBtnOK->click();
+    EXPECT_EQ(Form->result(), QDialog::Accepted);
     EXPECT_EQ(Entry(0)->ReadString("PASSWORD", "none"), "none");
+    EXPECT_TRUE(Users->CheckPassword(0, ""));
+
+    // The next showing gives the fields back.
+    Show(1);
+    EXPECT_TRUE(Form->EditPassword->isEnabled());
+    EXPECT_FALSE(Form->CheckRemovePassword->isChecked());
 }
 
 TEST_F(FormUserTest, ClearPasswordOfAnOlderFileIsStoredAsDigest)

@@ -224,6 +224,79 @@ TEST_F(ImageLoaderTest, CropTakesPercentOfFullPictureEachTime)
     EXPECT_TRUE(Image.Bitmap().isNull());
 }
 
+// Percentages beyond 0..100 are clamped: the part never exceeds the picture.
+TEST_F(ImageLoaderTest, CropClampsItsPercentages)
+{
+    LoadJpeg(QuarterPicture(200, 100));
+    struct TCase {
+        int Left, Top, Right, Bottom;
+        QSize Size;
+    };
+    const TCase cases[] = {{-50, -50, 50, 50, QSize(100, 50)},
+                           {0, 0, 100000, 100000, QSize(200, 100)},
+                           {50, 50, 400, 300, QSize(100, 50)},
+                           {-1000, 0, -10, 100, QSize(0, 0)}};
+    for (const TCase& c : cases) {
+        Loader.Crop(c.Left, c.Top, c.Right, c.Bottom);
+        EXPECT_EQ(Image.Bitmap().size(), c.Size) << c.Left << " " << c.Top << " " << c.Right << " " << c.Bottom;
+    }
+}
+
+// A header announcing a picture too large, or a picture whose data end early,
+// is refused with the loader's normal failure.
+TEST_F(ImageLoaderTest, OversizedOrTruncatedPicturesAreRefused)
+{
+    const std::vector<std::uint8_t> good = JpegBytes(QuarterPicture(64, 64));
+    ASSERT_FALSE(good.empty());
+    // The frame header (0xFFC0) holds the height and the width after its
+    // length and precision.
+    std::size_t frame = 0;
+    for (std::size_t i = 2; i + 9 < good.size(); ++i)
+        if (good[i] == 0xFF && good[i + 1] == 0xC0) {
+            frame = i;
+            break;
+        }
+    ASSERT_NE(frame, 0u);
+    auto withSize = [&](int width, int height) {
+        std::vector<std::uint8_t> bytes = good;
+        bytes[frame + 5] = std::uint8_t(height >> 8), bytes[frame + 6] = std::uint8_t(height);
+        bytes[frame + 7] = std::uint8_t(width >> 8), bytes[frame + 8] = std::uint8_t(width);
+        return bytes;
+    };
+    QImage image;
+    for (const auto& [width, height] : {std::pair{30000, 30000}, std::pair{16385, 8}, std::pair{16384, 16384}}) {
+        const std::vector<std::uint8_t> bytes = withSize(width, height);
+        EXPECT_FALSE(DecodeJpeg(bytes.data(), bytes.size(), image)) << width << " x " << height;
+    }
+    EXPECT_TRUE(image.isNull());
+    // The untouched picture decodes.
+    EXPECT_TRUE(DecodeJpeg(good.data(), good.size(), image));
+    EXPECT_EQ(image.size(), QSize(64, 64));
+
+    // Cut in the middle of the picture's data.
+    const std::vector<std::uint8_t> cut(good.begin(), good.begin() + std::ptrdiff_t(good.size() * 2 / 3));
+    QImage truncated;
+    EXPECT_FALSE(DecodeJpeg(cut.data(), cut.size(), truncated));
+    EXPECT_TRUE(truncated.isNull());
+
+    // Through the loader: the element keeps its picture.
+    LoadJpeg(QuarterPicture(40, 20));
+    TMemoryStream stream;
+    Fill(stream, withSize(30000, 30000));
+    Loader.LoadFromStream(stream, "jpg", true);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20));
+    Fill(stream, cut);
+    Loader.LoadFromStream(stream, "jpeg", true);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20));
+
+    // A bitmap header announcing too large a picture.
+    QImage wide(16385, 1, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    Fill(stream, BmpBytes(wide));
+    Loader.LoadFromStream(stream, "bmp", true);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20));
+}
+
 TEST_F(ImageLoaderTest, CropWithoutLoadedBytesDoesNothing)
 {
     LoadJpeg(QuarterPicture(), false);

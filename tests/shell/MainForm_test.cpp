@@ -3,8 +3,10 @@
 // options rule, the Users command with documents open and the Help menu.
 #include "shell/MainForm.h"
 
+#include "PictureHelpers.h"
 #include "ShellFixture.h"
 #include "shell/ChildDocument.h"
+#include "shell/ChildWorkSpace.h"
 #include "shell/WorkSpace.h"
 
 #include "modules/Ecu.h"
@@ -20,7 +22,10 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -213,6 +218,112 @@ TEST_F(MainFormTest, TheCommandLineDocumentWaitsForAnInterface)
     EXPECT_TRUE(Main->MdiArea()->subWindowList().isEmpty());
 }
 
+// The workspace window has no close button and refuses to close; the
+// Workspace button still reaches it afterwards.
+TEST_F(MainFormTest, TheWorkspaceWindowStaysUntilTheEnd)
+{
+    Dialogs_.WorkSpaceWindow = [](TFormMain* frame) {
+        auto* window = new TChildWorkSpace;
+        frame->AddWindow(window);
+        return window;
+    };
+    Main = std::make_unique<TFormMain>(Dialogs_);
+    Main->resize(1000, 700);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    QWidget* workspace = Main->WorkSpaceWindow();
+    ASSERT_NE(workspace, nullptr);
+    auto* sub = qobject_cast<QMdiSubWindow*>(workspace->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_FALSE(sub->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(sub->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+
+    EXPECT_FALSE(sub->close());
+    Main->MdiArea()->closeAllSubWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(Main->WorkSpaceWindow(), workspace);
+    EXPECT_EQ(WorkSpaceWindow, workspace);
+    EXPECT_EQ(Main->MdiArea()->subWindowList().size(), 1);
+
+    // Minimised, then brought back by the Workspace button.
+    sub->showMinimized();
+    EXPECT_TRUE(sub->isMinimized());
+    ViewDocShortcuts = true;
+    Main->NewDocumentWindow();
+    Main->TimerTimer();
+    ASSERT_TRUE(Main->WorkSpaceButton()->isVisible());
+    Main->WorkSpaceButton()->click();
+    EXPECT_FALSE(sub->isMinimized());
+    EXPECT_EQ(Main->MdiArea()->activeSubWindow(), sub);
+}
+
+// Tiling stacks the windows across the whole width or sets them side by side
+// across the whole height, inside the area: the frame window keeps its size
+// (it used to grow past the screen). Arrange All lines the minimised windows
+// up along the bottom.
+TEST_F(MainFormTest, WindowMenuArrangesInsideTheArea)
+{
+    Main->resize(1066, 666);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    for (int i = 0; i < 3; ++i)
+        Main->NewDocumentWindow(); // maximised, each asks for 700 x 450 at least
+    QApplication::processEvents();
+    const QSize frame = Main->size();
+    const QRect area = Main->MdiArea()->viewport()->rect();
+    auto windows = [this] {
+        QList<QMdiSubWindow*> list = Main->MdiArea()->subWindowList();
+        std::sort(list.begin(), list.end(), [](QMdiSubWindow* a, QMdiSubWindow* b) {
+            return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+        });
+        return list;
+    };
+
+    Main->Action("WindowTileHorizontal")->trigger();
+    QApplication::processEvents();
+    Screenshot(*Main, "TileHorizontally");
+    EXPECT_EQ(Main->size(), frame);
+    QList<QMdiSubWindow*> tiled = windows();
+    ASSERT_EQ(tiled.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(tiled[i]->isMaximized());
+        EXPECT_EQ(tiled[i]->x(), 0);
+        EXPECT_EQ(tiled[i]->width(), area.width());
+        EXPECT_EQ(tiled[i]->y(), area.height() * i / 3);
+    }
+
+    Main->Action("WindowTileVertical")->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(Main->size(), frame);
+    tiled = windows();
+    std::sort(tiled.begin(), tiled.end(), [](QMdiSubWindow* a, QMdiSubWindow* b) { return a->x() < b->x(); });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(tiled[i]->y(), 0);
+        EXPECT_EQ(tiled[i]->height(), area.height());
+        EXPECT_EQ(tiled[i]->x(), area.width() * i / 3);
+    }
+
+    // Two minimised windows scattered, then lined up along the bottom.
+    QMdiSubWindow* first = tiled[0];
+    QMdiSubWindow* second = tiled[1];
+    first->showMinimized();
+    second->showMinimized();
+    first->move(300, 40);
+    second->move(20, 200);
+    Main->Action("WindowArrangeAll")->trigger();
+    QApplication::processEvents();
+    Screenshot(*Main, "ArrangeAll");
+    EXPECT_EQ(Main->size(), frame);
+    EXPECT_EQ(first->geometry().bottom(), area.bottom());
+    EXPECT_EQ(second->geometry().bottom(), area.bottom());
+    const int left = std::min(first->x(), second->x());
+    const int right = std::max(first->x(), second->x());
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(right, first->width());
+    EXPECT_TRUE(tiled[2]->isVisible());
+    EXPECT_FALSE(tiled[2]->isMinimized());
+}
+
 TEST(MainFormHelp, OneItemPerHelpFile)
 {
     QTemporaryDir folder;
@@ -236,6 +347,41 @@ TEST(MainFormHelp, OneItemPerHelpFile)
         EXPECT_TRUE(actions[1]->isVisible());
         EXPECT_EQ(actions[2]->text(), "Kestrune.html");
         EXPECT_EQ(actions[3]->text(), "Manual.pdf");
+    }
+    SetProgramFolder(QString());
+}
+
+// A help file is opened by the name kept beside its item ("&" shown, not taken
+// as a mnemonic), only when it is a regular file of the Help folder itself.
+TEST(MainFormHelp, OpensOnlyRegularFilesOfTheHelpFolder)
+{
+    QTemporaryDir folder;
+    SetProgramFolder(folder.path());
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Help"));
+    for (const char* name : {"Help/b&c.txt", "Help/bc.txt", "outside.txt"}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(folder.filePath("outside.txt"), folder.filePath("Help/link.txt")));
+    QStringList opened;
+    TFormMain::TDialogs dialogs;
+    dialogs.OpenHelpFile = [&opened](const QString& path) { opened << path; };
+    {
+        TFormMain main(dialogs);
+        QStringList captions;
+        for (QAction* action : main.HelpMenu()->actions())
+            captions << action->text();
+        EXPECT_EQ(captions.mid(2), (QStringList{"b&&c.txt", "bc.txt", "link.txt"}));
+        main.HelpMenu()->actions()[2]->trigger();
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(opened[0], QDir(folder.path()).filePath("Help/b&c.txt"));
+
+        // The link leads out of the folder; names with folders or that do
+        // not exist open nothing.
+        main.HelpMenu()->actions()[4]->trigger();
+        for (const char* name : {"../outside.txt", "missing.txt", "", "..", "/etc/hostname"})
+            main.HelpFileClick(name);
+        EXPECT_EQ(opened.size(), 1) << opened.join(", ").toStdString();
     }
     SetProgramFolder(QString());
 }

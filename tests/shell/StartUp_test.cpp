@@ -1,54 +1,127 @@
-// The program's start-up: the dialogs that the views and the main window's
-// commands share are made once, and go with the program.
+// The program's start-up as main() runs it: the logon (automatic for an
+// account without password, cancelled ends the program with 0), the frame
+// window's caption with the version, the command line's document name in the
+// locale's encoding, and exceptions that reach the event loop shown through
+// the dialog service.
 #include "shell/StartUp.h"
 
 #include "ShellFixture.h"
-
-#include "shell/MainForm.h"
-#include "views/EcuFormUpdate.h"
-#include "views/FormParamsSelect.h"
+#include "shell/ChildDocument.h"
 #include "shell/FormLogin.h"
+#include "shell/MainForm.h"
+#include "shell/Users.h"
 
-#include <QAction>
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "tree/AppInfo.h"
+#include "tree/TextCodec.h"
+
 #include <QApplication>
-#include <QPointer>
+#include <QDialog>
+#include <QDir>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
-#include <memory>
+#include <stdexcept>
 
 namespace {
 
-class StartUpTest : public TShellFolderTest {};
-
-// The logon is cancelled as soon as it shows: the windows exist by then.
-TEST_F(StartUpTest, SharedDialogsAreMadeOnceAndGoWithTheProgram)
-{
-    QPointer<TFormParamsSelect> select;
-    QPointer<TFormUpdate> update;
+class StartUpTest : public TShellFolderTest {
+protected:
+    void TearDown() override
     {
-        TProgram program;
-        QTimer::singleShot(0, [&program] {
-            if (program.Login())
-                program.Login()->reject();
-        });
-        EXPECT_FALSE(program.Start(std::string(), false));
-        ASSERT_NE(FormParamsSelect, nullptr);
-        ASSERT_NE(FormUpdate, nullptr);
-        select = FormParamsSelect;
-        update = FormUpdate;
-        EXPECT_EQ(FormUpdate->windowTitle(), "Control Module Updates ");
-        EXPECT_EQ(FormUpdate->parent(), program.Main());
-        EXPECT_EQ(FormParamsSelect->parent(), program.Main());
-        // The firmware command is offered once the dialog is wired.
-        program.Main()->TimerTimer();
-        EXPECT_TRUE(program.Main()->Action("ActionUpdate")->isVisible());
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        TShellFolderTest::TearDown();
     }
-    EXPECT_EQ(FormParamsSelect, nullptr);
-    EXPECT_EQ(FormUpdate, nullptr);
-    EXPECT_TRUE(select.isNull());
-    EXPECT_TRUE(update.isNull());
+};
+
+// Answers the logon dialog with Cancel once it shows.
+void CancelLogonWhenShown()
+{
+    QTimer::singleShot(50, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+        else
+            CancelLogonWhenShown();
+    });
 }
 
 } // namespace
+
+TEST_F(StartUpTest, AccountWithoutPasswordLogsOnByItself)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME></USER><USER><NAME>Tech</NAME></USER></USERS>");
+    TProgram program;
+    ASSERT_TRUE(program.Start(std::string(), false));
+    EXPECT_EQ(UserList->CurrentIndex(), 0);
+    ASSERT_NE(program.Main(), nullptr);
+    EXPECT_TRUE(program.Main()->isVisible());
+    // "KESTRUNE " and the program's trimmed file version.
+    ASSERT_NE(AppInfo, nullptr);
+    const std::string version = AppInfo->GetFileVersion();
+    EXPECT_FALSE(version.empty());
+    // (The area adds the maximised window's name after " - ".)
+    const QString expected = "KESTRUNE " + ToQt(version);
+    const QString title = program.Main()->windowTitle();
+    EXPECT_TRUE(title == expected || title.startsWith(expected + " - [")) << title.toStdString();
+    EXPECT_EQ(QApplication::applicationDisplayName(), "KESTRUNE");
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
+TEST_F(StartUpTest, CancelledLogonEndsTheProgramWithZero)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME><PASSWORD>Abc1</PASSWORD></USER></USERS>");
+    TProgram program;
+    CancelLogonWhenShown();
+    // Run returns without entering the event loop.
+    EXPECT_EQ(program.Run(std::string(), false), 0);
+    EXPECT_FALSE(program.Main()->isVisible());
+    EXPECT_EQ(UserList->CurrentIndex(), -1) << "nobody logged on";
+}
+
+TEST_F(StartUpTest, CommandLineDocumentIsReadInTheLocaleEncoding)
+{
+    // "Bücher/Prüfung.ecu" as a UTF-8 command line gives the program's text
+    // with the single bytes of ü.
+    char program[] = "Kestrune";
+    char path[] = "/data/B\xC3\xBC" "cher/Pr\xC3\xBC" "fung.ecu";
+    char* argv[] = {program, path, nullptr};
+    EXPECT_EQ(CommandLineDocument(2, argv), "/data/B\xFC" "cher/Pr\xFC" "fung.ecu");
+    EXPECT_EQ(CommandLineDocument(1, argv), "");
+
+    // Such a document opens.
+    const QString folder = Folder.filePath(QString::fromUtf8("B\u00FCcher"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir(Folder.path()).mkdir("Databases"));
+    WriteDocument("Databases/MAIN.edb", "<ECU><FILE-INFO><FILENAME>MAIN.edb</FILENAME></FILE-INFO>"
+                                        "<TABLE><NAME>DATA</NAME></TABLE></ECU>");
+    WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME></USER></USERS>");
+    TProgram started;
+    ASSERT_TRUE(started.Start(std::string(), false));
+    {
+        TEcuDocument doc;
+        ASSERT_TRUE(doc.OwnEcu->LoadDatabase("MAIN.edb", false)) << doc.OwnEcu->ErrorText();
+        ASSERT_TRUE(doc.SaveToFile(FromQt(folder + QString::fromUtf8("/Pr\u00FCfung.ecu")))) << doc.ErrorText;
+    }
+    const QByteArray utf8 = (folder + QString::fromUtf8("/Pr\u00FCfung.ecu")).toUtf8();
+    std::string bytes(utf8.constData(), std::size_t(utf8.size()));
+    char* fileArgv[] = {program, bytes.data(), nullptr};
+    TChildDocument* window = started.Main()->NewDocumentWindow();
+    EXPECT_TRUE(window->OpenFile(CommandLineDocument(2, fileArgv))) << window->Document->ErrorText;
+    EXPECT_EQ(Dialogs.Count(), 0) << Dialogs.Last().Text.toStdString();
+}
+
+TEST(StartUpExceptions, EscapingExceptionsAreShownThroughTheDialogService)
+{
+    TDialogRecorder dialogs;
+    EXPECT_TRUE(DeliverShowingExceptions([] { return true; }));
+    EXPECT_EQ(dialogs.Count(), 0);
+
+    EXPECT_FALSE(DeliverShowingExceptions([]() -> bool { throw std::runtime_error("Disk full"); }));
+    ASSERT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Caption, QApplication::applicationDisplayName());
+    EXPECT_EQ(dialogs.Last().Text, "Disk full");
+    EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Critical);
+
+    EXPECT_FALSE(DeliverShowingExceptions([]() -> bool { throw 42; }));
+    EXPECT_EQ(dialogs.Last().Text, "Unknown error");
+}

@@ -1,5 +1,9 @@
 #include "shell/UserPassword.h"
 
+#include "tree/KeySettings.h"
+
+#include <QByteArray>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -36,7 +40,11 @@ INSTANTIATE_TEST_SUITE_P(
                       // Malformed digests accept nothing, not even their own text.
                       TMatchCase{"SHA256$", "", false}, TMatchCase{"SHA256$00$12", "SHA256$00$12", false},
                       TMatchCase{"SHA256$6B65$XYZ", "demo", false},
-                      TMatchCase{"SHA256$6B6573742D61646D$767BDB", "demo", false}));
+                      TMatchCase{"SHA256$6B6573742D61646D$767BDB", "demo", false},
+                      // Same length, only the first character differs: every
+                      // byte of the comparison counts, not just the last one.
+                      TMatchCase{kDemoAdmin, "xemo", false}, TMatchCase{kDemoTechnician, "eervice", false},
+                      TMatchCase{"Abc1", "Xbc1", false}));
 
 TEST(UserPassword, HashIsSaltedAndNeverHoldsTheClearPassword)
 {
@@ -46,18 +54,91 @@ TEST(UserPassword, HashIsSaltedAndNeverHoldsTheClearPassword)
     EXPECT_EQ(a.find("Abc1"), std::string::npos);
     EXPECT_EQ(a.find("ABC1"), std::string::npos);
     EXPECT_NE(a, b) << "each digest has its own salt";
-    // "SHA256$" + 16 hex digits + "$" + 64 hex digits.
-    EXPECT_EQ(a.size(), 7u + 16u + 1u + 64u);
+    // "$pbkdf2-sha256$" + count + "$" + 22 base64 digits of the salt + "$" +
+    // 43 of the key.
+    const std::string prefix = "$pbkdf2-sha256$" + std::to_string(Keys::PasswordIterations()) + "$";
+    EXPECT_EQ(a.substr(0, prefix.size()), prefix);
+    EXPECT_EQ(a.size(), prefix.size() + 22u + 1u + 43u);
+    EXPECT_FALSE(UserPassword::NeedsRenewal(a));
     EXPECT_TRUE(UserPassword::Matches(a, "aBC1"));
     EXPECT_TRUE(UserPassword::Matches(b, "ABC1"));
     EXPECT_FALSE(UserPassword::Matches(a, "Abc2"));
     EXPECT_EQ(UserPassword::Hash(""), "");
 }
 
-TEST(UserPassword, SameFormAsTheDemoInstallation)
+TEST(UserPassword, OlderFormAsTheDemoInstallationKeepsIt)
 {
-    EXPECT_EQ(UserPassword::HashWithSalt("Demo", "kest-adm"), kDemoAdmin);
-    EXPECT_EQ(UserPassword::HashWithSalt("service", "kest-tec"), kDemoTechnician);
+    EXPECT_EQ(UserPassword::LegacyHashWithSalt("Demo", "kest-adm"), kDemoAdmin);
+    EXPECT_EQ(UserPassword::LegacyHashWithSalt("service", "kest-tec"), kDemoTechnician);
+    EXPECT_TRUE(UserPassword::NeedsRenewal(kDemoAdmin));
+    EXPECT_TRUE(UserPassword::NeedsRenewal("Abc1"));
+    EXPECT_FALSE(UserPassword::NeedsRenewal(""));
+}
+
+// The published PBKDF2-HMAC-SHA256 test vectors (RFC 7914, section 11) and
+// a single-block one with a 4096 count.
+struct TPbkdf2Case {
+    const char* Password;
+    const char* Salt;
+    int Iterations;
+    int Length;
+    const char* Hex;
+};
+
+class Pbkdf2Vector : public ::testing::TestWithParam<TPbkdf2Case> {};
+
+TEST_P(Pbkdf2Vector, GivesThePublishedKey)
+{
+    const TPbkdf2Case& c = GetParam();
+    const std::string key = UserPassword::Pbkdf2Sha256(c.Password, c.Salt, c.Iterations, c.Length);
+    EXPECT_EQ(QByteArray(key.data(), qsizetype(key.size())).toHex().toStdString(), c.Hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Published, Pbkdf2Vector,
+    ::testing::Values(
+        TPbkdf2Case{"passwd", "salt", 1, 64,
+                    "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                    "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+        TPbkdf2Case{"Password", "NaCl", 80000, 64,
+                    "4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                    "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d"},
+        TPbkdf2Case{"password", "salt", 4096, 32,
+                    "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"}));
+
+TEST(UserPassword, StoredFormCarriesItsOwnCount)
+{
+    // A value stored with another count than today's still matches.
+    const std::string salt(16, 'k');
+    const std::string stored = UserPassword::HashWithSalt("Abc1", salt, 3);
+    EXPECT_EQ(stored.substr(0, 17), "$pbkdf2-sha256$3$");
+    EXPECT_TRUE(UserPassword::Matches(stored, "aBC1"));
+    // Only the first character differs.
+    EXPECT_FALSE(UserPassword::Matches(stored, "Xbc1"));
+    EXPECT_FALSE(UserPassword::Matches(stored, "Abc2"));
+    EXPECT_FALSE(UserPassword::Matches(stored, "Abc"));
+    // The key is PBKDF2 of the upper-cased password.
+    const std::string key = UserPassword::Pbkdf2Sha256("ABC1", salt, 3, 32);
+    EXPECT_EQ(stored.substr(stored.rfind('$') + 1),
+              QByteArray(key.data(), 32).toBase64(QByteArray::OmitTrailingEquals).toStdString());
+}
+
+TEST(UserPassword, MalformedCurrentFormsTakeNothing)
+{
+    const std::string good = UserPassword::HashWithSalt("Abc1", std::string(16, 's'), 2);
+    const std::size_t keyAt = good.rfind('$') + 1;
+    const std::size_t saltAt = good.rfind('$', keyAt - 2) + 1;
+    for (const std::string& bad : {std::string("$pbkdf2-sha256$"), std::string("$pbkdf2-sha256$2$$"),
+                                   "$pbkdf2-sha256$0$" + good.substr(saltAt),
+                                   "$pbkdf2-sha256$99999999$" + good.substr(saltAt),
+                                   "$pbkdf2-sha256$x2$" + good.substr(saltAt),
+                                   good.substr(0, keyAt) + good.substr(keyAt, 20),
+                                   good.substr(0, saltAt) + "!!" + good.substr(saltAt + 2), good + "A"}) {
+        EXPECT_TRUE(UserPassword::IsHashed(bad)) << bad;
+        EXPECT_FALSE(UserPassword::Matches(bad, "Abc1")) << bad;
+        EXPECT_FALSE(UserPassword::Matches(bad, bad)) << bad;
+    }
+    EXPECT_TRUE(UserPassword::Matches(good, "abc1"));
 }
 
 TEST(UserPassword, AccentedLettersIgnoreCaseToo)

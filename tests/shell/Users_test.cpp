@@ -21,7 +21,47 @@ TEST_F(UsersTest, LoadsTheDemoUsersAndChecksTheirPasswords)
     EXPECT_TRUE(users.CheckPassword(1, "service"));
     EXPECT_FALSE(users.CheckPassword(2, "service"));
     EXPECT_FALSE(users.CheckPassword(-1, ""));
-    EXPECT_EQ(users.ChangeCount(), 0) << "checking a digest changes nothing";
+    // The demo keeps the older digest form: a logon renews it.
+    for (int i = 0; i < 2; ++i) {
+        const std::string stored = users.Items(i)->ReadString("PASSWORD", "");
+        EXPECT_EQ(stored.substr(0, 15), "$pbkdf2-sha256$") << stored;
+    }
+    EXPECT_TRUE(users.CheckPassword(0, "Demo"));
+    EXPECT_TRUE(users.CheckPassword(1, "SERVICE"));
+    // Same length, only the first letter differs, in the renewed form.
+    EXPECT_FALSE(users.CheckPassword(0, "xemo"));
+    EXPECT_FALSE(users.CheckPassword(1, "eervice"));
+}
+
+TEST_F(UsersTest, CurrentDigestIsNotRenewedAtLogon)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>A</NAME><PASSWORD>" +
+                                   UserPassword::HashWithSalt("Abc1", std::string(16, 'z'), 5) +
+                                   "</PASSWORD></USER></USERS>");
+    TUsers users;
+    const std::string before = users.Items(0)->ReadString("PASSWORD", "");
+    EXPECT_TRUE(users.CheckPassword(0, "abc1"));
+    EXPECT_EQ(users.Items(0)->ReadString("PASSWORD", ""), before);
+    EXPECT_EQ(users.ChangeCount(), 0) << "checking a current digest changes nothing";
+}
+
+// Saving the list never writes another user's clear password as it is.
+TEST_F(UsersTest, SaveStoresClearPasswordsAsDigests)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>A</NAME></USER>"
+                               "<USER><NAME>B</NAME><PASSWORD>Secret9</PASSWORD></USER></USERS>");
+    {
+        TUsers users;
+        users.Items(0)->WriteString("FIRST-NAME", "Ann", true);
+        ASSERT_TRUE(users.SaveIfModified()) << users.Document()->ErrorText();
+    }
+    TUsers reloaded;
+    ASSERT_EQ(reloaded.Count(), 2);
+    const std::string stored = reloaded.Items(1)->ReadString("PASSWORD", "");
+    EXPECT_EQ(stored.substr(0, 15), "$pbkdf2-sha256$") << stored;
+    EXPECT_TRUE(reloaded.CheckPassword(1, "secret9"));
+    EXPECT_FALSE(reloaded.CheckPassword(1, "Xecret9"));
+    EXPECT_EQ(reloaded.Items(0)->ReadString("PASSWORD", ""), "") << "no password stays no password";
 }
 
 TEST_F(UsersTest, AdministratorIsTheCurrentFirstEntry)

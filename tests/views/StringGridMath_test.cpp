@@ -2,7 +2,7 @@
 // expression kept between uses, with the dialog driven as the user would.
 #include "views/StringGridMath.h"
 
-#include "shell/FormGridMath.h"
+#include "views/FormGridMath.h"
 #include "support/EventLoop.h"
 #include "tree/DbNumbers.h"
 

@@ -1,4 +1,4 @@
-#include "shell/FormGridMath.h"
+#include "views/FormGridMath.h"
 
 #include "tree/DbFormat.h"
 #include "tree/DbNumbers.h"
@@ -27,6 +27,8 @@ bool IsLetter(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
+constexpr const char* kExpressionTooLong = "The expression is too long once its macros are expanded.";
+
 std::string LowerAscii(std::string text)
 {
     for (char& c : text)
@@ -43,15 +45,19 @@ std::string Rewrite(const std::string& name, const std::vector<std::string>& a)
     return "((" + a[0] + ")+((" + a[1] + ")-(" + a[0] + "))" + step;
 }
 
-// Expands every call of one macro.
-std::string ExpandMacro(std::string text, const std::string& name, std::size_t argCount)
+// Expands every call of one macro. Nested calls copy their arguments more
+// than once, so the text can double with each level: it stops (false) once
+// the text grows past the cap.
+bool ExpandMacro(std::string& text, const std::string& name, std::size_t argCount)
 {
     std::size_t from = 0;
     for (;;) {
+        if (text.size() > kMaxExpandedExpression)
+            return false;
         const std::string lower = LowerAscii(text);
         const std::size_t pos = lower.find(name, from);
         if (pos == std::string::npos)
-            return text;
+            return true;
         const std::size_t open = pos + name.size();
         if ((pos > 0 && IsLetter(lower[pos - 1])) || open >= lower.size() || lower[open] != '(') {
             from = pos + 1;
@@ -96,11 +102,21 @@ mu::value_type Pow(mu::value_type a, mu::value_type b) { return std::pow(a, b); 
 
 } // namespace
 
+bool ExpandMacros(const std::string& expression, std::string& text)
+{
+    text = expression;
+    if (!ExpandMacro(text, "intp", 4) || !ExpandMacro(text, "hintp", 2) || !ExpandMacro(text, "vintp", 2)) {
+        text.clear();
+        return false;
+    }
+    return true;
+}
+
 std::string ExpandMacros(const std::string& expression)
 {
-    std::string text = ExpandMacro(expression, "intp", 4);
-    text = ExpandMacro(text, "hintp", 2);
-    return ExpandMacro(text, "vintp", 2);
+    std::string text;
+    ExpandMacros(expression, text);
+    return text;
 }
 
 double GridMathCellValue(const std::string& text)
@@ -186,10 +202,19 @@ void TFormGridMath::ButtonOkClick()
     if (!FManager || !FManager->Grid())
         return;
     const TGridRect sel = FManager->GetSelection();
+    std::string expanded;
+    if (!ExpandMacros(ExpressionText(), expanded)) {
+        ShowError(kExpressionTooLong);
+        return;
+    }
     std::string expression;
-    for (char c : LowerAscii(ExpandMacros(ExpressionText())))
+    for (char c : LowerAscii(expanded))
         if (c != ' ')
             expression += c;
+    // The help text writes the axis values as "[x]" and "[y]".
+    for (const char* axis : {"[x]", "[y]"})
+        for (std::size_t at = expression.find(axis); at != std::string::npos; at = expression.find(axis, at))
+            expression.replace(at, 3, std::string(1, axis[1]));
 
     mu::value_type cell = sel.Bottom, row = 0, col = 0, x = 0, y = 0;
     mu::value_type left = sel.Left, right = sel.Right, top = sel.Top, bottom = sel.Bottom;

@@ -2,7 +2,8 @@
 // value grid with the result of an expression of the cell's own value, its
 // row and column, the selection's bounds and the axis values of a table.
 //
-// Variables: cell, row, col, left, right, top, bottom, x, y. Operators
+// Variables: cell, row, col, left, right, top, bottom, x, y (also written
+// "[x]" and "[y]", as the help text shows them). Operators
 // + - * / ^ and parentheses, the parser's functions (sin, sqrt, ...), and
 // three interpolation macros rewritten into plain arithmetic first:
 //   hintp(a, b)         a at the left column of the selection, b at its right
@@ -16,6 +17,7 @@
 
 #include <QDialog>
 
+#include <cstddef>
 #include <string>
 
 class QLabel;
@@ -23,10 +25,16 @@ class QLineEdit;
 class QPushButton;
 class TStringGridMath;
 
+// Longest text the macros may expand to (nested calls copy their arguments).
+inline constexpr std::size_t kMaxExpandedExpression = 64 * 1024;
+
 // Rewrites the calls of intp, then hintp, then vintp into arithmetic (names
 // in any case, counted only when not preceded by a letter and followed
 // directly by "("). A call without its closing parenthesis takes the rest of
-// the text as its arguments.
+// the text as its arguments. False (and `text` empty) when the expansion
+// grows past kMaxExpandedExpression.
+bool ExpandMacros(const std::string& expression, std::string& text);
+// The same returning the text; empty when it grows too long.
 std::string ExpandMacros(const std::string& expression);
 
 // A cell's text as a number: "0x..." hexadecimal, else decimal with "." or

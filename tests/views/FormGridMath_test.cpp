@@ -1,6 +1,6 @@
 // The grid-math dialog: macro rewriting, evaluation over a selection by math
 // mode, and errors that keep the dialog open.
-#include "shell/FormGridMath.h"
+#include "views/FormGridMath.h"
 
 #include "support/DialogRecorder.h"
 #include "tree/DbNumbers.h"
@@ -178,6 +178,37 @@ TEST_F(GridMathTest, AxisValuesByMathMode)
     Manager->MathMode = 1;
     Apply("x+y+1", {4, 2, 4, 2});
     EXPECT_EQ(Cell(4, 2), "1");
+
+    // As the help text writes them: "[x]" and "[y]", any case.
+    Manager->MathMode = 3;
+    Apply("[x]*[Y] + [X]", {2, 2, 3, 2});
+    EXPECT_EQ(Cell(2, 2), "40");
+    EXPECT_EQ(Cell(3, 2), "80");
+    EXPECT_EQ(Recorder.Count(), 0) << Recorder.Last().Text.toStdString();
+}
+
+// Nested macros copy their arguments: the expansion stops at its cap with
+// the dialog's error, and nothing is written.
+TEST_F(GridMathTest, MacroExpansionIsCapped)
+{
+    std::string nested = "1";
+    for (int i = 0; i < 40; ++i)
+        nested = "hintp(" + nested + "," + nested.substr(0, 1) + ")";
+    std::string text;
+    EXPECT_FALSE(ExpandMacros(nested, text));
+    EXPECT_TRUE(text.empty());
+    EXPECT_EQ(ExpandMacros(nested), "");
+    // A few levels stay below the cap.
+    EXPECT_TRUE(ExpandMacros("hintp(hintp(hintp(1,2),3),4)", text));
+    EXPECT_LE(text.size(), kMaxExpandedExpression);
+
+    Set(1, 1, "keep");
+    Apply(nested.c_str(), {1, 1, 1, 1});
+    ASSERT_EQ(Recorder.Count(), 1);
+    EXPECT_EQ(Recorder.Last().Caption, "Error");
+    EXPECT_EQ(Recorder.Last().Text, "The expression is too long once its macros are expanded.");
+    EXPECT_EQ(Cell(1, 1), "keep");
+    EXPECT_NE(Form->result(), QDialog::Accepted);
 }
 
 TEST_F(GridMathTest, WritesPassTheGridsValidation)

@@ -1,0 +1,389 @@
+// The workspace window and the main window's module commands on the demo
+// installation with the simulated adapters and the module simulator: the
+// board lines and HWSN, module names and variable lines, a hidden module's
+// refresh request, double-clicks, the selection across ticks and across a
+// reload of the network, and Read, Read All and Write on module documents.
+#include "shell/ChildDocument.h"
+#include "shell/ChildWorkSpace.h"
+#include "shell/MainForm.h"
+#include "shell/Users.h"
+#include "shell/WorkSpace.h"
+
+#include "ShellFixture.h"
+#include "modules/BoardProxy.h"
+#include "modules/DemoVehicle.h"
+#include "modules/EcuCan.h"
+#include "platform/canbus/TempBus.h"
+
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "modules/EcuScript.h"
+#include "modules/Network.h"
+#include "modules/ScriptList.h"
+#include "platform/script/Variant.h"
+#include "tree/DbTree.h"
+#include "tree/ThreadSafe.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <memory>
+
+namespace {
+
+// The standard adapters, the Dearborn one unplugged.
+std::string Adapters()
+{
+    std::string text = simtest::kStandardAdapters;
+    const std::string plugged = "devices = 150:250\npresent = yes";
+    const std::size_t at = text.find(plugged);
+    if (at != std::string::npos)
+        text.replace(at, plugged.size(), "devices = 150:250\npresent = no");
+    return text;
+}
+
+class WorkSpaceOnBus : public TShellFolderTest {
+protected:
+    void SetUp() override
+    {
+        TShellFolderTest::SetUp();
+        const std::string bin = simtest::BinDir();
+        Bus = std::make_unique<simtest::TTempBus>(Adapters());
+        Sim = std::make_unique<simtest::TSimProcess>(std::vector<std::string>{bin + "/demo-vehicle.xml"});
+        ASSERT_TRUE(Sim->Ready()) << Sim->Output();
+        // The installation's libraries and databases, read where they are;
+        // users.dat and the configuration are this test's own.
+        const QDir from(QString::fromStdString(bin));
+        for (const QString& name : from.entryList({"*.dll"}, QDir::Files))
+            ASSERT_TRUE(QFile::link(from.filePath(name), Folder.filePath(name)));
+        ASSERT_TRUE(QFile::link(from.filePath("Databases"), Folder.filePath("Databases")));
+        CopyDemoFile("config1.dat");
+        WriteDocument("users.dat", "<USERS><USER><NAME>Administrator</NAME><BOARD_NAME>USB LINK CAN #1</BOARD_NAME>"
+                                   "</USER><USER><NAME>Tech</NAME></USER></USERS>");
+        Space = std::make_unique<TWorkSpace>();
+        Space->SelectUser(0);
+
+        TFormMain::TDialogs dialogs;
+        dialogs.VciInformation = [this] { ++VciShown; };
+        dialogs.WorkSpaceWindow = [this](TFormMain* frame) {
+            auto* window = new TChildWorkSpace;
+            window->ShowVci = [this] { ++VciShown; };
+            window->NewDocument = [frame] { return frame->NewDocumentWindow(); };
+            frame->AddWindow(window);
+            return window;
+        };
+        Main = std::make_unique<TFormMain>(dialogs);
+        Main->resize(1000, 700);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        ASSERT_NE(WorkSpaceWindow, nullptr);
+        Window = WorkSpaceWindow;
+        ASSERT_TRUE(GlobalNetwork->Loaded());
+        ASSERT_TRUE(WaitFor([] { return GlobalNetwork->Count() == 2; }, 60, [this] { Tick(); }))
+            << "boards: " << GlobalNetwork->BoardCount();
+        Engine = GlobalNetwork->Items(0);
+        Dashboard = GlobalNetwork->Items(1);
+        // The demo's module scripts leave their caption to the network; as
+        // a module script would, they name their modules.
+        SetScriptVariable(Engine, "Caption", cscript::Variant("Engine"));
+        SetScriptVariable(Dashboard, "Caption", cscript::Variant("Dashboard"));
+    }
+    void TearDown() override
+    {
+        Main.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Space.reset();
+        Sim.reset();
+        Bus.reset();
+        TShellFolderTest::TearDown();
+    }
+
+    // One turn of the network and of the workspace window.
+    void Tick()
+    {
+        GlobalNetwork->Tick();
+        Window->TimerTimer();
+    }
+    bool TickUntil(const std::function<bool()>& done, int seconds = 30)
+    {
+        return WaitFor(done, seconds, [this] { Tick(); });
+    }
+    // The module engine's own variable, handed to the shared variables by
+    // the engine's next run.
+    static void SetScriptVariable(TECU* module, const char* name, const cscript::Variant& value)
+    {
+        module->CfgScript->SetVariable(name, value);
+    }
+    bool Connect(TECU* module)
+    {
+        SetScriptVariable(module, "Connected", cscript::Variant(true));
+        return TickUntil([module] { return module->Connected.load(); });
+    }
+
+    QTreeWidgetItem* Interfaces() const { return Window->TreeView()->topLevelItem(0); }
+    QTreeWidgetItem* CurrentBoardNode() const
+    {
+        for (int i = 0; i < Interfaces()->childCount(); ++i)
+            if (Interfaces()->child(i)->text(0).startsWith("NEXIQ - USB LINK CAN #1"))
+                return Interfaces()->child(i);
+        return nullptr;
+    }
+    QTreeWidgetItem* ModuleNode(const QString& text) const
+    {
+        QTreeWidgetItem* board = CurrentBoardNode();
+        for (int i = 0; board && i < board->childCount(); ++i)
+            if (board->child(i)->text(0) == text)
+                return board->child(i);
+        return nullptr;
+    }
+    static QStringList Texts(const QTreeWidgetItem* node)
+    {
+        QStringList texts;
+        for (int i = 0; node && i < node->childCount(); ++i)
+            texts << node->child(i)->text(0);
+        return texts;
+    }
+    int DocumentCount() const { return DocumentWindows ? static_cast<int>(DocumentWindows->size()) : 0; }
+
+    std::unique_ptr<simtest::TTempBus> Bus;
+    std::unique_ptr<simtest::TSimProcess> Sim;
+    std::unique_ptr<TWorkSpace> Space;
+    std::unique_ptr<TFormMain> Main;
+    TChildWorkSpace* Window = nullptr;
+    TECU* Engine = nullptr;
+    TECU* Dashboard = nullptr;
+    int VciShown = 0;
+};
+
+} // namespace
+
+TEST_F(WorkSpaceOnBus, BoardsModulesVariablesAndHwsn)
+{
+    // The stand-in adapters of this family report no serial; other families
+    // do: the PDM none, the current board "N/A", the second link a real one.
+    for (int i = 0; i < GlobalNetwork->BoardCount(); ++i) {
+        TBoard* board = GlobalNetwork->Boards(i);
+        if (board->Name == "USB LINK CAN #1")
+            board->Serial = "N/A";
+        else if (board->Name == "USB LINK CAN #2")
+            board->Serial = " UL-2 ";
+    }
+    Window->RefreshTree(true, false);
+    // Board lines: vendor - name [serial] (Offline); the current one bold
+    // and expanded. HWSN skips the current board's "N/A" and the PDM's empty
+    // serial for the first real one, trimmed.
+    const QStringList boards = Texts(Interfaces());
+    EXPECT_TRUE(boards.contains("NEXIQ - PDM")) << boards.join(" | ").toStdString();
+    EXPECT_TRUE(boards.contains("NEXIQ - USB LINK CAN #1 [N/A]")) << boards.join(" | ").toStdString();
+    EXPECT_TRUE(boards.contains("NEXIQ - USB LINK CAN #2 [ UL-2 ]")) << boards.join(" | ").toStdString();
+    for (const QString& line : boards)
+        if (line.startsWith("Dearborn"))
+            EXPECT_TRUE(line.endsWith(" (Offline)")) << line.toStdString();
+    ASSERT_NE(CurrentBoardNode(), nullptr);
+    EXPECT_TRUE(CurrentBoardNode()->font(0).bold());
+    EXPECT_TRUE(CurrentBoardNode()->isExpanded());
+    EXPECT_EQ(TChildWorkSpace::ImageOf(CurrentBoardNode()), TChildWorkSpace::imgBoard);
+    EXPECT_EQ(HwsnText, "UL-2");
+    Tick();
+    {
+        TGlobalLock lock;
+        EXPECT_EQ(Engine->Scripts->Variables()->ReadString("HWSN", ""), "UL-2");
+    }
+
+    // Modules under the current board, by caption; not connected yet.
+    ASSERT_TRUE(TickUntil([this] { return Texts(CurrentBoardNode()) == QStringList({"Engine", "Dashboard"}); }))
+        << Texts(CurrentBoardNode()).join(" | ").toStdString();
+    EXPECT_EQ(TChildWorkSpace::ImageOf(ModuleNode("Engine")), TChildWorkSpace::imgModuleOffline);
+    ASSERT_TRUE(Connect(Engine));
+    ASSERT_TRUE(TickUntil([this] {
+        return TChildWorkSpace::ImageOf(ModuleNode("Engine")) == TChildWorkSpace::imgModuleConnected;
+    }));
+
+    // A module whose caption the script empties shows "ECU[index]".
+    SetScriptVariable(Dashboard, "Caption", cscript::Variant(std::string()));
+    ASSERT_TRUE(TickUntil([this] { return ModuleNode("ECU[1]") != nullptr; }))
+        << Texts(CurrentBoardNode()).join(" | ").toStdString();
+
+    // Custom variable lines, in child order, and trimmed when one goes.
+    Engine->Scripts->WriteVariable("Speed", "42");
+    Engine->Scripts->WriteVariable("Gear", "3");
+    ASSERT_TRUE(TickUntil([this] {
+        return Texts(ModuleNode("Engine")) == QStringList({"Speed: 42", "Gear: 3"});
+    })) << Texts(ModuleNode("Engine")).join(" | ").toStdString();
+    EXPECT_EQ(TChildWorkSpace::ImageOf(ModuleNode("Engine")->child(0)), TChildWorkSpace::imgVariable);
+    {
+        TGlobalLock lock;
+        TDbNode* gear = Engine->Scripts->Variables()->FindRelative("Gear", false);
+        ASSERT_NE(gear, nullptr);
+        gear->Delete();
+    }
+    Window->Refresh = true;
+    Tick();
+    EXPECT_EQ(Texts(ModuleNode("Engine")), QStringList({"Speed: 42"}));
+
+    // A hidden module is not listed, but its connection change still asks
+    // its document window to redraw.
+    Dashboard->Visible = false;
+    Window->Rebuild = true;
+    Tick();
+    EXPECT_EQ(Texts(CurrentBoardNode()), QStringList({"Engine"}));
+    {
+        TGlobalLock lock;
+        Dashboard->RefreshPending = false;
+    }
+    ASSERT_TRUE(Connect(Dashboard));
+    Window->RefreshTree(false, true);
+    TGlobalLock lock;
+    EXPECT_TRUE(Dashboard->RefreshPending);
+}
+
+TEST_F(WorkSpaceOnBus, DoubleClickOnModulesAndBoards)
+{
+    ASSERT_TRUE(TickUntil([this] { return ModuleNode("Engine") != nullptr; }));
+    // Not connected, no document: nothing.
+    Window->TreeViewDblClick(ModuleNode("Engine"));
+    EXPECT_EQ(DocumentCount(), 0);
+
+    // Connected, but a busy command holds the flag: no read starts.
+    ASSERT_TRUE(Connect(Engine));
+    ASSERT_TRUE(GlobalThreadSafe->BeginBusy(false));
+    Window->TreeViewDblClick(ModuleNode("Engine"));
+    EXPECT_EQ(DocumentCount(), 0);
+    GlobalThreadSafe->EndBusy();
+
+    // Free: a document window reads the module.
+    Window->TreeViewDblClick(ModuleNode("Engine"));
+    ASSERT_EQ(DocumentCount(), 1) << Dialogs.Last().Text.toStdString();
+    TChildDocument* document = DocumentWindows->front();
+    EXPECT_EQ(document->Document->GetEcu(), Engine);
+    EXPECT_TRUE(Engine->Opened);
+    EXPECT_EQ(Engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "800");
+    EXPECT_TRUE(GlobalThreadSafe->BeginBusy(false)) << "the flag was released";
+    GlobalThreadSafe->EndBusy();
+    // Opened: the same window comes to the front, no second one.
+    Main->MdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(Window->parentWidget()));
+    Window->TreeViewDblClick(ModuleNode("Engine"));
+    EXPECT_EQ(DocumentCount(), 1);
+    EXPECT_EQ(Main->ActiveDocument(), document);
+
+    // The current board opens the interface information.
+    Window->TreeViewDblClick(CurrentBoardNode());
+    EXPECT_EQ(VciShown, 1);
+    // Another board while a document is open: refused.
+    QTreeWidgetItem* other = nullptr;
+    for (int i = 0; i < Interfaces()->childCount(); ++i)
+        if (Interfaces()->child(i)->text(0).startsWith("NEXIQ - USB LINK CAN #2"))
+            other = Interfaces()->child(i);
+    ASSERT_NE(other, nullptr);
+    Window->TreeViewDblClick(other);
+    EXPECT_EQ(Dialogs.Last().Text, "All documents must be closed if you want to change the configuration.");
+    EXPECT_EQ(GlobalNetwork->CurrentBoard->Name, "USB LINK CAN #1");
+
+    // With every document closed the board becomes current and is kept as
+    // the user's board.
+    Main->MdiArea()->closeAllSubWindows();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(DocumentCount(), 0);
+    for (int i = 0; i < Interfaces()->childCount(); ++i)
+        if (Interfaces()->child(i)->text(0).startsWith("NEXIQ - USB LINK CAN #2"))
+            other = Interfaces()->child(i);
+    Window->TreeViewDblClick(other);
+    EXPECT_EQ(GlobalNetwork->CurrentBoard->Name, "USB LINK CAN #2");
+    EXPECT_EQ(UserList->Current()->ReadString(UserKeys::kBoardName, ""), "USB LINK CAN #2");
+}
+
+// The selection holds its module across ticks; a reload of the network lets
+// it go (Read then does nothing), and the module of the same name is
+// selected again when it comes back (Read then reads the new module).
+TEST_F(WorkSpaceOnBus, SelectionAcrossTicksAndReload)
+{
+    ASSERT_TRUE(Connect(Engine));
+    ASSERT_TRUE(TickUntil([this] { return ModuleNode("Engine") != nullptr; }));
+    QTreeWidgetItem* node = ModuleNode("Engine");
+    Window->TreeView()->setCurrentItem(node);
+    ASSERT_EQ(SelectedModule.Get(), Engine);
+    for (int i = 0; i < 4; ++i)
+        Tick();
+    EXPECT_EQ(SelectedModule.Get(), Engine);
+    EXPECT_EQ(Window->TreeView()->currentItem(), node);
+    Main->TimerTimer();
+    EXPECT_TRUE(Main->Action("ActionRead")->isEnabled());
+
+    // The network lets its modules go: so does the selection, keeping the
+    // name; Read then does nothing.
+    GlobalNetwork->Clear();
+    EXPECT_EQ(GlobalNetwork->Count(), 0);
+    EXPECT_EQ(SelectedModule.Get(), nullptr);
+    EXPECT_EQ(SelectedModule.Name(), "Engine");
+    Main->TimerTimer();
+    EXPECT_FALSE(Main->Action("ActionRead")->isEnabled());
+    Main->ActionRead();
+    EXPECT_EQ(DocumentCount(), 0);
+    EXPECT_EQ(Dialogs.Count(), 0) << Dialogs.Last().Text.toStdString();
+
+    // Reloaded: the module of the same name is selected again, on its node.
+    GlobalNetwork->Load(GlobalNetwork->Config);
+    ASSERT_TRUE(TickUntil([] { return GlobalNetwork->Count() == 2; }));
+    TECU* engine = GlobalNetwork->Items(0);
+    ASSERT_TRUE(TickUntil([engine] { return SelectedModule.Get() == engine; }));
+    EXPECT_EQ(Window->TreeView()->currentItem(), ModuleNode("Engine"));
+    SetScriptVariable(engine, "Caption", cscript::Variant("Engine"));
+    ASSERT_TRUE(Connect(engine));
+    Main->TimerTimer();
+    ASSERT_TRUE(Main->Action("ActionRead")->isEnabled());
+    Main->Action("ActionRead")->trigger();
+    ASSERT_EQ(DocumentCount(), 1);
+    EXPECT_EQ(DocumentWindows->front()->Document->GetEcu(), engine);
+    EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "800");
+
+    // Another node kind forgets the selection and its name.
+    Window->TreeView()->setCurrentItem(Window->TreeView()->topLevelItem(1)->child(0));
+    EXPECT_EQ(SelectedModule.Get(), nullptr);
+    EXPECT_TRUE(SelectedModule.Name().empty());
+}
+
+// Read, Read All and Write from the main window on module documents, and the
+// enabling rules that follow the module's state.
+TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
+{
+    ASSERT_TRUE(Connect(Engine));
+    Main->TimerTimer();
+    EXPECT_TRUE(Main->Action("ActionReadAll")->isEnabled());
+
+    Main->Action("ActionReadAll")->trigger();
+    ASSERT_EQ(DocumentCount(), 1) << "only the connected module";
+    TChildDocument* document = DocumentWindows->front();
+    EXPECT_EQ(document->Document->GetEcu(), Engine);
+    Main->TimerTimer();
+    ASSERT_EQ(Main->ActiveDocument(), document);
+    for (const char* name : {"ActionRead", "ActionWrite", "FileImport", "FileSave"})
+        EXPECT_TRUE(Main->Action(name)->isEnabled()) << name;
+
+    // Write: the changed value reaches the module's memory.
+    Engine->SetFloat("/DATA/CALIBRATION/IdleSpeed", 950);
+    Main->Action("ActionWrite")->trigger();
+    EXPECT_EQ(Dialogs.Count(), 0) << Dialogs.Last().Text.toStdString();
+    EXPECT_EQ(ReadMemory(*dynamic_cast<TEcuCan*>(Engine), 0x010000, 2), (std::vector<std::uint8_t>{0x03, 0xB6}));
+    // Read again from the module: the written value.
+    Engine->SetFloat("/DATA/CALIBRATION/IdleSpeed", 700);
+    Main->Action("ActionRead")->trigger();
+    EXPECT_EQ(Engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
+
+    // Locked: Read, Write and Import are disabled; Save stays.
+    SetScriptVariable(Engine, "Locked", cscript::Variant(true));
+    ASSERT_TRUE(TickUntil([this] { return Engine->Locked.load(); }));
+    Main->TimerTimer();
+    for (const char* name : {"ActionRead", "ActionWrite", "FileImport"})
+        EXPECT_FALSE(Main->Action(name)->isEnabled()) << name;
+    EXPECT_TRUE(Main->Action("FileSave")->isEnabled());
+    // Read All also reads locked modules; the old windows are closed first.
+    Main->Action("ActionReadAll")->trigger();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(DocumentCount(), 1);
+}
