@@ -11,6 +11,7 @@
 #include "shell/WorkSpace.h"
 
 #include "modules/EcuScript.h"
+#include "views/dashboard/DashboardKinds.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -31,6 +32,7 @@ TProgram::~TProgram()
 bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
 {
     QApplication::setApplicationDisplayName("KESTRUNE");
+    RegisterDashboardKinds();
     workspace_ = std::make_unique<TWorkSpace>();
 
     // The dialogs, made once; the frame window owns them.

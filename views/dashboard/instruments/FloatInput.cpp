@@ -18,7 +18,7 @@ bool TFloatInput::UserSetValue(double value)
         return false;
     const double low = std::min(s.ValueFrom, s.ValueTo);
     const double high = std::max(s.ValueFrom, s.ValueTo);
-    const float v = static_cast<float>(std::clamp(value, low, high));
+    const float v = ToSingle(std::clamp(value, low, high));
     if (v == Value())
         return false;
     SetValue(v);

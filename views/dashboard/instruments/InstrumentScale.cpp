@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TScalePosition ScalePosition(double from, double to, double value)
 {
@@ -44,6 +45,16 @@ std::vector<TScaleTick> ScaleTicks(double from, double to, int steps, int subSte
         ticks.push_back(t);
     }
     return ticks;
+}
+
+float ToSingle(double value)
+{
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (value > kMax)
+        return std::numeric_limits<float>::infinity();
+    if (value < -kMax)
+        return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(value);
 }
 
 std::string InstrumentValueText(const std::string& format, double value)

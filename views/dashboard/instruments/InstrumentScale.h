@@ -45,6 +45,10 @@ struct TScaleTick {
 // the two ends): sub-steps are dropped first, then steps are thinned.
 std::vector<TScaleTick> ScaleTicks(double from, double to, int steps, int subSteps, int pixels);
 
+// A value as a 32-bit float: values beyond its range become infinities
+// (never an undefined conversion).
+float ToSingle(double value);
+
 // The text of a value: through the format mask, or up to 7 significant digits
 // (the precision of a 32-bit value) with an empty mask.
 std::string InstrumentValueText(const std::string& format, double value);
