@@ -236,7 +236,10 @@ void TChildDocument::BindViews()
             auto* sheet = new QWidget;
             auto* sheetLayout = new QVBoxLayout(sheet);
             sheetLayout->setContentsMargins(0, 0, 0, 0);
-            auto* canvas = new TFrameCanvas(sheet);
+            auto* canvas = TFrameCanvas::Create<TFrameCanvas>(sheet);
+            // A command that reloaded the database took the page's nodes:
+            // the pages are bound again at the next tick.
+            connect(canvas, &TFrameCanvas::NodesLost, this, [this] { PagesLost = true; });
             sheetLayout->addWidget(canvas);
             FPageControl->addTab(sheet, QString());
             Pages[at] = sheet;
@@ -292,6 +295,11 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
 void TChildDocument::TimerTimer()
 {
     FTimer->stop();
+    if (PagesLost) {
+        PagesLost = false;
+        BindViews(); // starts the timer again
+        return;
+    }
     TECU* m = Module();
     bool changed = false;
     bool full = false;

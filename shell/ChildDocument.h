@@ -51,6 +51,9 @@ public:
     int LastMonitoringCount = -1;
     int LastFaultsCount = -1;
     QWidget* PreviousPage = nullptr;
+    // A page lost its nodes (the database was reloaded): BindViews at the
+    // next tick.
+    bool PagesLost = false;
 
     // The module of the window: the attached network module, else the
     // document's own one.

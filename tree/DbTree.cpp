@@ -33,6 +33,8 @@ void TDbTree::Changed(TDbNode* node, int code)
     ++FChangeCount;
     if (code == ccDataChanged)
         ++FDataChangeCount;
+    if (code == ccChildRemoved)
+        FStructureGeneration.fetch_add(1, std::memory_order_acq_rel);
     if (FHashIndex) {
         if (code == ccChildRemoved)
             FHashIndex->RemoveSubtree(node);
@@ -46,6 +48,7 @@ void TDbTree::Changed(TDbNode* node, int code)
 void TDbTree::Clear()
 {
     TDbNode::Clear();
+    FStructureGeneration.fetch_add(1, std::memory_order_acq_rel);
     FHashIndex.reset();
     FChangeCount = 0;
     FDataChangeCount = 0;

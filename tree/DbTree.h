@@ -9,6 +9,8 @@
 #include "tree/DbHash.h"
 #include "tree/DbNode.h"
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,6 +45,11 @@ public:
     // The message of the last failed file operation.
     const std::string& ErrorText() const { return FErrorText; }
     void SetErrorText(const std::string& text) { FErrorText = text; }
+    // Moves on whenever a node of the tree may have been freed (a child
+    // removed anywhere below, or the tree cleared) and never goes back, also
+    // not when the other counters are zeroed: holders of node pointers
+    // compare it with the value they saw when they took them.
+    std::uint64_t StructureGeneration() const { return FStructureGeneration.load(std::memory_order_acquire); }
     // Called after every change that reaches the tree, with (node, code).
     const TChangeHandler& OnChange() const { return FOnChange; }
     void SetOnChange(TChangeHandler handler) { FOnChange = std::move(handler); }
@@ -58,12 +65,13 @@ public:
 
     // ---- Node operations ---------------------------------------------------
 
-    // Counts the change (ChangeCount; DataChangeCount for code 3), keeps the
+    // Counts the change (ChangeCount; DataChangeCount for code 3; a removal
+    // moves StructureGeneration), keeps the
     // index in step (a departing node's entries are dropped; a rename rebuilds
     // it) and calls OnChange. Does not forward further.
     void Changed(TDbNode* node, int code) override;
-    // Destroys every child, drops the index (HashSize stays) and zeroes both
-    // counters.
+    // Destroys every child, drops the index (HashSize stays), zeroes both
+    // counters and moves StructureGeneration.
     void Clear() override;
     // With an index the path is first looked up as a key exactly as given;
     // otherwise (or on a miss) it is walked from this root, a path without a
@@ -112,6 +120,7 @@ private:
     bool FExpandTables = false;
     int FChangeCount = 0;
     int FDataChangeCount = 0;
+    std::atomic<std::uint64_t> FStructureGeneration{0};
     std::string FErrorText;
     TChangeHandler FOnChange;
 };

@@ -376,3 +376,31 @@ TEST(DbTree, DestroyingTheTreeCallsNoHandlerAndTouchesNoIndex)
     }
     EXPECT_EQ(calls, 1);
 }
+
+// Holders of node pointers learn from the generation whether a node of the
+// tree may be gone; additions, value changes and moves leave it alone.
+TEST(DbTree, StructureGenerationMovesOnRemovalAndClearOnly)
+{
+    TDbTree tree("ROOT");
+    TDbNode* data = tree.AddNode("DATA");
+    TDbNode* a = data->AddNode("A", "1");
+    data->AddNode("B", "2");
+    const std::uint64_t start = tree.StructureGeneration();
+
+    a->SetValue("3");
+    data->AddNode("C");
+    data->Move(0, 2);
+    EXPECT_EQ(tree.StructureGeneration(), start);
+
+    data->Items(0)->Delete();
+    const std::uint64_t afterDelete = tree.StructureGeneration();
+    EXPECT_GT(afterDelete, start);
+
+    // Zeroing the change counters does not take it back.
+    tree.Clear();
+    EXPECT_GT(tree.StructureGeneration(), afterDelete);
+    EXPECT_EQ(tree.ChangeCount(), 0);
+    const std::uint64_t afterClear = tree.StructureGeneration();
+    tree.Clear(); // nothing left to free, still a clear
+    EXPECT_GT(tree.StructureGeneration(), afterClear);
+}

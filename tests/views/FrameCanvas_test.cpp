@@ -123,6 +123,23 @@ public:
     std::string Caption;
 };
 
+// A caption drawn on the frame: its sub-items sit in the frame itself.
+class TFrameCanvasTestLabel : public TFrameCanvas {
+    Q_OBJECT
+public:
+    explicit TFrameCanvasTestLabel(QWidget* owner) : TFrameCanvas(owner, "FrameCanvasTestLabel")
+    {
+        SourceKind = 3;
+        InnerWindowed = false;
+        Label = new QLabel(QStringLiteral("Oil pressure"), this);
+        SetInnerControl(Label);
+    }
+    void LoadProperties() override {}
+    void SaveProperties() override {}
+
+    QLabel* Label = nullptr;
+};
+
 // A container showing each sub-item on a tab of its own.
 class TFrameCanvasTestPages : public TFrameCanvas {
     Q_OBJECT
@@ -158,6 +175,8 @@ void RegisterTestKinds()
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestButton(o); }});
     RegisterCanvasKind({"TFrameCanvasTestEdit", "Standard", "Test Edit",
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestEdit(o); }});
+    RegisterCanvasKind({"TFrameCanvasTestLabel", "Standard", "Test Label",
+                        [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestLabel(o); }});
     RegisterCanvasKind({"TFrameCanvasTestPages", "Custom/Obsolete", "Test Pages",
                         [](QWidget* o) -> TFrameCanvas* { return new TFrameCanvasTestPages(o); }});
 }
@@ -278,7 +297,7 @@ protected:
     T* ItemAt(std::size_t i, TFrameCanvas* parent = nullptr)
     {
         TFrameCanvas* p = parent ? parent : Page.get();
-        return i < p->Items.size() ? dynamic_cast<T*>(p->Items[i]) : nullptr;
+        return i < p->SubItems.size() ? dynamic_cast<T*>(p->SubItems[i]) : nullptr;
     }
 
     TECU* Module = nullptr;
@@ -312,7 +331,7 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     Page->Start();
 
     EXPECT_EQ(host.tabText(0), "Engine");
-    ASSERT_EQ(Page->Items.size(), 2u);
+    ASSERT_EQ(Page->SubItems.size(), 2u);
     auto* panel = ItemAt<TFrameCanvasTestPanel>(0);
     auto* button = ItemAt<TFrameCanvasTestButton>(1);
     ASSERT_TRUE(panel && button);
@@ -325,7 +344,7 @@ TEST_F(FrameCanvasTest, StartBuildsSubItemsFromTheNodeInOrder)
     EXPECT_EQ(button->BoundVar, nullptr);
     EXPECT_FALSE(Module->VarNotFound);
 
-    ASSERT_EQ(panel->Items.size(), 1u);
+    ASSERT_EQ(panel->SubItems.size(), 1u);
     auto* edit = ItemAt<TFrameCanvasTestEdit>(0, panel);
     ASSERT_TRUE(edit);
     // Sub-items live in the container's inner control.
@@ -356,10 +375,10 @@ TEST_F(FrameCanvasTest, StartingAPageOnAHiddenTabLeavesItHidden)
     other.Start();
     EXPECT_TRUE(Page->isVisible());
     EXPECT_FALSE(other.isVisible());
-    ASSERT_EQ(other.Items.size(), 1u);
-    EXPECT_FALSE(other.Items[0]->isHidden());
+    ASSERT_EQ(other.SubItems.size(), 1u);
+    EXPECT_FALSE(other.SubItems[0]->isHidden());
     host.setCurrentIndex(1);
-    EXPECT_TRUE(other.Items[0]->isVisible());
+    EXPECT_TRUE(other.SubItems[0]->isVisible());
     EXPECT_FALSE(Page->isVisible());
 }
 
@@ -394,7 +413,7 @@ TEST_F(FrameCanvasTest, UnknownKindsAreReportedAndSkipped)
         StartPage(node);
         EXPECT_EQ(UnknownItemFound, c.Flag) << c.Element;
         // The rest of the page is built.
-        ASSERT_EQ(Page->Items.size(), 1u) << c.Element;
+        ASSERT_EQ(Page->SubItems.size(), 1u) << c.Element;
         EXPECT_NE(ItemAt<TFrameCanvasTestEdit>(0), nullptr);
     }
 }
@@ -818,6 +837,42 @@ TEST_F(FrameCanvasTest, MouseMovesOfTheInnerControlReachTheDesignLogic)
     EXPECT_EQ(item->pos(), QPoint(55, 42));
 }
 
+// Real mouse events: a push button and a label take the moves over them, and
+// still the item under the mouse is hovered, and a drag started there moves
+// the item (the grab mode of the hover before the press).
+TEST_F(FrameCanvasTest, RealMouseMovesOverInnerControlsHoverAndGrab)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestButton><Left>50</Left><Top>40</Top><Width>100</Width><Height>60</Height>"
+        "</TFrameCanvasTestButton>"
+        "<TFrameCanvasTestLabel><Left>200</Left><Top>40</Top><Width>100</Width><Height>60</Height>"
+        "</TFrameCanvasTestLabel>");
+    StartPage(node, 406, 306, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
+    auto* button = ItemAt<TFrameCanvasTestButton>(0);
+    auto* label = ItemAt<TFrameCanvasTestLabel>(1);
+    ASSERT_TRUE(button && label);
+    struct TCase {
+        TFrameCanvas* Item;
+        QWidget* Control;
+        QPoint Expected;
+    };
+    const TCase cases[] = {{button, button->Button, QPoint(55, 42)}, {label, label->Label, QPoint(205, 42)}};
+    for (const TCase& c : cases) {
+        const char* name = c.Item == button ? "button" : "label";
+        // Into the middle of the control, from outside the item.
+        QTest::mouseMove(Page.get(), QPoint(5, 5));
+        QTest::mouseMove(c.Control, QPoint(40, 25));
+        EXPECT_EQ(c.Item->Color(), TFrameCanvas::ColorHovered) << name;
+        EXPECT_EQ(c.Item->GrabMode, TFrameCanvas::GrabMove) << name;
+        QTest::mousePress(c.Control, Qt::LeftButton, Qt::NoModifier, QPoint(40, 25));
+        QTest::mouseMove(c.Control, QPoint(45, 27));
+        QTest::mouseRelease(c.Control, Qt::LeftButton, Qt::NoModifier, QPoint(45, 27));
+        EXPECT_EQ(c.Item->pos(), c.Expected) << name;
+        EXPECT_EQ(c.Item->size(), QSize(100, 60)) << name;
+    }
+}
+
 TEST_F(FrameCanvasTest, HoverColoursTheContainerAndTheItem)
 {
     TDbNode* node = AddPageNode(
@@ -860,11 +915,11 @@ TEST_F(FrameCanvasTest, ItemsOnHiddenTabsAreLeftAlone)
     StartPage(node, 406, 306, true);
     auto* pages = ItemAt<TFrameCanvasTestPages>(0);
     ASSERT_TRUE(pages);
-    ASSERT_EQ(pages->Items.size(), 2u);
+    ASSERT_EQ(pages->SubItems.size(), 2u);
     ASSERT_EQ(pages->Tabs->count(), 2);
     pages->Tabs->setCurrentIndex(0);
-    TFrameCanvas* shown = pages->Items[0];
-    TFrameCanvas* hidden = pages->Items[1];
+    TFrameCanvas* shown = pages->SubItems[0];
+    TFrameCanvas* hidden = pages->SubItems[1];
     hidden->LastX = -7;
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 100, 100);
     EXPECT_NE(shown->LastX, -7);
@@ -904,7 +959,7 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     EXPECT_TRUE(item->DeleteAction()->isEnabled());
     EXPECT_TRUE(item->CutAction()->isEnabled());
 
-    // The Add menu offers the registered kinds by group.
+    // The Add menu offers the registered kinds by group, after the product's.
     QMenu* add = Page->AddAction()->menu();
     QStringList groups;
     for (QAction* a : add->actions())
@@ -913,7 +968,9 @@ TEST_F(FrameCanvasTest, PopupEntriesFollowModeNodeAndParent)
     QStringList standard;
     for (QAction* a : add->actions()[0]->menu()->actions())
         standard << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(standard.mid(0, 4), (QStringList{"Test Panel", "-", "Test Button", "Test Edit"}));
+    EXPECT_EQ(standard.mid(0, 4), (QStringList{"GroupBox", "Label", "PageControl", "Panel"}));
+    EXPECT_EQ(standard.mid(standard.indexOf("Test Panel"), 4),
+              (QStringList{"Test Panel", "-", "Test Button", "Test Edit"}));
     QMenu* custom = add->actions()[1]->menu();
     ASSERT_FALSE(custom->actions().isEmpty());
     EXPECT_EQ(custom->actions().last()->text(), "Obsolete");
@@ -944,7 +1001,7 @@ TEST_F(FrameCanvasTest, AddWritesEveryPropertyInOrderAtTheMousePosition)
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 120, 80);
     TFrameCanvas* added = Page->AddKindClick("TFrameCanvasTestEdit");
     ASSERT_NE(added, nullptr);
-    ASSERT_EQ(Page->Items.size(), 1u);
+    ASSERT_EQ(Page->SubItems.size(), 1u);
     EXPECT_EQ(added->ParentItem, Page.get());
     EXPECT_EQ(added->pos(), QPoint(120, 80));
     EXPECT_TRUE(added->IsEditing());
@@ -973,9 +1030,9 @@ TEST_F(FrameCanvasTest, DeleteRemovesTheNodeAndTheItem)
 {
     TDbNode* node = AddPageNode(std::string(kEditAt) + kEditAt);
     StartPage(node);
-    QPointer<TFrameCanvas> item = Page->Items[0];
+    QPointer<TFrameCanvas> item = Page->SubItems[0];
     item->DeleteItem();
-    EXPECT_EQ(Page->Items.size(), 1u);
+    EXPECT_EQ(Page->SubItems.size(), 1u);
     EXPECT_EQ(node->Count(), 1);
     ProcessDeletes();
     EXPECT_TRUE(item.isNull());
@@ -994,10 +1051,10 @@ TEST_F(FrameCanvasTest, DeletingAnItemOfATabContainerRemovesItsTab)
     auto* pages = ItemAt<TFrameCanvasTestPages>(0);
     ASSERT_TRUE(pages);
     ASSERT_EQ(pages->Tabs->count(), 2);
-    pages->Items[0]->DeleteItem();
+    pages->SubItems[0]->DeleteItem();
     EXPECT_EQ(pages->Tabs->count(), 1);
     ProcessDeletes();
-    EXPECT_EQ(pages->Items.size(), 1u);
+    EXPECT_EQ(pages->SubItems.size(), 1u);
     // Rebuilding a container frees the tabs of its old sub-items.
     Page->Start();
     pages = ItemAt<TFrameCanvasTestPages>(0);
@@ -1016,12 +1073,12 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     panel->Copy1Click();
     Page->FrameMouseMove(Page.get(), Qt::NoButton, 200, 150);
     Page->Paste1Click();
-    ASSERT_EQ(Page->Items.size(), 2u);
+    ASSERT_EQ(Page->SubItems.size(), 2u);
     auto* copy = ItemAt<TFrameCanvasTestPanel>(1);
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->Caption, "Box");
     EXPECT_EQ(copy->pos(), QPoint(200, 150));
-    EXPECT_EQ(copy->Items.size(), 1u);
+    EXPECT_EQ(copy->SubItems.size(), 1u);
     EXPECT_EQ(node->Items(node->Count() - 1), copy->Node);
 
     // Text that holds no node adds an empty node, which makes no item.
@@ -1030,15 +1087,15 @@ TEST_F(FrameCanvasTest, CopyAndPasteAddAnItemAtTheMousePosition)
     Page->Paste1Click();
     ASSERT_EQ(node->Count(), count + 1);
     EXPECT_EQ(node->Items(count)->Name(), "");
-    EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_EQ(Page->SubItems.size(), 2u);
     EXPECT_FALSE(UnknownItemFound);
 
     // Cut: copy, then delete.
     ItemAt<TFrameCanvasTestPanel>(0)->Cut1Click();
     ProcessDeletes();
-    EXPECT_EQ(Page->Items.size(), 1u);
+    EXPECT_EQ(Page->SubItems.size(), 1u);
     Page->Paste1Click();
-    EXPECT_EQ(Page->Items.size(), 2u);
+    EXPECT_EQ(Page->SubItems.size(), 2u);
 }
 
 TEST_F(FrameCanvasTest, EditSavesShowsTheEditorAndReloads)
@@ -1074,7 +1131,7 @@ TEST_F(FrameCanvasTest, DestroyingAPageLeavesTheNodes)
 {
     TDbNode* node = AddPageNode(std::string(kEditAt) + kEditAt);
     StartPage(node);
-    QPointer<TFrameCanvas> first = Page->Items[0];
+    QPointer<TFrameCanvas> first = Page->SubItems[0];
     Page.reset();
     EXPECT_TRUE(first.isNull());
     EXPECT_EQ(node->Count(), 2);
@@ -1101,8 +1158,8 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     Page->SetDocument(Module, node, false, true);
     Page->Start();
     host.show();
-    ASSERT_EQ(Page->Items.size(), 3u);
-    TFrameCanvas* panel = Page->Items[0];
+    ASSERT_EQ(Page->SubItems.size(), 3u);
+    TFrameCanvas* panel = Page->SubItems[0];
     const QPoint border = panel->pos() + QPoint(1, 1);
 
     const QImage normal = host.grab().toImage();
@@ -1121,7 +1178,7 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     EXPECT_EQ(host.tabText(0), "Dash");
 
     // A transparent item shows what lies under it outside editing mode only.
-    TFrameCanvas* button = Page->Items[1];
+    TFrameCanvas* button = Page->SubItems[1];
     const QPoint edge = offset + button->pos() + QPoint(1, 1);
     button->Transparent = true;
     button->SetEditingMode(false, false);

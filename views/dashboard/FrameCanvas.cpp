@@ -10,6 +10,8 @@
 #include "tree/ThreadSafe.h"
 #include "tree/WidgetUtils.h"
 #include "views/dashboard/CanvasKinds.h"
+#include "views/dashboard/CanvasModule.h"
+#include "views/dashboard/FrameCanvasPrivate.h"
 #include "views/dashboard/TabSheet.h"
 
 #include <QApplication>
@@ -27,67 +29,46 @@
 #include <map>
 #include <memory>
 
+using namespace canvas_detail;
+
 int CanvasNameCounter = 0;
 bool UnknownItemFound = false;
 
-const QColor TFrameCanvas::ColorHoveredParent(0, 128, 128);
-const QColor TFrameCanvas::ColorHovered(128, 128, 0);
-
 namespace {
 
-constexpr const char* kItemPrefix = "TFrameCanvas";
-constexpr std::size_t kItemPrefixLength = 12;
+// Commit passes running now (they nest: a container commits its sub-items).
+int CommitPassDepth = 0;
 
-// Coordinates beyond this are taken as this (a stored ratio of 1E30 must not
-// overflow an integer).
-constexpr double kMaxCoordinate = 1000000.0;
-
-TFrameCanvas::TItemEditor& ItemEditor()
-{
-    static TFrameCanvas::TItemEditor editor;
-    return editor;
-}
-
-// Sets a flag for the lifetime of the guard.
-class TFlagOn {
+class TCommitPassMark {
 public:
-    explicit TFlagOn(bool& flag) : FFlag(flag) { FFlag = true; }
-    ~TFlagOn() { FFlag = false; }
-    TFlagOn(const TFlagOn&) = delete;
-    TFlagOn& operator=(const TFlagOn&) = delete;
+    TCommitPassMark() { ++CommitPassDepth; }
+    ~TCommitPassMark() { --CommitPassDepth; }
+    TCommitPassMark(const TCommitPassMark&) = delete;
+    TCommitPassMark& operator=(const TCommitPassMark&) = delete;
+};
+
+// The shell's busy flag, taken without waiting and released on every path.
+class TBusyFlag {
+public:
+    TBusyFlag() : FThreadSafe(GlobalThreadSafe), FTaken(!FThreadSafe || FThreadSafe->BeginBusy(false)) {}
+    ~TBusyFlag()
+    {
+        if (FTaken && FThreadSafe)
+            FThreadSafe->EndBusy();
+    }
+    TBusyFlag(const TBusyFlag&) = delete;
+    TBusyFlag& operator=(const TBusyFlag&) = delete;
+    bool Taken() const { return FTaken; }
 
 private:
-    bool& FFlag;
+    TThreadSafe* FThreadSafe;
+    bool FTaken;
 };
-
-QString MenuText(const std::string& text)
-{
-    QString s = ToQt(text);
-    s.replace(QLatin1Char('&'), QLatin1String("&&"));
-    return s;
-}
-
-bool IsLoudSource(std::uint8_t kind)
-{
-    return kind == 3 || kind == 5 || kind == 7 || kind == 8;
-}
-
-// A mouse move reaches the item once from the control under the mouse and
-// again when that control passes it on to its parent; the second is dropped.
-struct TLastMove {
-    bool Valid = false;
-    quint64 Timestamp = 0;
-    QPointF Global;
-    Qt::MouseButtons Buttons;
-};
-
-TLastMove& LastMove()
-{
-    static TLastMove last;
-    return last;
-}
 
 } // namespace
+
+const QColor TFrameCanvas::ColorHoveredParent(0, 128, 128);
+const QColor TFrameCanvas::ColorHovered(128, 128, 0);
 
 // ---------------------------------------------------------------------------
 
@@ -117,7 +98,7 @@ TFrameCanvas::TFrameCanvas(QWidget* owner, const char* formName) : QFrame(owner)
     setMouseTracking(true);
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
-        PopupMenuPopup();
+        Guarded([this] { PopupMenuPopup(); });
         const auto actions = FPopup->actions();
         const bool any = std::any_of(actions.begin(), actions.end(),
                                      [](const QAction* a) { return a->isVisible() && !a->isSeparator(); });
@@ -126,6 +107,10 @@ TFrameCanvas::TFrameCanvas(QWidget* owner, const char* formName) : QFrame(owner)
     });
     FColor = ColorNormal();
     BuildPopup();
+}
+
+void TFrameCanvas::Init()
+{
     SetDocument(nullptr, nullptr, false, true);
 }
 
@@ -141,7 +126,7 @@ TFrameCanvas::~TFrameCanvas()
         delete parent;
     }
     if (ParentItem) {
-        auto& siblings = ParentItem->Items;
+        auto& siblings = ParentItem->SubItems;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     }
 }
@@ -149,182 +134,6 @@ TFrameCanvas::~TFrameCanvas()
 std::string TFrameCanvas::ClassName() const
 {
     return metaObject()->className();
-}
-
-// ---- Popup ------------------------------------------------------------------
-
-void TFrameCanvas::BuildPopup()
-{
-    FPopup = new QMenu(this);
-    FAddMenu = new QMenu(QStringLiteral("Add"), FPopup);
-    FAddAction = FPopup->addMenu(FAddMenu);
-
-    auto* deleteMenu = new QMenu(QStringLiteral("Delete"), FPopup);
-    FDeleteOkAction = deleteMenu->addAction(QStringLiteral("Ok"));
-    FDeleteAction = FPopup->addMenu(deleteMenu);
-    connect(FDeleteOkAction, &QAction::triggered, this, [this] { Delete1Click(); });
-
-    auto* convertMenu = new QMenu(QStringLiteral("Convert pos/size"), FPopup);
-    FRatioAction = convertMenu->addAction(QStringLiteral("Ratio"));
-    FAbsoluteAction = convertMenu->addAction(QStringLiteral("Absolute"));
-    FConvertAction = FPopup->addMenu(convertMenu);
-    connect(FRatioAction, &QAction::triggered, this, [this] { Ratio1Click(); });
-    connect(FAbsoluteAction, &QAction::triggered, this, [this] { Absolute1Click(); });
-
-    FSeparator1 = FPopup->addSeparator();
-    FCopyAction = FPopup->addAction(QStringLiteral("Copy"));
-    FCutAction = FPopup->addAction(QStringLiteral("Cut"));
-    FPasteAction = FPopup->addAction(QStringLiteral("Paste"));
-    FSeparator2 = FPopup->addSeparator();
-    FEditingModeAction = FPopup->addAction(QStringLiteral("Editing Mode"));
-    FEditingModeAction->setCheckable(true);
-    FEditAction = FPopup->addAction(QStringLiteral("Edit..."));
-    connect(FCopyAction, &QAction::triggered, this, [this] { Copy1Click(); });
-    connect(FCutAction, &QAction::triggered, this, [this] { Cut1Click(); });
-    connect(FPasteAction, &QAction::triggered, this, [this] { Paste1Click(); });
-    // The check mark is set by SetEditingMode, not by the click itself.
-    connect(FEditingModeAction, &QAction::triggered, this, [this] {
-        FEditingModeAction->setChecked(!FEditingModeAction->isChecked());
-        EditingMode1Click();
-    });
-    connect(FEditAction, &QAction::triggered, this, [this] { Edit1Click(); });
-}
-
-void TFrameCanvas::FillAddMenu()
-{
-    // Built anew for every popup (kinds may have registered meanwhile); the
-    // group menus of the last one go with their entries.
-    FAddMenu->clear();
-    qDeleteAll(FAddMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
-    std::map<std::string, QMenu*> menus;
-    for (const char* group : {"Standard", "Custom", "Graphic", "Meters", "Cursor"})
-        menus[group] = FAddMenu->addMenu(QString::fromLatin1(group));
-    for (const TCanvasKind& kind : CanvasKinds()) {
-        // "Custom/Obsolete": the sub-menu "Obsolete" of "Custom".
-        QMenu* menu = FAddMenu;
-        std::string path;
-        std::size_t start = 0;
-        while (start <= kind.Group.size()) {
-            const std::size_t slash = kind.Group.find('/', start);
-            const std::string part =
-                kind.Group.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            if (!part.empty()) {
-                path += "/" + part;
-                auto it = menus.find(path.substr(1));
-                if (it == menus.end())
-                    it = menus.emplace(path.substr(1), menu->addMenu(MenuText(part))).first;
-                menu = it->second;
-            }
-            if (slash == std::string::npos)
-                break;
-            start = slash + 1;
-        }
-        if (kind.Caption == "-" && !kind.Create) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(MenuText(kind.Caption));
-        connect(action, &QAction::triggered, this, [this, name = kind.ClassName] { AddKindClick(name); });
-    }
-}
-
-void TFrameCanvas::PopupMenuPopup()
-{
-    GrabMode = GrabNone;
-    FillAddMenu();
-    const bool design = DesignAllowed && IsEditing();
-    for (QAction* a : {FAddAction, FDeleteAction, FConvertAction, FEditAction, FSeparator1, FSeparator2, FCopyAction,
-                       FCutAction, FPasteAction})
-        a->setVisible(design);
-    FEditingModeAction->setVisible(DesignAllowed);
-    const bool hasNode = Node != nullptr;
-    for (QAction* a : {FAddAction, FEditAction, FEditingModeAction, FCopyAction, FPasteAction})
-        a->setEnabled(hasNode);
-    // Cutting deletes: like "Delete", only below a parent item (a page
-    // belongs to its host).
-    FCutAction->setEnabled(hasNode && ParentItem);
-    FDeleteAction->setEnabled(ParentItem != nullptr);
-}
-
-void TFrameCanvas::Edit1Click()
-{
-    EditItem();
-}
-
-void TFrameCanvas::Delete1Click()
-{
-    DeleteItem();
-}
-
-void TFrameCanvas::Copy1Click()
-{
-    if (!Node)
-        return;
-    TGlobalLock lock;
-    CopyNodeToClipboard(Node);
-}
-
-void TFrameCanvas::Cut1Click()
-{
-    if (!Node || !ParentItem)
-        return;
-    Copy1Click();
-    DeleteItem();
-}
-
-void TFrameCanvas::Paste1Click()
-{
-    if (!Node)
-        return;
-    // Text that holds no node gives an empty node, which no kind reads.
-    std::unique_ptr<TDbNode> node(NodeFromClipboard());
-    if (!node)
-        return;
-    node->WriteString("Left", std::to_string(LastX - x()), true);
-    node->WriteString("Top", std::to_string(LastY - y()), true);
-    {
-        TGlobalLock lock;
-        Node->Add(node.release());
-    }
-    Start();
-}
-
-void TFrameCanvas::EditingMode1Click()
-{
-    SetEditingMode(!IsEditing() && DesignAllowed, true);
-}
-
-void TFrameCanvas::Ratio1Click()
-{
-    if (!ParentItem)
-        return;
-    const int areaW = ParentItem->width() - 2 * Border;
-    const int areaH = ParentItem->height() - 2 * Border;
-    // An axis without room keeps its pixels.
-    WidthRatio = areaW > 0 ? static_cast<float>(width() * 100.0 / areaW) : 0.0f;
-    HeightRatio = areaH > 0 ? static_cast<float>(height() * 100.0 / areaH) : 0.0f;
-    LeftRatio = areaW > 0 ? static_cast<float>(x() * 100.0 / areaW) : 0.0f;
-    TopRatio = areaH > 0 ? static_cast<float>(y() * 100.0 / areaH) : 0.0f;
-    SaveCommon();
-}
-
-void TFrameCanvas::Absolute1Click()
-{
-    if (!ParentItem)
-        return;
-    WidthRatio = HeightRatio = LeftRatio = TopRatio = 0.0f;
-    SaveCommon();
-}
-
-TFrameCanvas* TFrameCanvas::AddKindClick(const std::string& className)
-{
-    if (!Node)
-        return nullptr;
-    TFrameCanvas* item = CreateCanvasItem(className, ItemContainer());
-    if (!item)
-        return nullptr;
-    AddItem(item);
-    return item;
 }
 
 // ---- Binding and passes ---------------------------------------------------------
@@ -341,16 +150,17 @@ void TFrameCanvas::SetDocument(TECU* document, TDbNode* node, bool editing, bool
     BoundVar = nullptr;
     BoundIndex = 0;
     LastX = LastY = 0;
+    RecordGeneration();
 }
 
 void TFrameCanvas::ClearItems()
 {
     Busy = true;
     std::vector<TFrameCanvas*> items;
-    items.swap(Items);
+    items.swap(SubItems);
     for (TFrameCanvas* item : items)
         delete item;
-    Items.clear();
+    SubItems.clear();
     GrabMode = GrabNone;
     EditPending = false;
     Busy = false;
@@ -368,21 +178,45 @@ void TFrameCanvas::SetEditingMode(bool on, bool recurse)
         Editable = !on;
     SetColor(on ? ColorEditing() : ColorNormal());
     if (recurse)
-        for (TFrameCanvas* item : std::vector<TFrameCanvas*>(Items))
+        for (TFrameCanvas* item : std::vector<TFrameCanvas*>(SubItems))
             item->SetEditingMode(on, true);
 }
 
 void TFrameCanvas::CommitEdits()
 {
-    for (TFrameCanvas* item : std::vector<TFrameCanvas*>(Items))
-        item->CommitEdits();
-    EditPending = false;
+    // A page is committed by its host: its items' nodes must still be there.
+    if (!ParentItem && !NodesValid())
+        return;
+    TCommitPassMark pass;
+    QPointer<TFrameCanvas> self(this);
+    for (TFrameCanvas* item : std::vector<TFrameCanvas*>(SubItems)) {
+        // An item's commit may run a command that drops the page's items.
+        if (!self || !Node)
+            return;
+        if (std::find(SubItems.begin(), SubItems.end(), item) != SubItems.end())
+            item->CommitEdits();
+    }
+    if (self)
+        EditPending = false;
+}
+
+void TFrameCanvas::CommitPass()
+{
+    TCommitPassMark pass;
+    CommitEdits();
+}
+
+bool TFrameCanvas::InCommitPass()
+{
+    return CommitPassDepth > 0;
 }
 
 void TFrameCanvas::Start()
 {
     if (Busy || !Document)
         return;
+    if (!ParentItem)
+        RecordGeneration();
     LoadItems();
     // Hidden while it is rebuilt; shown again unless it was hidden before
     // (a page on a tab that is not showing, a page not yet put anywhere).
@@ -392,7 +226,7 @@ void TFrameCanvas::Start()
         TFlagOn busy(Busy);
         StartItem();
         RefreshItem(0);
-        for (TFrameCanvas* item : std::vector<TFrameCanvas*>(Items))
+        for (TFrameCanvas* item : std::vector<TFrameCanvas*>(SubItems))
             item->Start();
         if (InnerControl)
             InnerControl->show();
@@ -408,11 +242,13 @@ void TFrameCanvas::Refresh(std::uint64_t stamp)
 {
     if (Busy || !Document)
         return;
+    if (!ParentItem && !NodesValid())
+        return;
     {
         TFlagOn busy(Busy);
         RefreshItem(stamp);
     }
-    for (TFrameCanvas* item : std::vector<TFrameCanvas*>(Items))
+    for (TFrameCanvas* item : std::vector<TFrameCanvas*>(SubItems))
         item->Refresh(stamp);
 }
 
@@ -436,7 +272,7 @@ void TFrameCanvas::LoadItems()
                 item->Node = child;
                 AddItem(item);
             }
-        } else if (name.compare(0, kItemPrefixLength, kItemPrefix) == 0) {
+        } else if (IsItemName(name)) {
             UnknownItemFound = true;
         }
     }
@@ -462,138 +298,15 @@ void TFrameCanvas::AddItem(TFrameCanvas* item)
     QWidget* container = ItemContainer();
     if (item->parentWidget() != container)
         item->setParent(container);
-    Items.push_back(item);
+    SubItems.push_back(item);
     item->show();
-}
-
-void TFrameCanvas::LoadCommon()
-{
-    if (Node) {
-        if (ParentItem) {
-            Align = AlignFromText(ReadText("Align", std::string()));
-            if (Align != alClient) {
-                TopRatio = static_cast<float>(ReadReal("TopRatio", 0.0f));
-                LeftRatio = static_cast<float>(ReadReal("LeftRatio", 0.0f));
-                WidthRatio = static_cast<float>(ReadReal("WidthRatio", 0.0f));
-                HeightRatio = static_cast<float>(ReadReal("HeightRatio", 0.0f));
-                int top = y(), left = x(), w = width(), h = height();
-                if (static_cast<double>(TopRatio) < 0.1)
-                    top = ReadInt("Top", top);
-                if (static_cast<double>(LeftRatio) < 0.1)
-                    left = ReadInt("Left", left);
-                if (static_cast<double>(WidthRatio) < 0.1)
-                    w = ReadInt("Width", w);
-                if (static_cast<double>(HeightRatio) < 0.1)
-                    h = ReadInt("Height", h);
-                top = std::clamp(top, 0, static_cast<int>(kMaxCoordinate));
-                left = std::clamp(left, 0, static_cast<int>(kMaxCoordinate));
-                w = w < 5 ? 0 : std::min(w, QWIDGETSIZE_MAX);
-                h = h < 5 ? 0 : std::min(h, QWIDGETSIZE_MAX);
-                // The minimum size of the kind applies.
-                setGeometry(left, top, std::max(w, minimumWidth()), std::max(h, minimumHeight()));
-            } else {
-                // Docked to the whole area: stored positions and ratios do
-                // not apply.
-                TopRatio = LeftRatio = WidthRatio = HeightRatio = 0.0f;
-            }
-            if (parentWidget())
-                AlignChildren(parentWidget());
-        }
-        Source = ReadText("Source", std::string());
-        BindSource();
-        Editable = !IsEditing();
-        Tag = ReadText("Tag", std::string());
-    }
-    FrameResize();
-}
-
-void TFrameCanvas::SaveCommon()
-{
-    if (width() < 2 || height() < 2)
-        resize(std::max(width(), 2), std::max(height(), 2));
-    if (!Node)
-        return;
-    TGlobalLock lock;
-    WriteInt("Left", x());
-    WriteInt("Top", y());
-    WriteInt("Width", width());
-    WriteInt("Height", height());
-    WriteText("Tag", Tag);
-    WriteReal("TopRatio", TopRatio);
-    WriteReal("LeftRatio", LeftRatio);
-    WriteReal("HeightRatio", HeightRatio);
-    WriteReal("WidthRatio", WidthRatio);
-    WriteText("Align", AlignText(Align));
-    WriteText("Source", Source);
-}
-
-void TFrameCanvas::LoadProperties()
-{
-    TabCaption = ReadText("TabCaption", std::string());
-    if (TabCaption.empty())
-        TabCaption = "Canvas";
-    ShowTabCaption();
-}
-
-void TFrameCanvas::SaveProperties()
-{
-    WriteText("TabCaption", TabCaption);
-}
-
-void TFrameCanvas::ShowTabCaption()
-{
-    const QString caption = MenuText(TabCaption);
-    QWidget* parent = parentWidget();
-    TTabSheet* sheet = nullptr;
-    if (TTabSheet::IsTabSheet(parent))
-        sheet = static_cast<TTabSheet*>(parent);
-    else if (parent && TTabSheet::IsTabSheet(parent->parentWidget()))
-        sheet = static_cast<TTabSheet*>(parent->parentWidget());
-    if (sheet) {
-        if (QTabWidget* tabs = sheet->PageControl())
-            tabs->setTabText(tabs->indexOf(sheet), caption);
-        return;
-    }
-    // A host that shows the page (or the widget around it) as a tab.
-    for (QWidget* page : {static_cast<QWidget*>(this), parent}) {
-        if (!page)
-            continue;
-        for (QWidget* w = page->parentWidget(); w; w = w->parentWidget()) {
-            if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-                if (const int index = tabs->indexOf(page); index >= 0) {
-                    tabs->setTabText(index, caption);
-                    return;
-                }
-                break;
-            }
-        }
-    }
-    // The page viewer's window.
-    if (auto* dialog = qobject_cast<QDialog*>(window()); dialog && static_cast<QWidget*>(dialog) != this)
-        dialog->setWindowTitle(ToQt(TabCaption));
-}
-
-void TFrameCanvas::BindSource()
-{
-    BoundVar = nullptr;
-    BoundIndex = 0;
-    if (!Document || Source.empty())
-        return;
-    if (IsLoudSource(SourceKind)) {
-        Document->FindVar(Source, BoundVar, BoundIndex);
-        return;
-    }
-    // A service, file, table or map is no variable: that is no miss to record.
-    const bool quiet = Document->Quiet.exchange(true);
-    Document->FindVar(Source, BoundVar, BoundIndex);
-    Document->Quiet = quiet;
 }
 
 void TFrameCanvas::GetContentSize(int& width, int& height) const
 {
     width = 0;
     height = 0;
-    for (const TFrameCanvas* item : Items) {
+    for (const TFrameCanvas* item : SubItems) {
         width = std::max(width, item->x() + item->width() + 2 * Border);
         height = std::max(height, item->y() + item->height() + 2 * Border);
     }
@@ -608,7 +321,7 @@ void TFrameCanvas::EditItem()
     QPointer<TFrameCanvas> self(this);
     if (const TItemEditor& editor = ItemEditor(); editor && Node)
         editor(Document, Node, SourceKind);
-    if (!self)
+    if (!self || !Page()->NodesValid())
         return;
     LoadCommon();
     LoadProperties();
@@ -623,9 +336,17 @@ TFrameCanvas* TFrameCanvas::TopItem(int levels)
     return item;
 }
 
+TFrameCanvas* TFrameCanvas::Page()
+{
+    TFrameCanvas* item = this;
+    while (item->ParentItem)
+        item = item->ParentItem;
+    return item;
+}
+
 void TFrameCanvas::CommitTop()
 {
-    TopItem()->CommitEdits();
+    TopItem()->CommitPass();
 }
 
 void TFrameCanvas::RefreshAll()
@@ -633,56 +354,95 @@ void TFrameCanvas::RefreshAll()
     if (RefreshingAll)
         return;
     TFlagOn guard(RefreshingAll);
+    QPointer<TFrameCanvas> top(TopItem());
     CommitTop();
-    TopItem()->Refresh(0);
+    if (top && Page()->NodesValid())
+        top->Refresh(0);
 }
+
+void TFrameCanvas::Guarded(const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        ShowError(e.what());
+    } catch (...) {
+        ShowError("Unknown error");
+    }
+}
+
+namespace {
+
+// Runs the command with the hourglass and the status text; a failure shows
+// its reason. Touches nothing of the item: the command may free it.
+void ExecuteCommand(TECU* document, const std::string& text)
+{
+    TWaitCursor wait;
+    SetStatusText("Execute " + text);
+    std::string error;
+    if (!CanvasRunCommand(document, text, error))
+        ShowError(error);
+    RestoreStatusText();
+}
+
+} // namespace
 
 void TFrameCanvas::RunEvent(const std::string& command)
 {
     if (!Document)
         return;
-    // Without the shell (no global lock object) there is nothing to wait for.
-    TThreadSafe* threadSafe = GlobalThreadSafe;
-    if (threadSafe && !threadSafe->BeginBusy(false))
-        return;
-    struct TEndBusy {
-        TThreadSafe* ThreadSafe;
-        ~TEndBusy()
-        {
-            if (ThreadSafe)
-                ThreadSafe->EndBusy();
-        }
-    } endBusy{threadSafe};
-
+    const std::string text = Tag.empty() || command.empty() ? command : command + " " + Tag;
     QPointer<TFrameCanvas> self(this);
+
+    if (InCommitPass()) {
+        // An item writes its edits through a command while the page commits:
+        // it runs now, under the flag of whoever runs the pass (or taking it
+        // when it is free), and the pass goes on without a refresh.
+        if (text.empty())
+            return;
+        TBusyFlag busy;
+        ExecuteCommand(Document, text);
+        if (self)
+            Page()->NodesValid();
+        return;
+    }
+
+    TBusyFlag busy;
+    if (!busy.Taken())
+        return;
     CommitTop();
-    if (!command.empty()) {
-        std::string text = command;
-        if (!Tag.empty())
-            text += " " + Tag;
-        TECU* document = Document;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        SetStatusText("Execute " + text);
-        bool ok = false;
-        try {
-            ok = document->RunCommand(text);
-        } catch (const std::exception& e) {
-            document->SetErrorText(e.what());
-        }
-        if (!ok)
-            ShowError(document->ErrorText());
-        RestoreStatusText();
-        QApplication::restoreOverrideCursor();
-        // The command may have closed the window that showed the item.
-        if (!self)
+    if (!self || !Page()->NodesValid())
+        return;
+    if (!text.empty()) {
+        ExecuteCommand(Document, text);
+        // The command (or the box) may have closed the window that showed
+        // the item, or reloaded the database under it.
+        if (!self || !Page()->NodesValid())
             return;
     }
     RefreshAll();
 }
 
+bool TFrameCanvas::CallScript(const std::string& command, cscript::Variant& result, std::string& error)
+{
+    result = cscript::Variant();
+    if (!Document) {
+        error = "No module";
+        return false;
+    }
+    QPointer<TFrameCanvas> self(this);
+    const bool ok = CanvasCallScript(Document, command, result, error);
+    if (self)
+        Page()->NodesValid();
+    return ok;
+}
+
 void TFrameCanvas::DeleteItem()
 {
     if (!ParentItem || FDeleting)
+        return;
+    TFrameCanvas* page = Page();
+    if (!page->NodesValid())
         return;
     FDeleting = true;
     if (Node) {
@@ -690,7 +450,9 @@ void TFrameCanvas::DeleteItem()
         Node->Delete();
     }
     Node = nullptr;
-    auto& siblings = ParentItem->Items;
+    // The page's own delete frees only nodes it no longer holds.
+    page->RecordGeneration();
+    auto& siblings = ParentItem->SubItems;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
     hide();
     // The tab a container made for the item goes now; the item itself goes
@@ -705,438 +467,44 @@ void TFrameCanvas::DeleteItem()
     deleteLater();
 }
 
-// ---- Layout ------------------------------------------------------------------------
+// ---- Freed nodes -------------------------------------------------------------------
 
-QWidget* TFrameCanvas::ItemContainer() const
+void TFrameCanvas::RecordGeneration()
 {
-    if (InnerControl && InnerWindowed)
-        return InnerControl;
-    return const_cast<TFrameCanvas*>(this);
+    FGeneration = Document ? Document->StructureGeneration() : 0;
 }
 
-void TFrameCanvas::FrameResize()
+bool TFrameCanvas::NodesValid()
 {
-    if (InnerControl)
-        InnerControl->setGeometry(Border, Border, std::max(0, width() - 2 * Border),
-                                  std::max(0, height() - 2 * Border));
-    ApplyRatios();
-    AlignChildren(ItemContainer());
+    if (ParentItem)
+        return Page()->NodesValid();
+    if (!Document)
+        return !Node;
+    if (Document->StructureGeneration() == FGeneration)
+        return true;
+    DropNodes();
+    // Empty now: nothing of it can be lost again until it is bound anew.
+    RecordGeneration();
+    emit NodesLost();
+    return false;
 }
 
-void TFrameCanvas::ApplyRatios()
+void TFrameCanvas::DropNodes()
 {
-    const int areaW = width() - 2 * Border;
-    const int areaH = height() - 2 * Border;
-    // The target in pixels, as a 32-bit value; the coordinate moves only when
-    // it is 3 pixels or more away from it.
-    auto fit = [](float ratio, int area, int& value) {
-        if (static_cast<double>(ratio) <= 0.1)
-            return;
-        const float target = static_cast<float>(static_cast<double>(ratio) * area * 0.01);
-        const double bounded = std::clamp(static_cast<double>(target), -kMaxCoordinate, kMaxCoordinate);
-        if (std::abs(std::trunc(value - bounded)) >= 3.0)
-            value = static_cast<int>(std::trunc(bounded));
-    };
-    for (TFrameCanvas* item : Items) {
-        if (item->Transparent)
-            item->update();
-        int left = item->x(), top = item->y(), w = item->width(), h = item->height();
-        fit(item->WidthRatio, areaW, w);
-        fit(item->HeightRatio, areaH, h);
-        fit(item->LeftRatio, areaW, left);
-        fit(item->TopRatio, areaH, top);
-        const QRect target(left, top, std::max(0, w), std::max(0, h));
-        if (target != item->geometry())
-            item->setGeometry(target);
+    Node = nullptr;
+    BoundVar = nullptr;
+    BoundIndex = 0;
+    std::vector<TFrameCanvas*> items;
+    items.swap(SubItems);
+    for (TFrameCanvas* item : items) {
+        item->DropNodes();
+        item->Document = nullptr;
+        item->ParentItem = nullptr;
+        item->hide();
+        // Freed from the event loop: one of them may be running the command
+        // that reloaded the database.
+        item->deleteLater();
     }
-}
-
-void TFrameCanvas::AlignChildren(QWidget* container)
-{
-    if (!container)
-        return;
-    std::vector<TFrameCanvas*> docked;
-    for (QObject* child : container->children())
-        if (auto* item = qobject_cast<TFrameCanvas*>(child); item && item->Align != alNone && !item->FDeleting)
-            docked.push_back(item);
-    if (docked.empty())
-        return;
-    int left = 0, top = 0, right = container->width(), bottom = container->height();
-    auto place = [](TFrameCanvas* item, int l, int t, int w, int h) {
-        const QRect r(l, t, std::max(0, w), std::max(0, h));
-        if (item->geometry() != r)
-            item->setGeometry(r);
-    };
-    for (TAlign align : {alTop, alBottom, alLeft, alRight, alClient}) {
-        for (TFrameCanvas* item : docked) {
-            if (item->Align != align)
-                continue;
-            switch (align) {
-            case alTop:
-                place(item, left, top, right - left, item->height());
-                top += item->height();
-                break;
-            case alBottom:
-                place(item, left, bottom - item->height(), right - left, item->height());
-                bottom -= item->height();
-                break;
-            case alLeft:
-                place(item, left, top, item->width(), bottom - top);
-                left += item->width();
-                break;
-            case alRight:
-                place(item, right - item->width(), top, item->width(), bottom - top);
-                right -= item->width();
-                break;
-            default:
-                place(item, left, top, right - left, bottom - top);
-                break;
-            }
-        }
-    }
-}
-
-QColor TFrameCanvas::Color() const
-{
-    return FColor;
-}
-
-void TFrameCanvas::SetColor(const QColor& color)
-{
-    if (FColor == color)
-        return;
-    FColor = color;
-    update();
-}
-
-void TFrameCanvas::paintEvent(QPaintEvent* event)
-{
-    if (!Transparent || IsEditing()) {
-        QPainter painter(this);
-        painter.fillRect(rect(), FColor);
-    }
-    QFrame::paintEvent(event);
-}
-
-void TFrameCanvas::resizeEvent(QResizeEvent* event)
-{
-    QFrame::resizeEvent(event);
-    FrameResize();
-}
-
-void TFrameCanvas::SetInnerControl(QWidget* control)
-{
-    InnerControl = control;
-    if (!control)
-        return;
-    if (control->parentWidget() != this)
-        control->setParent(this);
-    WatchControl(control);
-    FrameResize();
-    control->show();
-}
-
-void TFrameCanvas::WatchControl(QWidget* control)
-{
-    if (!control)
-        return;
-    control->installEventFilter(this);
-    for (QWidget* part : control->findChildren<QWidget*>())
-        if (!qobject_cast<TFrameCanvas*>(part) && !part->isWindow())
-            part->installEventFilter(this);
-}
-
-bool TFrameCanvas::eventFilter(QObject* watched, QEvent* event)
-{
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (widget) {
-        if (event->type() == QEvent::MouseMove) {
-            HandleMouseMove(widget, static_cast<QMouseEvent*>(event));
-        } else if (event->type() == QEvent::MouseButtonDblClick && DoubleClickEdits && DesignAllowed &&
-                   IsEditing()) {
-            EditItem();
-            return true;
-        }
-    }
-    return QFrame::eventFilter(watched, event);
-}
-
-void TFrameCanvas::mouseMoveEvent(QMouseEvent* event)
-{
-    HandleMouseMove(this, event);
-    event->accept();
-}
-
-void TFrameCanvas::HandleMouseMove(QWidget* sender, QMouseEvent* event)
-{
-    TLastMove& last = LastMove();
-    if (event->timestamp() != 0) {
-        if (last.Valid && last.Timestamp == event->timestamp() && last.Global == event->globalPosition() &&
-            last.Buttons == event->buttons())
-            return;
-        last = {true, event->timestamp(), event->globalPosition(), event->buttons()};
-    }
-    const QPoint pos = event->position().toPoint();
-    FrameMouseMove(sender, event->buttons(), pos.x(), pos.y());
-}
-
-// ---- Design mode ---------------------------------------------------------------------
-
-void TFrameCanvas::FrameMouseMove(QWidget* sender, Qt::MouseButtons shift, int x, int y)
-{
-    TFrameCanvas* item = nullptr;
-    for (QWidget* w = sender; w && !item; w = w->parentWidget())
-        item = qobject_cast<TFrameCanvas*>(w);
-    if (!item)
-        return;
-    TFrameCanvas* top = item;
-    while (top->ParentItem)
-        top = top->ParentItem;
-    QPoint p(x, y);
-    for (QWidget* w = sender; w && w != top; w = w->parentWidget())
-        p += w->pos();
-    top->MouseMoveDesign(shift, p.x(), p.y());
-}
-
-QPoint TFrameCanvas::PosInParentItem() const
-{
-    QPoint p;
-    for (const QWidget* w = this; w && w != ParentItem; w = w->parentWidget())
-        p += w->pos();
-    return p;
-}
-
-void TFrameCanvas::ApplyCursor(std::int16_t code)
-{
-    if (code == FCursorCode)
-        return;
-    FCursorCode = code;
-    switch (code) {
-    case CursorSizeWE:
-        setCursor(Qt::SizeHorCursor);
-        break;
-    case CursorSizeNS:
-        setCursor(Qt::SizeVerCursor);
-        break;
-    case CursorHandPoint:
-        setCursor(Qt::PointingHandCursor);
-        break;
-    default:
-        setCursor(Qt::ArrowCursor);
-        break;
-    }
-}
-
-bool TFrameCanvas::MouseMoveDesign(Qt::MouseButtons shift, int x, int y)
-{
-    const bool active = ParentItem && DesignAllowed && IsEditing() && x >= 0;
-    const QPoint origin = ParentItem ? PosInParentItem() : QPoint();
-    const int lx = x - origin.x();
-    const int ly = y - origin.y();
-    MouseInside = lx >= 0 && lx < width() && ly >= 0 && ly < height();
-    ChildHovered = false;
-
-    // Items on a tab that is not showing are left as they are.
-    if (QWidget* parent = parentWidget();
-        TTabSheet::IsTabSheet(parent) && !static_cast<TTabSheet*>(parent)->IsActivePage())
-        return false;
-
-    for (TFrameCanvas* item : std::vector<TFrameCanvas*>(Items))
-        if (item->MouseMoveDesign(shift, lx, ly))
-            ChildHovered = true;
-
-    QColor color;
-    if (active && MouseInside)
-        color = ChildHovered ? ColorHoveredParent : ColorHovered;
-    else
-        color = IsEditing() ? ColorEditing() : ColorNormal();
-    if (color != FColor) {
-        SetColor(color);
-        for (TFrameCanvas* item : Items)
-            if (item->Transparent)
-                item->update();
-    }
-
-    const bool left = shift.testFlag(Qt::LeftButton);
-    const bool right = shift.testFlag(Qt::RightButton);
-    if (!active || (right && !left)) {
-        GrabMode = GrabNone;
-    } else if (left) {
-        // A drag keeps its mode, also outside the item.
-    } else if (!MouseInside || ChildHovered) {
-        GrabMode = GrabNone;
-    } else if (width() - lx <= 2 * Border) {
-        GrabMode = GrabRight;
-    } else if (lx < Border) {
-        GrabMode = GrabLeft;
-    } else if (height() - ly <= 2 * Border) {
-        GrabMode = GrabBottom;
-    } else if (ly < Border) {
-        GrabMode = GrabTop;
-    } else {
-        GrabMode = GrabMove;
-    }
-
-    if (GrabMode == GrabLeft || GrabMode == GrabRight)
-        ApplyCursor(CursorSizeWE);
-    else if (GrabMode == GrabTop || GrabMode == GrabBottom)
-        ApplyCursor(CursorSizeNS);
-    else
-        ApplyCursor(DesignCursor);
-
-    if (active && left) {
-        const int dx = x - LastX;
-        const int dy = y - LastY;
-        int l = this->x(), t = this->y(), w = width(), h = height();
-        switch (GrabMode) {
-        case GrabMove:
-            l += dx;
-            t += dy;
-            break;
-        case GrabLeft:
-            l += dx;
-            w -= dx;
-            break;
-        case GrabRight:
-            w += dx;
-            break;
-        case GrabTop:
-            t += dy;
-            h -= dy;
-            break;
-        case GrabBottom:
-            h += dy;
-            break;
-        default:
-            break;
-        }
-        if (GrabMode != GrabNone) {
-            setGeometry(l, t, std::max({0, w, minimumWidth()}), std::max({0, h, minimumHeight()}));
-            if (Align != alNone)
-                AlignChildren(parentWidget());
-        }
-        // Every step of a drag is stored.
-        SaveProperties();
-        SaveCommon();
-    }
-
-    LastX = x;
-    LastY = y;
-    return MouseInside;
-}
-
-// ---- Property values -------------------------------------------------------------------
-
-std::string TFrameCanvas::ReadText(const std::string& name, const std::string& def) const
-{
-    if (!Node)
-        return def;
-    TGlobalLock lock;
-    return Node->ReadString(name, def);
-}
-
-int TFrameCanvas::ReadInt(const std::string& name, int def) const
-{
-    if (!Node)
-        return def;
-    TGlobalLock lock;
-    return Node->ReadInteger(name, def);
-}
-
-double TFrameCanvas::ReadReal(const std::string& name, float def) const
-{
-    if (!Node)
-        return def;
-    TGlobalLock lock;
-    return Node->ReadFloat(name, def);
-}
-
-bool TFrameCanvas::ReadBoolean(const std::string& name, bool def) const
-{
-    if (!Node)
-        return def;
-    TGlobalLock lock;
-    return Node->ReadBool(name, def);
-}
-
-std::uint32_t TFrameCanvas::ReadColor(const std::string& name, std::uint32_t def) const
-{
-    const std::string text = ReadText(name, std::string());
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        std::uint32_t value = 0;
-        const char* first = text.data() + 2;
-        const char* end = text.data() + text.size();
-        const auto [ptr, ec] = std::from_chars(first, end, value, 16);
-        return ec == std::errc() && ptr == end ? value : def;
-    }
-    std::int64_t value = 0;
-    if (TryStrToInt64(text, value) && value >= INT32_MIN && value <= UINT32_MAX)
-        return static_cast<std::uint32_t>(value);
-    return def;
-}
-
-void TFrameCanvas::WriteText(const std::string& name, const std::string& value)
-{
-    if (!Node)
-        return;
-    TGlobalLock lock;
-    Node->WriteString(name, value, true);
-}
-
-void TFrameCanvas::WriteInt(const std::string& name, int value)
-{
-    WriteText(name, std::to_string(value));
-}
-
-void TFrameCanvas::WriteReal(const std::string& name, double value)
-{
-    WriteText(name, FloatToStr(value));
-}
-
-void TFrameCanvas::WriteBoolean(const std::string& name, bool value)
-{
-    WriteText(name, value ? "true" : "false");
-}
-
-void TFrameCanvas::WriteColor(const std::string& name, std::uint32_t value)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%06X", static_cast<unsigned>(value));
-    WriteText(name, text);
-}
-
-std::string TFrameCanvas::AlignText(TAlign align)
-{
-    switch (align) {
-    case alTop:
-        return "alTop";
-    case alBottom:
-        return "alBottom";
-    case alLeft:
-        return "alLeft";
-    case alRight:
-        return "alRight";
-    case alClient:
-        return "alClient";
-    default:
-        return "alNone";
-    }
-}
-
-TAlign TFrameCanvas::AlignFromText(const std::string& text)
-{
-    std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    if (lower == "alclient")
-        return alClient;
-    if (lower == "alleft")
-        return alLeft;
-    if (lower == "alright")
-        return alRight;
-    if (lower == "altop")
-        return alTop;
-    if (lower == "albottom")
-        return alBottom;
-    return alNone;
+    EditPending = false;
+    GrabMode = GrabNone;
 }

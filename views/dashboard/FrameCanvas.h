@@ -6,7 +6,7 @@
 // property, and one child per sub-item named by the sub-item's class name)
 // and, through its Source text, to a variable, table, map or service of the
 // document. This class owns what every item shares:
-//   - the sub-items (`Items`), created from the node by the list of kinds
+//   - the sub-items (`SubItems`), created from the node by the list of kinds
 //     (CanvasKinds.h) and laid into the inner control, or into the frame
 //     when the item has no container of its own;
 //   - layout in pixels or in percent of the parent's inner area, and docking
@@ -19,18 +19,31 @@
 //   - the event runner that turns a user action into a module command.
 //
 // A kind derives from this class, declares Q_OBJECT (its class name is the
-// name of its nodes), sets its inner control with SetInnerControl, and
+// name of its nodes), sets its inner control with SetInnerControl, registers
+// itself in the list of kinds (CanvasKinds.h), and
 // overrides LoadProperties and SaveProperties (which replace the base's),
 // and where it needs to StartItem, RefreshItem, CommitEdits, AddItem,
 // LoadItems or SetEditingMode. StartItem and RefreshItem are the kind's own
 // steps; Start and Refresh are the drivers that run them over the tree with
 // `Busy` set, so that control updates made by the program never write back.
 //
+// Items are made in two phases: construct, then Init (CreateCanvasItem and
+// Create<T> do both), so that the binding Init does reaches the kind's own
+// SetEditingMode.
+//
+// Commands reach the module only through CanvasModule.h. No exception of an
+// item's handler crosses the event loop: handlers run their code through
+// Guarded, which shows the text in an "Error" box.
+//
 // Everything here runs on the main thread. Reads and writes of the nodes
-// take the global lock. The items do not own the nodes or the document: the
-// host rebinds its pages (SetDocument, Start) whenever the document's tree is
-// rebuilt.
+// take the global lock. The items do not own the nodes or the document. A
+// page notes the tree's structure generation when it starts; when the tree
+// lost nodes since (a command reloaded the database), the page drops its
+// items without touching their nodes, stays empty and emits NodesLost, and
+// its host binds it again.
 #pragma once
+
+#include "platform/script/Variant.h"
 
 #include <QFrame>
 
@@ -87,6 +100,18 @@ public:
     explicit TFrameCanvas(QWidget* owner = nullptr, const char* formName = "FrameCanvas");
     ~TFrameCanvas() override;
 
+    // The second phase of making an item: unbound, editing mode off, with
+    // the kind's overrides in reach.
+    void Init();
+    // Constructs and initialises an item of class T.
+    template <class T>
+    static T* Create(QWidget* owner = nullptr)
+    {
+        T* item = new T(owner);
+        item->Init();
+        return item;
+    }
+
     // ---- Fields --------------------------------------------------------------
     std::uint8_t GrabMode = GrabNone;
     // Last design mouse position, in the parent item's coordinates; where
@@ -111,7 +136,7 @@ public:
     bool ChildHovered = false;
     bool RefreshingAll = false;
     std::int16_t DesignCursor = CursorDefault;
-    std::vector<TFrameCanvas*> Items;
+    std::vector<TFrameCanvas*> SubItems;
     std::string Tag;
     std::string TabCaption;
     QWidget* InnerControl = nullptr;
@@ -152,8 +177,12 @@ public:
     // same on every sub-item.
     virtual void SetEditingMode(bool on, bool recurse);
     // Writes pending user input into the document; the base runs it on every
-    // sub-item, then clears EditPending.
+    // sub-item, then clears EditPending. Callers outside a pass use
+    // CommitPass, which marks the pass (see RunEvent).
     virtual void CommitEdits();
+    void CommitPass();
+    // Whether a commit pass runs anywhere in the program.
+    static bool InCommitPass();
 
     // ---- Passes ------------------------------------------------------------------
     // Builds the item from its node and shows it: nothing while Busy or
@@ -176,8 +205,19 @@ public:
     // Runs a module command for a user action (with " " + Tag appended when
     // Tag is set) under the shell's busy flag, after committing the page's
     // pending input, and refreshes the page afterwards. Dropped silently while
-    // the program is busy; a failure is shown in an "Error" box.
+    // the program is busy; a failure is shown in an "Error" box. Raised
+    // during a commit pass, the command runs at once (under the flag the
+    // pass's runner holds, or taking it) without a commit or refresh of its
+    // own. The item may be gone afterwards (the command closed the window):
+    // callers that go on hold a QPointer.
     void RunEvent(const std::string& command);
+    // A script function called from engine 1 of the module, for items that
+    // use its value; false (with the reason in `error`) when unbound or when
+    // the call failed. Shows nothing.
+    bool CallScript(const std::string& command, cscript::Variant& result, std::string& error);
+    // Runs a handler's body: an exception is shown in an "Error" box instead
+    // of crossing the event loop.
+    static void Guarded(const std::function<void()>& body);
     // Refresh(0) of the top item (at most three levels up), after its commit.
     void RefreshAll();
     // CommitEdits of the top item (at most three levels up).
@@ -187,6 +227,14 @@ public:
     void DeleteItem();
     // The item at most three parent levels up (itself for a page).
     TFrameCanvas* TopItem(int levels = 3);
+    // The page the item is on (itself for a page).
+    TFrameCanvas* Page();
+
+    // Whether the nodes the page's items point to are all still there (the
+    // document's tree lost no node since the page started, but by the page's
+    // own deletes). When they may be gone, the page drops its items without
+    // touching their nodes, unbinds itself, emits NodesLost and returns false.
+    bool NodesValid();
 
     // ---- Layout ----------------------------------------------------------------------
     // Inner control inside the border, docked sub-items, then ApplyRatios.
@@ -208,8 +256,9 @@ public:
 
     // ---- Popup menu --------------------------------------------------------------------
     QMenu* PopupMenu() const { return FPopup; }
-    // Sets the grab mode to none and shows and enables the entries.
-    void PopupMenuPopup();
+    // Sets the grab mode to none and shows and enables the entries. Kinds
+    // that add entries of their own call the base first.
+    virtual void PopupMenuPopup();
     void Edit1Click();
     void Delete1Click();
     void Copy1Click();
@@ -221,6 +270,39 @@ public:
     // The "Add" entry of a kind: a new item of that kind added to this item.
     // Returns it (null for an unknown kind or an item without a node).
     TFrameCanvas* AddKindClick(const std::string& className);
+    // The "Add" entries, one per kind.
+    void GroupBox1Click();
+    void Label1Click();
+    void PageControl1Click();
+    void Panel1Click();
+    void AddButtonClick();
+    void Edit2Click();
+    void CheckBox1Click();
+    void ComboBox1Click();
+    void RadioGroup1Click();
+    void SpinEdit1Click();
+    void TreeValues1Click();
+    void ItemArray1Click();
+    void Table1Click();
+    void ItemsListValues1Click();
+    void HArray1Click();
+    void ItemsList1Click();
+    void Image1Click();
+    void HotSpot1Click();
+    void AddChartClick();
+    void AddLEDClick();
+    void Compass1Click();
+    void AddGauge270Click();
+    void Bar1Click();
+    void HMeter1Click();
+    void VMeter1Click();
+    void HBar1Click();
+    void VBar1Click();
+    void ValueIndicator1Click();
+    void Dial1Click();
+    void HSlider1Click();
+    void VSlider1Click();
+    void Switch1Click();
 
     // Entries of the popup (for the window layer and for tests).
     QAction* AddAction() const { return FAddAction; }
@@ -235,16 +317,20 @@ public:
     QAction* EditingModeAction() const { return FEditingModeAction; }
     QAction* EditAction() const { return FEditAction; }
     QAction* SeparatorAction(int i) const { return i == 0 ? FSeparator1 : FSeparator2; }
+    QMenu* AddMenu() const { return FAddMenu; }
 
-    // ---- Property values (value children of Node; nothing without a node) ----
+    // ---- Property values ----------------------------------------------------
+    // Each reads or writes the direct child of Node of exactly that name (the
+    // first one), never a path; nothing without a node.
     std::string ReadText(const std::string& name, const std::string& def) const;
     int ReadInt(const std::string& name, int def) const;
     // "." or ","; def when absent, empty or not a number.
     double ReadReal(const std::string& name, float def) const;
     bool ReadBoolean(const std::string& name, bool def) const;
-    // "0x" and hexadecimal digits, or decimal.
+    // "0x", "$" and hexadecimal digits (the full 32 bits: system colours are
+    // 0x80000000 | index), or a decimal 32-bit value; def otherwise.
     std::uint32_t ReadColor(const std::string& name, std::uint32_t def) const;
-    // Each writes (and creates at the end when missing) the value child.
+    // Each writes (and appends when missing) the value child.
     void WriteText(const std::string& name, const std::string& value);
     void WriteInt(const std::string& name, int value);
     // General float text (15 digits) of the value widened to double.
@@ -257,6 +343,14 @@ public:
     // (any letter case; anything else is alNone).
     static std::string AlignText(TAlign align);
     static TAlign AlignFromText(const std::string& text);
+    // The colour of a stored value (0x00BBGGRR, or a system colour
+    // 0x80000000 | index mapped to the palette).
+    static QColor ToColor(std::uint32_t value);
+
+signals:
+    // The page dropped its items because their nodes may be gone; its host
+    // binds it again.
+    void NodesLost();
 
 protected:
     // The kind's own first display and value update, run by the drivers with
@@ -277,8 +371,18 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
+    // Whether the object is a part of this item (not of a sub-item).
+    bool OwnsPart(const QObject* part) const;
+    // The direct child of Node named exactly `name` (created at the end with
+    // create); null without a node or an empty name. Hold the global lock.
+    TDbNode* PropertyNode(const std::string& name, bool create) const;
+
 private:
     void BuildPopup();
+    // Forgets the nodes of the item and its sub-items and drops the
+    // sub-items later, without touching a node.
+    void DropNodes();
+    void RecordGeneration();
     void FillAddMenu();
     void SetColor(const QColor& color);
     void ApplyCursor(std::int16_t code);
@@ -307,4 +411,6 @@ private:
     QColor FColor;
     std::int16_t FCursorCode = CursorDefault;
     bool FDeleting = false;
+    // The tree's structure generation when the page started.
+    std::uint64_t FGeneration = 0;
 };
