@@ -102,9 +102,9 @@ TEST_F(CanvasContainersTest, EverySubItemGetsATabTitledByItsCaption)
     TFrameCanvasPageControl* pages = PageControl();
     ASSERT_TRUE(pages);
     EXPECT_EQ(TabTitles(*pages->PageControl()), (QStringList{"Engine", "Group", ""}));
-    ASSERT_EQ(pages->Items.size(), 3u);
+    ASSERT_EQ(pages->SubItems.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) {
-        TFrameCanvas* item = pages->Items[i];
+        TFrameCanvas* item = pages->SubItems[i];
         EXPECT_EQ(item->Node->ReadString("Align", ""), "alClient");
         EXPECT_EQ(item->Node->ReadString("PageIndex", ""), std::to_string(i));
         EXPECT_TRUE(TTabSheet::IsTabSheet(item->parentWidget()));
@@ -188,8 +188,8 @@ TEST_F(CanvasContainersTest, SwitchingTabsCommitsTheTabLeftBeforeTheRefresh)
               Item("TFrameCanvasValueInd", "/DATA/CALIBRATION/Count") +
               "</TFrameCanvasPanel></TFrameCanvasPageControl>");
     TFrameCanvasPageControl* pages = PageControl();
-    auto* edit = ItemAt<TFrameCanvasEdit>(0, pages->Items[0]);
-    auto* shown = ItemAt<TFrameCanvasValueInd>(0, pages->Items[1]);
+    auto* edit = ItemAt<TFrameCanvasEdit>(0, pages->SubItems[0]);
+    auto* shown = ItemAt<TFrameCanvasValueInd>(0, pages->SubItems[1]);
     ASSERT_TRUE(edit && shown);
     EXPECT_FLOAT_EQ(shown->Instrument()->Value(), 12);
     edit->Edit()->setText("321");

@@ -30,7 +30,7 @@ TEST_F(CanvasKindsTest, GaugesShowTheBoundValueOnEveryRefresh)
               Item("TFrameCanvasVMeter", kSpeed) + Item("TFrameCanvasCompass", "/DATA/MONITORING/Heading") +
               Item("TFrameCanvasValueInd", kSpeed) + Item("TFrameCanvasHMeter", kSpeed) +
               Item("TFrameCanvasGauge270", kSpeed));
-    ASSERT_EQ(Page->Items.size(), 8u);
+    ASSERT_EQ(Page->SubItems.size(), 8u);
     const float expected[] = {80, 80, 80, 80, 90, 80, 80, 80};
     for (std::size_t i = 0; i < 8; ++i) {
         auto* gauge = ItemAt<TFrameCanvasGauge>(i);
@@ -77,11 +77,11 @@ TEST_F(CanvasKindsTest, UnresolvedSourceHMeterShowsZeroVMeterKeepsItsValue)
     EXPECT_FLOAT_EQ(v->Instrument()->Value(), 7);
     EXPECT_FLOAT_EQ(never->Instrument()->Value(), 0);
 
-    // Both Sources stop resolving: the variable goes away.
-    Var(kSpeed)->Delete();
-    Module->Reindex();
-    for (TFrameCanvas* item : {static_cast<TFrameCanvas*>(h), static_cast<TFrameCanvas*>(v)})
+    // Both Sources stop resolving (edited to a path that names nothing).
+    for (TFrameCanvas* item : {static_cast<TFrameCanvas*>(h), static_cast<TFrameCanvas*>(v)}) {
+        item->WriteText("Source", "/DATA/MONITORING/Gone");
         item->LoadCommon();
+    }
     EXPECT_EQ(v->BoundVar, nullptr);
     Page->Refresh(0);
     EXPECT_FLOAT_EQ(h->Instrument()->Value(), 0);
@@ -131,8 +131,8 @@ TEST_F(CanvasKindsTest, LedShowsItsCaptionHintAndColours)
     EXPECT_EQ(led->Color(), QColor(255, 0, 0));     // 0x00BBGGRR
     EXPECT_EQ(led->ColorOff(), QColor(0, 0, 255));
     EXPECT_TRUE(item->Transparent);
-    EXPECT_EQ(ColorFromStored(0x8000000F), QApplication::palette().color(QPalette::Button));
-    EXPECT_EQ(ColorFromStored(0x00FF00), QColor(0, 255, 0));
+    EXPECT_EQ(TFrameCanvas::ToColor(0x8000000F), QApplication::palette().color(QPalette::Button));
+    EXPECT_EQ(TFrameCanvas::ToColor(0x00FF00), QColor(0, 255, 0));
 }
 
 TEST_F(CanvasKindsTest, GaugeKindsWriteTheirPropertiesInOrderWithDefaults)

@@ -406,7 +406,7 @@ TEST_F(CanvasKindsTest, InEditingModeNoKindWrites)
         Item("TFrameCanvasRadioGroup", kState, "<Items>0:A|1:B</Items>") +
         Item("TFrameCanvasComboBox", kState, "<Items>0:A|1:B</Items>"));
     StartPage(node, 600, 400, true);
-    ASSERT_EQ(Page->Items.size(), 9u);
+    ASSERT_EQ(Page->SubItems.size(), 9u);
     const int changes = Module->DataChangeCount();
 
     ItemAt<TFrameCanvasSlider>(0)->Slider()->UserSetValue(70);

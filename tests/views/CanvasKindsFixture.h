@@ -125,7 +125,7 @@ protected:
     T* ItemAt(std::size_t i, TFrameCanvas* parent = nullptr)
     {
         TFrameCanvas* p = parent ? parent : Page.get();
-        return i < p->Items.size() ? dynamic_cast<T*>(p->Items[i]) : nullptr;
+        return i < p->SubItems.size() ? dynamic_cast<T*>(p->SubItems[i]) : nullptr;
     }
 
     // No box ever blocks a test; the boxes shown are recorded.

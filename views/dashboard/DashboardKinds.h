@@ -1,6 +1,7 @@
 // Registration of the dashboard's item kinds with the list of kinds
-// (CanvasKinds.h). The program calls RegisterDashboardKinds once at start,
-// before any page is built; tests call the families they need.
+// (CanvasKinds.h), each replacing its placeholder. The program calls
+// RegisterDashboardKinds once at start, before any page is built; tests call
+// the families they need.
 #pragma once
 
 // Bar, HBar, VBar, HMeter, VMeter, Gauge270, Compass, ValueInd and LED.

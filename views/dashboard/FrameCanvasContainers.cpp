@@ -86,8 +86,8 @@ TFrameCanvasPageControl::TFrameCanvasPageControl(QWidget* owner)
     SetInnerControl(FTabs);
     WatchControl(FTabs->tabBar());
     FMoveTabAction = PopupMenu()->addAction(QStringLiteral("Move TabSheet.."));
-    connect(FMoveTabAction, &QAction::triggered, this, &TFrameCanvasPageControl::TabIndex1Click);
-    connect(FTabs, &QTabWidget::currentChanged, this, &TFrameCanvasPageControl::PageControlChange);
+    connect(FMoveTabAction, &QAction::triggered, this, [this] { Guarded([this] { TabIndex1Click(); }); });
+    connect(FTabs, &QTabWidget::currentChanged, this, [this] { Guarded([this] { PageControlChange(); }); });
 }
 
 // The base's destructor frees the sub-items and with them their sheets; the
@@ -128,7 +128,7 @@ void TFrameCanvasPageControl::PageControlChange()
     // values of the new tab are read. (A tab that went away with its item
     // leaves nothing to commit.)
     if (QWidget* left = FLastSheet.data())
-        for (TFrameCanvas* item : std::vector<TFrameCanvas*>(Items))
+        for (TFrameCanvas* item : std::vector<TFrameCanvas*>(SubItems))
             if (item->parentWidget() == left)
                 item->CommitEdits();
     Refresh(0);

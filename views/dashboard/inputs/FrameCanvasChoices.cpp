@@ -77,7 +77,7 @@ TFrameCanvasRadioGroup::TFrameCanvasRadioGroup(QWidget* owner)
         FrameMouseMove(sender, buttons, x, y);
     });
     // idClicked: the user's clicks, never the program's selection.
-    connect(FGroup->Buttons(), &QButtonGroup::idClicked, this, &TFrameCanvasRadioGroup::RadioGroupClick);
+    connect(FGroup->Buttons(), &QButtonGroup::idClicked, this, [this] { Guarded([this] { RadioGroupClick(); }); });
 }
 
 void TFrameCanvasRadioGroup::LoadProperties()
@@ -128,7 +128,7 @@ TFrameCanvasComboBox::TFrameCanvasComboBox(QWidget* owner)
     DoubleClickEdits = true;
     SetInnerControl(FCombo);
     // activated: the user's choices, never setCurrentIndex.
-    connect(FCombo, &QComboBox::activated, this, &TFrameCanvasComboBox::ComboBoxChange);
+    connect(FCombo, &QComboBox::activated, this, [this] { Guarded([this] { ComboBoxChange(); }); });
 }
 
 void TFrameCanvasComboBox::LoadProperties()

@@ -65,7 +65,7 @@ TFrameCanvasSlider::TFrameCanvasSlider(QWidget* owner, const char* formName, Qt:
     SourceKind = 7;
     DoubleClickEdits = true;
     SetInnerControl(FSlider);
-    connect(FSlider, &TFloatInput::ValueChanged, this, &TFrameCanvasSlider::SliderValueChange);
+    connect(FSlider, &TFloatInput::ValueChanged, this, [this] { Guarded([this] { SliderValueChange(); }); });
 }
 
 void TFrameCanvasSlider::LoadProperties()
@@ -122,7 +122,7 @@ TFrameCanvasDial::TFrameCanvasDial(QWidget* owner) : TFrameCanvas(owner, "FrameC
     SourceKind = 7;
     DoubleClickEdits = true;
     SetInnerControl(FDial);
-    connect(FDial, &TFloatInput::ValueChanged, this, &TFrameCanvasDial::AbDialValueChanged);
+    connect(FDial, &TFloatInput::ValueChanged, this, [this] { Guarded([this] { AbDialValueChanged(); }); });
 }
 
 void TFrameCanvasDial::LoadProperties()
@@ -158,7 +158,7 @@ TFrameCanvasSwitch::TFrameCanvasSwitch(QWidget* owner)
     SourceKind = 7;
     DoubleClickEdits = true;
     SetInnerControl(FSwitch);
-    connect(FSwitch, &TToggleSwitch::StatusChanged, this, &TFrameCanvasSwitch::AbToggleSwitchStatusChanged);
+    connect(FSwitch, &TToggleSwitch::StatusChanged, this, [this] { Guarded([this] { AbToggleSwitchStatusChanged(); }); });
 }
 
 void TFrameCanvasSwitch::StartItem()

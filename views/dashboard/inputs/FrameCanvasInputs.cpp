@@ -19,7 +19,7 @@ TFrameCanvasCheckBox::TFrameCanvasCheckBox(QWidget* owner)
     SourceKind = 7;
     SetInnerControl(FCheckBox);
     // clicked: the user's clicks and keys, never setChecked.
-    connect(FCheckBox, &QCheckBox::clicked, this, &TFrameCanvasCheckBox::CheckBoxClick);
+    connect(FCheckBox, &QCheckBox::clicked, this, [this] { Guarded([this] { CheckBoxClick(); }); });
 }
 
 void TFrameCanvasCheckBox::LoadProperties()
@@ -87,8 +87,8 @@ TFrameCanvasEdit::TFrameCanvasEdit(QWidget* owner) : TFrameCanvas(owner, "FrameC
     connect(FEdit, &QLineEdit::textChanged, this, &TFrameCanvasEdit::EditChange);
     // Enter, and leaving the box (which also follows Enter: the second finds
     // nothing pending).
-    connect(FEdit, &QLineEdit::returnPressed, this, &TFrameCanvasEdit::CommitEdits);
-    connect(FEdit, &QLineEdit::editingFinished, this, &TFrameCanvasEdit::CommitEdits);
+    connect(FEdit, &QLineEdit::returnPressed, this, [this] { Guarded([this] { CommitEdits(); }); });
+    connect(FEdit, &QLineEdit::editingFinished, this, [this] { Guarded([this] { CommitEdits(); }); });
 }
 
 void TFrameCanvasEdit::LoadProperties()

@@ -6,28 +6,6 @@
 #include "tree/TextCodec.h"
 #include "views/dashboard/instruments/Led.h"
 
-#include <QApplication>
-#include <QPalette>
-
-QColor ColorFromStored(std::uint32_t value)
-{
-    if (value & 0x80000000u) {
-        // The system colours the stored pages use, by their index.
-        const QPalette palette = QApplication::palette();
-        switch (value & 0xFF) {
-        case 0x05: return palette.color(QPalette::Base);        // window
-        case 0x08: return palette.color(QPalette::Text);        // window text
-        case 0x0D: return palette.color(QPalette::Highlight);   // highlight
-        case 0x0E: return palette.color(QPalette::HighlightedText);
-        case 0x10: return palette.color(QPalette::Dark);        // button shadow
-        case 0x12: return palette.color(QPalette::ButtonText);  // button text
-        case 0x14: return palette.color(QPalette::Light);       // button highlight
-        case 0x18: return palette.color(QPalette::ToolTipBase); // info background
-        default: return palette.color(QPalette::Button);        // button face and the rest
-        }
-    }
-    return QColor(value & 0xFF, (value >> 8) & 0xFF, (value >> 16) & 0xFF);
-}
 
 TFrameCanvasLED::TFrameCanvasLED(QWidget* owner) : TFrameCanvas(owner, "FrameCanvasLED")
 {
@@ -36,8 +14,8 @@ TFrameCanvasLED::TFrameCanvasLED(QWidget* owner) : TFrameCanvas(owner, "FrameCan
     DoubleClickEdits = true;
     FLed = new TLed;
     FLed->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    FLed->SetColor(ColorFromStored(ColorOn));
-    FLed->SetColorOff(ColorFromStored(ColorOff));
+    FLed->SetColor(ToColor(ColorOn));
+    FLed->SetColorOff(ToColor(ColorOff));
     SetInnerControl(FLed);
 }
 
@@ -51,8 +29,8 @@ void TFrameCanvasLED::LoadProperties()
     ColorOff = ReadColor("ColorOff", DefaultColorOff);
     FLed->SetCaption(Caption);
     FLed->setToolTip(ToQt(Hint));
-    FLed->SetColor(ColorFromStored(ColorOn));
-    FLed->SetColorOff(ColorFromStored(ColorOff));
+    FLed->SetColor(ToColor(ColorOn));
+    FLed->SetColorOff(ToColor(ColorOff));
 }
 
 void TFrameCanvasLED::SaveProperties()

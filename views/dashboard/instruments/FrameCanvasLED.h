@@ -47,7 +47,3 @@ protected:
 private:
     TLed* FLed;
 };
-
-// The colour of a stored value: 0x00BBGGRR, or a system colour 0x80000000 |
-// index taken from the application's palette.
-QColor ColorFromStored(std::uint32_t value);
