@@ -12,6 +12,8 @@
 
 #include "modules/EcuScript.h"
 #include "views/dashboard/DashboardKinds.h"
+#include "views/dashboard/FormEditCanvasEditor.h"
+#include "views/dashboard/FrameCanvas.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -24,6 +26,7 @@ TProgram::TProgram() = default;
 TProgram::~TProgram()
 {
     TEcuScript::SetPictureViewer(nullptr);
+    TFrameCanvas::SetItemEditor(nullptr);
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     workspace_.reset();
@@ -56,6 +59,12 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     users_ = new TFormUsers(main_.get());
     vci_ = new TFormVCI(main_.get());
     login_ = new TFormLogin(main_.get());
+    // "Edit..." of dashboard items.
+    FormEditCanvasEditor = new TFormEditCanvasEditor(main_.get());
+    TFrameCanvas::SetItemEditor([](TECU* document, TDbNode* node, int sourceKind) {
+        if (FormEditCanvasEditor)
+            FormEditCanvasEditor->Edit(document, node, sourceKind);
+    });
     // Pictures that module scripts show.
     TFormMain* frame = main_.get();
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {

@@ -291,3 +291,34 @@ TEST_F(ChildDocumentTest, RefreshTimerRules)
     EXPECT_EQ(Dialogs.Last().Text.toStdString(), "Debug message: Table/variable not found: /DATA/Nowhere");
     EXPECT_TRUE(window->RefreshTimer()->isActive());
 }
+
+// Nodes of a page freed under it (a command reloaded the database): the page
+// lets go of its items at the next refresh and the window binds its pages
+// anew at the tick after.
+TEST_F(ChildDocumentTest, PagesThatLostTheirNodesAreBoundAgain)
+{
+    TECU* module = NewModule("<CANVAS><TFrameCanvas><TFrameCanvasLED><Caption>A</Caption></TFrameCanvasLED>"
+                             "</TFrameCanvas></CANVAS>");
+    TChildDocument* window = NewWindow();
+    ASSERT_TRUE(window->ReadFromModule(module));
+    window->RefreshTimer()->stop();
+    TFrameCanvas* page = window->Canvases[0];
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->SubItems.size(), 1u);
+
+    TDbNode* pageNode = module->Find("/CANVAS", false)->Items(0);
+    pageNode->Items(0)->Delete();
+    pageNode->AddNode("TFrameCanvasLED")->AddNode("Caption", "B");
+    module->Reindex();
+    window->LastRefreshTime = ~std::uint64_t(0);
+    window->TimerTimer();
+    EXPECT_TRUE(page->SubItems.empty());
+    EXPECT_TRUE(window->PagesLost);
+
+    window->TimerTimer();
+    EXPECT_FALSE(window->PagesLost);
+    EXPECT_EQ(window->Canvases[0], page);
+    ASSERT_EQ(page->SubItems.size(), 1u);
+    EXPECT_EQ(page->SubItems[0]->Node, pageNode->Items(pageNode->Count() - 1));
+    EXPECT_TRUE(window->RefreshTimer()->isActive());
+}

@@ -79,10 +79,16 @@ public:
         SetInnerControl(Button);
         connect(Button, &QPushButton::clicked, this, [this] { RunEvent(Source); });
     }
-    void LoadProperties() override { CommitCommand = ReadText("CommitCommand", ""); }
+    void LoadProperties() override
+    {
+        CommitCommand = ReadText("CommitCommand", "");
+        CommitThrows = ReadBoolean("CommitThrows", false);
+    }
     void SaveProperties() override {}
     void CommitEdits() override
     {
+        if (CommitThrows)
+            throw std::runtime_error("List not written");
         if (!CommitCommand.empty())
             RunEvent(CommitCommand);
         TFrameCanvas::CommitEdits();
@@ -91,6 +97,7 @@ public:
 
     QPushButton* Button = nullptr;
     std::string CommitCommand;
+    bool CommitThrows = false;
     int Refreshes = 0;
 };
 
@@ -591,6 +598,21 @@ TEST_F(CanvasStorageTest, ACommandThatThrowsOrFreesThePageLeavesNothingBehind)
     EXPECT_EQ(recorder.Commands, (std::vector<std::string>{"Throw", "Close"}));
     EXPECT_FALSE(GlobalThreadSafe->IsBusy());
     EXPECT_EQ(dialogs.Count(), 1);
+}
+
+TEST_F(CanvasStorageTest, AnItemWhoseCommitThrowsEndsTheEventWithABox)
+{
+    RegisterCanvasKind("TFrameCanvasButton", [](QWidget* o) -> TFrameCanvas* { return new TTestButton(o); });
+    StartPage(AddPageNode("<TFrameCanvasButton><CommitThrows>true</CommitThrows></TFrameCanvasButton>"
+                          "<TFrameCanvasButton><Source>Start</Source></TFrameCanvasButton>"));
+    TCanvasModuleRecorder recorder;
+    TDialogRecorder dialogs;
+    dynamic_cast<TTestButton*>(Page->SubItems.at(1))->Button->click();
+    ASSERT_EQ(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Caption, "Error");
+    EXPECT_EQ(dialogs.Last().Text, "List not written");
+    EXPECT_TRUE(recorder.Commands.empty());
+    EXPECT_FALSE(GlobalThreadSafe->IsBusy());
 }
 
 TEST_F(CanvasStorageTest, ACommandThatFreesNodesEmptiesThePage)

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -1186,6 +1187,171 @@ TEST_F(FrameCanvasTest, PagePaintsDesignModeAroundItsItems)
     EXPECT_EQ(host.grab().toImage().pixelColor(edge).rgb(), TFrameCanvas::ColorEditing().rgb());
     button->Transparent = false;
     EXPECT_EQ(host.grab().toImage().pixelColor(edge).rgb(), TFrameCanvas::ColorNormal().rgb());
+}
+
+TEST_F(FrameCanvasTest, HoveredContainerAndItsPopupOnScreen)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestPanel><Caption>Engine</Caption><Left>10</Left><Top>10</Top><Width>250</Width><Height>160</Height>"
+        "  <TFrameCanvasTestEdit><Left>10</Left><Top>30</Top><Width>120</Width><Height>28</Height>"
+        "    <Source>/DATA/CALIBRATION/Speed</Source></TFrameCanvasTestEdit>"
+        "</TFrameCanvasTestPanel>");
+    QTabWidget& host = HostedPage();
+    host.resize(430, 300);
+    Page->SetDocument(Module, node, true, true);
+    Page->Start();
+    host.show();
+    TFrameCanvas* panel = Page->SubItems.at(0);
+    TFrameCanvas* edit = panel->SubItems.at(0);
+    // Over the edit: 10 + 3 + 10 + 20 across, 10 + 3 + 30 + 10 down.
+    Page->FrameMouseMove(Page.get(), Qt::NoButton, 43, 53);
+    const QImage shot = host.grab().toImage();
+    const QPoint offset = Page->mapTo(&host, QPoint(0, 0));
+    EXPECT_EQ(shot.pixelColor(offset + panel->pos() + QPoint(1, 1)).rgb(), QColor(0, 128, 128).rgb());
+    EXPECT_EQ(shot.pixelColor(edit->mapTo(&host, QPoint(1, 1))).rgb(), QColor(128, 128, 0).rgb());
+
+    // The container's popup in editing mode, in the order of the product.
+    panel->PopupMenuPopup();
+    QMenu* popup = panel->PopupMenu();
+    QStringList entries;
+    for (QAction* a : popup->actions())
+        if (a->isVisible())
+            entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(entries, (QStringList{"Add", "Delete", "Convert pos/size", "-", "Copy", "Cut", "Paste", "-",
+                                    "Editing Mode", "Edit..."}));
+    EXPECT_TRUE(panel->DeleteAction()->isEnabled());
+    popup->popup(panel->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popup));
+    if (const QByteArray dir = qgetenv("KESTRUNE_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        shot.save(QDir(QString::fromLocal8Bit(dir)).filePath("canvas-hovered-container.png"));
+        popup->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("canvas-popup.png"));
+        popup->actions().at(0)->menu()->popup(popup->mapToGlobal(QPoint(popup->width(), 0)));
+        popup->actions().at(0)->menu()->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath("canvas-popup-add.png"));
+        popup->actions().at(0)->menu()->hide();
+    }
+    popup->hide();
+}
+
+// A design-mode move over an item of 100 x 50 at the page's origin, in the
+// item's own coordinates.
+TEST_F(FrameCanvasTest, GrabModesByPositionButtonsAndMode)
+{
+    TDbNode* node = AddPageNode("<TFrameCanvasTestEdit><Left>0</Left><Top>0</Top><Width>100</Width><Height>50</Height>"
+                                "</TFrameCanvasTestEdit>");
+    StartPage(node, 406, 306, true);
+    auto* item = ItemAt<TFrameCanvasTestEdit>(0);
+    ASSERT_TRUE(item);
+    struct TCase {
+        int X, Y;
+        std::uint8_t Grab;
+        std::int16_t Cursor;
+    };
+    const TCase cases[] = {
+        {99, 20, 3, -9}, {94, 20, 3, -9}, {93, 20, 1, 0}, {2, 20, 2, -9}, {3, 20, 1, 0},
+        {50, 44, 5, -7}, {50, 43, 1, 0}, {50, 2, 4, -7},
+    };
+    auto cursorOf = [](const QWidget* w) {
+        switch (w->cursor().shape()) {
+        case Qt::SizeHorCursor:
+            return std::int16_t(-9);
+        case Qt::SizeVerCursor:
+            return std::int16_t(-7);
+        default:
+            return std::int16_t(0);
+        }
+    };
+    for (const TCase& c : cases) {
+        item->MouseMoveDesign(Qt::NoButton, c.X, c.Y);
+        EXPECT_EQ(item->GrabMode, c.Grab) << c.X << "," << c.Y;
+        EXPECT_EQ(cursorOf(item), c.Cursor) << c.X << "," << c.Y;
+    }
+    // A drag of 5 to the right on the right grip: 5 wider, stored at once.
+    item->MouseMoveDesign(Qt::NoButton, 97, 20);
+    item->MouseMoveDesign(Qt::LeftButton, 102, 20);
+    EXPECT_EQ(item->width(), 105);
+    EXPECT_EQ(item->Node->ReadString("Width", ""), "105");
+    // Only the right button, or outside editing mode: no grab.
+    item->MouseMoveDesign(Qt::RightButton, 50, 20);
+    EXPECT_EQ(item->GrabMode, 0);
+    item->MouseMoveDesign(Qt::NoButton, 50, 20);
+    EXPECT_EQ(item->GrabMode, 1);
+    Page->SetEditingMode(false, true);
+    item->MouseMoveDesign(Qt::NoButton, 50, 20);
+    EXPECT_EQ(item->GrabMode, 0);
+}
+
+// "Ratio" below a parent without inner room stores nothing (no infinite
+// ratios).
+TEST_F(FrameCanvasTest, RatioDoesNothingWithoutRoomInTheParent)
+{
+    TDbNode* node = AddPageNode("<TFrameCanvasTestEdit><Left>0</Left><Top>0</Top><Width>40</Width><Height>20</Height>"
+                                "</TFrameCanvasTestEdit>");
+    StartPage(node, 406, 306, true);
+    auto* item = ItemAt<TFrameCanvasTestEdit>(0);
+    ASSERT_TRUE(item);
+    item->SaveCommon();
+    Page->setMinimumSize(0, 0);
+    for (const QSize size : {QSize(6, 300), QSize(300, 5)}) {
+        Page->resize(size);
+        item->Ratio1Click();
+        EXPECT_EQ(item->WidthRatio, 0.0f);
+        EXPECT_EQ(item->HeightRatio, 0.0f);
+        EXPECT_EQ(item->Node->ReadString("HeightRatio", ""), "0");
+        EXPECT_EQ(item->Node->ReadString("WidthRatio", ""), "0");
+    }
+    Page->resize(206, 106);
+    item->Ratio1Click();
+    EXPECT_EQ(item->WidthRatio, 20.0f);
+    EXPECT_EQ(item->HeightRatio, 20.0f);
+}
+
+// A sub-item's tab is freed once also when the tab widget goes first.
+TEST_F(FrameCanvasTest, DestroyingTheTabWidgetFirstFreesEachSheetOnce)
+{
+    TDbNode* node = AddPageNode(
+        "<TFrameCanvasTestPages><Width>300</Width><Height>200</Height>"
+        "<TFrameCanvasTestEdit></TFrameCanvasTestEdit><TFrameCanvasTestEdit></TFrameCanvasTestEdit>"
+        "</TFrameCanvasTestPages>");
+    StartPage(node);
+    auto* pages = ItemAt<TFrameCanvasTestPages>(0);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->Tabs->count(), 2);
+    QPointer<TFrameCanvas> first = pages->SubItems[0];
+    delete pages->Tabs;
+    EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(pages->SubItems.empty());
+    EXPECT_EQ(pages->InnerControl, nullptr);
+    // The container lives on without its control, and goes cleanly.
+    pages->resize(200, 100);
+    Page.reset();
+    // The nodes are the document's: untouched.
+    const auto names = ChildNames(node->Items(0));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "TFrameCanvasTestEdit"), 2);
+}
+
+// A service of the module (its command in the module's script) writes a
+// variable; the page, refreshed after the event, shows it.
+TEST_F(FrameCanvasTest, AServiceOfTheModuleWritesAVariableThePageThenShows)
+{
+    TDbNode* tune = Module->Find("/SERVICES", false)->AddNode("SERVICE");
+    tune->AddNode("NAME", "Tune");
+    tune->AddNode("CMD", "WriteSpeed(*)");
+    Module->Reindex();
+    TDbNode cfg("SCRIPTS"), db("SCRIPTS");
+    AddScript(cfg, "Module",
+              "bool WriteSpeed(variant v) { SetValue(\"/DATA/CALIBRATION/Speed\", v); return true; }");
+    ASSERT_TRUE(Module->LoadScripts(&cfg, &db)) << Module->ErrorText();
+    TDbNode* node = AddPageNode(std::string(kEditAt) +
+                                "<TFrameCanvasTestButton><Source>Tune(64)</Source></TFrameCanvasTestButton>");
+    StartPage(node);
+    auto* edit = ItemAt<TFrameCanvasTestEdit>(0);
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->Edit->text(), "50");
+    TDialogRecorder dialogs;
+    ItemAt<TFrameCanvasTestButton>(1)->Button->click();
+    EXPECT_EQ(dialogs.Count(), 0) << FromQt(dialogs.Last().Text);
+    EXPECT_EQ(Module->GetText("/DATA/CALIBRATION/Speed"), "64");
+    EXPECT_EQ(edit->Edit->text(), "64");
 }
 
 #include "FrameCanvas_test.moc"

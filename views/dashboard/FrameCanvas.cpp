@@ -389,6 +389,13 @@ void ExecuteCommand(TECU* document, const std::string& text)
 
 void TFrameCanvas::RunEvent(const std::string& command)
 {
+    // A kind's commit or refresh that throws ends the event here, shown,
+    // with the busy flag released by its guard.
+    Guarded([&] { RunEventSteps(command); });
+}
+
+void TFrameCanvas::RunEventSteps(const std::string& command)
+{
     if (!Document)
         return;
     const std::string text = Tag.empty() || command.empty() ? command : command + " " + Tag;

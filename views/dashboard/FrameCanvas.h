@@ -46,6 +46,7 @@
 #include "platform/script/Variant.h"
 
 #include <QFrame>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -139,7 +140,8 @@ public:
     std::vector<TFrameCanvas*> SubItems;
     std::string Tag;
     std::string TabCaption;
-    QWidget* InnerControl = nullptr;
+    // Null again when the control was destroyed before the item.
+    QPointer<QWidget> InnerControl;
     TDbNode* Node = nullptr;
     bool Editable = false;
     float WidthRatio = 0;
@@ -383,6 +385,7 @@ private:
     // sub-items later, without touching a node.
     void DropNodes();
     void RecordGeneration();
+    void RunEventSteps(const std::string& command);
     void FillAddMenu();
     void SetColor(const QColor& color);
     void ApplyCursor(std::int16_t code);
