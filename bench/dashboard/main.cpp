@@ -122,10 +122,13 @@ int main(int argc, char** argv)
     reference.show();
 
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    TClock::duration refreshTime{};
     auto pagePass = [&](int pass) {
         for (int i = 0; i < kItems; ++i)
             vars[std::size_t(i)]->SetFloat(0, ValueAt(i, pass), false);
+        const auto t0 = TClock::now();
         page->Refresh(static_cast<std::uint64_t>(pass) + 1);
+        refreshTime += TClock::now() - t0;
         page->render(&image);
     };
     auto referencePass = [&](int pass) {
@@ -141,6 +144,7 @@ int main(int argc, char** argv)
         referencePass(p);
     }
     TClock::duration pageTime{}, referenceTime{};
+    refreshTime = {};
     for (int p = 0; p < passes; ++p) {
         auto t0 = TClock::now();
         pagePass(p);
@@ -155,6 +159,8 @@ int main(int argc, char** argv)
     std::printf("dashboard refresh pass, %d instruments, %d passes\n", kItems, passes);
     std::printf("  page of instruments: %.3f ms per pass (%.2f of the 5 ms tick at 200 per second)\n", perPass,
                 perPass / 5.0);
+    std::printf("    of which the refresh: %.3f ms, the painting: %.3f ms\n", Ms(refreshTime) / passes,
+                perPass - Ms(refreshTime) / passes);
     std::printf("  100 QProgressBars:   %.3f ms per pass\n", perReference);
     std::printf("  ratio: %.2f (target at most 3)\n", perPass / perReference);
 
