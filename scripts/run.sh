@@ -14,9 +14,11 @@ cmake --build "$build" -j "$(nproc)"
 # "USB LINK CAN #1" adapter through the communication library and the demo
 # configuration (config1.dat). Log on as Technician / "service" (or
 # Administrator / "demo"), select the engine module in the workspace window
-# and choose Read. Without a display the same road runs on the command line
-# (vehicledemo: connect, read, change the idle speed, write, read again,
-# save). Arguments, when given, are commands of the library probe instead.
+# and choose Read (the README tells the rest). Without a display the same
+# road runs through the program's windows drawn off screen and is printed
+# (vehicledemo: logon, connect, read, each tab, clear a fault, write a
+# changed idle speed, read again, save). Arguments, when given, are commands
+# of the library probe instead.
 bin="$(cd "$build/bin" && pwd)"
 export KESTRUNE_SIMBUS="$bin/simbus.ini"
 simlog=$(mktemp)

@@ -358,7 +358,10 @@ bool TChildDocument::ReadFromModule(TECU* module)
     {
         TWaitCursor wait;
         UnbindViews();
-        ok = Document->Read(module);
+        // Reading again goes through the attachment once more, which closes
+        // the module first: what its scripts run (a monitoring timer) stops
+        // before its database and scripts are loaded anew.
+        ok = Document->Read(module ? module : Document->AttachedEcu);
         if (ok) {
             TECU* m = Module();
             if (ReadOption(*m, EcuLayout::kOptCheckValuesRange) && Document->CheckValuesRange(false)) {

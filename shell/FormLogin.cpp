@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -130,6 +131,13 @@ void TFormLogin::BitBtnOKClick()
 
 void TFormLogin::showEvent(QShowEvent* event)
 {
+    // In the middle of the screen rather than over the owner: at start-up the
+    // owner is the frame window, not shown yet and standing in a corner.
+    if (QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
     QDialog::showEvent(event);
     FormShow();
     EditPassword->setFocus();

@@ -617,8 +617,22 @@ bool TStringGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
     return QTableWidget::edit(index, trigger, event);
 }
 
+// A line editor's Enter is committed twice: by the grid at once (the key
+// reaches the grid with the editor still open) and once more by the delegate
+// from the event queue, when the grid has already closed that editor. The
+// late commit and close of an editor that is no longer the open one are
+// dropped, so the edit is stored once and Qt is not handed a foreign editor.
+void TStringGrid::commitData(QWidget* editor)
+{
+    if (editor != FEditor)
+        return;
+    QTableWidget::commitData(editor);
+}
+
 void TStringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
+    if (editor != FEditor)
+        return;
     const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache && editor == FEditor;
     const QModelIndex index = currentIndex();
     if (editor == FEditor)

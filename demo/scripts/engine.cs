@@ -1,10 +1,15 @@
 #language C++Script
-// Services of the CA12 engine module over KWP2000. The calibration lives in
-// the module's memory at 0x010000; live values and identification are read by
-// identifier.
+// Services of the CA12 engine module over KWP2000 (the database engine "Db").
+// The calibration lives in the module's memory at 0x010000; identification
+// and live values are read by identifier; the fault memory is read by status.
+// The program runs these functions through the services of the database:
+// Download and Upload (Read and Write), DownloadFaults, ClearAllFaults,
+// "ClearFault n" and "FaultDblClick n" (the Faults tab), and the ACTIVATION
+// services (the Monitoring tab's actions).
 
 int CalAddress = 0x010000;
 int CalSize = 32;
+int MaxFaults = 8;
 int MonitorTimer = -1;
 
 // Sends a request (a byte array) and returns the positive answer; a failed
@@ -44,12 +49,18 @@ bool CheckCompatibility()
   return a[0] >= 7;
 }
 
+// ---- Read and write ----
+
 bool ReadInformation()
 {
   variant a = Request([3, 0x22, 0xF1, 0x90]);
   SetData(Part(a, 4, a[0] - 3), "/DATA/INFORMATION/PartNumber");
   a = Request([3, 0x22, 0xF1, 0x8C]);
   SetData(Part(a, 4, a[0] - 3), "/DATA/INFORMATION/SerialNumber");
+  a = Request([3, 0x22, 0xF1, 0x95]);
+  SetData(Part(a, 4, a[0] - 3), "/DATA/INFORMATION/SoftwareVersion");
+  a = Request([2, 0x21, 0x20]);
+  SetData(Part(a, 3, 3), "/DATA/INFORMATION/Odometer");
   return true;
 }
 
@@ -81,24 +92,28 @@ bool WriteCalibration()
   return true;
 }
 
+// ---- Faults ----
+
+// The fault memory as the module sends it: the count, then two code bytes
+// and the status byte per fault. Elements beyond the count are emptied so
+// that a cleared fault leaves nothing behind.
 bool DownloadFaults()
 {
   variant a = Request([4, 0x18, 0x00, 0xFF, 0x00]);
   int count = a[2];
-  if (count > 8)
-    count = 8;
-  SetValue("/DATA/FAULTS/Count", IntToStr(count));
-  for (int i = 0; i < 8; i++) {
-    string code = "0";
-    string status = "0";
-    if (i < count) {
-      code = IntToStr(a[3 + i * 3] * 256 + a[4 + i * 3]);
-      status = IntToStr(a[5 + i * 3]);
-    }
-    SetValue("/DATA/FAULTS/Code[" + IntToStr(i) + "]", code);
-    SetValue("/DATA/FAULTS/Status[" + IntToStr(i) + "]", status);
+  if (count > MaxFaults)
+    count = MaxFaults;
+  variant d = VarArrayCreate([0, MaxFaults * 3], varInteger);
+  d[0] = MaxFaults * 3;
+  for (int i = 1; i <= MaxFaults * 3; i++) {
+    if (i <= count * 3)
+      d[i] = a[2 + i];
+    else
+      d[i] = 0;
   }
-  Refresh(true);
+  SetData(d, "/DATA/FAULTS/DTC");
+  SetValue("/DATA/FAULTS/NbOfDTC", IntToStr(count));
+  Refresh(false);
   return true;
 }
 
@@ -108,27 +123,68 @@ bool ClearAllFaults()
   return DownloadFaults();
 }
 
-bool ClearFault(int code)
+// The code of fault candidate n of the database ("DTC-INFO" entry DTC<n>),
+// as a number.
+int CandidateCode(int candidate)
 {
+  string code = GetText("/DTC-INFO/DTC" + IntToStr(candidate) + "/CODE");
+  if (code == "")
+    throw "Unknown fault " + IntToStr(candidate);
+  return StrToInt("0x" + code);
+}
+
+// "ClearFault n": n is the candidate's index in the database.
+bool ClearFault(int candidate)
+{
+  int code = CandidateCode(candidate);
   Request([3, 0x14, (code >> 8) & 0xFF, code & 0xFF]);
   return DownloadFaults();
 }
 
-// The monitoring view's refresh: live values by local identifier.
+// "FaultDblClick n": n is the row of the Faults tab. The fault memory is
+// read again and shown as the module holds it.
+bool FaultDblClick(int row)
+{
+  DownloadFaults();
+  int count = StrToInt(GetValue("/DATA/FAULTS/NbOfDTC"));
+  string text = "Fault memory of the engine module: " + IntToStr(count) + " fault(s)";
+  for (int i = 0; i < count; i++) {
+    int element = StrToInt(GetValue("/DATA/FAULTS/DTC[" + IntToStr(i) + "]"));
+    text = text + Chr(10) + "P" + IntToHex(element >> 8, 4) + "  status $" + IntToHex(element & 0xFF, 2);
+  }
+  ShowMessage(text);
+  return true;
+}
+
+// ---- Monitoring ----
+
+// Live values by local identifier, every 200 ms while monitoring runs. A
+// failed exchange skips this round instead of ending the timer.
 bool RefreshMonitoring()
 {
-  variant a = Request([2, 0x21, 0x10]);
+  variant a = SendReceive(-1, [2, 0x21, 0x10]);
+  if (a[0] < 4)
+    return false;
   SetData(Part(a, 3, 2), "/DATA/MONITORING/EngineSpeed");
-  a = Request([2, 0x21, 0x11]);
-  SetData(Part(a, 3, 1), "/DATA/MONITORING/CoolantTemp");
+  a = SendReceive(-1, [2, 0x21, 0x11]);
+  if (a[0] >= 3)
+    SetData(Part(a, 3, 1), "/DATA/MONITORING/CoolantTemp");
+  a = SendReceive(-1, [2, 0x21, 0x12]);
+  if (a[0] >= 3)
+    SetData(Part(a, 3, 1), "/DATA/MONITORING/EngineLoad");
+  a = SendReceive(-1, [2, 0x21, 0x13]);
+  if (a[0] >= 3)
+    SetData(Part(a, 3, 1), "/DATA/MONITORING/BatteryVoltage");
   Refresh(false);
   return true;
 }
 
 bool StartMonitoring()
 {
-  if (MonitorTimer < 0)
+  if (MonitorTimer < 0) {
+    RefreshMonitoring();
     MonitorTimer = NewTimer("RefreshMonitoring", 200, true);
+  }
   return MonitorTimer >= 0;
 }
 
@@ -139,6 +195,14 @@ bool StopMonitoring()
   MonitorTimer = -1;
   return true;
 }
+
+bool ResetModule()
+{
+  Request([2, 0x11, 0x01]);
+  return true;
+}
+
+// ---- Firmware ----
 
 // Firmware update from an S-record image kept in a variable of the document.
 bool UpdateEcu(string path)

@@ -252,7 +252,7 @@ TBytes TKwpModule::Answer(const TBytes& request, int& pending, TInject& inject)
     return Service(request);
 }
 
-std::int64_t TKwpModule::LiveValue(const TLiveValue& live, std::int64_t nowNs) const
+std::int64_t TSimModule::LiveValue(const TLiveValue& live, std::int64_t nowNs) const
 {
     std::int64_t ms = (nowNs - startNs_) / 1'000'000;
     std::int64_t period = live.periodMs;
@@ -411,23 +411,37 @@ TBytes TKwpModule::Service(const TBytes& r)
 
 // ---------------------------------------------------------------------------
 
+TBytes TCanModule::Answer(const TBytes& frame) const
+{
+    for (const TScriptedAnswer& a : def_.answers)
+        if (a.request.size() <= frame.size() && std::equal(a.request.begin(), a.request.end(), frame.begin()))
+            return a.response;
+    if (!frame.empty())
+        for (const TLiveValue& v : def_.live)
+            if (v.id == frame[0]) {
+                const std::uint64_t value = static_cast<std::uint64_t>(LiveValue(v, simbus::NowNs()));
+                TBytes out{static_cast<std::uint8_t>(v.id + 0x40)};
+                for (int i = std::min(v.size, 7) - 1; i >= 0; --i)
+                    out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+                return out;
+            }
+    return {};
+}
+
 void TCanModule::OnFrame(const simbus::TSimFrame& f)
 {
     if (f.id != def_.rxId || f.extended != def_.extended) return;
     ++requests_;
     if (inject_ == TInject::Silent) return;
-    for (const TScriptedAnswer& a : def_.answers) {
-        if (a.request.size() > f.dlc || !std::equal(a.request.begin(), a.request.end(), f.data)) continue;
-        // Longer answers go as several frames of 8 bytes.
-        for (std::size_t pos = 0; pos < a.response.size(); pos += 8) {
-            simbus::TSimFrame out;
-            out.id = def_.txId;
-            out.extended = def_.extended;
-            out.dlc = static_cast<std::uint8_t>(std::min<std::size_t>(8, a.response.size() - pos));
-            std::copy(a.response.begin() + static_cast<long>(pos), a.response.begin() + static_cast<long>(pos + out.dlc), out.data);
-            SendFrame(out);
-        }
-        return;
+    const TBytes answer = Answer(TBytes(f.data, f.data + f.dlc));
+    // Longer answers go as several frames of 8 bytes.
+    for (std::size_t pos = 0; pos < answer.size(); pos += 8) {
+        simbus::TSimFrame out;
+        out.id = def_.txId;
+        out.extended = def_.extended;
+        out.dlc = static_cast<std::uint8_t>(std::min<std::size_t>(8, answer.size() - pos));
+        std::copy(answer.begin() + static_cast<long>(pos), answer.begin() + static_cast<long>(pos + out.dlc), out.data);
+        SendFrame(out);
     }
 }
 

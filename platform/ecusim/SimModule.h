@@ -31,6 +31,9 @@ public:
     TInject Inject() const { return inject_; }
     // Requests handled so far (whole messages for KWP2000, frames for CAN).
     int Requests() const { return requests_; }
+    // The current value of a live value: a rise from MIN to MAX and a fall
+    // back within PERIOD, counted from the module's start.
+    std::int64_t LiveValue(const TLiveValue& live, std::int64_t nowNs) const;
 
 protected:
     virtual void OnFrame(const simbus::TSimFrame& frame) = 0;
@@ -64,8 +67,6 @@ public:
     // The answer to a whole request, as the module's services give it
     // (empty: no answer). Public for tests of the services alone.
     TBytes Answer(const TBytes& request, int& pending, TInject& inject);
-    // The current value of a live value (changes with time).
-    std::int64_t LiveValue(const TLiveValue& live, std::int64_t nowNs) const;
 
 protected:
     void OnFrame(const simbus::TSimFrame& frame) override;
@@ -97,10 +98,15 @@ private:
     std::uint32_t downloadAt_ = 0, downloadLeft_ = 0;
 };
 
+// Raw CAN: a frame that begins with a scripted REQUEST gets its RESPONSE; a
+// frame whose first byte is the ID of a LIVE value gets that ID + 0x40 and
+// the value (SIZE bytes, big-endian).
 class TCanModule : public TSimModule {
 public:
     using TSimModule::TSimModule;
     ~TCanModule() override { Stop(); }
+    // The answer frame's bytes for a received frame (empty: no answer).
+    TBytes Answer(const TBytes& frame) const;
 
 protected:
     void OnFrame(const simbus::TSimFrame& frame) override;

@@ -13,6 +13,7 @@
 
 #include "platform/canbus/TempBus.h"
 #include "tree/DbTreeDocument.h"
+#include "tree/DbVar.h"
 #include "tree/ProgramFolder.h"
 #include "tree/Stream.h"
 
@@ -23,6 +24,61 @@
 
 #include <chrono>
 #include <functional>
+
+// The test command of each module keeps its state for the program: the
+// module's name, whether it answers, and whether it refuses access.
+TEST(NetworkOnBus, DemoTestScriptsKeepConnectedCaptionAndLocked)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    SetProgramFolder(QString::fromStdString(bin));
+    TDialogRecorder dialogs;
+    const std::unique_ptr<TDbNode> entry = DemoConfigurationEntry(bin);
+    ASSERT_NE(entry, nullptr);
+    {
+        TNetwork net(QString::fromStdString(bin + "/network.dll"));
+        ASSERT_TRUE(net.Loaded());
+        net.AutoAcquire = true;
+        net.BoardName = "USB LINK CAN #1";
+        net.Load(entry.get());
+        net.Started = true;
+        ASSERT_TRUE(WaitFor([&] { return net.Count() == 2; }, 60, [&] { net.Tick(); }));
+        TECU* engine = net.Items(0);
+        TECU* dash = net.Items(1);
+        // What the workspace window does on every refresh.
+        auto sync = [&] {
+            net.Tick();
+            engine->SyncVariables("HW-1");
+            dash->SyncVariables("HW-1");
+        };
+        ASSERT_TRUE(WaitFor([&] { return engine->Connected && dash->Connected; }, 30, sync));
+        EXPECT_EQ(engine->Caption, "Engine");
+        EXPECT_EQ(dash->Caption, "Dashboard");
+        EXPECT_FALSE(engine->Locked);
+        EXPECT_FALSE(dash->Locked);
+
+        // Wrong keys until the module refuses security access: it is locked.
+        auto* kwp = dynamic_cast<TEcuKwp2000*>(engine);
+        ASSERT_NE(kwp, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            TMemoryStream seed, key, answer;
+            const std::uint8_t seedRequest[] = {0x27, 0x01};
+            const std::uint8_t wrongKey[] = {0x27, 0x02, 0x00, 0x00};
+            seed.WriteBuffer(seedRequest, sizeof seedRequest);
+            key.WriteBuffer(wrongKey, sizeof wrongKey);
+            std::string error;
+            kwp->SendReceive(-1, seed, error, answer);
+            kwp->SendReceive(-1, key, error, answer);
+        }
+        EXPECT_TRUE(WaitFor([&] { return engine->Locked.load(); }, 30, sync));
+        EXPECT_TRUE(engine->Connected);
+    }
+    for (const auto& e : dialogs.Entries())
+        ADD_FAILURE() << "unexpected box: " << e.Text.toStdString();
+    SetProgramFolder(QString());
+}
 
 TEST(NetworkOnBus, DemoConfigurationDownloadChangeUpload)
 {
@@ -71,7 +127,13 @@ TEST(NetworkOnBus, DemoConfigurationDownloadChangeUpload)
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/FanMode"), "Auto");
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/Limits/TempLimit"), "95");
         EXPECT_EQ(engine->GetText("/DATA/INFORMATION/PartNumber"), "CA12-ENGINE-0042");
-        EXPECT_EQ(engine->GetText("/DATA/FAULTS/Count"), "2");
+        EXPECT_EQ(engine->GetText("/DATA/INFORMATION/SoftwareVersion"), "SW 1.4.2");
+        EXPECT_EQ(engine->GetText("/DATA/INFORMATION/Odometer"), "123456");
+        // The fault memory: the count, then code and status per fault.
+        EXPECT_EQ(engine->GetText("/DATA/FAULTS/NbOfDTC"), "3");
+        EXPECT_EQ(engine->GetVar("/DATA/FAULTS/DTC")->GetText(0, 1, 0), "0123E0");
+        EXPECT_EQ(engine->GetVar("/DATA/FAULTS/DTC")->GetText(2, 1, 0), "056220");
+        EXPECT_EQ(engine->GetVar("/DATA/FAULTS/DTC")->GetText(3, 1, 0), "000000");
         // The module engine kept its scripts, and its test timer goes on.
         EXPECT_TRUE(engine->CfgScript->Compiled);
         const int tests = engine->CfgScript->GetVariable("TestCount").ToInt32();
@@ -88,6 +150,13 @@ TEST(NetworkOnBus, DemoConfigurationDownloadChangeUpload)
         ASSERT_NE(dash, nullptr);
         EXPECT_TRUE(dash->Connect()) << dash->ErrorText();
         EXPECT_EQ(dash->DatabaseFileName, "DASH-01.edb");
+        ASSERT_TRUE(dash->RunCommand("Download")) << dash->ErrorText();
+        EXPECT_EQ(dash->GetText("/DATA/INFORMATION/Status"), "Ready");
+        // Its monitoring (started by the read) brings values that change.
+        const std::string speed = dash->GetText("/DATA/MONITORING/DisplayedSpeed");
+        EXPECT_TRUE(WaitFor([&] { return dash->GetText("/DATA/MONITORING/DisplayedSpeed") != speed; }, 20));
+        EXPECT_TRUE(dash->RunCommand("Stop monitoring")) << dash->ErrorText();
+        dash->Close();
     }
     for (const auto& e : dialogs.Entries())
         ADD_FAILURE() << "unexpected box: " << e.Text.toStdString();

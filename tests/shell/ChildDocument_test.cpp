@@ -135,6 +135,24 @@ TEST_F(ChildDocumentTest, AFailedReadShowsTheErrorAndClosesTheWindow)
     EXPECT_EQ(module->RefCount, 1);
 }
 
+// Reading again (no module named: the one the document is attached to)
+// closes the module first, so that what its scripts run (a monitoring timer)
+// stops before its database and scripts are loaded anew.
+TEST_F(ChildDocumentTest, ReadingAgainClosesTheModuleFirst)
+{
+    TECU* module = NewModule();
+    TChildDocument* window = NewWindow();
+    ASSERT_TRUE(window->ReadFromModule(module));
+    EXPECT_EQ(module->CfgScript->GetVariable("Calls").ToString(), "Connect;Download;");
+    module->CfgScript->SetVariable("Calls", cscript::Variant(std::string()));
+    ASSERT_TRUE(window->ReadFromModule(nullptr));
+    EXPECT_EQ(module->CfgScript->GetVariable("Calls").ToString(), "Close;Connect;Download;");
+    EXPECT_EQ(window->Module(), module);
+    EXPECT_TRUE(module->Opened);
+    EXPECT_EQ(module->RefCount, 2);
+    EXPECT_EQ(Dialogs.Count(), 0);
+}
+
 TEST_F(ChildDocumentTest, ReadAsksToCorrectOutOfRangeValuesAndBinds)
 {
     TECU* module = NewModule();

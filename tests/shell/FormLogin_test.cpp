@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <memory>
@@ -189,6 +190,33 @@ TEST_F(FormLoginTest, LogonAsTheCurrentUserKeepsTheSettings)
     Show(1);
     ASSERT_TRUE(SpinUntil([&] { return Form->result() == QDialog::Accepted; }, 10000));
     EXPECT_EQ(RefreshRate, 10);
+}
+
+} // namespace
+
+namespace {
+
+// The logon box opens in the middle of the screen, also when its owner (the
+// frame window, still hidden at start-up) stands in a corner.
+TEST_F(FormLoginTest, OpensCentredOnTheScreen)
+{
+    StartWithUsers();
+    QWidget owner;
+    owner.setGeometry(0, 0, 1400, 1000);
+    auto* login = new TFormLogin(&owner);
+    login->InitialIndex = 0;
+    login->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(login));
+    const QRect screen = login->screen()->availableGeometry();
+    const QPoint offset = login->frameGeometry().center() - screen.center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    login->hide();
+    // Shown again after the owner moved: still in the middle.
+    owner.move(300, 200);
+    login->show();
+    const QPoint again = login->frameGeometry().center() - screen.center();
+    EXPECT_LE(again.manhattanLength(), 2) << again.x() << "," << again.y();
+    delete login;
 }
 
 } // namespace

@@ -55,6 +55,7 @@ protected:
         SetAll("FuelMap", z);
         SetAll("InjectorTrim", {"-1", "0.5", "0", "2"});
         Document.SetText("/DATA/MONITORING/EngineSpeed", "2500");
+        Document.SetText("/DATA/MONITORING/EngineLoad", "60");
     }
     void SetAll(const std::string& name, const std::vector<std::string>& texts)
     {
@@ -310,10 +311,11 @@ TEST_F(TablesTest, SelectorFilters)
         {"/MAPS-INFO", "", "", false, false, {"Fuel map", "Injector trim"}},
         {"/MAPS-INFO", "DIM=2", "", false, false, {"Injector trim"}},
         {"/DATA/CALIBRATION", "ARRAY", "", false, false, {"FuelMap", "InjectorTrim", "MapX", "MapY"}},
-        {"/SERVICES", "SRV-FAULTS", "SRV-MONITOR", false, false, {"ClearAllFaults", "Monitor"}},
+        {"/SERVICES", "ACTIVATION", "Upload", false, false,
+         {"Reset module", "Start monitoring", "Stop monitoring", "Upload"}},
         {"/DATA", "ARRAY", "", true, true,
          {"/DATA/CALIBRATION/FuelMap", "/DATA/CALIBRATION/InjectorTrim", "/DATA/CALIBRATION/MapX",
-          "/DATA/CALIBRATION/MapY", "/DATA/FAULTS/Code", "/DATA/FAULTS/Status"}},
+          "/DATA/CALIBRATION/MapY", "/DATA/FAULTS/DTC"}},
     };
     TFrameSelectComboBox selector;
     for (const Case& c : cases) {
@@ -380,18 +382,20 @@ TEST_F(TablesViewTest, FuelMapWithLegendAndWorkingPoint)
     EXPECT_EQ(View.TopPanelTable->text(), "Injection time by engine speed and load");
     TStringGridManager& legend = View.LegendManager;
     EXPECT_EQ(Row(legend, 0), (Cells{"X:", "Engine speed", "[rpm]", "(2500)"}));
-    EXPECT_EQ(Row(legend, 1), (Cells{"Y:", "Load", "[%]", ""}));
+    EXPECT_EQ(Row(legend, 1), (Cells{"Y:", "Load", "[%]", "(60)"}));
     EXPECT_EQ(Row(legend, 2), (Cells{"Z:", "Injection time", "[ms]", ""}));
     TFrameEditTable* table = View.FrameTableCalib;
     EXPECT_EQ(table->Kind(), 3);
-    // FLOOR on the speed axis; no Y reference, so every load row.
-    EXPECT_EQ(table->MarkedCells(), (TGridRect{2, 1, 2, 3}));
+    // FLOOR on the speed axis; the load (another mode) marks both rows around it.
+    EXPECT_EQ(table->MarkedCells(), (TGridRect{2, 2, 2, 3}));
 
-    // New live data moves the mark and the legend's value.
+    // New live data moves the mark and the legend's values.
     Document.SetText("/DATA/MONITORING/EngineSpeed", "3900");
+    Document.SetText("/DATA/MONITORING/EngineLoad", "50");
     View.RefreshWorkingPoint();
     EXPECT_EQ(legend.GetCell(3, 0), "(3900)");
-    EXPECT_EQ(table->MarkedCells(), (TGridRect{3, 1, 3, 3}));
+    EXPECT_EQ(legend.GetCell(3, 1), "(50)");
+    EXPECT_EQ(table->MarkedCells(), (TGridRect{3, 2, 3, 2}));
 
     // The outline is drawn in pure blue over the grid.
     QApplication::processEvents();

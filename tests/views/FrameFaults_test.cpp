@@ -9,6 +9,7 @@
 #include "support/EventLoop.h"
 
 #include "modules/ScriptList.h"
+#include "tree/Stream.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
 
@@ -370,13 +371,35 @@ TEST(FaultsViewDemo, DemoEngineFaults)
     frame.resize(900, 420);
     frame.SetDocument(module.get());
     frame.Filter()->setCurrentIndex(TFrameFaults::kFilterAll);
-    // The demo database keeps its fault memory its own way and has no status
-    // script: every candidate shows with an unknown status.
-    EXPECT_EQ(frame.Grid()->RowCount(), 3);
+    // Nothing read yet: every candidate of the database, none stored.
+    EXPECT_EQ(frame.Grid()->RowCount(), 4);
+    EXPECT_EQ(frame.Grid()->ColCount(), 4);
+    EXPECT_EQ(frame.Manager().GetCell(0, 0), "Code");
+    EXPECT_EQ(frame.Manager().GetCell(2, 0), "Description");
+    EXPECT_EQ(frame.Manager().GetCell(3, 0), "Warning lamp");
     EXPECT_EQ(frame.Manager().GetCell(0, 1), "0123");
-    EXPECT_EQ(frame.Manager().GetCell(1, 2), "Unknown");
+    EXPECT_EQ(frame.Manager().GetCell(1, 2), "Inactive");
     EXPECT_FALSE(frame.ClearAllButton()->isHidden());
-    EXPECT_TRUE(frame.ReadFaultsButton()->isHidden());
+    EXPECT_FALSE(frame.ReadFaultsButton()->isHidden());
+    EXPECT_FALSE(frame.ClearFaultButton()->isHidden());
+    // The fault memory as the module sends it: one active, one occurred.
+    TMemoryStream memory;
+    const std::uint8_t bytes[] = {0x01, 0x23, 0xE0, 0x04, 0x56, 0x20};
+    memory.WriteBuffer(bytes, sizeof bytes);
+    memory.SetPosition(0);
+    ASSERT_TRUE(module->SetData(memory, "/DATA/FAULTS/DTC", -1));
+    module->SetText("/DATA/FAULTS/NbOfDTC", "2");
+    frame.RefreshFaults();
+    const std::vector<std::vector<std::string>> expected = {
+        {"0123", "Active", "Coolant temperature sensor circuit high", "On"},
+        {"0456", "Occured", "Evaporative system small leak", "Off"},
+        {"0562", "Inactive", "System voltage low", "On"},
+    };
+    for (int row = 1; row <= 3; ++row)
+        for (int col = 0; col < 4; ++col)
+            EXPECT_EQ(frame.Manager().GetCell(col, row), expected[std::size_t(row - 1)][std::size_t(col)])
+                << row << "," << col;
+    EXPECT_TRUE(frame.ClearAllButton()->isEnabled());
     frame.show();
     QApplication::processEvents();
     SaveShot(frame, "faults-demo");

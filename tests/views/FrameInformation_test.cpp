@@ -189,6 +189,8 @@ TEST(InformationViewDemo, DemoEngineInformation)
         GTEST_SKIP() << "demo installation not built";
     module->GetVar("PartNumber")->SetText("CA12-0043", 0);
     module->GetVar("SerialNumber")->SetText("SN 20461", 0);
+    module->GetVar("SoftwareVersion")->SetText("SW 1.4.2", 0);
+    module->GetVar("Odometer")->SetText("123456", 0);
     TDbNode* header = module->FileInfo();
     header->WriteString("VERSION", "1.0", true);
     header->WriteString("DATE", "12/12/2026", true);
@@ -202,7 +204,12 @@ TEST(InformationViewDemo, DemoEngineInformation)
     frame.resize(1000, 560);
     frame.SetDocument(module.get());
     frame.Rebuild();
-    EXPECT_EQ(GridRows(frame.ModuleGrid()), (TRows{{"Part number", "CA12-0043"}, {"Serial number", "SN 20461"}}));
+    EXPECT_EQ(GridRows(frame.ModuleGrid()), (TRows{{"Part number", "CA12-0043"},
+                                                   {"Serial number", "SN 20461"},
+                                                   {"Software version", "SW 1.4.2"},
+                                                   {"Odometer", "123456 km"}}));
+    EXPECT_EQ(FromQt(frame.DatabaseGrid()->Cell(1, 1)), "Demo vehicle engineering");
+    EXPECT_EQ(FromQt(frame.DatabaseGrid()->Cell(1, 6)), "CA12 engine control module");
     EXPECT_EQ(FromQt(frame.DatabaseGrid()->Cell(1, 0)), "CA12-ENGINE_A.edb");
     EXPECT_EQ(FromQt(frame.DatabaseGrid()->Cell(1, 4)), "Demo vehicle");
     frame.show();

@@ -330,6 +330,36 @@ TEST_F(EditTest, AcceptedEditIsStoredAsTheHookLeavesIt)
     EXPECT_EQ(OwnerStores, (std::vector<std::string>{"2,2:12.0"}));
 }
 
+// Qt commits a line editor's Enter once more from the event queue; the grid
+// has already stored the edit and closed the editor by then, so that late
+// commit must find nothing to do (no second store, no warning).
+std::vector<std::string> CapturedWarnings;
+void CaptureWarning(QtMsgType type, const QMessageLogContext&, const QString& text)
+{
+    if (type == QtWarningMsg)
+        CapturedWarnings.push_back(text.toStdString());
+}
+
+TEST_F(EditTest, EnterStoresOnceWithoutALateSecondCommit)
+{
+    CapturedWarnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(CaptureWarning);
+    for (const char* text : {"12", "7"}) {
+        Hooked.clear();
+        Type(text);
+        ASSERT_TRUE(Grid->EditorOpen());
+        Key(Qt::Key_Return);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(Hooked, (std::vector<std::string>{text}));
+        EXPECT_FALSE(Grid->EditorOpen());
+    }
+    qInstallMessageHandler(previous);
+    for (const std::string& warning : CapturedWarnings)
+        EXPECT_EQ(warning.find("editor that does not belong"), std::string::npos) << warning;
+    EXPECT_EQ(Cell(2, 2), "7");
+}
+
 TEST_F(EditTest, RefusedEditIsRolledBack)
 {
     Type("bad");

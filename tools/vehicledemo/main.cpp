@@ -1,144 +1,244 @@
-// vehicledemo: what the program does when a technician reads and writes a
-// module, without windows. It takes the first enabled network configuration
-// beside the program, lets the network object acquire the board and build
-// the modules, connects the first KWP2000 module (identification, database,
-// compatibility) by reading it into a module document ("Download"), changes
-// the idle speed, writes it back with its checksum ("Upload"), reads it again
-// and saves the document in "Ecu Files".
+// vehicledemo: the README's road through the program itself, for a machine
+// without a display. It starts the program on the installation beside it
+// (the same start-up as Kestrune, windows drawn off screen), logs on, waits
+// until the workspace shows the engine module connected by its test script,
+// reads it with the main window's Read command, prints what each tab shows,
+// clears an occurred fault, changes the idle speed in the Calibration tab,
+// writes it with the Write command, reads again and saves the document in
+// "Ecu Files" with the Save command.
 //
-//   vehicledemo [BOARD NAME] [IDLE SPEED]
+//   vehicledemo [USER [PASSWORD [IDLE SPEED]]]     (default: Technician service 950)
 //
-// Message boxes are printed instead of shown. The exit code is 0 when every
-// step succeeded.
-#include "modules/EcuCan.h"
-#include "modules/EcuDocument.h"
-#include "modules/EcuScript.h"
-#include "modules/Network.h"
-#include "modules/NetworkConfig.h"
-#include "tree/DbTreeDocument.h"
+// Boxes are printed and answered with their default button; the save dialog
+// is answered with "Ecu Files/vehicledemo.ecu". The exit code is 0 when
+// every step succeeded.
+#include "shell/ChildDocument.h"
+#include "shell/ChildWorkSpace.h"
+#include "shell/FormLogin.h"
+#include "shell/MainForm.h"
+#include "shell/StartUp.h"
+
+#include "modules/Ecu.h"
 #include "tree/Dialogs.h"
-#include "tree/FileList.h"
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
+#include "views/EcuFrameTablesCalib.h"
+#include "views/FrameEditTreeValues.h"
+#include "views/FrameFaults.h"
+#include "views/FrameInformation.h"
+#include "views/FrameMonitoring.h"
+#include "views/StringGrid.h"
 
-#include <QCoreApplication>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <functional>
 #include <string>
 
 namespace {
 
-// Boxes become lines on the console, answered with their default.
+// Boxes become lines on the console, answered with their default; file
+// dialogs are answered with the path given beforehand.
 class TConsoleDialogs : public TDialogService {
 public:
+    QString NextFile;
+
     QMessageBox::StandardButton Message(const TMessageRequest& request) override
     {
-        std::printf("[%s] %s\n", FromQt(request.Caption).c_str(), FromQt(request.Text).c_str());
-        return request.DefaultButton != QMessageBox::NoButton ? request.DefaultButton : QMessageBox::Ok;
+        std::printf("  [%s] %s\n", FromQt(request.Caption).c_str(), FromQt(request.Text).c_str());
+        if (request.Caption == "Error")
+            ++Errors;
+        return request.DefaultButton != QMessageBox::NoButton ? request.DefaultButton
+               : request.Buttons & QMessageBox::Yes           ? QMessageBox::Yes
+                                                               : QMessageBox::Ok;
     }
     bool Input(const TInputRequest&, QString&) override { return false; }
+    bool ChooseFile(const TFileRequest&, QString& path, int& filterIndex) override
+    {
+        path = NextFile;
+        filterIndex = 1;
+        NextFile.clear();
+        return !path.isEmpty();
+    }
+    int Errors = 0;
 };
 
-int Fail(const std::string& step, const std::string& reason)
+bool WaitFor(const std::function<bool()>& done, int seconds)
 {
-    std::printf("%s failed: %s\n", step.c_str(), reason.c_str());
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > seconds * 1000)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+int Fail(const std::string& step)
+{
+    std::printf("%s failed.\n", step.c_str());
     return 1;
 }
 
-void ShowValues(TECU& module)
+// Prints the rows of a grid, columns separated by " | ".
+void PrintGrid(TStringGrid* grid, int firstRow = 0)
 {
-    for (const char* path : {"/DATA/INFORMATION/PartNumber", "/DATA/INFORMATION/SerialNumber",
-                             "/DATA/CALIBRATION/IdleSpeed", "/DATA/CALIBRATION/MaxSpeed",
-                             "/DATA/CALIBRATION/FanMode", "/DATA/CALIBRATION/Limits/TempLimit",
-                             "/DATA/FAULTS/Count"})
-        std::printf("  %-36s %s\n", path, module.GetTextWithUnits(path).c_str());
+    for (int r = firstRow; r < grid->RowCount(); ++r) {
+        std::string line = "   ";
+        for (int c = 0; c < grid->ColCount(); ++c)
+            line += (c ? " | " : " ") + FromQt(grid->Cell(c, r));
+        std::printf("%s\n", line.c_str());
+    }
+}
+
+QTreeWidgetItem* ModuleNode(TChildWorkSpace& workspace, const QString& caption)
+{
+    for (QTreeWidgetItemIterator it(workspace.TreeView()); *it; ++it)
+        if ((*it)->text(0) == caption && TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
+            return *it;
+    return nullptr;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // Without a display the program's windows are drawn off screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")
+        && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const QString user = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Technician");
+    const QString password = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("service");
+    const QString idleSpeed = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("950");
     TConsoleDialogs dialogs;
     SetDialogService(&dialogs);
-    const std::string boardName = argc > 1 ? argv[1] : "USB LINK CAN #1";
-    const double idleSpeed = argc > 2 ? std::atof(argv[2]) : 950;
-
-    // The first enabled configuration of the config*.dat files beside the program.
-    TFileList files;
-    files.Search(FromQt(ProgramFolder()), NetworkConfig::kFileMask);
-    std::unique_ptr<TDbNode> entry;
-    for (int i = 0; i < files.Count && !entry; ++i) {
-        TDbTreeDocument document;
-        const std::string path = files.Folder + files.Names[std::size_t(i)];
-        if (!document.LoadFromFile(path))
-            continue;
-        const auto networks = EnabledNetworks(document);
-        if (networks.empty())
-            continue;
-        entry.reset(networks[0]->Clone());
-        entry->SetName(NetworkConfig::kConfigEntry);
-        entry->AddNode(NetworkConfig::kFileName, path);
-        std::printf("Configuration \"%s\" from %s\n", TNetworkConfigView(*entry).Name().c_str(), path.c_str());
-    }
-    if (!entry)
-        return Fail("Finding a configuration", "no enabled network in config*.dat");
-
+    struct TRestore {
+        ~TRestore() { SetDialogService(nullptr); }
+    } restore;
     int result = 0;
     {
-        TNetwork network;
-        if (!network.Loaded())
-            return Fail("Loading the communication library", "Network.dll not loaded");
-        network.AutoAcquire = true;
-        network.BoardName = boardName;
-        network.Load(entry.get());
-        network.Started = true;
-        const int expected = int(TNetworkConfigView(*entry).Ecus().size());
-        QElapsedTimer clock;
-        clock.start();
-        while (network.Count() < expected && clock.elapsed() < 30000)
-            app.processEvents(QEventLoop::AllEvents, 50);
-        if (!network.CurrentBoard || network.Count() < expected)
-            return Fail("Building the network", "no board or not every module built");
-        std::printf("Board \"%s\" acquired, %d modules built:\n", network.CurrentBoard->Name.c_str(), network.Count());
-        TEcuKwp2000* engine = nullptr;
-        for (int i = 0; i < network.Count(); ++i) {
-            TECU* module = network.Items(i);
-            std::printf("  %s (%s)\n", EcuCaption(*module, i).c_str(), module->TypeName.c_str());
-            if (!engine)
-                engine = dynamic_cast<TEcuKwp2000*>(module);
-        }
-        if (!engine)
-            return Fail("Finding a KWP2000 module", "none in the configuration");
+        TProgram program;
+        // The logon, answered as the technician does once it shows.
+        QTimer logon;
+        QObject::connect(&logon, &QTimer::timeout, [&] {
+            auto* login = qobject_cast<TFormLogin*>(QApplication::activeModalWidget());
+            if (!login || !login->isVisible())
+                return;
+            logon.stop();
+            std::printf("Logon as %s\n", FromQt(user).c_str());
+            login->ComboBoxUser->setCurrentIndex(login->ComboBoxUser->findText(user));
+            login->EditPassword->setText(password);
+            login->BitBtnOK->click();
+            if (login->isVisible())
+                login->reject();
+        });
+        logon.start(50);
+        if (!program.Start(std::string(), false))
+            return Fail("Logon");
+        TFormMain* main = program.Main();
+        main->resize(1200, 800);
+        auto* workspace = main->findChild<TChildWorkSpace*>();
+        if (!workspace)
+            return Fail("Opening the workspace window");
 
-        // What a document window does: read the module into a document,
-        // change a value, write it back and save the document.
-        TEcuDocument document;
-        if (!document.Read(engine))
-            return Fail("Read", document.ErrorText);
-        std::printf("Read: database %s\n", engine->DatabaseFileName.c_str());
-        ShowValues(*engine);
-        engine->SetFloat("/DATA/CALIBRATION/IdleSpeed", idleSpeed);
-        std::printf("IdleSpeed set to %s\n", engine->GetTextWithUnits("/DATA/CALIBRATION/IdleSpeed").c_str());
-        if (!document.Write())
-            return Fail("Write", document.ErrorText);
-        std::printf("Written, calibration checksum %s\n", engine->GetText("ChecksumCalibration").c_str());
-        if (!engine->RunCommand("Download"))
-            return Fail("Download", engine->ErrorText());
-        std::printf("Read again:\n");
-        ShowValues(*engine);
-        const std::string saved = FromQt(ProgramPath("Ecu Files/vehicledemo.ecu"));
-        if (!document.SaveToFile(saved))
-            return Fail("Save", document.ErrorText);
-        std::printf("Document saved as %s\n", saved.c_str());
-        const cscript::Variant tests = engine->CfgScript->GetVariable("TestCount");
-        if (tests.IsInteger())
-            std::printf("Test command runs so far: %lld\n", static_cast<long long>(tests.RawInt()));
+        // The engine's test script connects it and gives it its name.
+        std::printf("Waiting for the modules on the interface...\n");
+        QTreeWidgetItem* engineNode = nullptr;
+        if (!WaitFor([&] { return (engineNode = ModuleNode(*workspace, "Engine")) != nullptr; }, 60))
+            return Fail("Connecting the engine module (is the simulator running?)");
+        for (QTreeWidgetItemIterator it(workspace->TreeView()); *it; ++it)
+            if (TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
+                std::printf("  %s: connected\n", FromQt((*it)->text(0)).c_str());
+
+        // Read.
+        workspace->TreeView()->setCurrentItem(engineNode);
+        main->TimerTimer();
+        std::printf("Read\n");
+        main->Action("ActionRead")->trigger();
+        TChildDocument* window = main->ActiveDocument();
+        if (!window || !window->Module()->Opened)
+            return Fail("Read");
+        window->TimerTimer();
+        std::printf("Document window \"%s\"\n", FromQt(window->windowTitle()).c_str());
+        std::printf(" Information:\n");
+        PrintGrid(window->FrameInformation1->ModuleGrid());
+        std::printf(" Calibration (first rows):\n");
+        TStringGridManager& calibration = window->FrameCalibration1->Manager();
+        for (int r = 1; r < 6 && r < calibration.Grid()->RowCount(); ++r)
+            std::printf("    %s = %s %s\n", calibration.GetCell(0, r).c_str(), calibration.GetCell(1, r).c_str(),
+                        calibration.GetCell(2, r).c_str());
+
+        // Live values: two samples of the Monitoring tab a second apart.
+        TFrameMonitoring* monitoring = window->FrameMonitoring1;
+        for (int sample = 0; sample < 2; ++sample) {
+            WaitFor([] { return false; }, 1);
+            std::printf(" Monitoring:");
+            for (TStringGridManager* list : {&monitoring->ManagerLeft, &monitoring->ManagerRight})
+                for (int r = 1; r < list->Grid()->RowCount(); ++r)
+                    std::printf("  %s %s %s", list->GetCell(0, r).c_str(), list->GetCell(1, r).c_str(),
+                                list->GetCell(2, r).c_str());
+            std::printf("\n");
+        }
+        TFrameTablesCalib* tables = window->FrameTablesCalib1;
+        std::printf(" Tables: %s, working point at %s %s\n", tables->LegendManager.GetCell(1, 0).c_str(),
+                    tables->LegendManager.GetCell(3, 0).c_str(), tables->LegendManager.GetCell(2, 0).c_str());
+
+        // Faults, and "Clear Fault" on the first occurred one.
+        TFrameFaults* faults = window->FrameFaults1;
+        std::printf(" Faults:\n");
+        PrintGrid(faults->Grid());
+        for (int r = 1; r < faults->Grid()->RowCount(); ++r) {
+            if (faults->Manager().GetCell(1, r) != "Occured")
+                continue;
+            std::printf("Clear Fault %s\n", faults->Manager().GetCell(0, r).c_str());
+            faults->Grid()->setCurrentCell(r, 0);
+            emit faults->Grid()->cellClicked(r, 0);
+            faults->ClearFaultButton()->click();
+            WaitFor([] { return false; }, 1);
+            PrintGrid(faults->Grid(), 1);
+            break;
+        }
+
+        // Write a changed idle speed.
+        int idleRow = -1;
+        for (int r = 0; r < calibration.Grid()->RowCount() && idleRow < 0; ++r)
+            if (calibration.GetCell(0, r) == "> IdleSpeed")
+                idleRow = r;
+        if (idleRow < 0 || !calibration.TrySetCell(1, idleRow, FromQt(idleSpeed)))
+            return Fail("Changing the idle speed");
+        std::printf("IdleSpeed set to %s; Write\n", calibration.GetCell(1, idleRow).c_str());
+        main->TimerTimer();
+        const int errors = dialogs.Errors;
+        main->Action("ActionWrite")->trigger();
+        if (dialogs.Errors != errors)
+            return Fail("Write");
+        std::printf("  calibration checksum %s\n", window->Module()->GetText("ChecksumCalibration").c_str());
+
+        // Read again, and save.
+        main->Action("ActionRead")->trigger();
+        if (dialogs.Errors != errors)
+            return Fail("Reading again");
+        std::printf("Read again: IdleSpeed = %s\n", window->Module()->GetTextWithUnits("/DATA/CALIBRATION/IdleSpeed").c_str());
+        const QString saved = ProgramPath(QStringLiteral("Ecu Files/vehicledemo.ecu"));
+        dialogs.NextFile = saved;
+        main->Action("FileSave")->trigger();
+        if (dialogs.Errors != errors)
+            return Fail("Save");
+        std::printf("Document saved as %s\n", FromQt(saved).c_str());
+        result = dialogs.Errors == 0 ? 0 : 1;
     }
-    SetDialogService(nullptr);
     return result;
 }

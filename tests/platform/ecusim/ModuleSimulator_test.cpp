@@ -34,6 +34,7 @@ const char* kModules = R"(<?xml version="1.0" encoding="UTF-8"?>
     <RX-ID>0x600</RX-ID><TX-ID>0x601</TX-ID>
     <PERIODIC><ID>0x3A0</ID><PERIOD>20</PERIOD><DATA>00 11</DATA><COUNTER>0</COUNTER></PERIODIC>
     <ANSWER><REQUEST>01</REQUEST><RESPONSE>41 00 2A</RESPONSE></ANSWER>
+    <LIVE><ID>2</ID><SIZE>2</SIZE><MIN>1000</MIN><MAX>3000</MAX><PERIOD>1000</PERIOD></LIVE>
   </MODULE>
 </ECUSIM>)";
 
@@ -128,6 +129,31 @@ TEST_F(ModuleSimulator, TooManyWrongKeysLockSecurityAccess)
     EXPECT_EQ(Ask({0x27, 0x01}), (TBytes{0x67, 0x01, 0x12, 0x34}));
     EXPECT_EQ(Ask({0x27, 0x02, 0, 2}), (TBytes{0x7F, 0x27, 0x36}));
     EXPECT_EQ(Ask({0x27, 0x01}), (TBytes{0x7F, 0x27, 0x36}));
+}
+
+TEST_F(ModuleSimulator, RawCanModuleAnswersScriptedRequestsAndLiveValues)
+{
+    auto* dash = dynamic_cast<ecusim::TCanModule*>(sim.Module("Dash"));
+    ASSERT_TRUE(dash);
+    struct Case {
+        TBytes Frame;
+        TBytes Expected; // empty: no answer
+    };
+    const Case cases[] = {
+        {{0x01}, {0x41, 0x00, 0x2A}},
+        {{0x01, 0xFF, 0xFF}, {0x41, 0x00, 0x2A}}, // the request is a prefix of the frame
+        {{0x03}, {}},
+        {{}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(dash->Answer(c.Frame), c.Expected) << c.Frame.size();
+    // A live value: its ID + 0x40 and two bytes within its range.
+    const TBytes live = dash->Answer({0x02});
+    ASSERT_EQ(live.size(), 3u);
+    EXPECT_EQ(live[0], 0x42);
+    const int value = live[1] * 256 + live[2];
+    EXPECT_GE(value, 1000);
+    EXPECT_LE(value, 3000);
 }
 
 TEST_F(ModuleSimulator, LiveValuesRiseAndFallWithTime)

@@ -1,0 +1,383 @@
+// The program itself on the demo installation, as a technician uses it: the
+// module simulator runs the demo vehicle as a process of its own on a
+// simulated bus; the program starts through the same start-up as `main`,
+// the technician logs on, finds the modules by name and connected in the
+// workspace, reads the engine module with the main window's Read command,
+// looks at every tab, clears a fault, changes and writes a calibration
+// value, saves the document and opens it again.
+//
+// KESTRUNE_E2E_SHOTS names a folder that receives a picture of each tab.
+#include "shell/ChildDocument.h"
+#include "shell/ChildWorkSpace.h"
+#include "shell/FormLogin.h"
+#include "shell/MainForm.h"
+#include "shell/StartUp.h"
+#include "support/DialogRecorder.h"
+#include "modules/DemoVehicle.h"
+
+#include "modules/EcuCan.h"
+#include "modules/EcuDocument.h"
+#include "platform/canbus/TempBus.h"
+#include "tree/ProgramFolder.h"
+#include "tree/TextCodec.h"
+#include "views/DbFrameSelectComboBox.h"
+#include "views/EcuFrameEditTable.h"
+#include "views/EcuFrameTablesCalib.h"
+#include "views/FrameDataLog.h"
+#include "views/FrameEditTreeValues.h"
+#include "views/FrameFaults.h"
+#include "views/FrameInformation.h"
+#include "views/FrameMonitoring.h"
+#include "views/PagedChart.h"
+#include "views/StringGrid.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// An installation of its own: the built demo installation linked in, with
+// the files the program writes (users.dat, "Ecu Files") as copies.
+// Programs that should run from it are copied too (a program's folder is
+// where its file really is).
+bool MakeInstallation(const QString& bin, const QString& folder, const QStringList& copies = {})
+{
+    const QDir from(bin);
+    for (const QString& name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name == "users.dat" || name == "Ecu Files")
+            continue;
+        const bool copied = copies.contains(name) ? QFile::copy(from.filePath(name), folder + "/" + name)
+                                                  : QFile::link(from.filePath(name), folder + "/" + name);
+        if (!copied)
+            return false;
+    }
+    return QFile::copy(from.filePath("users.dat"), folder + "/users.dat") && QDir(folder).mkdir("Ecu Files");
+}
+
+// Answers the logon dialog as the technician does once it shows.
+void LogOnWhenAsked(const QString& user, const QString& password)
+{
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [timer, user, password] {
+        auto* login = qobject_cast<TFormLogin*>(QApplication::activeModalWidget());
+        if (!login || !login->isVisible())
+            return;
+        login->ComboBoxUser->setCurrentIndex(login->ComboBoxUser->findText(user));
+        login->EditPassword->setText(password);
+        timer->stop();
+        timer->deleteLater();
+        login->BitBtnOK->click();
+    });
+    timer->start(20);
+}
+
+// The workspace's node of a module, by its caption; null when absent.
+QTreeWidgetItem* ModuleNode(TChildWorkSpace& workspace, const QString& caption)
+{
+    for (QTreeWidgetItemIterator it(workspace.TreeView()); *it; ++it) {
+        const TChildWorkSpace::TImage image = TChildWorkSpace::ImageOf(*it);
+        if ((*it)->text(0) == caption
+            && (image == TChildWorkSpace::imgModuleConnected || image == TChildWorkSpace::imgModuleLocked
+                || image == TChildWorkSpace::imgModuleOffline))
+            return *it;
+    }
+    return nullptr;
+}
+
+int RowOf(TStringGridManager& manager, int col, const std::string& text)
+{
+    for (int r = 0; r < manager.Grid()->RowCount(); ++r)
+        if (manager.GetCell(col, r) == text)
+            return r;
+    return -1;
+}
+
+void Shot(QWidget* widget, const char* name)
+{
+    const char* folder = std::getenv("KESTRUNE_E2E_SHOTS");
+    if (!folder)
+        return;
+    QApplication::processEvents();
+    widget->grab().save(QString::fromLocal8Bit(folder) + "/" + name + ".png");
+}
+
+// The simulator's fault memory: code -> status.
+std::map<int, int> SimulatorFaults(TEcuCan& module)
+{
+    TMemoryStream request, answer;
+    const std::uint8_t bytes[] = {0x18, 0x00, 0xFF, 0x00};
+    request.WriteBuffer(bytes, sizeof bytes);
+    std::string error;
+    std::map<int, int> faults;
+    if (!module.SendReceive(-1, request, error, answer) || answer.Size() < 2)
+        return faults;
+    const auto& a = answer.Bytes();
+    for (std::size_t i = 2; i + 2 < a.size(); i += 3)
+        faults[a[i] * 256 + a[i + 1]] = a[i + 2];
+    return faults;
+}
+
+} // namespace
+
+TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path()));
+    SetProgramFolder(folder.path());
+    TDialogRecorder dialogs;
+    {
+        TProgram program;
+        LogOnWhenAsked("Technician", "service");
+        ASSERT_TRUE(program.Start(std::string(), false));
+        TFormMain* main = program.Main();
+        main->resize(1200, 800);
+        QApplication::processEvents();
+
+        // The workspace shows both modules by name, connected.
+        auto* workspace = main->findChild<TChildWorkSpace*>();
+        ASSERT_NE(workspace, nullptr);
+        QTreeWidgetItem* engineNode = nullptr;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                engineNode = ModuleNode(*workspace, "Engine");
+                QTreeWidgetItem* dash = ModuleNode(*workspace, "Dashboard");
+                return engineNode && dash && TChildWorkSpace::ImageOf(engineNode) == TChildWorkSpace::imgModuleConnected
+                       && TChildWorkSpace::ImageOf(dash) == TChildWorkSpace::imgModuleConnected;
+            },
+            60));
+        Shot(main, "workspace");
+
+        // Read through the main window's command.
+        workspace->TreeView()->setCurrentItem(engineNode);
+        main->TimerTimer();
+        QAction* read = main->Action("ActionRead");
+        ASSERT_NE(read, nullptr);
+        ASSERT_TRUE(read->isEnabled());
+        read->trigger();
+        TChildDocument* window = main->ActiveDocument();
+        ASSERT_NE(window, nullptr);
+        TECU* engine = window->Module();
+        ASSERT_TRUE(engine->Opened);
+        auto* kwp = dynamic_cast<TEcuKwp2000*>(engine);
+        ASSERT_NE(kwp, nullptr);
+        window->TimerTimer();
+        EXPECT_TRUE(window->windowTitle() == "Engine" || window->windowTitle() == "*Engine")
+            << window->windowTitle().toStdString();
+        QTabWidget* tabs = window->PageControl();
+        auto showTab = [&](QWidget* tab) {
+            tabs->setCurrentWidget(tab);
+            QApplication::processEvents();
+        };
+
+        // Information: the simulator's identification.
+        showTab(window->TabSheetInfo);
+        TFrameInformation* info = window->FrameInformation1;
+        EXPECT_EQ(FromQt(info->ModuleGrid()->Cell(1, 0)), "CA12-ENGINE-0042");
+        EXPECT_EQ(FromQt(info->ModuleGrid()->Cell(1, 1)), "SN 20261212-0815");
+        EXPECT_EQ(FromQt(info->ModuleGrid()->Cell(1, 2)), "SW 1.4.2");
+        EXPECT_EQ(FromQt(info->DocumentGrid()->Cell(1, 5)), "Technician");
+        Shot(window, "information");
+
+        // Calibration: the module's values.
+        showTab(window->TabSheetCalibration);
+        TStringGridManager& calibration = window->FrameCalibration1->Manager();
+        const int idleRow = RowOf(calibration, 0, "> IdleSpeed");
+        ASSERT_GT(idleRow, 0);
+        EXPECT_EQ(calibration.GetCell(1, idleRow), "800");
+        EXPECT_EQ(calibration.GetCell(1, RowOf(calibration, 0, "> FanMode")), "Auto");
+        EXPECT_EQ(calibration.GetCell(1, RowOf(calibration, 0, "> > TempLimit")), "95");
+        Shot(window, "calibration");
+
+        // Monitoring: values that change between two refreshes.
+        showTab(window->TabSheetMonitoring);
+        TFrameMonitoring* monitoring = window->FrameMonitoring1;
+        EXPECT_FALSE(monitoring->GroupBoxActions->isHidden());
+        EXPECT_EQ(monitoring->ComboBoxAction[0]->currentText(), "Start monitoring");
+        EXPECT_EQ(monitoring->ComboBoxAction[1]->currentText(), "Stop monitoring");
+        ASSERT_EQ(monitoring->ManagerLeft.GetCell(0, 1), "EngineSpeed");
+        ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != ""; }, 20));
+        const std::string speed = monitoring->ManagerLeft.GetCell(1, 1);
+        EXPECT_NE(speed, "-1");
+        ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != speed; }, 20));
+        EXPECT_EQ(monitoring->ManagerRight.GetCell(0, 1), "CoolantTemp");
+        EXPECT_EQ(monitoring->ManagerRight.GetCell(2, 1), "C");
+        Shot(window, "monitoring");
+
+        // The actions stop and start monitoring again.
+        monitoring->ButtonAction[1]->click();
+        EXPECT_FALSE(dialogs.Count() > 0 && dialogs.Last().Caption == "Error") << dialogs.Last().Text.toStdString();
+        monitoring->ButtonAction[0]->click();
+
+        // Data log: recording adds points.
+        showTab(window->TabSheetDataLog);
+        TFrameDataLog* log = window->FrameDataLog1;
+        log->SpeedButtonStartClick();
+        ASSERT_GE(log->Chart->SeriesCount(), 1);
+        EXPECT_EQ(log->Chart->SeriesTitle(0), "EngineSpeed");
+        ASSERT_TRUE(WaitFor([&] { return log->Chart->Points(0).size() >= 3; }, 20));
+        Shot(window, "datalog");
+        log->SpeedButtonStopClick();
+
+        // Tables: the working point follows the engine speed.
+        showTab(window->TabSheetTables);
+        TFrameTablesCalib* tables = window->FrameTablesCalib1;
+        EXPECT_EQ(tables->FrameSelectTable->SelectedText(), "Fuel map");
+        std::set<std::string> legendValues;
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::string cell = tables->LegendManager.GetCell(3, 0);
+                if (cell.size() > 2 && cell != "(-1)")
+                    legendValues.insert(cell);
+                return legendValues.size() >= 2;
+            },
+            20));
+        EXPECT_NE(tables->FrameTableCalib->MarkedCells().Right, -1);
+        Shot(window, "tables");
+
+        // Faults: the simulator's faults with their statuses.
+        showTab(window->TabSheetFaults);
+        TFrameFaults* faults = window->FrameFaults1;
+        EXPECT_FALSE(faults->ReadFaultsButton()->isHidden());
+        EXPECT_TRUE(faults->ClearAllButton()->isEnabled());
+        TStringGridManager& faultGrid = faults->Manager();
+        const int active = RowOf(faultGrid, 0, "0123");
+        const int occurred = RowOf(faultGrid, 0, "0456");
+        ASSERT_GT(active, 0);
+        ASSERT_GT(occurred, 0);
+        EXPECT_EQ(faultGrid.GetCell(1, active), "Active");
+        EXPECT_EQ(faultGrid.GetCell(2, active), "Coolant temperature sensor circuit high");
+        EXPECT_EQ(faultGrid.GetCell(1, occurred), "Occured");
+        EXPECT_EQ(faultGrid.GetCell(1, RowOf(faultGrid, 0, "0562")), "Occured");
+        Shot(window, "faults");
+
+        // "Clear Fault" on the occurred fault clears it in the simulator.
+        faults->Grid()->setCurrentCell(occurred, 0);
+        emit faults->Grid()->cellClicked(occurred, 0);
+        ASSERT_TRUE(faults->ClearFaultButton()->isEnabled());
+        dialogs.Press(QMessageBox::Yes);
+        faults->ClearFaultButton()->click();
+        EXPECT_EQ(dialogs.Last().Text, "Are you sure that you want to clear selected fault?");
+        const std::map<int, int> left = SimulatorFaults(*kwp);
+        EXPECT_EQ(left, (std::map<int, int>{{0x0123, 0xE0}, {0x0562, 0x20}}));
+        ASSERT_TRUE(WaitFor([&] { return RowOf(faultGrid, 0, "0456") < 0; }, 20));
+        // A double-click shows the fault memory as the module holds it.
+        faults->FaultDoubleClick(1);
+        ASSERT_TRUE(WaitFor([&] { return dialogs.Last().Text.startsWith("Fault memory of the engine module"); }, 20));
+        EXPECT_EQ(dialogs.Last().Text.toStdString(),
+                  "Fault memory of the engine module: 2 fault(s)\nP0123  status $E0\nP0562  status $20");
+
+        // A calibration value changed and written: the module's memory holds it.
+        showTab(window->TabSheetCalibration);
+        ASSERT_TRUE(calibration.TrySetCell(1, idleRow, "950"));
+        main->TimerTimer();
+        QAction* write = main->Action("ActionWrite");
+        ASSERT_TRUE(write->isEnabled());
+        write->trigger();
+        for (const auto& e : dialogs.Entries())
+            EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
+        const std::vector<std::uint8_t> memory = ReadMemory(*kwp, 0x010000, 2);
+        EXPECT_EQ(memory, (std::vector<std::uint8_t>{0x03, 0xB6}));
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
+
+        // Read again: the module is closed and read anew, its monitoring
+        // goes on.
+        main->TimerTimer();
+        read->trigger();
+        ASSERT_EQ(main->ActiveDocument(), window);
+        EXPECT_TRUE(engine->Opened);
+        EXPECT_EQ(window->FrameCalibration1->Manager().GetCell(1, idleRow), "950");
+        showTab(window->TabSheetMonitoring);
+        const std::string again = monitoring->ManagerLeft.GetCell(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != again; }, 20));
+
+        // Save, and open the saved document again.
+        const QString saved = folder.filePath("Ecu Files/engine.ecu");
+        dialogs.ChooseFile(saved);
+        main->Action("FileSave")->trigger();
+        ASSERT_TRUE(QFile::exists(saved));
+        dialogs.ChooseFile(saved);
+        main->Action("FileOpen")->trigger();
+        TChildDocument* opened = main->ActiveDocument();
+        ASSERT_NE(opened, nullptr);
+        ASSERT_NE(opened, window);
+        EXPECT_EQ(opened->Module()->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
+        EXPECT_EQ(opened->Module()->GetText("/DATA/INFORMATION/PartNumber"), "CA12-ENGINE-0042");
+        opened->TimerTimer();
+        EXPECT_EQ(opened->windowTitle().toStdString(), "File: " + saved.toStdString());
+
+        // The dashboard, opened by a double-click in the workspace: its
+        // status and its live values.
+        QTreeWidgetItem* dashNode = ModuleNode(*workspace, "Dashboard");
+        ASSERT_NE(dashNode, nullptr);
+        workspace->TreeViewDblClick(dashNode);
+        TChildDocument* dashWindow = main->ActiveDocument();
+        ASSERT_NE(dashWindow, nullptr);
+        ASSERT_NE(dashWindow, opened);
+        dashWindow->TimerTimer();
+        // (marked "*" once live values arrived after the read)
+        EXPECT_TRUE(dashWindow->windowTitle() == "Dashboard" || dashWindow->windowTitle() == "*Dashboard")
+            << dashWindow->windowTitle().toStdString();
+        EXPECT_EQ(FromQt(dashWindow->FrameInformation1->ModuleGrid()->Cell(1, 0)), "Ready "); // no units
+        dashWindow->PageControl()->setCurrentWidget(dashWindow->TabSheetMonitoring);
+        TFrameMonitoring* dashMonitoring = dashWindow->FrameMonitoring1;
+        ASSERT_EQ(dashMonitoring->ManagerRight.GetCell(0, 1), "DisplayedSpeed");
+        const std::string shown = dashMonitoring->ManagerRight.GetCell(1, 1);
+        ASSERT_TRUE(WaitFor([&] { return dashMonitoring->ManagerRight.GetCell(1, 1) != shown; }, 20));
+        Shot(dashWindow, "dashboard-monitoring");
+    }
+    for (const auto& e : dialogs.Entries())
+        EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
+    SetProgramFolder(QString());
+}
+
+// Without a display, the command-line demonstration walks the same road
+// through the program's own windows, drawn off screen.
+TEST(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
+{
+    const std::string bin = simtest::BinDir();
+    simtest::TTempBus bus;
+    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path(), {"vehicledemo"}));
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(folder.filePath("vehicledemo"), {"Technician", "service", "1000"});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    EXPECT_EQ(demo.exitCode(), 0) << output;
+    for (const char* line : {"  Engine: connected", "  Dashboard: connected", "Document window \"Engine\"",
+                             "Part number | CA12-ENGINE-0042", "0123 | Active | Coolant temperature sensor circuit high",
+                             "Clear Fault 0456", "IdleSpeed set to 1000; Write", "Read again: IdleSpeed = 1000 rpm",
+                             "Document saved as "})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    EXPECT_TRUE(QFile::exists(folder.filePath("Ecu Files/vehicledemo.ecu")));
+}
