@@ -17,6 +17,7 @@
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
+#include "views/dashboard/instruments/FlashTimer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -347,6 +348,7 @@ void TFormMain::showEvent(QShowEvent* event)
 void TFormMain::closeEvent(QCloseEvent* event)
 {
     FTimer->stop();
+    ReleaseFlashTimer();
     // Document windows first: they detach their modules.
     FMdiArea->closeAllSubWindows();
     event->accept();

@@ -14,6 +14,7 @@
 
 #include "modules/EcuScript.h"
 #include "views/report/Report.h"
+#include "views/dashboard/DashboardKinds.h"
 #include "views/dashboard/FormEditCanvasEditor.h"
 #include "views/dashboard/FrameCanvas.h"
 #include "views/EcuFormUpdate.h"
@@ -78,6 +79,7 @@ TProgram::~TProgram()
 bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
 {
     QApplication::setApplicationDisplayName("KESTRUNE");
+    RegisterDashboardKinds();
     workspace_ = std::make_unique<TWorkSpace>();
 
     // The dialogs, made once; the frame window owns them.

@@ -10,7 +10,7 @@
 #include "tree/Dialogs.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
-#include "views/Led.h"
+#include "views/dashboard/instruments/Led.h"
 #include "views/ScriptFunctionTree.h"
 #include "views/SyntaxMemo.h"
 
@@ -539,7 +539,7 @@ void TFrameEditScripts::TimerTimer()
     if (!FEngine)
         return;
     const bool paused = FEngine->DebugPaused.load();
-    FFlash = !FFlash;
     FLedRunning->SetColor(paused ? QColor(Qt::yellow) : QColor(Qt::green));
-    FLedRunning->SetLit(FEngine->Running.load() && (!paused || FFlash));
+    FLedRunning->SetFlashing(paused);
+    FLedRunning->SetLit(FEngine->Running.load());
 }

@@ -182,7 +182,6 @@ private:
     std::vector<TSyntaxMemo*> FEditors;
     std::shared_ptr<TDebugState> FDebug;
     bool FDestroying = false;
-    bool FFlash = false;
     // The stored code must still be dropped (an edit came while a script
     // held the engine's lock).
     bool FDropILCode = false;

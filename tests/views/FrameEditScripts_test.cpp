@@ -11,7 +11,7 @@
 #include "tree/DbNode.h"
 #include "tree/DbVar.h"
 #include "tree/ThreadSafe.h"
-#include "views/Led.h"
+#include "views/dashboard/instruments/Led.h"
 #include "views/ScriptFunctionTree.h"
 #include "views/SyntaxMemo.h"
 

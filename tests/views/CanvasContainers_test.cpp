@@ -1,0 +1,203 @@
+// The dashboard's containers: the panel and group box, and the page control
+// with a tab per sub-item, its tab titles, moving a tab (tab and node), and
+// the commit of the tab left on a switch.
+#include "CanvasKindsFixture.h"
+
+#include "views/dashboard/FrameCanvasContainers.h"
+#include "views/dashboard/TabSheet.h"
+#include "views/dashboard/inputs/FrameCanvasInputs.h"
+#include "views/dashboard/instruments/FrameCanvasGauges.h"
+#include "views/dashboard/instruments/Instrument.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+
+using namespace canvaskinds;
+
+namespace {
+
+QStringList TabTitles(const QTabWidget& tabs)
+{
+    QStringList titles;
+    for (int i = 0; i < tabs.count(); ++i)
+        titles << tabs.tabText(i);
+    return titles;
+}
+
+const char* const kPages =
+    "<TFrameCanvasPageControl><Left>5</Left><Top>5</Top><Width>400</Width><Height>300</Height>"
+    "<TFrameCanvasPanel><Caption>Engine</Caption></TFrameCanvasPanel>"
+    "<TFrameCanvasGroupBox><Caption>Group</Caption></TFrameCanvasGroupBox>"
+    "<TFrameCanvasChart><Title>Speed</Title></TFrameCanvasChart>"
+    "</TFrameCanvasPageControl>";
+
+} // namespace
+
+class CanvasContainersTest : public CanvasKindsTest {
+protected:
+    TFrameCanvasPageControl* PageControl() { return ItemAt<TFrameCanvasPageControl>(0); }
+    // The class names of the page control's sub-item nodes, in order.
+    std::vector<std::string> SubItemNodes()
+    {
+        std::vector<std::string> names;
+        for (const std::string& name : ChildNames(PageControl()->Node))
+            if (name.rfind("TFrameCanvas", 0) == 0)
+                names.push_back(name);
+        return names;
+    }
+    std::vector<std::string> TabOrder()
+    {
+        std::vector<std::string> kinds;
+        QTabWidget* tabs = PageControl()->PageControl();
+        for (int i = 0; i < tabs->count(); ++i) {
+            auto* item = tabs->widget(i)->findChild<TFrameCanvas*>(QString(), Qt::FindDirectChildrenOnly);
+            kinds.push_back(item ? item->ClassName() : "");
+        }
+        return kinds;
+    }
+};
+
+TEST_F(CanvasContainersTest, PanelKeepsItsCaptionGroupBoxShowsIt)
+{
+    StartPage(Item("TFrameCanvasPanel", "", "<Caption>Hidden</Caption>") +
+              Item("TFrameCanvasGroupBox", "", "<Caption>Pumps</Caption><Hint>All pumps</Hint>"));
+    auto* panel = ItemAt<TFrameCanvasPanel>(0);
+    auto* group = ItemAt<TFrameCanvasGroupBox>(1);
+    ASSERT_TRUE(panel && group);
+    EXPECT_EQ(panel->Caption, "Hidden");
+    EXPECT_EQ(panel->Panel()->findChildren<QWidget*>().size(), 0);
+    EXPECT_EQ(group->GroupBox()->title(), QStringLiteral("Pumps"));
+    EXPECT_EQ(group->GroupBox()->toolTip(), QStringLiteral("All pumps"));
+    EXPECT_EQ(panel->SourceKind, 0);
+    EXPECT_EQ(group->SourceKind, 1);
+    // Saved back as read.
+    panel->SaveProperties();
+    EXPECT_EQ(panel->Node->ReadString("Caption", ""), "Hidden");
+}
+
+TEST_F(CanvasContainersTest, ContainerKindsWriteTheirPropertiesInOrder)
+{
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"TFrameCanvasPanel", {"Caption"}},
+        {"TFrameCanvasGroupBox", {"Caption", "Hint"}},
+        {"TFrameCanvasPageControl", {}},
+    };
+    for (const auto& [kind, own] : cases) {
+        StartPage(std::string());
+        TFrameCanvas* item = Page->AddKindClick(kind);
+        ASSERT_TRUE(item) << kind;
+        std::vector<std::string> expected = own;
+        expected.insert(expected.end(), CommonProperties().begin(), CommonProperties().end());
+        EXPECT_EQ(ChildNames(item->Node), expected) << kind;
+    }
+}
+
+TEST_F(CanvasContainersTest, EverySubItemGetsATabTitledByItsCaption)
+{
+    StartPage(kPages);
+    TFrameCanvasPageControl* pages = PageControl();
+    ASSERT_TRUE(pages);
+    EXPECT_EQ(TabTitles(*pages->PageControl()), (QStringList{"Engine", "Group", ""}));
+    ASSERT_EQ(pages->SubItems.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        TFrameCanvas* item = pages->SubItems[i];
+        EXPECT_EQ(item->Node->ReadString("Align", ""), "alClient");
+        EXPECT_EQ(item->Node->ReadString("PageIndex", ""), std::to_string(i));
+        EXPECT_TRUE(TTabSheet::IsTabSheet(item->parentWidget()));
+        EXPECT_EQ(item->Align, alClient);
+    }
+    // The popup ends with the move entry.
+    EXPECT_EQ(pages->PopupMenu()->actions().last(), pages->MoveTabAction());
+    EXPECT_EQ(pages->MoveTabAction()->text(), QStringLiteral("Move TabSheet.."));
+}
+
+TEST_F(CanvasContainersTest, MovingATabMovesItsNodeAndSurvivesARestart)
+{
+    StartPage(kPages);
+    Dialogs.Enter("0");
+    Dialogs.Enter("2");
+    PageControl()->TabIndex1Click();
+    ASSERT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(Dialogs.Entries()[0].Caption, QStringLiteral("TabSheets Index"));
+    EXPECT_EQ(Dialogs.Entries()[0].Prompt, QStringLiteral("Enter source index"));
+    EXPECT_EQ(Dialogs.Entries()[1].Prompt, QStringLiteral("Enter destination index"));
+    EXPECT_EQ(Dialogs.Entries()[0].Text, QString());
+    const std::vector<std::string> moved = {"TFrameCanvasGroupBox", "TFrameCanvasChart", "TFrameCanvasPanel"};
+    EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"Group", "", "Engine"}));
+    EXPECT_EQ(TabOrder(), moved);
+    EXPECT_EQ(SubItemNodes(), moved);
+
+    Page->Start();
+    EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"Group", "", "Engine"}));
+    EXPECT_EQ(TabOrder(), moved);
+    EXPECT_EQ(SubItemNodes(), moved);
+}
+
+TEST_F(CanvasContainersTest, AnswersThatAreNoIndexChangeNothing)
+{
+    const std::pair<const char*, const char*> answers[] = {{"x", "2"}, {"0", "x"}, {"-1", "1"}, {"0", "3"}, {"", ""}};
+    for (const auto& [from, to] : answers) {
+        StartPage(kPages);
+        Dialogs.Enter(from);
+        Dialogs.Enter(to);
+        const int changes = Module->ChangeCount();
+        PageControl()->TabIndex1Click();
+        EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"Engine", "Group", ""})) << from << to;
+        EXPECT_EQ(SubItemNodes(),
+                  (std::vector<std::string>{"TFrameCanvasPanel", "TFrameCanvasGroupBox", "TFrameCanvasChart"}));
+        EXPECT_EQ(Module->ChangeCount(), changes);
+    }
+    // Cancelled boxes read as empty answers: nothing either.
+    StartPage(kPages);
+    Dialogs.Cancel();
+    Dialogs.Cancel();
+    PageControl()->TabIndex1Click();
+    EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"Engine", "Group", ""}));
+}
+
+TEST_F(CanvasContainersTest, AnUnknownKindDoesNotShiftTheNodeThatMoves)
+{
+    StartPage("<TFrameCanvasPageControl><Width>400</Width><Height>300</Height>"
+              "<TFrameCanvasPanel><Caption>A</Caption></TFrameCanvasPanel>"
+              "<TFrameCanvasGadget><Caption>?</Caption></TFrameCanvasGadget>"
+              "<TFrameCanvasPanel><Caption>B</Caption></TFrameCanvasPanel>"
+              "<TFrameCanvasPanel><Caption>C</Caption></TFrameCanvasPanel>"
+              "</TFrameCanvasPageControl>");
+    EXPECT_TRUE(UnknownItemFound);
+    EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"A", "B", "C"}));
+    Dialogs.Enter("0");
+    Dialogs.Enter("2");
+    PageControl()->TabIndex1Click();
+    EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"B", "C", "A"}));
+    Page->Start();
+    EXPECT_EQ(TabTitles(*PageControl()->PageControl()), (QStringList{"B", "C", "A"}));
+}
+
+TEST_F(CanvasContainersTest, SwitchingTabsCommitsTheTabLeftBeforeTheRefresh)
+{
+    SetFloat("/DATA/CALIBRATION/Count", 12);
+    StartPage("<TFrameCanvasPageControl><Width>400</Width><Height>300</Height>"
+              "<TFrameCanvasPanel><Caption>Input</Caption>" +
+              Item("TFrameCanvasEdit", "/DATA/CALIBRATION/Count") +
+              "</TFrameCanvasPanel>"
+              "<TFrameCanvasPanel><Caption>View</Caption>" +
+              Item("TFrameCanvasValueInd", "/DATA/CALIBRATION/Count") +
+              "</TFrameCanvasPanel></TFrameCanvasPageControl>");
+    TFrameCanvasPageControl* pages = PageControl();
+    auto* edit = ItemAt<TFrameCanvasEdit>(0, pages->SubItems[0]);
+    auto* shown = ItemAt<TFrameCanvasValueInd>(0, pages->SubItems[1]);
+    ASSERT_TRUE(edit && shown);
+    EXPECT_FLOAT_EQ(shown->Instrument()->Value(), 12);
+    edit->Edit()->setText("321");
+    ASSERT_TRUE(edit->EditPending);
+    pages->PageControl()->setCurrentIndex(1);
+    EXPECT_EQ(GetFloat("/DATA/CALIBRATION/Count"), 321);
+    EXPECT_FALSE(edit->EditPending);
+    // The tab shown was refreshed after the write.
+    EXPECT_FLOAT_EQ(shown->Instrument()->Value(), 321);
+    frameviews::SaveShot(*Page, "canvas-pages");
+}

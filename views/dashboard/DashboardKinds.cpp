@@ -1,0 +1,49 @@
+#include "views/dashboard/DashboardKinds.h"
+
+#include "views/dashboard/CanvasKinds.h"
+#include "views/dashboard/FrameCanvasContainers.h"
+#include "views/dashboard/inputs/FrameCanvasChoices.h"
+#include "views/dashboard/inputs/FrameCanvasCursors.h"
+#include "views/dashboard/inputs/FrameCanvasInputs.h"
+#include "views/dashboard/instruments/FrameCanvasGauges.h"
+#include "views/dashboard/instruments/FrameCanvasLED.h"
+
+void RegisterGaugeKinds()
+{
+    RegisterCanvasKind<TFrameCanvasLED>();
+    RegisterCanvasKind<TFrameCanvasGauge270>();
+    RegisterCanvasKind<TFrameCanvasVBar>();
+    RegisterCanvasKind<TFrameCanvasHBar>();
+    RegisterCanvasKind<TFrameCanvasVMeter>();
+    RegisterCanvasKind<TFrameCanvasHMeter>();
+    RegisterCanvasKind<TFrameCanvasCompass>();
+    RegisterCanvasKind<TFrameCanvasValueInd>();
+    RegisterCanvasKind<TFrameCanvasBar>();
+}
+
+void RegisterInputKinds()
+{
+    RegisterCanvasKind<TFrameCanvasEdit>();
+    RegisterCanvasKind<TFrameCanvasComboBox>();
+    RegisterCanvasKind<TFrameCanvasRadioGroup>();
+    RegisterCanvasKind<TFrameCanvasCheckBox>();
+    RegisterCanvasKind<TFrameCanvasVSlider>();
+    RegisterCanvasKind<TFrameCanvasHSlider>();
+    RegisterCanvasKind<TFrameCanvasDial>();
+    RegisterCanvasKind<TFrameCanvasSwitch>();
+    RegisterCanvasKind<TFrameCanvasSpinEdit>();
+}
+
+void RegisterContainerKinds()
+{
+    RegisterCanvasKind<TFrameCanvasGroupBox>();
+    RegisterCanvasKind<TFrameCanvasPanel>();
+    RegisterCanvasKind<TFrameCanvasPageControl>();
+}
+
+void RegisterDashboardKinds()
+{
+    RegisterGaugeKinds();
+    RegisterInputKinds();
+    RegisterContainerKinds();
+}
