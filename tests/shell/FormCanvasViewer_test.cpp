@@ -3,6 +3,8 @@
 #include "shell/FormCanvasViewer.h"
 
 #include "modules/Ecu.h"
+#include "modules/EcuScript.h"
+#include "modules/ScriptText.h"
 #include "modules/TreeText.h"
 #include "support/DialogRecorder.h"
 #include "tree/ThreadSafe.h"
@@ -10,6 +12,7 @@
 #include "views/dashboard/FrameCanvas.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QTimer>
 
@@ -127,4 +130,28 @@ TEST_F(FormCanvasViewerTest, AMissingPageOpensNothing)
     const TSeen seen = ShowAndClose([this] { Module->ShowCanvas("/CANVAS/missing"); });
     EXPECT_FALSE(seen.Opened);
     EXPECT_FALSE(Viewer->isVisible());
+}
+
+TEST_F(FormCanvasViewerTest, AScriptShowsThePageThroughTheMainThreadQueue)
+{
+    TEcuScript engine;
+    ASSERT_TRUE(Load(engine, "void Show() { ShowCanvas(\"/CANVAS/TFrameCanvas\"); }")) << TScriptEngine::GetLastError();
+    engine.ShowPageOp = [this](const std::string& path) { Module->ShowCanvas(path); };
+    bool called = false;
+    const TSeen seen = ShowAndClose([&] {
+        cscript::Variant result;
+        called = engine.Call("Show", result);
+        // Queued: the call has returned before the page shows.
+        EXPECT_FALSE(Viewer->isVisible());
+        // The queue's pass opens the viewer (which captions it), and the
+        // timer closes it; the deadline only keeps a fault from hanging.
+        const QDeadlineTimer guard(10000);
+        while (Viewer->windowTitle().isEmpty() && !guard.hasExpired())
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+    });
+    EXPECT_TRUE(called);
+    ASSERT_TRUE(seen.Opened);
+    EXPECT_EQ(seen.Title, QStringLiteral("Engine"));
+    EXPECT_EQ(seen.Items, 2u);
+    EXPECT_EQ(Viewer->FrameCanvas()->Document, nullptr);
 }
