@@ -3,17 +3,21 @@
 #include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormAbout.h"
+#include "shell/FormCanvasViewer.h"
 #include "shell/FormLogin.h"
 #include "shell/FormPrint.h"
 #include "shell/FormSplash.h"
+#include "shell/FormTopMessage.h"
 #include "shell/FormUsers.h"
 #include "shell/FormViewer.h"
 #include "shell/FormVCI.h"
 #include "shell/MainForm.h"
 #include "shell/WorkSpace.h"
 
+#include "modules/Ecu.h"
 #include "modules/EcuScript.h"
 #include "views/report/Report.h"
+#include "modules/Network.h"
 #include "views/dashboard/DashboardKinds.h"
 #include "views/dashboard/FormEditCanvasEditor.h"
 #include "views/dashboard/FrameCanvas.h"
@@ -69,6 +73,8 @@ TProgram::~TProgram()
     // The frame window owns the global dialogs.
     FormParamsSelect = nullptr;
     FormUpdate = nullptr;
+    TECU::SetCanvasViewer(nullptr);
+    TNetwork::SetTopMessage(nullptr);
     main_.reset();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     Report = nullptr;
@@ -138,6 +144,12 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     TEcuScript::SetPictureViewer([frame](const std::vector<std::uint8_t>& bytes, const std::string& type) {
         ShowPictureWindow(frame, bytes, type);
     });
+
+    // Dashboard pages that module scripts show, and the notice of the
+    // network's long work.
+    new TFormCanvasViewer(frame);
+    TECU::SetCanvasViewer([](TECU* module, TDbNode* page) { TFormCanvasViewer::ShowCanvas(module, page); });
+    TNetwork::SetTopMessage([frame](const std::string& text) { ShowTopMessage(frame, text); });
 
     if (login_->exec() != QDialog::Accepted) {
         delete FormSplash;

@@ -2,6 +2,11 @@
 
 #include "views/dashboard/CanvasKinds.h"
 #include "views/dashboard/FrameCanvasContainers.h"
+#include "views/dashboard/actions/FrameCanvasButtons.h"
+#include "views/dashboard/display/FrameCanvasChart.h"
+#include "views/dashboard/display/FrameCanvasHArray.h"
+#include "views/dashboard/display/FrameCanvasImage.h"
+#include "views/dashboard/display/FrameCanvasLabel.h"
 #include "views/dashboard/inputs/FrameCanvasChoices.h"
 #include "views/dashboard/inputs/FrameCanvasCursors.h"
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
@@ -41,9 +46,20 @@ void RegisterContainerKinds()
     RegisterCanvasKind<TFrameCanvasPageControl>();
 }
 
+void RegisterDisplayKinds()
+{
+    RegisterCanvasKind<TFrameCanvasButton>();
+    RegisterCanvasKind<TFrameCanvasHotSpot>();
+    RegisterCanvasKind<TFrameCanvasLabel>();
+    RegisterCanvasKind<TFrameCanvasImage>();
+    RegisterCanvasKind<TFrameCanvasChart>();
+    RegisterCanvasKind<TFrameCanvasHArray>();
+}
+
 void RegisterDashboardKinds()
 {
     RegisterGaugeKinds();
     RegisterInputKinds();
     RegisterContainerKinds();
+    RegisterDisplayKinds();
 }

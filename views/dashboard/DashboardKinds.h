@@ -11,5 +11,7 @@ void RegisterGaugeKinds();
 void RegisterInputKinds();
 // Panel, GroupBox and PageControl.
 void RegisterContainerKinds();
+// Button, HotSpot, Label, Image, Chart and HArray.
+void RegisterDisplayKinds();
 // Every kind built so far.
 void RegisterDashboardKinds();
