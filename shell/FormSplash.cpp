@@ -1,7 +1,7 @@
 #include "shell/FormSplash.h"
 
-#include "shell/Image.h"
-#include "shell/ImageLoader.h"
+#include "views/Image.h"
+#include "views/ImageLoader.h"
 #include "tree/FileLookup.h"
 #include "tree/ProgramFolder.h"
 

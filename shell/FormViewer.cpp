@@ -1,6 +1,6 @@
 #include "shell/FormViewer.h"
 
-#include "shell/Image.h"
+#include "views/Image.h"
 #include "tree/DbNumbers.h"
 #include "tree/Dialogs.h"
 #include "tree/TextCodec.h"

@@ -3,7 +3,7 @@
 // caller allows it, Open and Save.
 #pragma once
 
-#include "shell/ImageLoader.h"
+#include "views/ImageLoader.h"
 #include "tree/Dialogs.h"
 
 #include <QDialog>

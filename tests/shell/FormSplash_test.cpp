@@ -1,7 +1,7 @@
 #include "PictureHelpers.h"
 
 #include "shell/FormSplash.h"
-#include "shell/Image.h"
+#include "views/Image.h"
 #include "support/DialogRecorder.h"
 #include "tree/ProgramFolder.h"
 

@@ -1,7 +1,7 @@
 #include "PictureHelpers.h"
 
 #include "shell/FormViewer.h"
-#include "shell/Image.h"
+#include "views/Image.h"
 #include "support/DialogRecorder.h"
 #include "support/EventLoop.h"
 

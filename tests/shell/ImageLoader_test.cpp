@@ -1,7 +1,7 @@
 #include "PictureHelpers.h"
 
-#include "shell/Image.h"
-#include "shell/ImageLoader.h"
+#include "views/Image.h"
+#include "views/ImageLoader.h"
 
 #include <QFile>
 #include <QPrinter>

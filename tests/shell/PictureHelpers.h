@@ -2,7 +2,7 @@
 // or BMP bytes, and streams holding them.
 #pragma once
 
-#include "shell/JpegCodec.h"
+#include "views/JpegCodec.h"
 #include "tree/Stream.h"
 
 #include <QBuffer>

@@ -3,7 +3,7 @@
 // stored properties.
 #include "CanvasKindsFixture.h"
 
-#include "shell/Image.h"
+#include "views/Image.h"
 #include "tree/Stream.h"
 #include "views/dashboard/actions/FrameCanvasButtons.h"
 #include "views/dashboard/display/FrameCanvasChart.h"

@@ -1,6 +1,6 @@
 // Draws the splash picture that is built into the program and writes it as
 // a JPEG file: splashgen <output.jpg> [version text]
-#include "shell/JpegCodec.h"
+#include "views/JpegCodec.h"
 
 #include <QFile>
 #include <QFont>

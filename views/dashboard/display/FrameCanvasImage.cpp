@@ -1,8 +1,8 @@
 #include "views/dashboard/display/FrameCanvasImage.h"
 
 #include "modules/Ecu.h"
-#include "shell/Image.h"
-#include "shell/ImageLoader.h"
+#include "views/Image.h"
+#include "views/ImageLoader.h"
 #include "tree/DbVar.h"
 #include "tree/Stream.h"
 #include "tree/ThreadSafe.h"

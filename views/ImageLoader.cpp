@@ -1,7 +1,7 @@
-#include "shell/ImageLoader.h"
+#include "views/ImageLoader.h"
 
-#include "shell/Image.h"
-#include "shell/JpegCodec.h"
+#include "views/Image.h"
+#include "views/JpegCodec.h"
 #include "tree/FileSave.h"
 #include "tree/TextCodec.h"
 

@@ -1,4 +1,4 @@
-#include "shell/JpegCodec.h"
+#include "views/JpegCodec.h"
 
 #include <cstdio>
 #include <csetjmp>

@@ -1,4 +1,4 @@
-#include "shell/Image.h"
+#include "views/Image.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
