@@ -1,6 +1,7 @@
 #include "network/Board.h"
 
 #include "network/Channel.h"
+#include "network/Tick.h"
 
 #include <algorithm>
 
@@ -24,6 +25,11 @@ void TBoard::SetText(TBoardText which, std::string_view text)
 }
 
 void TBoard::Poll() {}
+
+void TBoard::WaitForFrame(int ms)
+{
+    SleepMs(ms);
+}
 
 int TBoard::ChannelCount() const
 {

@@ -78,6 +78,11 @@ public:
     // Move the frames waiting in the adapter into the channel queues (through
     // Dispatch); takes the binding lock itself. The base does nothing.
     virtual void Poll();
+    // Waits up to `ms` for a frame to arrive from the adapter, ending early
+    // when one does; called without the binding lock, between polls of a
+    // receive loop. A family whose vendor library cannot tell of an arrival
+    // keeps this: it sleeps the whole time.
+    virtual void WaitForFrame(int ms);
     // Configure the CAN side.
     virtual bool SetCan(int bitRateKbit, int idBits) = 0;
     // Create a channel, fill in its identifiers and AppendChannel it; its

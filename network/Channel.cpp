@@ -66,7 +66,7 @@ bool TChannel::ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_
             }
         }
         if (found || timeOut == 0) break;
-        SleepMs(1);
+        board_.WaitForFrame(1);
         now = TickCount();
         if (now < start) start = 0;
     }

@@ -2,15 +2,21 @@
 // simulated bus at 500 kbit/s (block size 0, separation time 0), and prints
 // each next to the bus time of the frames it put on the bus, which is the
 // physical limit: a ratio of 1 would mean no time lost outside the wire.
+// Then lets the library sit with two open channels and nothing to receive, and
+// prints the CPU time the process spent meanwhile as a share of one core.
 //
-//   bench_kwp_transfer [runs]
+//   bench_kwp_transfer [runs] [idle seconds, 10]
 #include "platform/canbus/SimControl.h"
 #include "platform/canbus/TempBus.h"
 #include "platform/ecusim/ModuleSimulator.h"
 #include "tools/netprobe/NetLibrary.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <sstream>
 #include <vector>
 
@@ -88,11 +94,18 @@ private:
     int board_, channel_;
 };
 
-void Report(const char* what, const TResult& r)
+void Report(const char* what, const TResult& r, double target)
 {
     double ratio = r.measuredMs / r.busMs;
-    std::printf("%s\n  %d frames, bus time %.3f ms, measured %.3f ms, ratio %.2f (target 1.25: %s)\n", what, r.frames,
-                r.busMs, r.measuredMs, ratio, ratio <= 1.25 ? "met" : "not met");
+    std::printf("%s\n  %d frames, bus time %.3f ms, measured %.3f ms, ratio %.2f (target %.2f: %s)\n", what, r.frames,
+                r.busMs, r.measuredMs, ratio, target, ratio <= target ? "met" : "not met");
+}
+
+double CpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 } // namespace
@@ -100,6 +113,7 @@ void Report(const char* what, const TResult& r)
 int main(int argc, char** argv)
 {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+    int idleSeconds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     simtest::TTempBus bus;
     simbus::SetCallLogEnabled(false);
 
@@ -146,8 +160,21 @@ int main(int argc, char** argv)
     TResult big, small;
     if (!bench.Run(request, answer.size(), runs, big) || !bench.Run({0x3E}, 1, runs * 10, small)) return 1;
     std::printf("KWP2000 through network.dll, RP1210 stand-in and simulated bus, 500 kbit/s, medians of %d runs\n", runs);
-    Report("1024-byte request and 1024-byte answer (block size 0, separation time 0):", big);
-    Report("single-frame request and answer:", small);
+    Report("1024-byte request and 1024-byte answer (block size 0, separation time 0):", big, 1.05);
+    Report("single-frame request and answer:", small, 1.25);
     sim.Stop();
+
+    // Idle: the module is gone, the bus is quiet, two channels stay open.
+    int second = net.OpenKwpChannel(std::uint8_t(board), 0x7E1, 0x7E9, 0xF1, 0x11);
+    if (second < 0) {
+        std::fprintf(stderr, "%s\n", net.LastError().c_str());
+        return 1;
+    }
+    double cpu0 = CpuSeconds();
+    std::int64_t t0 = simbus::NowNs();
+    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
+    double cpu = CpuSeconds() - cpu0, wall = (simbus::NowNs() - t0) / 1e9;
+    std::printf("idle library with two open channels for %.1f s:\n  CPU time %.1f ms, %.3f%% of one core\n", wall,
+                cpu * 1e3, 100 * cpu / wall);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "network/ErrorTexts.h"
 #include "network/Tick.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -50,6 +51,9 @@ TRP1210::TRP1210(const TRp1210EntryInfo& info) : info_(info)
                      library_.Resolve("RP1210_GetHardwareStatus", getHardwareStatus_);
     }
     if (available_) {
+        // Not one of the eight: libraries without it leave receive loops
+        // sleeping their millisecond.
+        library_.Resolve("RP1210_WaitForMessage", waitForMessage_);
         char dllMajor[256] = {}, dllMinor[256] = {}, apiMajor[256] = {}, apiMinor[256] = {};
         readVersion_(dllMajor, dllMinor, apiMajor, apiMinor);
         dllVersion_ = std::string(1, dllMajor[0]) + "." + std::string(1, dllMinor[0]);
@@ -158,6 +162,24 @@ int TRP1210::SendMessage(const std::uint8_t* message, int length)
     return sendMessage_(client_, reinterpret_cast<const char*>(message), static_cast<std::int16_t>(length), 0, 0);
 }
 
+bool TRP1210::WaitForArrival(int ms)
+{
+    std::int16_t client;
+    {
+        std::lock_guard guard(Lock());
+        client = connected_ && waitForMessage_ ? client_ : std::int16_t(-1);
+    }
+    const std::int64_t start = std::chrono::duration_cast<std::chrono::microseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch()).count();
+    // A client lost meanwhile answers at once with an error: the rest of the
+    // time is slept, so a caller's loop never spins on it.
+    if (client >= 0 && waitForMessage_(client, static_cast<std::int16_t>(ms)) == 0) return true;
+    const std::int64_t spentMs = (std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch()).count() - start) / 1000;
+    if (spentMs < ms) SleepMs(static_cast<int>(ms - spentMs));
+    return false;
+}
+
 bool TRP1210::RefreshPresent(TBoard& board)
 {
     std::lock_guard guard(Lock());
@@ -262,6 +284,11 @@ void TBoardRP1210::Poll()
         msg.dlc = 8;
         Dispatch(msg);
     }
+}
+
+void TBoardRP1210::WaitForFrame(int ms)
+{
+    entry_.WaitForArrival(ms);
 }
 
 bool TBoardRP1210::SetCan(int bitRateKbit, int idBits)

@@ -63,6 +63,12 @@ public:
     int Read(std::uint32_t& id, int& idBits, std::uint8_t* data, std::uint32_t& timestamp);
     // Sends one prepared send message; the library's result code.
     int SendMessage(const std::uint8_t* message, int length);
+    // Waits up to `ms` for a frame to arrive, through the library's wake-up
+    // when it has one and the entry is connected (true), else sleeps them
+    // (false). Reads nothing. Called without the binding lock: the lock is
+    // taken only to look at the client, so sends and polls on other threads
+    // go on meanwhile.
+    bool WaitForArrival(int ms);
     // Presence check of the entry's board (see Probe).
     bool RefreshPresent(TBoard& board);
 
@@ -81,6 +87,7 @@ private:
     rp1210::TSendCommand sendCommand_ = nullptr;
     rp1210::TReadVersion readVersion_ = nullptr;
     rp1210::TGetHardwareStatus getHardwareStatus_ = nullptr;
+    rp1210::TWaitForMessage waitForMessage_ = nullptr; // optional
     std::string dllVersion_, apiVersion_;
     int bitRate_ = 0;
     std::atomic<bool> connected_{false};
@@ -102,6 +109,7 @@ public:
     bool Release() override;
     bool ResetTimeStamp() override { return true; }
     void Poll() override;
+    void WaitForFrame(int ms) override;
     bool SetCan(int bitRateKbit, int idBits) override;
     std::int16_t OpenChannel(std::uint32_t txId, std::uint32_t rxId, int idBits, std::uint32_t rxMask) override;
 

@@ -1,10 +1,12 @@
 #include "network/vci3/Vci3Board.h"
 
 #include "network/ErrorTexts.h"
+#include "network/Tick.h"
 #include "network/vci3/BitTiming.h"
 #include "network/vci3/Vci3Binding.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -106,6 +108,24 @@ void TBoardVci3::Poll()
         Dispatch(msg);
         message = vci3::TCanMessage{};
     }
+}
+
+void TBoardVci3::WaitForFrame(int ms)
+{
+    vci3::THandle channel = 0;
+    {
+        std::lock_guard guard(BindingLock());
+        if (binding_.Available()) channel = channel_;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    if (channel != 0) {
+        const vci3::TResult result = binding_.Api().canChannelWaitRxEvent(channel, static_cast<std::uint32_t>(ms));
+        if (result == vci3::kOk || result == vci3::kErrRxQueueEmpty) return;
+    }
+    // A channel closed meanwhile answers at once: the rest of the time is
+    // slept, so a caller's loop never spins on it.
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    if (spent.count() < ms) SleepMs(static_cast<int>(ms - spent.count()));
 }
 
 bool TBoardVci3::SetCan(int bitRateKbit, int idBits)

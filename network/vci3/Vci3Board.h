@@ -32,6 +32,10 @@ public:
     // The adapter is not asked.
     bool ResetTimeStamp() override;
     void Poll() override;
+    // The library's wait for a received message on the board's channel,
+    // called without the binding lock (it blocks); sleeps when the board has
+    // no channel or the wait fails.
+    void WaitForFrame(int ms) override;
     // Opens controller 0 for standard and extended frames at the bit rate,
     // and one shared, non-exclusive library channel.
     bool SetCan(int bitRateKbit, int idBits) override;

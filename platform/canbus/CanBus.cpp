@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -90,8 +91,14 @@ void SleepUntil(std::int64_t deadlineNs)
     timespec ts;
     ts.tv_sec = deadlineNs / 1'000'000'000;
     ts.tv_nsec = deadlineNs % 1'000'000'000;
+    // The wait for a frame's last bit is a fraction of a millisecond: the
+    // thread's usual 50 us of timer slack would add a fifth to it. Put back
+    // afterwards, since the thread is the caller's.
+    const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+    if (slack > 1000) prctl(PR_SET_TIMERSLACK, 1000, 0, 0, 0);
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
     }
+    if (slack > 1000) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
 }
 
 void CopyKey(char (&dst)[48], const std::string& key)
@@ -360,21 +367,36 @@ bool TBusParticipant::TryRead(TSimFrame& frame, std::int64_t* atNs)
 
 void TBusParticipant::WaitUntil(std::int64_t deadlineNs)
 {
+    Wait(PrepareWait(), deadlineNs);
+}
+
+TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
+{
     TShmHeader* shm = bus_->shm_;
     shm->waiters.fetch_add(1);
-    std::uint32_t word = shm->wakeWord.load();
+    TWaitTicket ticket;
+    // Taken before looking: a frame sent after the look changes the word, so
+    // the futex wait below returns at once.
+    ticket.word = shm->wakeWord.load();
     TSimFrame f;
     std::int64_t at = 0;
     std::uint64_t keep = cursor_, lost = lost_;
     TPeek p = Peek(f, at);
     cursor_ = keep; // only looking
     lost_ = lost;
+    ticket.pending = p == TPeek::Frame;
+    if (p == TPeek::NotYet) ticket.passesAtNs = at;
+    return ticket;
+}
+
+void TBusParticipant::Wait(const TWaitTicket& ticket, std::int64_t deadlineNs)
+{
+    TShmHeader* shm = bus_->shm_;
     std::int64_t now = NowNs();
-    if (p == TPeek::Empty) {
-        if (deadlineNs > now) FutexWait(&shm->wakeWord, word, deadlineNs - now);
-    } else if (p == TPeek::NotYet) {
-        SleepUntil(at < deadlineNs ? at : deadlineNs);
-    }
+    if (!ticket.pending && ticket.passesAtNs != 0)
+        SleepUntil(ticket.passesAtNs < deadlineNs ? ticket.passesAtNs : deadlineNs);
+    else if (!ticket.pending && deadlineNs > now)
+        FutexWait(&shm->wakeWord, ticket.word, deadlineNs - now);
     shm->waiters.fetch_sub(1);
 }
 

@@ -95,6 +95,18 @@ public:
     // loops that also run timers.
     void WaitUntil(std::int64_t deadlineNs);
 
+    // WaitUntil in two steps, for a caller that guards this participant with
+    // a lock of its own that it must not hold while waiting: PrepareWait
+    // under that lock, then Wait after letting it go. A frame sent in between
+    // still ends the wait. Every PrepareWait is followed by one Wait.
+    struct TWaitTicket {
+        std::uint32_t word = 0;
+        bool pending = false;     // a frame is readable already
+        std::int64_t passesAtNs = 0; // else when the next one has passed, or 0
+    };
+    TWaitTicket PrepareWait();
+    void Wait(const TWaitTicket& ticket, std::int64_t deadlineNs);
+
     // Frames sent by this participant come back to it as well (echo).
     void SetEcho(bool on) { echo_ = on; }
     // Forget every frame not read yet.

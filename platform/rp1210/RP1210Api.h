@@ -22,6 +22,14 @@ using TGetErrorMsg = std::int16_t (*)(std::int16_t code, char* text);
 using TGetHardwareStatus = std::int16_t (*)(std::int16_t clientId, char* info, std::int16_t size,
                                             std::int16_t block);
 
+// Not one of the eight: a wake-up a library may export besides them (the
+// stand-ins on the simulated bus do). RP1210_WaitForMessage(client, ms) waits
+// up to ms milliseconds for a frame to arrive for the client, or less when
+// one is readable already; it reads nothing, so frames are still taken in
+// their order by RP1210_ReadMessage. 0 (whether or not a frame came), or an
+// error code.
+using TWaitForMessage = std::int16_t (*)(std::int16_t clientId, std::int16_t timeoutMs);
+
 // Commands of RP1210_SendCommand used here.
 inline constexpr std::int16_t kCommandSetAllFiltersToPass = 3;
 inline constexpr std::int16_t kCommandSetCanFilter = 5;

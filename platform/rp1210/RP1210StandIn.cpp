@@ -232,6 +232,24 @@ RP1210_EXPORT std::int16_t RP1210_ReadMessage(std::int16_t clientId, char* messa
     }
 }
 
+// Left out of the call log: a receive loop calls it every millisecond while
+// it waits, and it changes nothing the log is there to show.
+RP1210_EXPORT std::int16_t RP1210_WaitForMessage(std::int16_t clientId, std::int16_t timeoutMs)
+{
+    auto c = Client(clientId);
+    if (!c) return kErrInvalidClient;
+    const std::int64_t deadline = simbus::NowNs() + std::int64_t(timeoutMs > 0 ? timeoutMs : 0) * 1'000'000;
+    simbus::TBusParticipant::TWaitTicket ticket;
+    {
+        // The node's read position is the client's; sends and reads on other
+        // threads go on while this one waits.
+        std::lock_guard<std::mutex> lock(c->mutex);
+        ticket = c->node->PrepareWait();
+    }
+    c->node->Wait(ticket, deadline);
+    return 0;
+}
+
 RP1210_EXPORT std::int16_t RP1210_SendCommand(std::int16_t command, std::int16_t clientId, char* data,
                                               std::int16_t size)
 {

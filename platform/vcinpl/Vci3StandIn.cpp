@@ -21,6 +21,8 @@
 
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -54,7 +56,8 @@ struct TChannelObject {
     bool initialised = false;
     bool active = false;
     int nodeRate = 0;
-    std::unique_ptr<simbus::TBusParticipant> node;
+    // Shared: a wait for a message holds it without the library's lock.
+    std::shared_ptr<simbus::TBusParticipant> node;
     std::deque<TCanMessage> injected;
 };
 
@@ -181,7 +184,7 @@ simbus::TBusParticipant* Node(TChannelObject& c, const TDevice& d, simbus::TCanB
     if (!c.node || c.nodeRate != d.bitRate) {
         auto current = simbus::CurrentBus();
         if (!current) return nullptr;
-        c.node = std::make_unique<simbus::TBusParticipant>(current, d.bitRate);
+        c.node = std::make_shared<simbus::TBusParticipant>(current, d.bitRate);
         c.nodeRate = d.bitRate;
     }
     bus = c.node->Bus().get();
@@ -632,9 +635,37 @@ VCI3_EXPORT TResult canChannelPostMessage(THandle channel, const TCanMessage* me
     return Logged(call, kOk);
 }
 
-VCI3_EXPORT TResult canChannelWaitRxEvent(THandle channel, std::uint32_t)
+// Waits up to timeoutMs for a message to become readable on the channel and
+// reads nothing: kOk when one may be there, "Receive queue empty" when the
+// time ran out. Only failures are logged: a receive loop calls it every
+// millisecond while it waits.
+VCI3_EXPORT TResult canChannelWaitRxEvent(THandle channel, std::uint32_t timeoutMs)
 {
-    return Logged("canChannelWaitRxEvent(" + N(channel) + ")", kErrNotImplemented);
+    const std::int64_t deadline = simbus::NowNs() + std::int64_t(timeoutMs) * 1'000'000;
+    TState& s = State();
+    std::shared_ptr<simbus::TBusParticipant> node;
+    simbus::TBusParticipant::TWaitTicket ticket;
+    {
+        std::lock_guard lock(s.mutex);
+        auto it = s.channels.find(channel);
+        if (it == s.channels.end()) return Logged("canChannelWaitRxEvent(" + N(channel) + ")", kErrInvalidHandle);
+        TChannelObject& c = *it->second;
+        if (!c.injected.empty()) return kOk;
+        simbus::TCanBus* bus = nullptr;
+        if (Node(c, s.devices[c.key], bus) && bus->AdapterPresent(c.key)) {
+            node = c.node;
+            ticket = node->PrepareWait();
+        }
+    }
+    if (!node) {
+        // Nothing can arrive: the whole time passes.
+        timespec ts{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1'000'000};
+        while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+        }
+        return kErrRxQueueEmpty;
+    }
+    node->Wait(ticket, deadline);
+    return ticket.pending || simbus::NowNs() < deadline ? kOk : kErrRxQueueEmpty;
 }
 
 VCI3_EXPORT TResult canChannelReadMessage(THandle channel, std::uint32_t, TCanMessage*)

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 namespace {
 
 class Rp1210Entry : public ::testing::Test {
@@ -68,4 +71,38 @@ TEST_F(Rp1210Entry, ADisconnectedEntryNeverSendsOnAnotherEntrysClient)
     simbus::TSimFrame f;
     ASSERT_TRUE(listener.Read(f, 5000));
     EXPECT_FALSE(listener.Read(f, 100)) << "only the connected entry's frame went out";
+}
+
+TEST_F(Rp1210Entry, AConnectedEntryWakesWhenAFrameArrives)
+{
+    netlib::TRP1210 entry(Info("NXULNK32.dll", "USB LINK CAN #1", 111, 112));
+    // Not connected: nothing to wake it, so it only sleeps.
+    EXPECT_FALSE(entry.WaitForArrival(5));
+    ASSERT_TRUE(entry.Connect(250));
+
+    simbus::TBusParticipant sender(bus.Bus(), 250);
+    const std::int64_t start = simbus::NowNs();
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        simbus::TSimFrame f;
+        f.id = 0x7E8;
+        f.dlc = 2;
+        f.data[0] = 0x7E;
+        f.data[1] = 0x00;
+        sender.Send(f);
+    });
+    EXPECT_TRUE(entry.WaitForArrival(30'000));
+    later.join();
+    EXPECT_LT(simbus::NowNs() - start, std::int64_t(20'000'000'000)) << "the frame ended the wait, not its time-out";
+
+    std::uint32_t id = 0, stamp = 0;
+    int idBits = 0;
+    std::uint8_t data[8] = {};
+    ASSERT_EQ(entry.Read(id, idBits, data, stamp), 8) << "the frame is still there to read";
+    EXPECT_EQ(id, 0x7E8u);
+    EXPECT_EQ(data[0], 0x7E);
+    EXPECT_TRUE(simbus::CallLog("RP1210_ReadMessage").size() == 1u) << "the wait itself read nothing";
+
+    entry.Disconnect();
+    EXPECT_FALSE(entry.WaitForArrival(1));
 }

@@ -370,3 +370,32 @@ TEST_F(Vci3Test, Kwp2000ExchangeWithTheModuleSimulator)
     // Response pending before the answer.
     EXPECT_EQ(Ask(board, ch, {0x31, 0x01}), (TBytes{0x71, 0x01}));
 }
+
+TEST_F(Vci3Test, TheBoardWakesWhenAMessageArrivesAndLeavesItToThePoll)
+{
+    Start();
+    int board = Open();
+    auto* vci3Board = dynamic_cast<netlib::TBoardVci3*>(netlib::BoardAt(board));
+    ASSERT_NE(vci3Board, nullptr);
+    int ch = OpenCanChannel(std::uint8_t(board), 0x321, 0x123, 0x7FF, 11);
+    ASSERT_EQ(ch, 0);
+    ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 300, -1, 0));
+
+    simbus::TBusParticipant module(bus->Bus(), 500);
+    const std::int64_t start = simbus::NowNs();
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        simbus::TSimFrame f;
+        f.id = 0x123;
+        f.dlc = 1;
+        f.data[0] = 0x5A;
+        module.Send(f);
+    });
+    vci3Board->WaitForFrame(30'000);
+    later.join();
+    EXPECT_LT(simbus::NowNs() - start, std::int64_t(20'000'000'000)) << "the message ended the wait, not its time-out";
+    auto got = ReceiveRaw(board, ch);
+    ASSERT_TRUE(got) << LastError();
+    EXPECT_EQ(*got, (TBytes{0x5A}));
+    EXPECT_TRUE(simbus::CallLog("canChannelWaitRxEvent").empty()) << "waits that succeed stay out of the call log";
+}

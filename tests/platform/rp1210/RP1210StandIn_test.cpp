@@ -24,6 +24,7 @@ struct TApi {
     rp1210::TReadVersion version = nullptr;
     rp1210::TGetErrorMsg errorMsg = nullptr;
     rp1210::TGetHardwareStatus status = nullptr;
+    rp1210::TWaitForMessage wait = nullptr;
 
     explicit TApi(const std::string& file)
     {
@@ -38,6 +39,7 @@ struct TApi {
         version = reinterpret_cast<rp1210::TReadVersion>(dlsym(handle, "RP1210_ReadVersion"));
         errorMsg = reinterpret_cast<rp1210::TGetErrorMsg>(dlsym(handle, "RP1210_GetErrorMsg"));
         status = reinterpret_cast<rp1210::TGetHardwareStatus>(dlsym(handle, "RP1210_GetHardwareStatus"));
+        wait = reinterpret_cast<rp1210::TWaitForMessage>(dlsym(handle, "RP1210_WaitForMessage"));
     }
     ~TApi()
     {
@@ -278,4 +280,28 @@ TEST_F(RP1210StandIn, ManyThreadsWithTheirOwnClients)
     }
     for (auto& w : workers) w.join();
     EXPECT_EQ(got, threads * frames);
+}
+
+TEST_F(RP1210StandIn, TheWakeUpEndsWhenAFrameArrivesAndReadsNothing)
+{
+    ASSERT_NE(link.wait, nullptr);
+    int waiting = link.Connect(111), sending = link.Connect(114);
+    ASSERT_GE(waiting, 0);
+    ASSERT_GE(sending, 0);
+    // Nothing on the bus: the wait runs out and answers 0 all the same.
+    EXPECT_EQ(link.wait(std::int16_t(waiting), 20), 0);
+
+    const std::int64_t start = simbus::NowNs();
+    std::thread sender([&] {
+        usleep(50'000);
+        link.Send(sending, {0x00, 0x07, 0xE8, 0x41, 0x42});
+    });
+    EXPECT_EQ(link.wait(std::int16_t(waiting), 30'000), 0);
+    sender.join();
+    EXPECT_LT(simbus::NowNs() - start, std::int64_t(20'000'000'000)) << "the frame ended the wait, not its time-out";
+    EXPECT_EQ(link.Read(waiting, 0), (TBytes{0x00, 0x07, 0xE8, 0x41, 0x42})) << "the wait left the frame to read";
+
+    EXPECT_EQ(link.wait(99, 10), rp1210::kErrInvalidClient);
+    EXPECT_EQ(link.wait(std::int16_t(waiting), -5), 0) << "a negative time looks once";
+    EXPECT_TRUE(simbus::CallLog("RP1210_WaitForMessage").empty()) << "waits stay out of the call log";
 }
