@@ -2,6 +2,7 @@
 
 #include "views/dashboard/CanvasKinds.h"
 #include "views/dashboard/FrameCanvasContainers.h"
+#include "views/dashboard/FrameCanvasTable.h"
 #include "views/dashboard/inputs/FrameCanvasChoices.h"
 #include "views/dashboard/inputs/FrameCanvasCursors.h"
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
@@ -41,9 +42,16 @@ void RegisterContainerKinds()
     RegisterCanvasKind<TFrameCanvasPageControl>();
 }
 
+void RegisterTableKinds()
+{
+    RegisterCanvasKind<TFrameCanvasTable>();
+    RegisterCanvasKind<TFrameCanvasTree>();
+}
+
 void RegisterDashboardKinds()
 {
     RegisterGaugeKinds();
     RegisterInputKinds();
     RegisterContainerKinds();
+    RegisterTableKinds();
 }

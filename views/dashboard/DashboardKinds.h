@@ -11,5 +11,7 @@ void RegisterGaugeKinds();
 void RegisterInputKinds();
 // Panel, GroupBox and PageControl.
 void RegisterContainerKinds();
+// Table and Tree Values.
+void RegisterTableKinds();
 // Every kind built so far.
 void RegisterDashboardKinds();
