@@ -66,6 +66,8 @@ const char* const kTableModule = R"(
   <TABLE><NAME>CALIBRATION</NAME>
     <VAR><NAME>Level</NAME><TYPE>UINT16</TYPE><GAIN>0.1</GAIN><MIN>0</MIN><MAX>100</MAX></VAR>
     <VAR><NAME>Mode</NAME><TYPE>UINT8</TYPE><MIN>0</MIN><MAX>255</MAX></VAR>
+    <VAR><NAME>Axis</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY><MIN>0</MIN><MAX>255</MAX></VAR>
+    <VAR><NAME>Curve</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY><MIN>0</MIN><MAX>255</MAX></VAR>
   </TABLE>
   <TABLE><NAME>MONITORING</NAME>
     <VAR><NAME>Speed</NAME><TYPE>UINT16</TYPE><MIN>0</MIN><MAX>6000</MAX></VAR>
@@ -318,6 +320,30 @@ TEST_F(CanvasTableTest, OnlyTheItemWhoseTableChangedRebuilds)
     Page->Refresh(0);
     EXPECT_EQ(Recorder.Calls.size(), 1u);
     EXPECT_FALSE(TableItem(1)->RebuildPending);
+}
+
+TEST_F(CanvasTableTest, MapModeShowsTheMapWithoutWorkingPoint)
+{
+    TDbNode* maps = Module->AddNode("MAPS-INFO");
+    maps->WriteString("Curve/MAP-X/DATA", "/DATA/CALIBRATION/Axis", true);
+    maps->WriteString("Curve/MAP-Y/DATA", "/DATA/CALIBRATION/Curve", true);
+    for (int i = 0; i < 4; ++i) {
+        Var("/DATA/CALIBRATION/Axis")->SetFloat(i, 10 * (i + 1), false);
+        Var("/DATA/CALIBRATION/Curve")->SetFloat(i, 7, false);
+    }
+    Module->Reindex();
+    StartPage(Table("<NbCols>9</NbCols><NbRows>9</NbRows><OnGetCell>Cell</OnGetCell>", "/MAPS-INFO/Curve"));
+    ASSERT_TRUE(TableItem());
+    TFrameEditTable* frame = TableItem()->FrameEditTable();
+    EXPECT_EQ(frame->Kind(), 2);
+    EXPECT_EQ(frame->VarX(), Var("/DATA/CALIBRATION/Axis"));
+    EXPECT_FALSE(Grid()->HasOption(goRowSelect));
+    EXPECT_TRUE(Recorder.Calls.empty());
+    bool found = false;
+    for (int c = 0; c < Grid()->ColCount(); ++c)
+        found = found || CellText(c, 0) == "40";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(frame->MarkedCells().Right, -1);
 }
 
 TEST_F(CanvasTableTest, UnresolvedMapLeavesTheGridWithoutVariables)
