@@ -7,6 +7,7 @@
 #include "views/dashboard/display/FrameCanvasHArray.h"
 #include "views/dashboard/display/FrameCanvasImage.h"
 #include "views/dashboard/display/FrameCanvasLabel.h"
+#include "views/dashboard/FrameCanvasTable.h"
 #include "views/dashboard/inputs/FrameCanvasChoices.h"
 #include "views/dashboard/inputs/FrameCanvasCursors.h"
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
@@ -56,10 +57,17 @@ void RegisterDisplayKinds()
     RegisterCanvasKind<TFrameCanvasHArray>();
 }
 
+void RegisterTableKinds()
+{
+    RegisterCanvasKind<TFrameCanvasTable>();
+    RegisterCanvasKind<TFrameCanvasTree>();
+}
+
 void RegisterDashboardKinds()
 {
     RegisterGaugeKinds();
     RegisterInputKinds();
     RegisterContainerKinds();
     RegisterDisplayKinds();
+    RegisterTableKinds();
 }

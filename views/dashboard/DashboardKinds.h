@@ -13,5 +13,7 @@ void RegisterInputKinds();
 void RegisterContainerKinds();
 // Button, HotSpot, Label, Image, Chart and HArray.
 void RegisterDisplayKinds();
+// Table and Tree Values.
+void RegisterTableKinds();
 // Every kind built so far.
 void RegisterDashboardKinds();
