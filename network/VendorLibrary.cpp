@@ -5,6 +5,7 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
 
 namespace netlib {
@@ -12,6 +13,7 @@ namespace {
 
 std::mutex folderLock;
 std::string folderOverride;
+std::atomic<void (*)()> loadedHook{nullptr};
 
 std::string OwnFolder()
 {
@@ -65,6 +67,11 @@ void SetLibraryFolder(const std::string& folder)
     folderOverride = folder;
 }
 
+void SetVendorLibraryLoadedHook(void (*hook)())
+{
+    loadedHook = hook;
+}
+
 bool TVendorLibrary::Load(const std::string& fileName)
 {
     Unload();
@@ -72,8 +79,10 @@ bool TVendorLibrary::Load(const std::string& fileName)
     const std::string path = FindInFolder(LibraryFolder(), fileName);
     if (path.empty()) return false;
     handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle_) path_ = path;
-    return handle_ != nullptr;
+    if (!handle_) return false;
+    path_ = path;
+    if (auto hook = loadedHook.load()) hook();
+    return true;
 }
 
 void TVendorLibrary::Unload()

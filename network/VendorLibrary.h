@@ -11,6 +11,10 @@ namespace netlib {
 std::string LibraryFolder();
 // Tests point the lookup at another folder; an empty text restores it.
 void SetLibraryFolder(const std::string& folder);
+// Called after every vendor library that loads (null: nothing is called).
+// The built library uses it to order its own shut-down at process exit
+// before the exit handlers of the vendor libraries it loaded.
+void SetVendorLibraryLoadedHook(void (*hook)());
 
 class TVendorLibrary {
 public:

@@ -616,21 +616,17 @@ QRect TFormMain::TileArea() const
 
 void TFormMain::TileHorizontally()
 {
-    const std::vector<QMdiSubWindow*> windows = SubWindows(false);
-    if (windows.empty())
-        return;
-    const QRect area = TileArea();
-    const int count = static_cast<int>(windows.size());
-    for (int i = 0; i < count; ++i) {
-        const int top = area.top() + area.height() * i / count;
-        const int bottom = area.top() + area.height() * (i + 1) / count;
-        windows[std::size_t(i)]->showNormal();
-        windows[std::size_t(i)]->setGeometry(area.left(), top, area.width(), bottom - top);
-    }
-    ArrangeAll();
+    Tile(true);
 }
 
 void TFormMain::TileVertically()
+{
+    Tile(false);
+}
+
+// Stacked one above the other across the whole width (stacked), or side by
+// side across the whole height.
+void TFormMain::Tile(bool stacked)
 {
     const std::vector<QMdiSubWindow*> windows = SubWindows(false);
     if (windows.empty())
@@ -638,10 +634,17 @@ void TFormMain::TileVertically()
     const QRect area = TileArea();
     const int count = static_cast<int>(windows.size());
     for (int i = 0; i < count; ++i) {
-        const int left = area.left() + area.width() * i / count;
-        const int right = area.left() + area.width() * (i + 1) / count;
-        windows[std::size_t(i)]->showNormal();
-        windows[std::size_t(i)]->setGeometry(left, area.top(), right - left, area.height());
+        QMdiSubWindow* window = windows[std::size_t(i)];
+        window->showNormal();
+        if (stacked) {
+            const int top = area.top() + area.height() * i / count;
+            const int bottom = area.top() + area.height() * (i + 1) / count;
+            window->setGeometry(area.left(), top, area.width(), bottom - top);
+        } else {
+            const int left = area.left() + area.width() * i / count;
+            const int right = area.left() + area.width() * (i + 1) / count;
+            window->setGeometry(left, area.top(), right - left, area.height());
+        }
     }
     ArrangeAll();
 }

@@ -131,6 +131,7 @@ private:
     std::vector<QMdiSubWindow*> SubWindows(bool minimized) const;
     // The part of the area left to windows that are not minimised.
     QRect TileArea() const;
+    void Tile(bool stacked);
     void ButtonDocClick(int index);
     // An open dialog for ".ecu" files; empty when cancelled.
     std::string AskDocumentFile();

@@ -1,6 +1,7 @@
 #include "shell/UserPassword.h"
 
 #include "tree/KeySettings.h"
+#include "tree/TextUtils.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>
@@ -13,25 +14,6 @@
 namespace UserPassword {
 
 namespace {
-
-char UpperChar(char c)
-{
-    const auto b = static_cast<unsigned char>(c);
-    if (b >= 'a' && b <= 'z')
-        return static_cast<char>(b - 32);
-    if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
-        return static_cast<char>(b - 32);
-    switch (b) {
-    case 0x9A: // s caron
-    case 0x9C: // oe
-    case 0x9E: // z caron
-        return static_cast<char>(b - 16);
-    case 0xFF: // y diaeresis
-        return static_cast<char>(0x9F);
-    default:
-        return c;
-    }
-}
 
 std::string LegacyDigest(std::string_view salt, std::string_view password)
 {
@@ -157,10 +139,7 @@ bool MatchesCurrent(std::string_view stored, std::string_view typed)
 
 std::string UpperCase(std::string_view text)
 {
-    std::string result(text);
-    for (char& c : result)
-        c = UpperChar(c);
-    return result;
+    return AnsiUpperCase(text);
 }
 
 std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, int length)

@@ -18,22 +18,9 @@ struct TFailure {
     int times;
 };
 
-// The call log and the failure list outlive the exit handlers: a program
-// that exits with an adapter still connected disconnects it from the
-// destructors of its own globals, which run in no set order with ours. The
-// state is made once and never freed.
-struct TControlState {
-    std::mutex Mutex;
-    std::deque<TCallEntry> Log;
-    std::vector<TFailure> Failures;
-};
-
-TControlState& State()
-{
-    static TControlState* const state = new TControlState;
-    return *state;
-}
-
+std::mutex gMutex;
+std::deque<TCallEntry> gLog;
+std::vector<TFailure> gFailures;
 std::atomic<bool> gLogOn{true};
 std::atomic<int> gFailureCount{0};
 
@@ -42,34 +29,30 @@ std::atomic<int> gFailureCount{0};
 void LogCall(const std::string& library, const std::string& call, long result)
 {
     if (!gLogOn.load(std::memory_order_relaxed)) return;
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
-    if (st.Log.size() >= kMaxLog) st.Log.pop_front();
-    st.Log.push_back({library, call, result});
+    std::lock_guard<std::mutex> lock(gMutex);
+    if (gLog.size() >= kMaxLog) gLog.pop_front();
+    gLog.push_back({library, call, result});
 }
 
 std::vector<TCallEntry> CallLog()
 {
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
-    return {st.Log.begin(), st.Log.end()};
+    std::lock_guard<std::mutex> lock(gMutex);
+    return {gLog.begin(), gLog.end()};
 }
 
 std::vector<TCallEntry> CallLog(const std::string& prefix)
 {
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
+    std::lock_guard<std::mutex> lock(gMutex);
     std::vector<TCallEntry> out;
-    for (const auto& e : st.Log)
+    for (const auto& e : gLog)
         if (e.call.compare(0, prefix.size(), prefix) == 0) out.push_back(e);
     return out;
 }
 
 void ClearCallLog()
 {
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
-    st.Log.clear();
+    std::lock_guard<std::mutex> lock(gMutex);
+    gLog.clear();
 }
 
 void SetCallLogEnabled(bool on)
@@ -84,31 +67,28 @@ bool CallLogEnabled()
 
 void FailCall(const std::string& library, const std::string& function, long result, int times)
 {
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
-    st.Failures.push_back({library, function, result, times});
-    gFailureCount = static_cast<int>(st.Failures.size());
+    std::lock_guard<std::mutex> lock(gMutex);
+    gFailures.push_back({library, function, result, times});
+    gFailureCount = static_cast<int>(gFailures.size());
 }
 
 void ClearFailures()
 {
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
-    st.Failures.clear();
+    std::lock_guard<std::mutex> lock(gMutex);
+    gFailures.clear();
     gFailureCount = 0;
 }
 
 std::optional<long> TakeFailure(const std::string& library, const std::string& function)
 {
     if (gFailureCount.load(std::memory_order_relaxed) == 0) return std::nullopt;
-    TControlState& st = State();
-    std::lock_guard<std::mutex> lock(st.Mutex);
-    for (auto it = st.Failures.begin(); it != st.Failures.end(); ++it) {
+    std::lock_guard<std::mutex> lock(gMutex);
+    for (auto it = gFailures.begin(); it != gFailures.end(); ++it) {
         if (it->function != function || (!it->library.empty() && !SameFileName(it->library, library))) continue;
         long result = it->result;
         if (it->times > 0 && --it->times == 0) {
-            st.Failures.erase(it);
-            gFailureCount = static_cast<int>(st.Failures.size());
+            gFailures.erase(it);
+            gFailureCount = static_cast<int>(gFailures.size());
         }
         return result;
     }

@@ -4,6 +4,8 @@
 #include "tree/Stream.h"
 
 #include <cctype>
+#include <exception>
+#include <string>
 
 namespace ecusim {
 
@@ -65,7 +67,14 @@ std::unique_ptr<TXmlNode> ParseXml(const std::string& text, std::string& error)
     TMemoryStream stream;
     stream.Write(text.data(), static_cast<std::int64_t>(text.size()));
     stream.Seek(0, 0);
-    tree.LoadFromStream(stream, true);
+    try {
+        tree.LoadFromStream(stream, true);
+    } catch (const std::exception& e) {
+        // A text in which no element opens, or one that claims too much.
+        const std::string reason = e.what();
+        error = reason == "The text holds no XML element." ? "No root element" : reason;
+        return nullptr;
+    }
     return FromTree(tree, error);
 }
 

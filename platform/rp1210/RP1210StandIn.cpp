@@ -40,24 +40,13 @@ struct TClient {
     std::vector<TFilter> filters; // none: every frame passes
 };
 
-// The client table is made once and never freed: a program may end with the
-// communication library still loaded, which then lets its adapters go (and
-// its poll thread calls in) after the exit handlers of this library have run.
-struct TClientTable {
-    std::mutex mutex;
-    std::array<std::shared_ptr<TClient>, kMaxClients> clients;
-};
-
-TClientTable& Table()
-{
-    static TClientTable* const table = new TClientTable;
-    return *table;
-}
+std::mutex gTableMutex;
+std::array<std::shared_ptr<TClient>, kMaxClients> gClients;
 
 const std::string& MyName()
 {
-    static const std::string* const name = new std::string(simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "RP1210")); // outlives the exit handlers
-    return *name;
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "RP1210");
+    return name;
 }
 
 long Logged(const std::string& call, long result)
@@ -78,8 +67,8 @@ std::string Quoted(const char* s)
 std::shared_ptr<TClient> Client(int id)
 {
     if (id < 0 || id >= kMaxClients) return nullptr;
-    std::lock_guard<std::mutex> lock(Table().mutex);
-    return Table().clients[static_cast<std::size_t>(id)];
+    std::lock_guard<std::mutex> lock(gTableMutex);
+    return gClients[static_cast<std::size_t>(id)];
 }
 
 bool Passes(const TClient& c, const simbus::TSimFrame& f)
@@ -128,10 +117,10 @@ RP1210_EXPORT std::int16_t RP1210_ClientConnect(void* window, std::int16_t devic
     client->deviceId = deviceId;
     client->bus = bus;
     client->node = std::make_unique<simbus::TBusParticipant>(bus, bitRate);
-    std::lock_guard<std::mutex> lock(Table().mutex);
+    std::lock_guard<std::mutex> lock(gTableMutex);
     for (int i = 0; i < kMaxClients; ++i) {
-        if (!Table().clients[static_cast<std::size_t>(i)]) {
-            Table().clients[static_cast<std::size_t>(i)] = client;
+        if (!gClients[static_cast<std::size_t>(i)]) {
+            gClients[static_cast<std::size_t>(i)] = client;
             return std::int16_t(Logged(call, i));
         }
     }
@@ -144,10 +133,10 @@ RP1210_EXPORT std::int16_t RP1210_ClientDisconnect(std::int16_t clientId)
     if (auto forced = simbus::TakeFailure(MyName(), "RP1210_ClientDisconnect")) return std::int16_t(Logged(call, *forced));
     std::shared_ptr<TClient> gone;
     {
-        std::lock_guard<std::mutex> lock(Table().mutex);
-        if (clientId < 0 || clientId >= kMaxClients || !Table().clients[static_cast<std::size_t>(clientId)])
+        std::lock_guard<std::mutex> lock(gTableMutex);
+        if (clientId < 0 || clientId >= kMaxClients || !gClients[static_cast<std::size_t>(clientId)])
             return std::int16_t(Logged(call, kErrInvalidClient));
-        gone.swap(Table().clients[static_cast<std::size_t>(clientId)]);
+        gone.swap(gClients[static_cast<std::size_t>(clientId)]);
     }
     // A call still running on another thread keeps the client until it ends.
     return std::int16_t(Logged(call, 0));

@@ -63,17 +63,14 @@ struct TState {
 
 TState& State()
 {
-    // Made once and never freed: a program may end with the communication
-    // library still loaded, which then lets its adapters go (and its poll
-    // thread calls in) after the exit handlers of this library have run.
-    static TState* const state = new TState;
-    return *state;
+    static TState state;
+    return state;
 }
 
 const std::string& MyName()
 {
-    static const std::string* const name = new std::string(simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "SiUSBXp.dll")); // outlives the exit handlers
-    return *name;
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "SiUSBXp.dll");
+    return name;
 }
 
 TStatus Logged(const std::string& call, TStatus result)

@@ -22,8 +22,8 @@ namespace {
 
 const std::string& MyName()
 {
-    static const std::string* const name = new std::string(simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "Xat11reg.dll")); // outlives the exit handlers
-    return *name;
+    static const std::string name = simbus::LibraryFileName(reinterpret_cast<const void*>(&MyName), "Xat11reg.dll");
+    return name;
 }
 
 TResult Logged(const std::string& call, TResult result)

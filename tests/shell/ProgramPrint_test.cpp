@@ -31,43 +31,17 @@
 #include <cstdlib>
 #include <string>
 
+#include "ProgramHelpers.h"
+
 namespace {
+
+using namespace programtest;
 
 std::string DemoInstallation()
 {
     if (const char* bin = std::getenv("KESTRUNE_BIN_DIR"))
         return bin;
     return KESTRUNE_DEMO_DIR;
-}
-
-// The demo installation linked into a folder of its own; users.dat and
-// "Ecu Files" as copies, since the program writes them.
-bool MakeInstallation(const QString& bin, const QString& folder)
-{
-    const QDir from(bin);
-    for (const QString& name : from.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
-        if (name == "users.dat" || name == "Ecu Files")
-            continue;
-        if (!QFile::link(from.filePath(name), folder + "/" + name))
-            return false;
-    }
-    return QFile::copy(from.filePath("users.dat"), folder + "/users.dat") && QDir(folder).mkdir("Ecu Files");
-}
-
-void LogOnWhenAsked(const QString& user, const QString& password)
-{
-    auto* timer = new QTimer(qApp);
-    QObject::connect(timer, &QTimer::timeout, [timer, user, password] {
-        auto* login = qobject_cast<TFormLogin*>(QApplication::activeModalWidget());
-        if (!login || !login->isVisible())
-            return;
-        login->ComboBoxUser->setCurrentIndex(login->ComboBoxUser->findText(user));
-        login->EditPassword->setText(password);
-        timer->stop();
-        timer->deleteLater();
-        login->BitBtnOK->click();
-    });
-    timer->start(20);
 }
 
 TEST(ProgramPrint, PrintDialogMadeOnFirstUseAndFreedAtClose)

@@ -10,6 +10,7 @@
 #include "shell/WorkSpace.h"
 
 #include "ShellFixture.h"
+#include "tree/DbTreeDocument.h"
 #include "modules/BoardProxy.h"
 #include "modules/DemoVehicle.h"
 #include "modules/EcuCan.h"
@@ -63,7 +64,19 @@ protected:
         for (const QString& name : from.entryList({"*.dll"}, QDir::Files))
             ASSERT_TRUE(QFile::link(from.filePath(name), Folder.filePath(name)));
         ASSERT_TRUE(QFile::link(from.filePath("Databases"), Folder.filePath("Databases")));
-        CopyDemoFile("config1.dat");
+        // The demo's configuration, with test commands that leave the
+        // modules' Connected, Caption and Locked to this test (the demo's
+        // own keep them up to date every second).
+        {
+            TDbTreeDocument config;
+            ASSERT_TRUE(config.LoadFromFile(DemoFolder() + "/config1.dat")) << config.ErrorText();
+            TDbNode* network = config.Find("/NETWORK", false);
+            ASSERT_TRUE(network);
+            for (int i = 0; i < network->Count(); ++i)
+                if (TDbNode* test = network->Items(i)->Name() == "ECU" ? network->Items(i)->Find("TEST", false) : nullptr)
+                    test->SetValue("Test");
+            ASSERT_TRUE(config.SaveToFile(Path("config1.dat"), true, true)) << config.ErrorText();
+        }
         WriteDocument("users.dat", "<USERS><USER><NAME>Administrator</NAME><BOARD_NAME>USB LINK CAN #1</BOARD_NAME>"
                                    "</USER><USER><NAME>Tech</NAME></USER></USERS>");
         Space = std::make_unique<TWorkSpace>();
