@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth
   lua5.4
-  fonts-liberation poppler-utils
+  fonts-liberation fonts-dejavu-core poppler-utils
 )
 
 missing=()
