@@ -3,16 +3,23 @@
 #include "network/NetworkExports.h"
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
 
 TFakeNetState gState;
-thread_local std::string tLastError;
+// One error text for the whole library, not one per thread: a thread-local
+// object with a destructor in a library that is opened and closed again keeps
+// the library half alive until the thread ends, which the leak checker's
+// scan at exit trips over.
+std::mutex gErrorLock;
+std::string gLastError;
 
 bool Fail()
 {
-    tLastError = gState.errorText;
+    std::lock_guard lock(gErrorLock);
+    gLastError = gState.errorText;
     return false;
 }
 
@@ -38,7 +45,8 @@ int EnumBoards()
 int GetLastErrorMsg(char* text)
 {
     std::memset(text, 0, NetworkAbi::kErrorTextSize);
-    std::strncpy(text, tLastError.c_str(), NetworkAbi::kErrorTextSize - 1);
+    std::lock_guard lock(gErrorLock);
+    std::strncpy(text, gLastError.c_str(), NetworkAbi::kErrorTextSize - 1);
     return 1;
 }
 
