@@ -33,7 +33,7 @@ endfunction()
 
 # kestrune_test(<name> SOURCES <files...> LIBS <libs...>)
 # Link kestrune_test_main for suites that need a QApplication.
-# A GoogleTest executable; every test runs headless.
+# A GoogleTest executable; every test runs headless, one process per suite.
 function(kestrune_test name)
   cmake_parse_arguments(K "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${K_SOURCES})
@@ -45,12 +45,16 @@ function(kestrune_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
   # Tests run as the program does: with the program's version block.
   kestrune_version_info(${name})
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
-  # A list cannot pass through the discovered tests' properties: the test
-  # script exports the folders instead, and tests fall back to paths of their own.
+  # One CTest test per test suite, listed when CTest starts (cmake/TestSuites.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(TEST_EXECUTABLE \"$<TARGET_FILE:${name}>\")
+set(TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
+set(TEST_TIMEOUT 900)
+set(TEST_ENVIRONMENT \"QT_QPA_PLATFORM=offscreen\")
+include(\"${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # kestrune_document(SOURCE <tree.xml> OUTPUT <document> [TARGET <target>] [OPTIONS <args...>])

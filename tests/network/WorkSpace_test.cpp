@@ -24,7 +24,7 @@ bool Eventually(F condition)
     return true;
 }
 
-class WorkSpaceTest : public NetworkFixture {
+class NetworkWorkSpaceTest : public NetworkFixture {
 protected:
     void Start(int enumPeriod = 200)
     {
@@ -44,7 +44,7 @@ protected:
 
 } // namespace
 
-TEST_F(WorkSpaceTest, EnumerationWaitsForTheFirstRunsOfVciAndUsbLink)
+TEST_F(NetworkWorkSpaceTest, EnumerationWaitsForTheFirstRunsOfVciAndUsbLink)
 {
     Start(60'000);  // one run each, nothing periodic
     fakes.rp1210[1]->plugged = true;
@@ -72,7 +72,7 @@ TEST_F(WorkSpaceTest, EnumerationWaitsForTheFirstRunsOfVciAndUsbLink)
     EXPECT_FALSE(acquired);
 }
 
-TEST_F(WorkSpaceTest, VciThreeIsAskedOnlyWhenVciTwoFoundNoPresentBoard)
+TEST_F(NetworkWorkSpaceTest, VciThreeIsAskedOnlyWhenVciTwoFoundNoPresentBoard)
 {
     Start(40);
     fakes.vci2->present = 1;
@@ -83,7 +83,7 @@ TEST_F(WorkSpaceTest, VciThreeIsAskedOnlyWhenVciTwoFoundNoPresentBoard)
     EXPECT_TRUE(Eventually([&] { return fakes.vci3->enums.load() >= 1; }));
 }
 
-TEST_F(WorkSpaceTest, PdmAndDearbornBoardsAreCreatedOnlyOnTheFirstRun)
+TEST_F(NetworkWorkSpaceTest, PdmAndDearbornBoardsAreCreatedOnlyOnTheFirstRun)
 {
     Start(40);
     EnumBoards();
@@ -106,7 +106,7 @@ TEST_F(WorkSpaceTest, PdmAndDearbornBoardsAreCreatedOnlyOnTheFirstRun)
     EXPECT_EQ(fakes.rp1210[3]->probes.load(), 2);
 }
 
-TEST_F(WorkSpaceTest, FewerUsbLinkBoardsMakeEnumBoardsWaitForAFreshRun)
+TEST_F(NetworkWorkSpaceTest, FewerUsbLinkBoardsMakeEnumBoardsWaitForAFreshRun)
 {
     Start(300);
     fakes.rp1210[1]->plugged = true;
@@ -128,7 +128,7 @@ TEST_F(WorkSpaceTest, FewerUsbLinkBoardsMakeEnumBoardsWaitForAFreshRun)
     EXPECT_FALSE(present);
 }
 
-TEST_F(WorkSpaceTest, PollThreadMovesFramesIntoTheQueues)
+TEST_F(NetworkWorkSpaceTest, PollThreadMovesFramesIntoTheQueues)
 {
     Start();
     auto* board = AddFakeBoard();
@@ -140,7 +140,7 @@ TEST_F(WorkSpaceTest, PollThreadMovesFramesIntoTheQueues)
     }));
 }
 
-TEST_F(WorkSpaceTest, SelectBoardAsksTheVciTwoBinding)
+TEST_F(NetworkWorkSpaceTest, SelectBoardAsksTheVciTwoBinding)
 {
     Start();
     std::uint8_t board = 0;
@@ -148,7 +148,7 @@ TEST_F(WorkSpaceTest, SelectBoardAsksTheVciTwoBinding)
     EXPECT_EQ(board, 7);
 }
 
-TEST_F(WorkSpaceTest, DestructionStopsEveryThreadAndDestroysTheBoards)
+TEST_F(NetworkWorkSpaceTest, DestructionStopsEveryThreadAndDestroysTheBoards)
 {
     Start(20);
     fakes.rp1210[1]->plugged = true;

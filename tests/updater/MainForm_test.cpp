@@ -10,9 +10,9 @@
 
 namespace {
 
-using MainFormTest = UpdaterFixture;
+using UpdaterMainFormTest = UpdaterFixture;
 
-TEST_F(MainFormTest, RunsOnceFromItsTimerAndKeepsTheLogOpen)
+TEST_F(UpdaterMainFormTest, RunsOnceFromItsTimerAndKeepsTheLogOpen)
 {
     WriteFile(package + QStringLiteral("Readme.txt"), "help");
     TMainForm form({QStringLiteral("/path:") + install}, package);
@@ -48,7 +48,7 @@ TEST_F(MainFormTest, RunsOnceFromItsTimerAndKeepsTheLogOpen)
     EXPECT_TRUE(form.grab().save(shot));
 }
 
-TEST_F(MainFormTest, SilentRunEndsTheProgramByItself)
+TEST_F(UpdaterMainFormTest, SilentRunEndsTheProgramByItself)
 {
     TMainForm form({QStringLiteral("/silent"), QStringLiteral("/path:") + install}, package);
     form.SilentEndMs = 0;
@@ -61,7 +61,7 @@ TEST_F(MainFormTest, SilentRunEndsTheProgramByItself)
     EXPECT_FALSE(form.Memo->toPlainText().contains(QStringLiteral("Checking drivers...")));
 }
 
-TEST_F(MainFormTest, MissingInstallationIsReportedInTheLog)
+TEST_F(UpdaterMainFormTest, MissingInstallationIsReportedInTheLog)
 {
     TMainForm form({}, package);
     form.Quit = [] {};

@@ -157,7 +157,13 @@ int main(int argc, char** argv)
         // The engine's test script connects it and gives it its name.
         std::printf("Waiting for the modules on the interface...\n");
         QTreeWidgetItem* engineNode = nullptr;
-        if (!WaitFor([&] { return (engineNode = ModuleNode(*workspace, "Engine")) != nullptr; }, 60))
+        // Both modules of the demo vehicle connect within a second or two of
+        // each other; the road needs the engine, the list shows both.
+        WaitFor([&] {
+            engineNode = ModuleNode(*workspace, "Engine");
+            return engineNode && ModuleNode(*workspace, "Dashboard");
+        }, 60);
+        if (!engineNode)
             return Fail("Connecting the engine module (is the simulator running?)");
         for (QTreeWidgetItemIterator it(workspace->TreeView()); *it; ++it)
             if (TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
