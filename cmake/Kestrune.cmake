@@ -29,6 +29,17 @@ function(kestrune_library name)
   endif()
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${K_LIBS})
+  kestrune_unity(${name})
+endfunction()
+
+# kestrune_unity(<target>)
+# Compiles the target's sources in batches, one translation unit a batch:
+# the Qt and standard headers, which make up most of every unit, are read
+# once a batch instead of once a file.
+function(kestrune_unity target)
+  if(KESTRUNE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 10)
+  endif()
 endfunction()
 
 # kestrune_test(<name> SOURCES <files...> LIBS <libs...>)
@@ -43,6 +54,17 @@ function(kestrune_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  # GoogleTest, the standard library and, for suites with a QApplication, the
+  # Qt widget headers are read once per suite instead of once per file.
+  if(KESTRUNE_UNITY)
+    set(pch <gtest/gtest.h> <string> <vector> <memory> <functional> <thread> <chrono> <atomic>)
+    if("kestrune_test_main" IN_LIST K_LIBS)
+      list(APPEND pch <QtWidgets/QApplication> <QtWidgets/QWidget> <QtWidgets/QPushButton>
+                      <QtWidgets/QLineEdit> <QtCore/QDir> <QtCore/QFile> <QtCore/QTemporaryDir>
+                      <QtCore/QTimer> <QtGui/QPainter>)
+    endif()
+    target_precompile_headers(${name} PRIVATE ${pch})
+  endif()
   # Tests run as the program does: with the program's version block.
   kestrune_version_info(${name})
   # One CTest test per test suite, listed when CTest starts (cmake/TestSuites.cmake).
@@ -162,4 +184,17 @@ __attribute__((used)) const std::array<std::uint8_t, VersionBlockSize(kSource)> 
 " @ONLY)
   target_sources(${target} PRIVATE ${out})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# kestrune_no_sanitize(<targets...>)
+# The stand-ins for vendor libraries and the simulated bus are not the
+# project's product: they build without sanitizer instrumentation, which
+# halves their compile time. They still load into sanitized programs.
+function(kestrune_no_sanitize)
+  if(KESTRUNE_SANITIZE)
+    foreach(t IN LISTS ARGN)
+      target_compile_options(${t} PRIVATE -fno-sanitize=all)
+      target_link_options(${t} PRIVATE -fno-sanitize=all)
+    endforeach()
+  endif()
 endfunction()

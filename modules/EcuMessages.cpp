@@ -1,4 +1,5 @@
 #include "modules/EcuMessages.h"
+#include "tree/TextUtils.h"
 
 #include "tree/Stream.h"
 
@@ -7,17 +8,6 @@
 namespace EcuMessages {
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -53,8 +43,8 @@ std::vector<std::uint8_t> HexToBytes(const std::string& text, std::size_t maxByt
     const std::string hex = CompactHex(text);
     std::vector<std::uint8_t> bytes;
     for (std::size_t i = 0; i + 1 < hex.size() && bytes.size() < maxBytes; i += 2) {
-        const int high = HexDigit(hex[i]);
-        const int low = HexDigit(hex[i + 1]);
+        const int high = HexDigitValue(hex[i]);
+        const int low = HexDigitValue(hex[i + 1]);
         if (high < 0 || low < 0)
             break;
         bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));

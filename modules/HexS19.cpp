@@ -20,17 +20,6 @@ void AppendHexByte(std::string& out, std::uint8_t value)
     out += kHexDigits[value & 0x0F];
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The byte whose two hex digits start at pos; 0 and ok = false when the line
 // ends first or the pair is not two hex digits.
 std::uint8_t HexByteAt(const std::string& line, std::size_t pos, bool& ok)

@@ -24,6 +24,8 @@ inline constexpr int kMaxErrorThreads = 128;
 inline constexpr std::size_t kMaxErrorTextLength = 261;  // "VCI3: " + 255 characters
 
 inline constexpr const char* kErrorNotAvailable = "Error not available";
+// Adapters that take frames of one identifier length only refuse a filter of both.
+inline constexpr const char* kOneIdLength = "Function not supported (11+29 bits)";
 
 // Stores the text for the calling thread, cut to 261 characters.
 void SetLastErrorText(std::string_view text);

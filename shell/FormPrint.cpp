@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr int kTextDisplay = 2; // GetText: display form with enumeration labels
 
 constexpr const char* kTablesHint =
     "List all tables available for printing. \r\nCheck the tables you want to print.";
@@ -221,7 +220,7 @@ void TFormPrint::PrintVariables(TDbNode* root, TDbNode* node, bool withArrays)
             TGlobalLock lock;
             const int count = var->ElementCount();
             for (int e = 0; e < count; ++e)
-                texts.push_back(var->GetText(e, kTextDisplay, 0));
+                texts.push_back(var->GetText(e, tmDisplay, 0));
             units = var->UnitsText(0);
         }
         if (texts.size() <= 1) {

@@ -1,4 +1,5 @@
 #include "tree/DbVar.h"
+#include "tree/TextUtils.h"
 
 #include "tree/DbFormat.h"
 #include "tree/DbNumbers.h"
@@ -33,17 +34,6 @@ std::string Trim(const std::string& s)
     while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
         --e;
     return s.substr(b, e - b);
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
 }
 
 void AppendHex(std::string& out, std::uint8_t b)
@@ -469,8 +459,8 @@ bool TDbVar::SetText(const std::string& text, int index)
             std::uint8_t* p = FData.get();
             std::memset(p, 0, static_cast<std::size_t>(FSize));
             for (std::size_t i = 0; i < std::size_t(FSize) && i < digits.size() / 2; ++i) {
-                const int hi = HexValue(digits[2 * i]);
-                const int lo = HexValue(digits[2 * i + 1]);
+                const int hi = HexDigitValue(digits[2 * i]);
+                const int lo = HexDigitValue(digits[2 * i + 1]);
                 const std::uint8_t b = hi < 0 || lo < 0 ? 0 : static_cast<std::uint8_t>(hi * 16 + lo);
                 p[FLittleEndian ? std::size_t(FSize) - 1 - i : i] = b;
             }

@@ -40,6 +40,13 @@ enum TDbUnitsFlags : int {
     ufTrimLeading = 0x40,  // leading blanks of the unit removed
 };
 
+// Modes of GetText.
+enum TDbTextMode : int {
+    tmHex = 1,      // the element's bytes as hex digits
+    tmDisplay = 2,  // the display form, with enumeration labels
+    tmNumber = 4,   // the number without enumeration labels
+};
+
 class TDbVar : public TDbNode {
 public:
     // A variable of TYPE "UINT8" with one zeroed, undefined element, GAIN 1,

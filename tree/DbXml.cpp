@@ -1,4 +1,5 @@
 #include "tree/DbXml.h"
+#include "tree/TextUtils.h"
 
 #include "tree/DbFormat.h"
 #include "tree/DbNumbers.h"
@@ -331,17 +332,6 @@ TAttr AttrOf(std::string_view tag)
     return TAttr::None;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // VISIBLE and EDITABLE are written as unsigned 32-bit numbers: read through
 // 64 bits and keep the low 32 bits, so that every written value reads back.
 int ReadFlagsValue(std::string_view text)
@@ -567,8 +557,8 @@ private:
             return;
         std::uint8_t* data = var.Data();
         for (std::int64_t i = 0; i < size && data; ++i) {
-            const int hi = HexValue(text[pos + 2 * static_cast<std::size_t>(i)]);
-            const int lo = HexValue(text[pos + 2 * static_cast<std::size_t>(i) + 1]);
+            const int hi = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(i)]);
+            const int lo = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(i) + 1]);
             if (hi < 0 || lo < 0)
                 break;
             data[i] = static_cast<std::uint8_t>(hi << 4 | lo);

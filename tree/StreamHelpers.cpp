@@ -1,4 +1,5 @@
 #include "tree/StreamHelpers.h"
+#include "tree/TextUtils.h"
 
 #include <algorithm>
 #include <cassert>
@@ -102,17 +103,6 @@ std::int64_t TVirtualStream::Write(const void* buffer, std::int64_t count)
 
 namespace {
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool IsLetterOrDigit(std::uint8_t b)
 {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
@@ -141,8 +131,8 @@ int WriteStreamHex(TStream& stream, const std::string& hexText, std::int64_t pos
     std::uint8_t bytes[256];
     int count = 0;
     for (std::size_t i = 0; i + 1 < digits.size() && count < 256; i += 2) {
-        const int high = HexValue(digits[i]);
-        const int low = HexValue(digits[i + 1]);
+        const int high = HexDigitValue(digits[i]);
+        const int low = HexDigitValue(digits[i + 1]);
         if (high < 0 || low < 0)
             break;
         bytes[count++] = static_cast<std::uint8_t>(high * 16 + low);

@@ -20,6 +20,9 @@ std::string AnsiUpperCase(std::string_view text);
 // Below 0, 0 or above 0 as a is before, equal to or after b.
 int AnsiCompareText(std::string_view a, std::string_view b);
 
+// The value of one hex digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
 // The file name without its folder ("/" and "\\" both separate).
 std::string BareFileName(std::string_view path);
 

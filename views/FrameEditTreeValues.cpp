@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kTextDisplay = 2; // GetText: display form with enumeration labels
-constexpr int kTextHex = 1;     // GetText: the element's bytes as hex digits
 constexpr int kNodeRole = Qt::UserRole + 1;
 
 bool IsGroup(const TDbNode* node)
@@ -222,9 +220,9 @@ void TFrameEditTreeValues::RefreshValues()
         if (!e.Var)
             continue;
         const int row = static_cast<int>(i) + 1;
-        FGrid->SetCell(kColValue, row, ToQt(e.Var->GetText(e.Index, kTextDisplay, 0)));
+        FGrid->SetCell(kColValue, row, ToQt(e.Var->GetText(e.Index, tmDisplay, 0)));
         if (FRaw)
-            FGrid->SetCell(ColRaw(), row, ToQt("$" + e.Var->GetText(e.Index, kTextHex, 0)));
+            FGrid->SetCell(ColRaw(), row, ToQt("$" + e.Var->GetText(e.Index, tmHex, 0)));
     }
     FManager.AutoSizeColumns(1);
 }
@@ -340,12 +338,12 @@ void TFrameEditTreeValues::AddVarRows(TDbVar* var, const std::string& prefix)
         std::string name = prefix + label;
         if (count > 1)
             name += "[" + std::to_string(i) + "]";
-        const std::string value = var->GetText(i, kTextDisplay, 0);
-        const std::string raw = "$" + var->GetText(i, kTextHex, 0);
+        const std::string value = var->GetText(i, tmDisplay, 0);
+        const std::string raw = "$" + var->GetText(i, tmHex, 0);
         std::string compareValue, compareRaw;
         if (other) {
-            compareValue = other->GetText(i, kTextDisplay, 0);
-            compareRaw = "$" + other->GetText(i, kTextHex, 0);
+            compareValue = other->GetText(i, tmDisplay, 0);
+            compareRaw = "$" + other->GetText(i, tmHex, 0);
         }
         int row;
         if (FRaw)
@@ -384,11 +382,11 @@ void TFrameEditTreeValues::ValidateEdit(int col, bool& allow, std::string& text,
         return;
     }
     e->Var->SetText(text, e->Index);
-    text = e->Var->GetText(e->Index, kTextDisplay, 0);
+    text = e->Var->GetText(e->Index, tmDisplay, 0);
     FManager.SetCellMarkup(kColValue, row, "");
     std::string raw;
     if (FRaw) {
-        raw = "$" + e->Var->GetText(e->Index, kTextHex, 0);
+        raw = "$" + e->Var->GetText(e->Index, tmHex, 0);
         FGrid->SetCell(ColRaw(), row, ToQt(raw));
     }
     if (FCompare) {

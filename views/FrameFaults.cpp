@@ -29,7 +29,6 @@ constexpr const char* kDownloadFaultsService = "/SERVICES/DownloadFaults";
 constexpr const char* kClearAllFaultsService = "/SERVICES/ClearAllFaults";
 constexpr const char* kClearFaultService = "/SERVICES/ClearFault";
 constexpr const char* kStatusOccurredText = "Occured";
-constexpr int kTextHex = 1;
 // Engine 1: the database engine and the chain above it.
 constexpr int kDatabaseEngine = 1;
 
@@ -249,7 +248,7 @@ int TFrameFaults::FaultStatus(int candidate, const std::string& code)
         const std::int64_t last = std::min<std::int64_t>(n, dtc->ArrayCount() - 1);
         const std::string wanted = code.substr(0, 4);
         for (std::int64_t i = 0; i <= last; ++i) {
-            const std::string hex = dtc->GetText(static_cast<int>(i), kTextHex, 0);
+            const std::string hex = dtc->GetText(static_cast<int>(i), tmHex, 0);
             if (hex.substr(0, 4) != wanted)
                 continue;
             const int status = HexValue(hex.size() > 4 ? hex.substr(4, 2) : std::string());

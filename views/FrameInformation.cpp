@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr int kTextDisplay = 2;
 
 // The database description: label and FILE-INFO value, in shown order.
 const char* const kDatabaseRows[][2] = {
@@ -136,7 +135,7 @@ void TFrameInformation::FillModuleRows(TDbNode* node)
         TDbNode* child = node->Items(i);
         if (TDbVar* var = AsVar(child)) {
             const std::string label = var->Hint().empty() ? var->Name() : var->Hint();
-            FModuleManager.AddRow(label, var->GetText(0, kTextDisplay, ufSpaceBefore));
+            FModuleManager.AddRow(label, var->GetText(0, tmDisplay, ufSpaceBefore));
         } else if (child->Kind() == TDbNode::KindPlain || child->Kind() == TDbNode::KindTable) {
             FillModuleRows(child);
         }

@@ -10,7 +10,6 @@
 namespace netlib {
 namespace {
 
-constexpr const char* kOneIdLength = "Function not supported (11+29 bits)";
 constexpr int kPartialFrameTries = 5;
 
 // Four 16-bit parts of a 64-bit version, high first, joined by ".".

@@ -12,7 +12,6 @@
 namespace netlib {
 namespace {
 
-constexpr const char* kOneIdLength = "Function not supported (11+29 bits)";
 constexpr const char* kBusOff = "VCI2: Bus off";
 
 std::string Bounded(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }

@@ -3,8 +3,14 @@
 // simulator's fault memory and the screenshots of KESTRUNE_E2E_SHOTS.
 #pragma once
 
+#include "shell/ChildWorkSpace.h"
 #include "shell/FormLogin.h"
+#include "shell/MainForm.h"
+#include "shell/StartUp.h"
+#include "modules/DemoVehicle.h"
 #include "modules/EcuCan.h"
+#include "platform/canbus/TempBus.h"
+#include "tree/ProgramFolder.h"
 #include "tree/Stream.h"
 #include "views/StringGrid.h"
 #include "views/StringGridManager.h"
@@ -15,12 +21,17 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace programtest {
@@ -93,5 +104,51 @@ inline std::map<int, int> SimulatorFaults(TEcuCan& module)
         faults[a[i] * 256 + a[i + 1]] = a[i + 2];
     return faults;
 }
+
+// The workspace's node of a module by its caption, once the module shows
+// connected; null before.
+inline QTreeWidgetItem* ConnectedModule(TChildWorkSpace& workspace, const QString& caption)
+{
+    for (QTreeWidgetItemIterator it(workspace.TreeView()); *it; ++it)
+        if ((*it)->text(0) == caption && TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
+            return *it;
+    return nullptr;
+}
+
+// The demo vehicle simulated by the module simulator as a process of its
+// own on a bus of its own, and a folder for an installation.
+class TDemoVehicleTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Sim = std::make_unique<simtest::TSimProcess>(std::vector<std::string>{simtest::BinDir() + "/demo-vehicle.xml"});
+        ASSERT_TRUE(Sim->Ready()) << Sim->Output();
+        ASSERT_TRUE(Folder.isValid());
+    }
+    void TearDown() override { SetProgramFolder(QString()); }
+
+    // Makes the folder the program's installation and program folder, and
+    // starts the program through its start-up with the technician logged on;
+    // the main window and its workspace window, or null.
+    TFormMain* StartAsTechnician(TProgram& program)
+    {
+        if (!MakeInstallation(QString::fromStdString(simtest::BinDir()), Folder.path()))
+            return nullptr;
+        SetProgramFolder(Folder.path());
+        LogOnWhenAsked("Technician", "service");
+        if (!program.Start(std::string(), false))
+            return nullptr;
+        TFormMain* main = program.Main();
+        main->resize(1200, 800);
+        QApplication::processEvents();
+        Workspace = main->findChild<TChildWorkSpace*>();
+        return Workspace ? main : nullptr;
+    }
+
+    simtest::TTempBus Bus;
+    std::unique_ptr<simtest::TSimProcess> Sim;
+    QTemporaryDir Folder;
+    TChildWorkSpace* Workspace = nullptr;
+};
 
 } // namespace programtest

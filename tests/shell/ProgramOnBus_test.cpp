@@ -59,7 +59,10 @@ namespace {
 
 using namespace programtest;
 
-// The workspace's node of a module, by its caption; null when absent.
+using ProgramOnBus = TDemoVehicleTest;
+
+// The workspace's node of a module by its caption, connected, locked or
+// offline; null when absent.
 QTreeWidgetItem* ModuleNode(TChildWorkSpace& workspace, const QString& caption)
 {
     for (QTreeWidgetItemIterator it(workspace.TreeView()); *it; ++it) {
@@ -74,35 +77,21 @@ QTreeWidgetItem* ModuleNode(TChildWorkSpace& workspace, const QString& caption)
 
 } // namespace
 
-TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
+TEST_F(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
 {
-    const std::string bin = simtest::BinDir();
-    simtest::TTempBus bus;
-    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
-    ASSERT_TRUE(sim.Ready()) << sim.Output();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path()));
-    SetProgramFolder(folder.path());
     TDialogRecorder dialogs;
     {
         TProgram program;
-        LogOnWhenAsked("Technician", "service");
-        ASSERT_TRUE(program.Start(std::string(), false));
-        TFormMain* main = program.Main();
-        main->resize(1200, 800);
-        QApplication::processEvents();
+        TFormMain* main = StartAsTechnician(program);
+        ASSERT_NE(main, nullptr);
+        TChildWorkSpace* workspace = Workspace;
 
         // The workspace shows both modules by name, connected.
-        auto* workspace = main->findChild<TChildWorkSpace*>();
-        ASSERT_NE(workspace, nullptr);
         QTreeWidgetItem* engineNode = nullptr;
         ASSERT_TRUE(WaitFor(
             [&] {
-                engineNode = ModuleNode(*workspace, "Engine");
-                QTreeWidgetItem* dash = ModuleNode(*workspace, "Dashboard");
-                return engineNode && dash && TChildWorkSpace::ImageOf(engineNode) == TChildWorkSpace::imgModuleConnected
-                       && TChildWorkSpace::ImageOf(dash) == TChildWorkSpace::imgModuleConnected;
+                engineNode = ConnectedModule(*workspace, "Engine");
+                return engineNode && ConnectedModule(*workspace, "Dashboard");
             },
             60));
         Shot(main, "workspace");
@@ -251,7 +240,7 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != again; }, 20));
 
         // Save, and open the saved document again.
-        const QString saved = folder.filePath("Ecu Files/engine.ecu");
+        const QString saved = Folder.filePath("Ecu Files/engine.ecu");
         dialogs.ChooseFile(saved);
         main->Action("FileSave")->trigger();
         ASSERT_TRUE(QFile::exists(saved));
@@ -287,26 +276,19 @@ TEST(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
-    SetProgramFolder(QString());
 }
 
 // Without a display, the command-line demonstration walks the same road
 // through the program's own windows, drawn off screen.
-TEST(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
+TEST_F(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
 {
-    const std::string bin = simtest::BinDir();
-    simtest::TTempBus bus;
-    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
-    ASSERT_TRUE(sim.Ready()) << sim.Output();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path(), {"vehicledemo"}));
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(simtest::BinDir()), Folder.path(), {"vehicledemo"}));
     QProcess demo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     demo.setProcessEnvironment(environment);
     demo.setProcessChannelMode(QProcess::MergedChannels);
-    demo.start(folder.filePath("vehicledemo"), {"Technician", "service", "1000"});
+    demo.start(Folder.filePath("vehicledemo"), {"Technician", "service", "1000"});
     ASSERT_TRUE(demo.waitForFinished(240000));
     const std::string output = demo.readAll().toStdString();
     EXPECT_EQ(demo.exitCode(), 0) << output;
@@ -315,5 +297,5 @@ TEST(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
                              "Clear Fault 0456", "IdleSpeed set to 1000; Write", "Read again: IdleSpeed = 1000 rpm",
                              "Document saved as "})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
-    EXPECT_TRUE(QFile::exists(folder.filePath("Ecu Files/vehicledemo.ecu")));
+    EXPECT_TRUE(QFile::exists(Folder.filePath("Ecu Files/vehicledemo.ecu")));
 }

@@ -49,13 +49,7 @@ namespace {
 
 using namespace programtest;
 
-QTreeWidgetItem* ConnectedModule(TChildWorkSpace& workspace, const QString& caption)
-{
-    for (QTreeWidgetItemIterator it(workspace.TreeView()); *it; ++it)
-        if ((*it)->text(0) == caption && TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
-            return *it;
-    return nullptr;
-}
+using UpdateOnBus = TDemoVehicleTest;
 
 // The data records ("S2": 24-bit address) of an S-record text: address ->
 // bytes.
@@ -77,27 +71,14 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> DataRecords(const QByteArray&
 
 } // namespace
 
-TEST(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
+TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
 {
-    const std::string bin = simtest::BinDir();
-    simtest::TTempBus bus;
-    simtest::TSimProcess sim({bin + "/demo-vehicle.xml"});
-    ASSERT_TRUE(sim.Ready()) << sim.Output();
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    ASSERT_TRUE(MakeInstallation(QString::fromStdString(bin), folder.path()));
-    SetProgramFolder(folder.path());
     TDialogRecorder dialogs;
     {
         TProgram program;
-        LogOnWhenAsked("Technician", "service");
-        ASSERT_TRUE(program.Start(std::string(), false));
-        TFormMain* main = program.Main();
-        main->resize(1200, 800);
-        QApplication::processEvents();
-
-        auto* workspace = main->findChild<TChildWorkSpace*>();
-        ASSERT_NE(workspace, nullptr);
+        TFormMain* main = StartAsTechnician(program);
+        ASSERT_NE(main, nullptr);
+        TChildWorkSpace* workspace = Workspace;
         QTreeWidgetItem* engineNode = nullptr;
         ASSERT_TRUE(WaitFor([&] { return (engineNode = ConnectedModule(*workspace, "Engine")) != nullptr; }, 60));
         workspace->TreeView()->setCurrentItem(engineNode);
@@ -168,7 +149,7 @@ TEST(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_EQ(ReadMemory(*kwp, 0x010002, 1), (std::vector<std::uint8_t>{130}));
 
         // ---- Firmware: the document's update file, then a disk file ----
-        const QString diskFile = QString::fromStdString(bin) + "/Update Files/CA12-ENGINE-0043.s19";
+        const QString diskFile = QString::fromStdString(simtest::BinDir()) + "/Update Files/CA12-ENGINE-0043.s19";
         QFile disk(diskFile);
         ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
         const auto diskRecords = DataRecords(disk.readAll());
@@ -211,5 +192,4 @@ TEST(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
-    SetProgramFolder(QString());
 }

@@ -6,6 +6,7 @@
 #include "tree/ThreadSafe.h"
 #include "views/DbFrameSelectComboBox.h"
 #include "views/StringGrid.h"
+#include "views/dashboard/FrameCanvasPrivate.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -23,11 +24,6 @@ constexpr int kClientWidth = 763;
 constexpr int kClientHeight = 348;
 constexpr int kPanelHeight = 37;
 
-bool IsItemName(const std::string& name)
-{
-    return name.compare(0, 12, "TFrameCanvas") == 0;
-}
-
 // One fixed comparison without regard to letter case (never the locale's),
 // so the rows come in the same order everywhere.
 bool LessNoCase(const std::string& a, const std::string& b)
@@ -44,7 +40,7 @@ bool LessNoCase(const std::string& a, const std::string& b)
 // A row's name that may be written: a plain property of the item itself.
 bool IsWritableName(const std::string& name)
 {
-    return !name.empty() && name.find('/') == std::string::npos && !IsItemName(name);
+    return !name.empty() && name.find('/') == std::string::npos && !canvas_detail::IsItemName(name);
 }
 
 TDbNode* DirectChild(TDbNode* node, const std::string& name)
@@ -193,7 +189,7 @@ void TFormEditCanvasEditor::FormShow()
                     stored = child->Value();
                 continue;
             }
-            if (!IsItemName(child->Name()))
+            if (!canvas_detail::IsItemName(child->Name()))
                 rows.emplace_back(child->Name(), child->Value());
         }
     }
