@@ -16,9 +16,11 @@
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
 #include "views/dashboard/instruments/FrameCanvasLED.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
@@ -616,4 +618,28 @@ TEST_F(CanvasItemArrayTest, VerticalItemArrayOverAFourElementArray)
     EXPECT_TRUE(check->isChecked());
     const QString file = QStringLiteral("/tmp/kestrune_item_array_vertical.png");
     EXPECT_TRUE(Page->grab().save(file));
+}
+
+// ---- Menu ------------------------------------------------------------------------------------------
+
+// Items make their menu only when it is first asked for (generated rows make
+// thousands of items that never show one); the menu then shows the editing
+// mode set before it existed.
+TEST_F(CanvasItemArrayTest, AMenuMadeLateShowsTheEditingModeAndTheItemsEntry)
+{
+    std::unique_ptr<TFrameCanvas> item(TFrameCanvas::Create<TFrameCanvas>());
+    item->SetEditingMode(true, false);
+    EXPECT_TRUE(item->IsEditing());
+    ASSERT_TRUE(item->EditingModeAction());
+    EXPECT_TRUE(item->EditingModeAction()->isChecked());
+    item->SetEditingMode(false, false);
+    EXPECT_FALSE(item->EditingModeAction()->isChecked());
+    EXPECT_FALSE(item->IsEditing());
+
+    auto* array = StartArray("", "<TypeAuto>true</TypeAuto><Items>/DATA/MONITORING/Speed</Items>");
+    ASSERT_TRUE(array);
+    const auto actions = array->PopupMenu()->actions();
+    ASSERT_FALSE(actions.isEmpty());
+    EXPECT_EQ(actions.back(), array->ForceValueAction());
+    EXPECT_EQ(FromQt(array->ForceValueAction()->text()), "Force Value...");
 }
