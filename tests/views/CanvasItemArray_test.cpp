@@ -549,6 +549,17 @@ TEST_F(CanvasItemArrayTest, ANestedItemArrayKeepsItsParentsQuietSection)
     // of its row finished: still quiet.
     EXPECT_FALSE(Module->VarNotFound);
     EXPECT_FALSE(Module->Quiet);
+
+    // A pointer over the inner row is over the outer row as well: both
+    // item arrays follow it.
+    ASSERT_EQ(nested->Rows().size(), 1u);
+    QLabel* label = nested->Rows()[0]->HighlightLabel;
+    ASSERT_TRUE(label);
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(label, &move);
+    EXPECT_EQ(nested->HighlightedRow(), nested->Rows()[0]);
+    EXPECT_EQ(array->HighlightedRow(), array->Rows()[0]);
 }
 
 // ---- Pointer tracking -----------------------------------------------------------------------

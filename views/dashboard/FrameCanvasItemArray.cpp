@@ -49,8 +49,6 @@ inline bool IsTrackedControl(const QWidget* w)
            qobject_cast<const QLineEdit*>(w) || qobject_cast<const QLabel*>(w) || qobject_cast<const QCheckBox*>(w);
 }
 
-constexpr const char* kTrackerProperty = "kestruneItemArrayTracker";
-
 inline bool LessNoCase(const std::string& a, const std::string& b)
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
@@ -255,6 +253,7 @@ void TFrameCanvasItemArray::FreeRows()
         row->deleteLater();
     }
     FRows.clear();
+    FTracked.clear();
 }
 
 void TFrameCanvasItemArray::RebuildRows()
@@ -420,12 +419,11 @@ void TFrameCanvasItemArray::ScrollBoxResize()
 
 void TFrameCanvasItemArray::TrackRow(TItemArrayPanel* row)
 {
-    const QVariant tracker = QVariant::fromValue(static_cast<QObject*>(this));
     for (QWidget* control : row->findChildren<QWidget*>()) {
         if (!itemarray::IsTrackedControl(control))
             continue;
         control->setMouseTracking(true);
-        control->setProperty(itemarray::kTrackerProperty, tracker);
+        FTracked.insert(control);
         control->installEventFilter(this);
         if (auto* label = qobject_cast<QLabel*>(control))
             row->HighlightLabel = label;
@@ -440,7 +438,7 @@ bool TFrameCanvasItemArray::eventFilter(QObject* watched, QEvent* event)
         return TFrameCanvas::eventFilter(watched, event);
     }
     // A row's control: another item's part, which the base lets go.
-    if (watched->property(itemarray::kTrackerProperty).value<QObject*>() == this) {
+    if (FTracked.count(watched)) {
         if (event->type() == QEvent::MouseMove)
             RowMouseMove(static_cast<QWidget*>(watched), static_cast<QMouseEvent*>(event));
         return false;

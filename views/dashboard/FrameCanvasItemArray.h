@@ -39,6 +39,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QAction;
@@ -148,6 +149,9 @@ private:
     QTimer* FTimerHide;
     QAction* FForceValue1;
     std::vector<TItemArrayPanel*> FRows;
+    // The controls of the rows that report pointer moves (parts of the rows'
+    // items; a nested item array tracks its own rows' controls too).
+    std::unordered_set<const QObject*> FTracked;
     TItemArrayPanel* FHighlighted = nullptr;
     // Started at least once on its current document: a change of editing
     // mode starts it again.
