@@ -654,3 +654,25 @@ TEST_F(CanvasItemArrayTest, AMenuMadeLateShowsTheEditingModeAndTheItemsEntry)
     EXPECT_EQ(actions.back(), array->ForceValueAction());
     EXPECT_EQ(FromQt(array->ForceValueAction()->text()), "Force Value...");
 }
+
+// A row's items hold pointers into the document: when a row finds that the
+// tree lost nodes since it started, the item array builds its rows anew.
+TEST_F(CanvasItemArrayTest, ARowThatFindsNodesGoneMakesTheRowsAnew)
+{
+    auto* array = StartArray("", "<TypeAuto>true</TypeAuto><Items>/DATA/MONITORING/Speed</Items>");
+    ASSERT_TRUE(array);
+    ASSERT_EQ(array->Rows().size(), 4u);
+    QPointer<TItemArrayPanel> first = array->Rows()[0];
+    {
+        TGlobalLock lock;
+        Module->Find("/DATA/GROUP", false)->Delete();
+    }
+    first->PanelItem()->Refresh(0);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+    ASSERT_EQ(array->Rows().size(), 4u);
+    auto* edit = array->Rows()[3]->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(FromQt(edit->text()), "40");
+}
