@@ -2,6 +2,7 @@
 
 #include "views/dashboard/CanvasKinds.h"
 #include "views/dashboard/FrameCanvasContainers.h"
+#include "views/dashboard/FrameCanvasItemArray.h"
 #include "views/dashboard/actions/FrameCanvasButtons.h"
 #include "views/dashboard/display/FrameCanvasChart.h"
 #include "views/dashboard/display/FrameCanvasHArray.h"
@@ -61,6 +62,7 @@ void RegisterTableKinds()
 {
     RegisterCanvasKind<TFrameCanvasTable>();
     RegisterCanvasKind<TFrameCanvasTree>();
+    RegisterCanvasKind<TFrameCanvasItemArray>();
 }
 
 void RegisterDashboardKinds()

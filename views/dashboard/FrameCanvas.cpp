@@ -99,14 +99,13 @@ TFrameCanvas::TFrameCanvas(QWidget* owner, const char* formName) : QFrame(owner)
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         Guarded([this] { PopupMenuPopup(); });
-        const auto actions = FPopup->actions();
+        const auto actions = PopupMenu()->actions();
         const bool any = std::any_of(actions.begin(), actions.end(),
                                      [](const QAction* a) { return a->isVisible() && !a->isSeparator(); });
         if (any)
             FPopup->popup(mapToGlobal(pos));
     });
     FColor = ColorNormal();
-    BuildPopup();
 }
 
 void TFrameCanvas::Init()
@@ -168,12 +167,14 @@ void TFrameCanvas::ClearItems()
 
 bool TFrameCanvas::IsEditing() const
 {
-    return FEditingModeAction->isChecked();
+    return FEditing;
 }
 
 void TFrameCanvas::SetEditingMode(bool on, bool recurse)
 {
-    FEditingModeAction->setChecked(on);
+    FEditing = on;
+    if (FEditingModeAction)
+        FEditingModeAction->setChecked(on);
     if (Node)
         Editable = !on;
     SetColor(on ? ColorEditing() : ColorNormal());

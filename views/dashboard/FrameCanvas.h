@@ -257,7 +257,10 @@ public:
     void FrameMouseMove(QWidget* sender, Qt::MouseButtons shift, int x, int y);
 
     // ---- Popup menu --------------------------------------------------------------------
-    QMenu* PopupMenu() const { return FPopup; }
+    // The menu is made when first asked for: most items of a page (and every
+    // item of a generated row) never show one, and it is the largest part of
+    // making an item.
+    QMenu* PopupMenu() const { return EnsurePopup(), FPopup; }
     // Sets the grab mode to none and shows and enables the entries. Kinds
     // that add entries of their own call the base first.
     virtual void PopupMenuPopup();
@@ -307,19 +310,19 @@ public:
     void Switch1Click();
 
     // Entries of the popup (for the window layer and for tests).
-    QAction* AddAction() const { return FAddAction; }
-    QAction* DeleteAction() const { return FDeleteAction; }
-    QAction* DeleteOkAction() const { return FDeleteOkAction; }
-    QAction* ConvertAction() const { return FConvertAction; }
-    QAction* RatioAction() const { return FRatioAction; }
-    QAction* AbsoluteAction() const { return FAbsoluteAction; }
-    QAction* CopyAction() const { return FCopyAction; }
-    QAction* CutAction() const { return FCutAction; }
-    QAction* PasteAction() const { return FPasteAction; }
-    QAction* EditingModeAction() const { return FEditingModeAction; }
-    QAction* EditAction() const { return FEditAction; }
-    QAction* SeparatorAction(int i) const { return i == 0 ? FSeparator1 : FSeparator2; }
-    QMenu* AddMenu() const { return FAddMenu; }
+    QAction* AddAction() const { return EnsurePopup(), FAddAction; }
+    QAction* DeleteAction() const { return EnsurePopup(), FDeleteAction; }
+    QAction* DeleteOkAction() const { return EnsurePopup(), FDeleteOkAction; }
+    QAction* ConvertAction() const { return EnsurePopup(), FConvertAction; }
+    QAction* RatioAction() const { return EnsurePopup(), FRatioAction; }
+    QAction* AbsoluteAction() const { return EnsurePopup(), FAbsoluteAction; }
+    QAction* CopyAction() const { return EnsurePopup(), FCopyAction; }
+    QAction* CutAction() const { return EnsurePopup(), FCutAction; }
+    QAction* PasteAction() const { return EnsurePopup(), FPasteAction; }
+    QAction* EditingModeAction() const { return EnsurePopup(), FEditingModeAction; }
+    QAction* EditAction() const { return EnsurePopup(), FEditAction; }
+    QAction* SeparatorAction(int i) const { return EnsurePopup(), i == 0 ? FSeparator1 : FSeparator2; }
+    QMenu* AddMenu() const { return EnsurePopup(), FAddMenu; }
 
     // ---- Property values ----------------------------------------------------
     // Each reads or writes the direct child of Node of exactly that name (the
@@ -381,6 +384,11 @@ protected:
 
 private:
     void BuildPopup();
+    void EnsurePopup() const
+    {
+        if (!FPopup)
+            const_cast<TFrameCanvas*>(this)->BuildPopup();
+    }
     // Forgets the nodes of the item and its sub-items and drops the
     // sub-items later, without touching a node.
     void DropNodes();
@@ -410,6 +418,8 @@ private:
     QAction* FSeparator2 = nullptr;
     QAction* FEditingModeAction = nullptr;
     QAction* FEditAction = nullptr;
+    // Editing mode, which "Editing Mode" shows checked once the menu exists.
+    bool FEditing = false;
     std::size_t FAddMenuKinds = static_cast<std::size_t>(-1);
     QColor FColor;
     std::int16_t FCursorCode = CursorDefault;

@@ -58,6 +58,7 @@ void TFrameCanvas::BuildPopup()
     FSeparator2 = FPopup->addSeparator();
     FEditingModeAction = FPopup->addAction(QStringLiteral("Editing Mode"));
     FEditingModeAction->setCheckable(true);
+    FEditingModeAction->setChecked(FEditing);
     FEditAction = FPopup->addAction(QStringLiteral("Edit..."));
     connect(FCopyAction, &QAction::triggered, this, [this] { Guarded([this] { Copy1Click(); }); });
     connect(FCutAction, &QAction::triggered, this, [this] { Guarded([this] { Cut1Click(); }); });
@@ -123,6 +124,7 @@ void TFrameCanvas::FillAddMenu()
 {
     // Built anew for every popup (test kinds may have registered meanwhile);
     // the group menus of the last one go with their entries.
+    EnsurePopup();
     FAddMenu->clear();
     qDeleteAll(FAddMenu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly));
     std::map<std::string, QMenu*> menus;
@@ -211,6 +213,7 @@ void TFrameCanvas::Switch1Click() { AddKindClick("TFrameCanvasSwitch"); }
 void TFrameCanvas::PopupMenuPopup()
 {
     GrabMode = GrabNone;
+    EnsurePopup();
     FillAddMenu();
     const bool design = DesignAllowed && IsEditing();
     for (QAction* a : {FAddAction, FDeleteAction, FConvertAction, FEditAction, FSeparator1, FSeparator2, FCopyAction,
