@@ -13,6 +13,8 @@
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
 #include "views/dashboard/instruments/FrameCanvasGauges.h"
 #include "views/dashboard/instruments/FrameCanvasLED.h"
+#include "views/dashboard/lists/FrameCanvasItemsList.h"
+#include "views/dashboard/lists/FrameCanvasItemsValues.h"
 
 void RegisterGaugeKinds()
 {
@@ -63,6 +65,12 @@ void RegisterTableKinds()
     RegisterCanvasKind<TFrameCanvasTree>();
 }
 
+void RegisterListKinds()
+{
+    RegisterCanvasKind<TFrameCanvasItemsValues>();
+    RegisterCanvasKind<TFrameCanvasItemsList>();
+}
+
 void RegisterDashboardKinds()
 {
     RegisterGaugeKinds();
@@ -70,4 +78,5 @@ void RegisterDashboardKinds()
     RegisterContainerKinds();
     RegisterDisplayKinds();
     RegisterTableKinds();
+    RegisterListKinds();
 }
