@@ -261,3 +261,28 @@ TEST_F(CanvasItemsListTest, PropertiesAreWrittenInTheirOrder)
     // The stored Horizontal of the page's text is left as it was.
     EXPECT_EQ(item->Node->ReadString("Horizontal", ""), "true");
 }
+
+TEST_F(CanvasItemsListTest, OnlyTheRowsPartsTrackThePointer)
+{
+    StartPage(List("<ShowSelected>true</ShowSelected><IsEditor>true</IsEditor><ShowBevel>true</ShowBevel>"));
+    auto* item = ListItem();
+    TItemPanel* row = item->Rows().at(1);
+    EXPECT_EQ(row->frameShadow(), QFrame::Sunken);
+    // The row itself is left to design mode.
+    MoveOver(row);
+    EXPECT_EQ(item->Highlighted, nullptr);
+    MoveOver(row->EditBox);
+    EXPECT_EQ(item->Highlighted, row);
+    EXPECT_TRUE(row->CaptionPanel->font().underline());
+}
+
+TEST_F(CanvasItemsListTest, RowsFollowTheItemsWidth)
+{
+    StartPage(List("<IsEditor>true</IsEditor>"));
+    auto* item = ListItem();
+    item->resize(400, item->height());
+    for (TItemPanel* row : item->Rows()) {
+        EXPECT_EQ(row->width(), 400 - item->Border - 20);
+        EXPECT_EQ(row->RightPanel->geometry().right(), row->contentsRect().right());
+    }
+}

@@ -66,7 +66,7 @@ TEST_F(CanvasItemsValuesTest, RowsFollowItemsThenTheSourceChildren)
 TEST_F(CanvasItemsValuesTest, RowsHoldTheirElementAndMonitorVariable)
 {
     StartPage(Values("<MonitoringTable>/DATA/MONITORING</MonitoringTable><IsMonitor>true</IsMonitor>"));
-    auto* item = ValuesItem();
+    TFrameCanvasItemsValues* item = ValuesItem();
     EXPECT_EQ(item->MonitoringTable, "/DATA/MONITORING/");
     const auto& rows = item->Rows();
     ASSERT_EQ(rows.size(), 6u);
@@ -80,6 +80,14 @@ TEST_F(CanvasItemsValuesTest, RowsHoldTheirElementAndMonitorVariable)
     // Vertical rows are 25 high, one below the other.
     EXPECT_EQ(rows[0]->geometry(), QRect(0, 0, item->width() - item->Border - 20, 25));
     EXPECT_EQ(rows[5]->y(), 125);
+    EXPECT_EQ(rows[0]->frameShape(), QFrame::NoFrame);
+
+    // A raised bevel with ShowBevel; rows follow the item's width.
+    StartPage(Values("<ShowBevel>true</ShowBevel>"));
+    item = ValuesItem();
+    EXPECT_EQ(item->Rows()[0]->frameShadow(), QFrame::Raised);
+    item->resize(300, item->height());
+    EXPECT_EQ(item->Rows()[3]->width(), 300 - item->Border - 20);
 
     // The scoped form of the table's name finds the same variables.
     StartPage(Values("<MonitoringTable>MONITORING</MonitoringTable><IsMonitor>true</IsMonitor>"));
