@@ -119,6 +119,10 @@ TEST_F(CanvasItemsListTest, HeaderTextsFollowTheBoxWidths)
             EXPECT_TRUE(row->MonitorBox->isReadOnly());
         }
     }
+    StartPage(List("<IsEditor>true</IsEditor><IsCommand>true</IsCommand><IsMonitor>true</IsMonitor>"
+                   "<ShowUnits>true</ShowUnits><ShowBevel>true</ShowBevel><AppendHintToName>true</AppendHintToName>"
+                   "<IsEditWidthVariable>true</IsEditWidthVariable><EditWidth>80</EditWidth>"));
+    frameviews::SaveShot(*Page, "canvas-items-list");
 }
 
 TEST_F(CanvasItemsListTest, ValuesAreReadThroughOnGetValue)

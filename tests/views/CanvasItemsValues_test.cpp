@@ -436,8 +436,9 @@ TEST_F(CanvasItemsValuesTest, LampFollowsOffValueAndTheRange)
         TItemPanel* row = ValuesItem()->Rows().at(0);
         ASSERT_TRUE(row->Lamp);
         EXPECT_EQ(row->Lamp->Lit(), c.Lit);
-        if (c.Lit || c.Binary)
+        if (c.Lit || c.Binary) {
             EXPECT_EQ(row->Lamp->Color(), c.Color);
+        }
     }
 }
 

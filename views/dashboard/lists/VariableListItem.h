@@ -16,6 +16,8 @@
 // value box of a row captioned "Speed  (hint)" arrives as "3 5": kept, the
 // engine's rule.
 //
+// The stored properties are read and written in VariableListProperties.cpp.
+//
 // Main thread only.
 #pragma once
 
