@@ -14,6 +14,8 @@
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
 #include "views/dashboard/instruments/FrameCanvasGauges.h"
 #include "views/dashboard/instruments/FrameCanvasLED.h"
+#include "views/dashboard/lists/FrameCanvasItemsList.h"
+#include "views/dashboard/lists/FrameCanvasItemsValues.h"
 
 void RegisterGaugeKinds()
 {
@@ -65,6 +67,12 @@ void RegisterTableKinds()
     RegisterCanvasKind<TFrameCanvasItemArray>();
 }
 
+void RegisterListKinds()
+{
+    RegisterCanvasKind<TFrameCanvasItemsValues>();
+    RegisterCanvasKind<TFrameCanvasItemsList>();
+}
+
 void RegisterDashboardKinds()
 {
     RegisterGaugeKinds();
@@ -72,4 +80,5 @@ void RegisterDashboardKinds()
     RegisterContainerKinds();
     RegisterDisplayKinds();
     RegisterTableKinds();
+    RegisterListKinds();
 }

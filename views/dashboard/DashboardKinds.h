@@ -15,5 +15,7 @@ void RegisterContainerKinds();
 void RegisterDisplayKinds();
 // Table and Tree Values.
 void RegisterTableKinds();
+// Items Values and Items List.
+void RegisterListKinds();
 // Every kind built so far.
 void RegisterDashboardKinds();
