@@ -23,9 +23,13 @@ int main(int argc, char** argv)
     livebench::TLiveBench bench(app);
     const std::string xml = "<ECU><TABLE><NAME>DATA</NAME><TABLE><NAME>MONITORING</NAME>" +
                             livebench::MonitoringVars(kValues) + "</TABLE></TABLE></ECU>";
+    // Each value sweeps up and down over 1000 steps in 10 s, as a live
+    // value moves within its range, each parameter at its own level.
     auto fill = [](std::vector<std::uint8_t>& image, std::uint32_t n) {
+        const unsigned phase = n % 2000u;
+        const unsigned sweep = phase < 1000u ? phase : 2000u - phase;
         for (int i = 0; i < kValues; ++i)
-            livebench::PutWord(image, i, (unsigned(i) * 997u + n * 37u) % 60000u);
+            livebench::PutWord(image, i, unsigned(i) * 1500u + sweep);
     };
     if (!bench.Start(xml, fill))
         return 1;
@@ -48,14 +52,19 @@ int main(int argc, char** argv)
         std::printf("recording did not start\n");
         return 1;
     }
-    // Memory once the first page is full, then every 10 s.
+    // Memory once the first page is full, then every 10 s with the points
+    // recorded by then.
     double firstPageMiB = -1;
-    std::vector<std::pair<double, double>> memory;
+    struct TMark {
+        double At, MiB;
+        std::size_t Points;
+    };
+    std::vector<TMark> memory;
     const auto figures = bench.Run(seconds, true, [&](double elapsed) {
         if (firstPageMiB < 0 && log->Chart->PageCount() > 1)
             firstPageMiB = livebench::ResidentMiB();
         if (int(elapsed + 0.5) % 10 == 0)
-            memory.emplace_back(elapsed, livebench::ResidentMiB());
+            memory.push_back({elapsed, livebench::ResidentMiB(), log->Chart->Points(0).size() * kValues});
     });
     const double endMiB = livebench::ResidentMiB();
     const int points = int(log->Chart->Points(0).size());
@@ -75,11 +84,15 @@ int main(int argc, char** argv)
     std::printf("  the chart's points: %zu bytes each, %.1f MiB held for %d points\n", sizeof(TChartPoint),
                 double(stored) / (1024 * 1024), points * log->Chart->SeriesCount());
     std::printf("  resident memory: %.1f MiB after the first page,", firstPageMiB);
-    for (const auto& [at, mib] : memory)
-        std::printf(" %.1f MiB at %.0f s,", mib, at);
+    for (const TMark& mark : memory)
+        std::printf(" %.1f MiB at %.0f s,", mark.MiB, mark.At);
     std::printf(" %.1f MiB at the end\n", endMiB);
-    const double perSecond = (endMiB - firstPageMiB) / std::max(1.0, figures.Seconds - 1);
-    std::printf("  growth after the first page: %.3f MiB per second of recording (%.1f bytes per point)\n",
-                perSecond, perSecond * 1024 * 1024 / (200.0 * kValues));
+    // From the first 10 s mark on (every value has been through its range).
+    if (!memory.empty()) {
+        const double added = double(std::size_t(points) * kValues - memory.front().Points);
+        std::printf("  growth from %.0f s to the end: %.2f MiB for %.0f points (%.1f bytes per point)\n",
+                    memory.front().At, endMiB - memory.front().MiB, added,
+                    added > 0 ? (endMiB - memory.front().MiB) * 1024 * 1024 / added : 0.0);
+    }
     return 0;
 }
