@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -107,6 +108,10 @@ TFrameMonitoring::TFrameMonitoring(QWidget* parent) : QWidget(parent)
         ComboBoxAction[std::size_t(k)] = combo;
         ButtonAction[std::size_t(k)] = button;
     }
+    FRepaintTimer = new QTimer(this);
+    FRepaintTimer->setSingleShot(true);
+    FRepaintTimer->setInterval(kRepaintMs);
+    connect(FRepaintTimer, &QTimer::timeout, this, [this] { RepaintValues(); });
     resize(800, 480);
     FrameResize();
 }
@@ -129,6 +134,8 @@ TDbNode* TFrameMonitoring::Settings() const
 void TFrameMonitoring::Rebuild()
 {
     const bool raw = RawValuesShown();
+    FShownLeft.clear();
+    FShownRight.clear();
     for (TStringGridManager* manager : {&ManagerLeft, &ManagerRight}) {
         manager->Clear();
         manager->Grid()->SetColCount(raw ? 4 : 3);
@@ -168,13 +175,17 @@ void TFrameMonitoring::Rebuild()
     ManagerRight.AutoSizeColumns(2);
 }
 
-void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, const char* key)
+void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, std::vector<TRowTexts>& shown,
+                                QRect& dirty, const char* key)
 {
     TDbNode* list = settings->FindRelative(key, true);
     if (list == nullptr)
         return;
+    TStringGrid* grid = manager.Grid();
+    const bool raw = grid->ColCount() > 3;
     const std::string prefix = std::string(EcuLayout::kMonitoringData) + "/";
     int i = 0;
+    TRowTexts texts;
     for (int c = 0; c < list->Count(); ++c) {
         const TDbNode* child = list->Items(c);
         if (child->Name() != kParam)
@@ -182,10 +193,35 @@ void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, 
         TDbVar* var = nullptr;
         int index = 0;
         if (FDocument->FindVar(prefix + child->Value(), var, index)) {
-            std::string name = var->Name();
+            texts[0] = var->Name();
             if (var->ElementCount() >= 2)
-                name += "[" + std::to_string(index) + "]";
-            manager.SetRow(i + 1, name, var->GetText(index, 2, 0), var->UnitsText(0), "$" + var->GetText(index, 1, 0));
+                texts[0] += "[" + std::to_string(index) + "]";
+            texts[1] = var->GetText(index, 2, 0);
+            texts[2] = var->UnitsText(0);
+            texts[3] = raw ? "$" + var->GetText(index, 1, 0) : std::string();
+            const int row = i + 1;
+            // Rows the grid does not have yet are written whole; known rows
+            // only where their text changed.
+            if (std::size_t(i) >= shown.size() || grid->RowCount() <= row) {
+                manager.SetRow(row, texts[0], texts[1], texts[2], texts[3]);
+                shown.resize(std::max(shown.size(), std::size_t(i) + 1));
+                shown[std::size_t(i)] = texts;
+            } else {
+                TRowTexts& before = shown[std::size_t(i)];
+                for (int col = 0; col < 4 && col < grid->ColCount(); ++col)
+                    if (texts[std::size_t(col)] != before[std::size_t(col)]) {
+                        {
+                            // The cell is repainted with the others below.
+                            const QSignalBlocker quiet(grid->model());
+                            grid->SetCell(col, row, ToQt(texts[std::size_t(col)]));
+                        }
+                        before[std::size_t(col)] = texts[std::size_t(col)];
+                        const QRect cell = grid->visualRect(grid->model()->index(row, col));
+                        if (cell.intersects(grid->viewport()->rect()))
+                            dirty |= cell;
+                    }
+                manager.NextRow = row + 1;
+            }
         }
         ++i;
     }
@@ -196,8 +232,19 @@ void TFrameMonitoring::RefreshValues()
     TDbNode* settings = Settings();
     if (FDocument == nullptr || settings == nullptr)
         return;
-    FillList(settings, ManagerLeft, kLeft);
-    FillList(settings, ManagerRight, kRight);
+    FillList(settings, ManagerLeft, FShownLeft, FDirtyLeft, kLeft);
+    FillList(settings, ManagerRight, FShownRight, FDirtyRight, kRight);
+    if ((!FDirtyLeft.isEmpty() || !FDirtyRight.isEmpty()) && !FRepaintTimer->isActive())
+        FRepaintTimer->start();
+}
+
+void TFrameMonitoring::RepaintValues()
+{
+    if (!FDirtyLeft.isEmpty())
+        GenericMonitorGridLeft->viewport()->update(FDirtyLeft);
+    if (!FDirtyRight.isEmpty())
+        GenericMonitorGridRight->viewport()->update(FDirtyRight);
+    FDirtyLeft = FDirtyRight = QRect();
 }
 
 void TFrameMonitoring::ComboBoxActionChange(int k)

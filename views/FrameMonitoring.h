@@ -17,14 +17,17 @@
 
 #include "views/StringGridManager.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <array>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QGroupBox;
 class QPushButton;
+class QTimer;
 class TDbEcu;
 class TDbNode;
 class TStringGrid;
@@ -42,7 +45,8 @@ public:
     void SetDocument(TDbEcu* document);
     // Headers, action selectors, values and column widths.
     void Rebuild();
-    // The current values into the rows of both lists.
+    // The current values into the rows of both lists; the cells that changed
+    // are repainted together within kRepaintMs.
     void RefreshValues();
 
     // ---- Handlers ----
@@ -85,11 +89,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void FillList(TDbNode* settings, TStringGridManager& manager, const char* key);
+    // The texts last written into a list's rows (name, value, units, raw),
+    // so that a refresh writes only the cells whose text changed.
+    using TRowTexts = std::array<std::string, 4>;
+    void FillList(TDbNode* settings, TStringGridManager& manager, std::vector<TRowTexts>& shown, QRect& dirty,
+                  const char* key);
     TStringGrid* GridAt(const QPoint& globalPos, int& row) const;
     TDbNode* ListNode(TStringGrid* grid);
 
+    // Values written into known rows repaint their cells together, at most
+    // every kRepaintMs (no screen shows more), instead of one update per
+    // cell and refresh.
+    static constexpr int kRepaintMs = 20;
+    void RepaintValues();
+    QRect FDirtyLeft;
+    QRect FDirtyRight;
+    QTimer* FRepaintTimer = nullptr;
+
     TDbEcu* FDocument = nullptr;
+    std::vector<TRowTexts> FShownLeft;
+    std::vector<TRowTexts> FShownRight;
     int FDragRow = -1;
     // The grid a mouse drag started on (null when none).
     TStringGrid* FDragSource = nullptr;

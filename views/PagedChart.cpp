@@ -80,6 +80,12 @@ QImage MarkerImage(TMarkerStyle style, const QColor& color, int size)
     return image;
 }
 
+const std::string& TChartText::Empty()
+{
+    static const std::string empty;
+    return empty;
+}
+
 TPagedChart::TPagedChart(QWidget* parent) : QChartView(parent)
 {
     auto* chart = new QChart;
@@ -99,6 +105,9 @@ TPagedChart::TPagedChart(QWidget* parent) : QChartView(parent)
     chart->addAxis(FAxisY, Qt::AlignLeft);
     SetLeftAxis(0, 100, 10);
     UpdateBottomAxis();
+    FLineTimer.setSingleShot(true);
+    FLineTimer.setInterval(kLineUpdateMs);
+    connect(&FLineTimer, &QTimer::timeout, this, [this] { UpdateLines(); });
 }
 
 TPagedChart::~TPagedChart() = default;
@@ -165,6 +174,7 @@ void TPagedChart::RemoveAllSeries()
 {
     chart()->removeAllSeries();
     FSeries.clear();
+    FTexts.clear();
     FPage = 1;
     UpdateBottomAxis();
 }
@@ -194,15 +204,33 @@ void TPagedChart::AddPoint(int series, double x, double y, const std::string& te
     if (series < 0 || series >= SeriesCount())
         return;
     TSeries& s = FSeries[series];
-    s.Points.push_back({x, y, text});
+    s.Points.push_back({x, y, Pooled(text)});
     const int index = int(s.Points.size()) - 1;
     const int per = std::max(1, MaxPointsPerPage);
     if (index / per + 1 == FPage) {
-        s.Line->append(x, y);
+        {
+            // Telling the chart of every point lays its line out again per
+            // point: it is told once for all the points of its next update.
+            const QSignalBlocker quiet(s.Line);
+            s.Line->append(x, y);
+        }
+        s.LineStale = true;
+        if (!FLineTimer.isActive())
+            FLineTimer.start();
         // Scaled once for the whole sample, at the next SetPage: rescaling
         // here would scan every series once per series.
         FAxisStale = true;
     }
+}
+
+void TPagedChart::UpdateLines()
+{
+    FLineTimer.stop();
+    for (TSeries& s : FSeries)
+        if (s.LineStale) {
+            s.LineStale = false;
+            s.Line->replace(s.Line->points());
+        }
 }
 
 std::string TPagedChart::PointLabel(int series, int index) const
@@ -212,7 +240,12 @@ std::string TPagedChart::PointLabel(int series, int index) const
     const TSeries& s = FSeries[series];
     if (index < 0 || index >= int(s.Points.size()))
         return {};
-    return s.LabelPrefix + s.Points[std::size_t(index)].Text;
+    return s.LabelPrefix + s.Points[std::size_t(index)].Text.Str();
+}
+
+TChartText TPagedChart::Pooled(const std::string& text)
+{
+    return TChartText(&*FTexts.insert(text).first);
 }
 
 int TPagedChart::PageCount() const
@@ -248,6 +281,7 @@ void TPagedChart::ShowPage()
         for (std::size_t i = from; i < s.Points.size() && i < from + per; ++i)
             shown.append(QPointF(s.Points[i].X, s.Points[i].Y));
         s.Line->replace(shown);
+        s.LineStale = false;
     }
     UpdateBottomAxis();
 }
@@ -285,7 +319,16 @@ void TPagedChart::UpdateBottomAxis()
     FAxisStale = false;
     FBottomMin = lo;
     FBottomMax = hi;
-    SetTicks(FAxisX, lo, hi, NiceIncrement(hi - lo, 8), BottomLabelFormat);
+    const TScale scale{lo, hi, NiceIncrement(hi - lo, 8), BottomLabelFormat};
+    if (FBottomScaled && scale == FBottomScale) {
+        // Same labels; only a zoom may have moved the range.
+        if (FAxisX->min() != lo || FAxisX->max() != hi)
+            FAxisX->setRange(lo, hi);
+        return;
+    }
+    FBottomScale = scale;
+    FBottomScaled = true;
+    SetTicks(FAxisX, lo, hi, scale.Increment, BottomLabelFormat);
     FAxisX->setRange(lo, hi);
 }
 

@@ -14,9 +14,12 @@
 
 #include <QChartView>
 #include <QColor>
+#include <QTimer>
 
 #include <functional>
+#include <ostream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class QCategoryAxis;
@@ -24,11 +27,28 @@ class QLineSeries;
 
 enum class TMarkerStyle { Diamond, Rectangle, Circle, Triangle, DownTriangle, Star, DiagCross, Cross };
 
+// A point's text: one copy of each distinct text is kept by the chart (a
+// recording repeats the same few values), and the point refers to it.
+class TChartText {
+public:
+    TChartText() = default;
+    explicit TChartText(const std::string* text) : FText(text) {}
+    const std::string& Str() const { return FText != nullptr ? *FText : Empty(); }
+    operator const std::string&() const { return Str(); }
+    friend bool operator==(const TChartText& a, const std::string& b) { return a.Str() == b; }
+    friend bool operator==(const TChartText& a, const char* b) { return a.Str() == b; }
+    friend std::ostream& operator<<(std::ostream& out, const TChartText& text) { return out << text.Str(); }
+
+private:
+    static const std::string& Empty();
+    const std::string* FText = nullptr;
+};
+
 struct TChartPoint {
     double X = 0;
     double Y = 0;
     // The value as shown (short: the series holds the common label prefix).
-    std::string Text;
+    TChartText Text;
 };
 
 class TPagedChart : public QChartView {
@@ -51,10 +71,17 @@ public:
     // Every point of a series (empty for an index out of range).
     const std::vector<TChartPoint>& Points(int series) const;
     // Appends a point; the shown page is not changed, and its bottom axis
-    // follows at the next SetPage.
+    // follows at the next SetPage. A point of the shown page is on its line
+    // at once; the chart draws the lines anew at most every kLineUpdateMs
+    // (no screen shows more), not once per point of every sample.
     void AddPoint(int series, double x, double y, const std::string& text);
     // The series' label prefix followed by the point's text; empty outside.
     std::string PointLabel(int series, int index) const;
+
+    static constexpr int kLineUpdateMs = 20;
+    // Draws the points added since the lines were last drawn (the timer
+    // does it otherwise).
+    void UpdateLines();
 
     // ---- Pages ----
     int MaxPointsPerPage = 50;
@@ -100,12 +127,16 @@ private:
         std::vector<TChartPoint> Points;
         TMarkerStyle Marker = TMarkerStyle::Diamond;
         std::string LabelPrefix;
+        // Points went on the line without the chart being told.
+        bool LineStale = false;
     };
     // Puts the page's points into the line series and scales the bottom axis.
     void ShowPage();
     void UpdateBottomAxis();
     static void SetTicks(QCategoryAxis* axis, double minimum, double maximum, double increment,
                          const std::string& pattern);
+    // The pooled copy of a point's text.
+    TChartText Pooled(const std::string& text);
 
     std::vector<TSeries> FSeries;
     QCategoryAxis* FAxisX = nullptr;
@@ -118,6 +149,18 @@ private:
     double FBottomMax = 1;
     // Points were added to the shown page since its axis was scaled.
     bool FAxisStale = false;
+    // The bottom axis as last scaled: a sample that leaves it so (the last
+    // page keeps the span of the one before) does not lay the chart out anew.
+    struct TScale {
+        double Minimum = 0, Maximum = 0, Increment = 0;
+        std::string Pattern;
+        bool operator==(const TScale&) const = default;
+    };
+    TScale FBottomScale;
+    QTimer FLineTimer;
+    bool FBottomScaled = false;
+    // Every distinct point text of the chart, once (nodes keep their place).
+    std::unordered_set<std::string> FTexts;
 };
 
 // The marker image of a style: size x size pixels, the colour drawn on a

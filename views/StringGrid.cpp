@@ -114,6 +114,9 @@ public:
         , FGrid(grid)
     {
         setAutoFillBackground(false);
+        // The paint fills the whole strip first: what lies below it need not
+        // be painted again whenever the strip is.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -189,7 +192,13 @@ TStringGrid::TStringGrid(QWidget* parent)
     const auto layout = [this] { UpdateFixedRows(); };
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, FStrip, strip);
     connect(horizontalHeader(), &QHeaderView::sectionResized, FStrip, strip);
-    connect(model(), &QAbstractItemModel::dataChanged, FStrip, strip);
+    // Only a change in the fixed rows shows on the strip: live values in the
+    // other rows would repaint it (and the widgets around it) at every refresh.
+    connect(model(), &QAbstractItemModel::dataChanged, FStrip,
+            [this](const QModelIndex& topLeft) {
+                if (!topLeft.isValid() || topLeft.row() < FFixedRows)
+                    FStrip->update();
+            });
     connect(model(), &QAbstractItemModel::rowsInserted, this, layout);
     connect(model(), &QAbstractItemModel::rowsRemoved, this, layout);
     connect(model(), &QAbstractItemModel::columnsInserted, FStrip, strip);

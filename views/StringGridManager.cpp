@@ -304,7 +304,7 @@ int TStringGridManager::SetRow(int row, const std::string& t0, const std::string
 }
 
 TStringGridManager::TCellLook TStringGridManager::PrepareCell(const QString& text, int col, int row,
-                                                              bool selected) const
+                                                              bool selected, bool measure) const
 {
     TCellLook look;
     const bool fixedRow = row < FGrid->FixedRows();
@@ -328,8 +328,10 @@ TStringGridManager::TCellLook TStringGridManager::PrepareCell(const QString& tex
         look.Align = NormalAlign;
     }
     ApplyMarkup(GetCellMarkup(col, row), FGrid->font(), look.Font, look.Fore, look.Back);
-    look.TextWidth = QFontMetrics(look.Font).horizontalAdvance(text);
-    look.NeededWidth = look.TextWidth + TextMargin;
+    if (measure) {
+        look.TextWidth = QFontMetrics(look.Font).horizontalAdvance(text);
+        look.NeededWidth = look.TextWidth + TextMargin;
+    }
     return look;
 }
 
@@ -337,7 +339,14 @@ void TStringGridManager::DrawCell(int col, int row, const QRect& rect, const TGr
                                   QPainter& painter)
 {
     const QString text = FGrid->Cell(col, row);
-    const TCellLook look = PrepareCell(text, col, row, state.Selected);
+    // Left-aligned text starts at the margin whatever its width: only the
+    // other alignments measure it.
+    TCellLook look = PrepareCell(text, col, row, state.Selected, false);
+    int width = std::max(1, rect.width());
+    if (look.Align == 1 || look.Align == 2) {
+        look.TextWidth = QFontMetrics(look.Font).horizontalAdvance(text);
+        width = look.TextWidth + 1;
+    }
     painter.save();
     painter.setClipRect(rect);
     painter.fillRect(rect, look.Back);
@@ -348,8 +357,8 @@ void TStringGridManager::DrawCell(int col, int row, const QRect& rect, const TGr
         x = rect.left() + rect.width() - look.TextWidth - TextMargin / 2;
     else if (look.Align == 2)
         x = rect.left() + (rect.width() - look.TextWidth) / 2;
-    painter.drawText(QRect(x, rect.top(), look.TextWidth + 1, rect.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, text);
+    painter.drawText(QRect(x, rect.top(), width, rect.height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip,
+                     text);
     painter.restore();
     if (FSavedDrawCell)
         FSavedDrawCell(col, row, rect, state, painter);

@@ -147,7 +147,9 @@ private:
         int TextWidth = 0;
         int NeededWidth = 0;
     };
-    TCellLook PrepareCell(const QString& text, int col, int row, bool selected) const;
+    // Without `measure`, TextWidth and NeededWidth stay 0 (measuring shapes
+    // the text, which drawing does again).
+    TCellLook PrepareCell(const QString& text, int col, int row, bool selected, bool measure = true) const;
     void Detach();
     void DrawCell(int col, int row, const QRect& rect, const TGridDrawState& state, QPainter& painter);
     void SelectCell(int col, int row, bool& canSelect);

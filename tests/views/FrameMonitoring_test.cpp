@@ -19,8 +19,10 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -335,4 +337,46 @@ TEST(MonitoringUserList, ChoicesLiveInTheLoggedOnUsersEntryAndFollowRawValues)
     ViewRawValues = previousRaw;
     UserList = previousList;
     SetProgramFolder(QString());
+}
+
+// Refreshes faster than a screen shows repaint the changed cells together:
+// their texts are in the grid at once, their pixels follow within a frame.
+TEST_F(MonitoringTest, FastRefreshesRepaintTheChangedCellsTogether)
+{
+    Raw = false;
+    User.SetValues(kSettings + "/LEFT", {"EngineSpeed", "CoolantTemp"});
+    Bind();
+    Frame.resize(800, 400);
+    Frame.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Frame));
+    QApplication::processEvents();
+    struct TPaints : QObject {
+        int Count = 0;
+        QRegion Area;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++Count;
+                Area += static_cast<QPaintEvent*>(event)->region();
+            }
+            return false;
+        }
+    } paints;
+    TStringGrid* grid = Frame.GenericMonitorGridLeft;
+    grid->viewport()->installEventFilter(&paints);
+    for (const char* speed : {"1000", "1100", "1200"}) {
+        Module->SetText("/DATA/MONITORING/EngineSpeed", speed);
+        Frame.RefreshValues();
+        EXPECT_EQ(Frame.ManagerLeft.GetCell(1, 1), speed);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Count >= 1; }, 1000));
+    // The value's cell only: not its name, units or the other row.
+    EXPECT_TRUE(grid->CellRect(1, 1).contains(paints.Area.boundingRect()))
+        << paints.Area.boundingRect().x() << "," << paints.Area.boundingRect().y();
+    // Nothing changed: nothing repainted.
+    const int before = paints.Count;
+    Frame.RefreshValues();
+    QTest::qWait(100);
+    EXPECT_EQ(paints.Count, before);
+    grid->viewport()->removeEventFilter(&paints);
 }

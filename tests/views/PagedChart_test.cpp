@@ -3,11 +3,15 @@
 #include "views/PagedChart.h"
 
 #include <QApplication>
+#include <QCategoryAxis>
 #include <QImage>
 #include <QLineSeries>
+#include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,6 +96,83 @@ TEST_F(PagedChartTest, PointLabelsAreMadeFromTheStoredText)
     EXPECT_EQ(Chart.PointLabel(1, 0), "12");
     EXPECT_EQ(Chart.PointLabel(0, 1), "");
     EXPECT_EQ(Chart.PointLabel(5, 0), "");
+}
+
+// Every point is on its line at once, but the chart lays the lines out once
+// per update, not once per point: a sample of many series at a fast refresh
+// would otherwise redo every line per point.
+TEST_F(PagedChartTest, LinesAreDrawnOncePerUpdateNotPerPoint)
+{
+    for (int k = 0; k < 3; ++k)
+        Chart.AddSeries("S" + std::to_string(k), Qt::red, TMarkerStyle::Diamond);
+    std::vector<std::unique_ptr<QSignalSpy>> added, replaced;
+    for (int k = 0; k < 3; ++k) {
+        added.push_back(std::make_unique<QSignalSpy>(Line(k), &QXYSeries::pointAdded));
+        replaced.push_back(std::make_unique<QSignalSpy>(Line(k), &QXYSeries::pointsReplaced));
+    }
+    for (double x : {0.0, 1.0, 2.0})
+        Sample(x);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(Line(k)->count(), 3);
+        EXPECT_EQ(added[k]->count(), 0);
+        EXPECT_EQ(replaced[k]->count(), 0);
+    }
+    Chart.UpdateLines();
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(replaced[k]->count(), 1);
+    // Nothing new: nothing drawn again.
+    Chart.UpdateLines();
+    EXPECT_EQ(replaced[0]->count(), 1);
+    // Without being asked, the lines follow within the update period.
+    Sample(3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return replaced[2]->count() == 2; }, 20 * TPagedChart::kLineUpdateMs));
+    EXPECT_EQ(Line(2)->points().back(), QPointF(3, 50));
+}
+
+// Once the last page keeps the span of the page before it, a sample leaves
+// the bottom axis' labels as they are.
+TEST_F(PagedChartTest, ASampleThatKeepsTheScaleLeavesTheAxisLabels)
+{
+    Chart.MaxPointsPerPage = 5;
+    Chart.AddSeries("S", Qt::red, TMarkerStyle::Diamond);
+    for (int i = 0; i < 6; ++i)
+        Sample(i);
+    ASSERT_EQ(Chart.Page(), 2);
+    auto* axis = qobject_cast<QCategoryAxis*>(Chart.chart()->axes(Qt::Horizontal).at(0));
+    ASSERT_NE(axis, nullptr);
+    const QStringList labels = axis->categoriesLabels();
+    QSignalSpy changed(axis, &QCategoryAxis::categoriesChanged);
+    for (int i = 6; i < 9; ++i)
+        Sample(i);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(axis->categoriesLabels(), labels);
+    EXPECT_DOUBLE_EQ(Chart.BottomMinimum(), 5);
+    EXPECT_DOUBLE_EQ(Chart.BottomMaximum(), 9);
+    // A zoom moved the range: the next sample puts the page's range back.
+    axis->setRange(6, 7);
+    Sample(9);
+    EXPECT_DOUBLE_EQ(axis->min(), 5);
+    EXPECT_DOUBLE_EQ(axis->max(), 9);
+}
+
+// Points with the same text share one copy of it, and keep it after others
+// are added.
+TEST_F(PagedChartTest, EqualTextsAreKeptOnce)
+{
+    Chart.AddSeries("A", Qt::red, TMarkerStyle::Diamond, "a: ");
+    Chart.AddSeries("B", Qt::red, TMarkerStyle::Diamond, "b: ");
+    Chart.AddPoint(0, 0, 1, "800 rpm");
+    Chart.AddPoint(1, 0, 1, "800 rpm");
+    for (int i = 0; i < 100; ++i)
+        Chart.AddPoint(0, i + 1, 1, std::to_string(i) + " rpm");
+    const std::string& first = Chart.Points(0)[0].Text;
+    const std::string& second = Chart.Points(1)[0].Text;
+    EXPECT_EQ(&first, &second);
+    EXPECT_EQ(Chart.PointLabel(0, 0), "a: 800 rpm");
+    EXPECT_EQ(Chart.PointLabel(1, 0), "b: 800 rpm");
+    EXPECT_EQ(Chart.PointLabel(0, 100), "a: 99 rpm");
+    Chart.RemoveAllSeries();
+    EXPECT_TRUE(Chart.Points(0).empty());
 }
 
 } // namespace

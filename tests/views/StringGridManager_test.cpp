@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -182,6 +183,53 @@ TEST_F(GridTest, FixedRowsStayAboveTheScrollingRows)
     Grid->SetFixedRows(0);
     EXPECT_FALSE(Grid->isRowHidden(0));
     EXPECT_EQ(Grid->FixedRowsHeight(), 0);
+}
+
+// A live value changing below the fixed rows repaints its cell only: not the
+// strip of fixed rows, nor (through the strip) the widgets the grid lies on.
+TEST(GridRepaintTest, AValueChangeBelowTheFixedRowsRepaintsNeitherStripNorParent)
+{
+    QWidget parent;
+    parent.resize(620, 320);
+    auto* grid = new TStringGrid(&parent);
+    grid->setGeometry(10, 10, 600, 300);
+    grid->SetColCount(4);
+    grid->SetRowCount(5);
+    grid->SetFixedCols(1);
+    grid->SetFixedRows(1);
+    TStringGridManager manager;
+    manager.Attach(grid);
+    for (int r = 0; r < grid->RowCount(); ++r)
+        for (int c = 0; c < grid->ColCount(); ++c)
+            grid->SetCell(c, r, QString("c%1r%2").arg(c).arg(r));
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    QApplication::processEvents();
+    struct TPaints : QObject {
+        std::vector<std::string> Painted;
+        QObject* Viewport = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                Painted.push_back(watched == Viewport ? "viewport" : watched->metaObject()->className());
+            return false;
+        }
+    } paints;
+    paints.Viewport = grid->viewport();
+    parent.installEventFilter(&paints);
+    grid->installEventFilter(&paints);
+    for (QWidget* child : grid->findChildren<QWidget*>())
+        child->installEventFilter(&paints);
+    grid->SetCell(2, 3, "changed");
+    QApplication::processEvents();
+    EXPECT_EQ(paints.Painted, std::vector<std::string>{"viewport"});
+    // A fixed row's change does show on the strip.
+    paints.Painted.clear();
+    grid->SetCell(2, 0, "header");
+    QApplication::processEvents();
+    EXPECT_NE(std::count(paints.Painted.begin(), paints.Painted.end(), "viewport"),
+              std::ptrdiff_t(paints.Painted.size()));
+    manager.Attach(nullptr);
 }
 
 // ---- Alignment -------------------------------------------------------------
