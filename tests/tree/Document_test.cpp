@@ -1,6 +1,7 @@
 #include "tree/CipherStream.h"
 #include "tree/Document.h"
 #include "tree/KeySettings.h"
+#include "tree/Zlib.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,9 +161,10 @@ TEST(Document, PlainContentTable)
         {"31 stray bytes", [] { auto r = Record("A", "1"); r.insert(r.end(), 31, 0xBA); return r; }(), true, 1, nullptr},
         {"wrong magic", [] { auto r = Record("A", "1"); auto b = Record("B", "2", 0x081D47BB); r.insert(r.end(), b.begin(), b.end()); return r; }(), false, 1, "File Is Corrupted"},
         {"name 2047", Record(longName, "d"), true, 1, nullptr},
-        {"name 2048", Record(longName + "n", "d"), false, 0, nullptr},
-        {"data beyond the end", [] { auto r = Record("A", "1234"); r.pop_back(); return r; }(), false, 0, nullptr},
-        {"name beyond the end", [] { auto r = Record("ABCD", ""); r.resize(33); return r; }(), false, 0, nullptr},
+        // Refused with a reason (they once failed with none).
+        {"name 2048", Record(longName + "n", "d"), false, 0, "File Is Corrupted"},
+        {"data beyond the end", [] { auto r = Record("A", "1234"); r.pop_back(); return r; }(), false, 0, "File Is Corrupted"},
+        {"name beyond the end", [] { auto r = Record("ABCD", ""); r.resize(33); return r; }(), false, 0, "File Is Corrupted"},
         {"nothing", {}, true, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -192,6 +195,51 @@ TEST(Document, TruncatedCompressedContent)
     TDocument loaded;
     EXPECT_FALSE(loaded.LoadFromStream(in, false, true));
     EXPECT_EQ(loaded.ErrorText, "Decompression failed");
+}
+
+namespace documenttest {
+
+// Zeros, read in chunks: a source of any size that takes no memory.
+class TZeroStream : public TStream {
+public:
+    explicit TZeroStream(std::int64_t size) : FSize(size) {}
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        const std::int64_t n = std::max<std::int64_t>(0, std::min(count, FSize - FPosition));
+        std::memset(buffer, 0, static_cast<std::size_t>(n));
+        FPosition += n;
+        return n;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    std::int64_t Seek(std::int64_t offset, int origin) override
+    {
+        FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FSize + offset;
+        return FPosition;
+    }
+    std::int64_t Size() override { return FSize; }
+    void SetSize(std::int64_t) override {}
+
+private:
+    std::int64_t FSize;
+    std::int64_t FPosition = 0;
+};
+
+} // namespace documenttest
+
+TEST(Document, CompressedContentBeyondTheLimitIsRefusedBeforeItIsHeld)
+{
+    // A few hundred kilobytes that inflate past the limit.
+    documenttest::TZeroStream zeros(TDocument::kMaxContentBytes + 1);
+    TMemoryStream packed;
+    TZlib zlib;
+    ASSERT_EQ(zlib.Compress(zeros, packed, 1), 0);
+    EXPECT_LT(packed.Size(), 2 << 20);
+    packed.SetPosition(0);
+    TDocument loaded;
+    EXPECT_FALSE(loaded.LoadFromStream(packed, false, true));
+    EXPECT_EQ(loaded.ErrorText, "Decompression failed: the content exceeds 256 MiB");
+    EXPECT_EQ(loaded.SectionCount(), 0);
+    EXPECT_EQ(loaded.DataStream().Size(), 0);
 }
 
 TEST(Document, NotAnEncipheredStreamThrowsFromLoadFromStream)
