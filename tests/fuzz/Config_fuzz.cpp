@@ -6,11 +6,11 @@
 // keeps its documented defaults (a test command is never empty).
 #include "FuzzSupport.h"
 
-#include "tree/Stream.h"
 #include "modules/DbEcu.h"
 #include "modules/NetworkConfig.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/Document.h"
+#include "tree/Stream.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 // make the reader allocate far beyond the file's size.
 #include "FuzzSupport.h"
 
-#include "tree/Stream.h"
 #include "tree/CipherStream.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/Document.h"
+#include "tree/Stream.h"
 
 #include <exception>
 

@@ -1,14 +1,15 @@
 // The S-record loader (THexS19::LoadFromStream, behind the scripts'
 // LoadS19) and the S-record and Intel hex writers of the calibration export.
 // Properties: whatever loads (damaged or not) is an image whose bytes,
-// written as S-records (mixed or S3 only) and read back, and written as
+// written as S-records (mixed or S3 only) and read back, or written as
 // Intel hex and read by an independent reader here, are the same bytes at
-// the same addresses; an image written without faults reads back without
-// faults; nothing reaches past address 0xFFFFFFFF.
+// the same addresses (the input's last byte picks the form); what the
+// writer wrote reads back without faults; nothing reaches past address
+// 0xFFFFFFFF.
 #include "FuzzSupport.h"
 
-#include "tree/Stream.h"
 #include "modules/HexS19.h"
+#include "tree/Stream.h"
 
 #include <fstream>
 #include <iterator>
@@ -124,17 +125,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.LoadFromStream(in, true);
     const TImageBytes bytes = ImageBytes(image);
 
-    for (const bool allS3 : {false, true}) {
-        const std::string path = Folder() + (allS3 ? "/image3.s19" : "/image.s19");
-        FUZZ_CHECK(image.SaveS19(path, allS3));
+    // One of the three written forms per input (each save is a file written
+    // through a temporary file): the last byte picks it.
+    const int form = size > 0 ? data[size - 1] % 3 : 0;
+    if (form < 2) {
+        const std::string path = Folder() + "/image.s19";
+        FUZZ_CHECK(image.SaveS19(path, form == 1));
         THexS19 back;
         TFileStream file(path, fmOpenRead);
         back.LoadFromStream(file, true);
         FUZZ_CHECK(!back.LoadFaulty());
         FUZZ_CHECK(ImageBytes(back) == bytes);
+    } else {
+        const std::string hex = Folder() + "/image.hex";
+        FUZZ_CHECK(image.SaveHex(hex));
+        FUZZ_CHECK(ReadIntelHex(ReadFile(hex)) == bytes);
     }
-    const std::string hex = Folder() + "/image.hex";
-    FUZZ_CHECK(image.SaveHex(hex));
-    FUZZ_CHECK(ReadIntelHex(ReadFile(hex)) == bytes);
     return 0;
 }

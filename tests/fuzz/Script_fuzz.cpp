@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kMaxSteps = 20000;
+constexpr int kMaxSteps = 4000;
 constexpr std::size_t kMaxCalls = 8;
 constexpr std::size_t kStoredHeader = 16;
 

@@ -5,8 +5,8 @@
 // to itself); allocations stay within the reader's claims.
 #include "FuzzSupport.h"
 
-#include "tree/Stream.h"
 #include "tree/DbTree.h"
+#include "tree/Stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
