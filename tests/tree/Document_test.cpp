@@ -1,13 +1,14 @@
 #include "tree/CipherStream.h"
 #include "tree/Document.h"
 #include "tree/KeySettings.h"
-#include "tree/Zlib.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -199,42 +200,41 @@ TEST(Document, TruncatedCompressedContent)
 
 namespace documenttest {
 
-// Zeros, read in chunks: a source of any size that takes no memory.
-class TZeroStream : public TStream {
-public:
-    explicit TZeroStream(std::int64_t size) : FSize(size) {}
-    std::int64_t Read(void* buffer, std::int64_t count) override
-    {
-        const std::int64_t n = std::max<std::int64_t>(0, std::min(count, FSize - FPosition));
-        std::memset(buffer, 0, static_cast<std::size_t>(n));
-        FPosition += n;
-        return n;
+// `size` zero bytes deflated, written straight with zlib in large steps: a
+// few hundred kilobytes that take no memory of their size to make.
+TBytes DeflatedZeros(std::int64_t size)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<unsigned char> zeros(1 << 20), out(1 << 20);
+    TBytes packed;
+    std::int64_t left = size;
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const std::int64_t n = std::min<std::int64_t>(left, std::int64_t(zeros.size()));
+        left -= n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
     }
-    std::int64_t Write(const void*, std::int64_t) override { return 0; }
-    std::int64_t Seek(std::int64_t offset, int origin) override
-    {
-        FPosition = origin == soBeginning ? offset : origin == soCurrent ? FPosition + offset : FSize + offset;
-        return FPosition;
-    }
-    std::int64_t Size() override { return FSize; }
-    void SetSize(std::int64_t) override {}
-
-private:
-    std::int64_t FSize;
-    std::int64_t FPosition = 0;
-};
+    deflateEnd(&z);
+    return packed;
+}
 
 } // namespace documenttest
 
 TEST(Document, CompressedContentBeyondTheLimitIsRefusedBeforeItIsHeld)
 {
     // A few hundred kilobytes that inflate past the limit.
-    documenttest::TZeroStream zeros(TDocument::kMaxContentBytes + 1);
+    const TBytes bytes = documenttest::DeflatedZeros(TDocument::kMaxContentBytes + 1);
+    EXPECT_LT(bytes.size(), 2u << 20);
     TMemoryStream packed;
-    TZlib zlib;
-    ASSERT_EQ(zlib.Compress(zeros, packed, 1), 0);
-    EXPECT_LT(packed.Size(), 2 << 20);
-    packed.SetPosition(0);
+    Fill(packed, bytes);
     TDocument loaded;
     EXPECT_FALSE(loaded.LoadFromStream(packed, false, true));
     EXPECT_EQ(loaded.ErrorText, "Decompression failed: the content exceeds 256 MiB");
