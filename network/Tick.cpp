@@ -15,6 +15,7 @@ std::uint32_t SteadyTick()
 }
 
 std::atomic<TTickSource> tickSource{nullptr};
+std::atomic<TSleeper> sleeper{nullptr};
 
 } // namespace
 
@@ -28,7 +29,13 @@ void SetTickSource(TTickSource source) { tickSource.store(source, std::memory_or
 
 void SleepMs(int ms)
 {
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms <= 0) return;
+    if (TSleeper replaced = sleeper.load(std::memory_order_acquire))
+        replaced(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
+
+void SetSleeper(TSleeper replaced) { sleeper.store(replaced, std::memory_order_release); }
 
 } // namespace netlib

@@ -13,5 +13,9 @@ std::uint32_t TickCount();
 void SetTickSource(TTickSource source);
 
 void SleepMs(int ms);
+// Replaces the sleep of SleepMs (nullptr puts the real one back): the fuzz
+// targets count the pauses a bus asks for instead of waiting them out.
+using TSleeper = void (*)(int ms);
+void SetSleeper(TSleeper sleeper);
 
 } // namespace netlib

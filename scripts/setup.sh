@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth
   lua5.4
+  clang-14 libclang-rt-14-dev
   fonts-liberation fonts-dejavu-core poppler-utils
 )
 

@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test;
+# then builds the fuzz targets with clang and runs each briefly on its corpus
+# (scripts/fuzz.sh; KESTRUNE_FUZZ=0 leaves that out, KESTRUNE_FUZZ_SECONDS sets
+# the seconds per target, default 12).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,3 +23,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
+
+if [ "${KESTRUNE_FUZZ:-1}" != 0 ]; then
+  KESTRUNE_JOBS="$jobs" bash scripts/fuzz.sh all "${KESTRUNE_FUZZ_SECONDS:-12}"
+fi

@@ -384,7 +384,7 @@ public:
                     FTree.SetName(std::string(FScanner.Name()));
                     named = true;
                 } else if (!OpenElement(&FTree)) {
-                    return;
+                    break;
                 }
                 continue;
             }
@@ -401,13 +401,19 @@ public:
                 break;
             }
             if (!go)
-                return;
+                break;
         }
-        // The text ended inside elements: they stay as read, tables unexpanded,
-        // but their repeats claim their bytes all the same.
-        for (auto it = FStack.rbegin(); it != FStack.rend(); ++it)
+        // The text ended inside elements (or went too deep): they stay as
+        // read, tables unexpanded, but their repeats claim their bytes all the
+        // same, and a variable's size follows its type and count as when it
+        // is closed (else a type read after the data left bytes that its
+        // count, 0, does not hold, and a save wrote what no load reads back).
+        for (auto it = FStack.rbegin(); it != FStack.rend(); ++it) {
             if (it->Kind == TFrameKind::Table)
                 ClaimRepeats(*static_cast<TDbTable*>(it->Node));
+            else if (it->Kind == TFrameKind::Var && (it->Dirty || it->Applied != it->Pending))
+                ApplyCount(*static_cast<TDbVar*>(it->Node), it->Pending);
+        }
         // A text in which no element ever opened is no tree text at all.
         if (!named)
             throw EReadError("The text holds no XML element.");

@@ -29,6 +29,26 @@ std::uint32_t GetLE(const std::uint8_t* at, int bytes)
 
 } // namespace
 
+namespace document_detail {
+
+// A memory stream that refuses to grow past a limit (the write fails, and
+// WriteBuffer throws).
+class TBoundedMemoryStream : public TMemoryStream {
+public:
+    explicit TBoundedMemoryStream(std::int64_t limit) : FLimit(limit) {}
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        if (count > FLimit - Position())
+            return 0;
+        return TMemoryStream::Write(buffer, count);
+    }
+
+private:
+    std::int64_t FLimit;
+};
+
+} // namespace document_detail
+
 // ---- TDocumentSection ---------------------------------------------------------------
 
 TDocumentSection::TDocumentSection(std::string name, std::unique_ptr<TVirtualStream> window)
@@ -111,12 +131,17 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
         input = &plain;
     }
 
-    TMemoryStream inflated;
+    document_detail::TBoundedMemoryStream inflated(kMaxContentBytes);
     if (compressed) {
         input->SetPosition(0);
         TZlib zlib;
-        if (zlib.Decompress(*input, inflated) != 0) {
-            ErrorText = "Decompression failed";
+        try {
+            if (zlib.Decompress(*input, inflated) != 0) {
+                ErrorText = "Decompression failed";
+                return false;
+            }
+        } catch (const EWriteError&) {
+            ErrorText = "Decompression failed: the content exceeds " + std::to_string(kMaxContentBytes >> 20) + " MiB";
             return false;
         }
         input = &inflated;
@@ -141,8 +166,12 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
         const std::int64_t nameLength = GetLE(record + 4, 2);
         const std::int64_t dataLength = GetLE(record + 6, 4);
         const std::int64_t afterHeader = left - kRecordHeaderSize;
-        if (nameLength > kMaxNameLength || nameLength > afterHeader || dataLength > afterHeader - nameLength)
+        if (nameLength > kMaxNameLength || nameLength > afterHeader || dataLength > afterHeader - nameLength) {
+            // A record whose lengths reach past the content: refused with a
+            // reason, like any other damage.
+            ErrorText = "File Is Corrupted";
             return false;
+        }
         std::string name(reinterpret_cast<const char*>(record + kRecordHeaderSize), static_cast<std::size_t>(nameLength));
         const std::int64_t dataOffset = pos + kRecordHeaderSize + nameLength;
         AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, dataLength, dataOffset));

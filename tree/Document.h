@@ -34,6 +34,11 @@ public:
     static constexpr std::uint32_t kSectionMagic = 0x081D47BA;
     static constexpr int kRecordHeaderSize = 32;
     static constexpr int kMaxNameLength = 2047;
+    // The most a compressed container may inflate to: deflate packs up to
+    // about 1000:1, so a small file must not make the reader allocate
+    // gigabytes. Far above what any document holds (one variable is at most
+    // 64 MiB).
+    static constexpr std::int64_t kMaxContentBytes = std::int64_t(256) << 20;
 
     TDocument();
     ~TDocument();
@@ -59,7 +64,8 @@ public:
     // header (the `compressed` argument counts for plain input only). False
     // with the reason in ErrorText; sections read before a failure stay.
     // Throws ECipherStreamError("Data Format error") for enciphered input
-    // that is not an enciphered stream.
+    // that is not an enciphered stream. Content that inflates beyond
+    // kMaxContentBytes is refused ("Decompression failed: ...").
     bool LoadFromStream(TStream& stream, bool enciphered, bool compressed);
     // Writes the container at the stream's position; true (write failures
     // throw, as does a section name longer than 2047 bytes).

@@ -12,11 +12,14 @@
 #include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
 #include "tree/Dialogs.h"
+#include "tree/FileLookup.h"
+#include "tree/FileSave.h"
 #include "tree/Stream.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -282,13 +285,24 @@ void TFrameDataLog::SpeedButtonStartClick()
     const QString name = FilenameEdit->FileName();
     if (!name.isEmpty()) {
         CloseLogFile();
+        // Over an old log, the header replaces it through a temporary file, so
+        // that the old log stays whole until the new one has begun; samples
+        // are then appended one whole line at a time. Anything else (a new
+        // file, a device) is opened as it is: a rename would put a plain file
+        // in a device's place.
+        const std::string header = HeaderLine(list);
+        const QString existing = FindPathNoCase(name);
+        const bool replace = QFileInfo(existing).isFile();
+        if (replace && !SaveFileAtomic(existing, QByteArray(header.data(), qsizetype(header.size()))))
+            return;
         try {
-            FLogFile = std::make_unique<TFileStream>(name, fmCreate);
+            FLogFile = std::make_unique<TFileStream>(replace ? existing : name, replace ? fmOpenWrite : fmCreate);
+            FLogFile->Seek(0, soEnd);
         } catch (const EStreamError&) {
             FLogFile.reset();
             return;
         }
-        if (!WriteLog(HeaderLine(list)))
+        if (!replace && !WriteLog(header))
             return;
     }
     SpeedButtonRec->setEnabled(false);

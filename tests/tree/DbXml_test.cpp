@@ -472,6 +472,28 @@ TEST(DbXml, TextWithoutAnyElementIsRefused)
     EXPECT_EQ(tree.Count(), 0);
 }
 
+TEST(DbXml, TextThatEndsInsideAVariableLeavesItsSizeAndCountInStep)
+{
+    // The type read after the data: once, the variable kept its byte with a
+    // count of 0, and its saved text ("<ARRAY>0</ARRAY>05") read back
+    // without the byte.
+    for (const std::string& text : std::vector<std::string>{
+             "<R><VAR><NAME>V</NAME><TYPE>UINT8</TYPE>05<TYPE>X</TYPE>",
+             "<R><VAR><NAME>V</NAME><TYPE>UINT8</TYPE>05<TYPE>UINT16</TYPE>",
+             "<R><VAR><NAME>V</NAME><TYPE>UINT8</TYPE>05<TYPE>X</TYPE></VAR></R>"}) {
+        SCOPED_TRACE(text);
+        TDbTree tree("T", 0);
+        Load(tree, text, true);
+        auto* var = dynamic_cast<TDbVar*>(tree.Find("/V", false));
+        ASSERT_NE(var, nullptr);
+        EXPECT_EQ(var->Size(), var->ArrayCount() * var->ElementBytes());
+        const std::string saved = Save(tree, true);
+        TDbTree again("T", 0);
+        Load(again, saved, true);
+        EXPECT_EQ(Save(again, true), saved);
+    }
+}
+
 TEST(DbXml, TextsThatClaimHugeVariablesAreRefusedBeforeAllocating)
 {
     const std::string var = "<VAR><NAME>C</NAME><TYPE>CHAR</TYPE><ARRAY>2147483647</ARRAY></VAR>";

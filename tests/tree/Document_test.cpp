@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,9 +162,10 @@ TEST(Document, PlainContentTable)
         {"31 stray bytes", [] { auto r = Record("A", "1"); r.insert(r.end(), 31, 0xBA); return r; }(), true, 1, nullptr},
         {"wrong magic", [] { auto r = Record("A", "1"); auto b = Record("B", "2", 0x081D47BB); r.insert(r.end(), b.begin(), b.end()); return r; }(), false, 1, "File Is Corrupted"},
         {"name 2047", Record(longName, "d"), true, 1, nullptr},
-        {"name 2048", Record(longName + "n", "d"), false, 0, nullptr},
-        {"data beyond the end", [] { auto r = Record("A", "1234"); r.pop_back(); return r; }(), false, 0, nullptr},
-        {"name beyond the end", [] { auto r = Record("ABCD", ""); r.resize(33); return r; }(), false, 0, nullptr},
+        // Refused with a reason (they once failed with none).
+        {"name 2048", Record(longName + "n", "d"), false, 0, "File Is Corrupted"},
+        {"data beyond the end", [] { auto r = Record("A", "1234"); r.pop_back(); return r; }(), false, 0, "File Is Corrupted"},
+        {"name beyond the end", [] { auto r = Record("ABCD", ""); r.resize(33); return r; }(), false, 0, "File Is Corrupted"},
         {"nothing", {}, true, 0, nullptr},
     };
     for (const Case& c : cases) {
@@ -192,6 +196,50 @@ TEST(Document, TruncatedCompressedContent)
     TDocument loaded;
     EXPECT_FALSE(loaded.LoadFromStream(in, false, true));
     EXPECT_EQ(loaded.ErrorText, "Decompression failed");
+}
+
+namespace documenttest {
+
+// `size` zero bytes deflated, written straight with zlib in large steps: a
+// few hundred kilobytes that take no memory of their size to make.
+TBytes DeflatedZeros(std::int64_t size)
+{
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, 1), Z_OK);
+    std::vector<unsigned char> zeros(1 << 20), out(1 << 20);
+    TBytes packed;
+    std::int64_t left = size;
+    for (int flush = Z_NO_FLUSH; flush != Z_FINISH;) {
+        const std::int64_t n = std::min<std::int64_t>(left, std::int64_t(zeros.size()));
+        left -= n;
+        z.next_in = zeros.data();
+        z.avail_in = static_cast<uInt>(n);
+        flush = left > 0 ? Z_NO_FLUSH : Z_FINISH;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            packed.insert(packed.end(), out.data(), out.data() + (out.size() - z.avail_out));
+        } while (z.avail_out == 0);
+    }
+    deflateEnd(&z);
+    return packed;
+}
+
+} // namespace documenttest
+
+TEST(Document, CompressedContentBeyondTheLimitIsRefusedBeforeItIsHeld)
+{
+    // A few hundred kilobytes that inflate past the limit.
+    const TBytes bytes = documenttest::DeflatedZeros(TDocument::kMaxContentBytes + 1);
+    EXPECT_LT(bytes.size(), 2u << 20);
+    TMemoryStream packed;
+    Fill(packed, bytes);
+    TDocument loaded;
+    EXPECT_FALSE(loaded.LoadFromStream(packed, false, true));
+    EXPECT_EQ(loaded.ErrorText, "Decompression failed: the content exceeds 256 MiB");
+    EXPECT_EQ(loaded.SectionCount(), 0);
+    EXPECT_EQ(loaded.DataStream().Size(), 0);
 }
 
 TEST(Document, NotAnEncipheredStreamThrowsFromLoadFromStream)

@@ -72,6 +72,8 @@ bool Save(const std::string& kind, const std::string& path, int version)
         TDbTreeConfig users("USERS", "USER", &list);
         return users.SaveToFile("users.dat");
     }
+    if (kind == "datalog")
+        return SaveDataLog(path, version);
     if (kind == "s19") {
         const std::vector<std::uint8_t> bytes(kImageBytes, static_cast<std::uint8_t>(version));
         THexS19 image;
@@ -101,6 +103,8 @@ int Version(const std::string& kind, const std::string& path)
             }
             return version;
         }
+        if (kind == "datalog")
+            return DataLogVersion(path);
         if (kind == "s19") {
             TFileStream in(QString::fromStdString(path), fmOpenRead);
             THexS19 image;

@@ -4,10 +4,14 @@
 //
 //   savekill-child KIND PATH
 //
-// KIND: document, users, xml, s19. PATH: the file (users: the folder).
+// KIND: document, users, xml, s19, datalog. PATH: the file (users: the
+// folder).
 #include "SaveKinds.h"
 
+#include <QApplication>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv)
@@ -15,6 +19,12 @@ int main(int argc, char** argv)
     if (argc != 3)
         return 2;
     const std::string kind = argv[1], path = argv[2];
+    // The data log is written by its view, a widget.
+    std::unique_ptr<QApplication> app;
+    if (kind == "datalog") {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    }
     std::fputs("ready\n", stdout);
     std::fflush(stdout);
     for (int version = 1;; version = version % 250 + 1)

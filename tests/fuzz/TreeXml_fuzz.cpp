@@ -1,0 +1,44 @@
+// The tree XML reader (TDbTree::LoadFromStream with variable data): tables,
+// typed variables, packed table images, the lenient scanner.
+// Properties: a refused text throws a stream error and nothing else; what
+// loads is written and read back to the same text (the writer's text reads back
+// to itself); allocations stay within the reader's claims.
+#include "FuzzSupport.h"
+
+#include "tree/DbTree.h"
+#include "tree/Stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    TDbTree tree("ROOT");
+    // The first byte's low bit picks the table expansion of the loaders that
+    // use it; the whole input is the text either way.
+    tree.SetExpandTables(size > 0 && (data[0] & 1) != 0 && data[0] != '<');
+    TMemoryStream in;
+    fuzz::Fill(in, data, size);
+    try {
+        tree.LoadFromStream(in, true);
+    } catch (const EStreamError&) {
+        return 0;
+    }
+    FUZZ_CHECK(tree.ChangeCount() == 0);
+
+    TMemoryStream first;
+    tree.SaveToStream(first, true);
+    TDbTree again("ROOT");
+    try {
+        again.LoadFromStream(first, true);
+    } catch (const EStreamError& e) {
+        std::fprintf(stderr, "written text refused: %s\n", e.what());
+        FUZZ_CHECK(!"the written text loads again");
+    }
+    TMemoryStream second;
+    again.SaveToStream(second, true);
+    // The first write may normalise what the input spelled loosely; what it
+    // wrote reads back to the same text.
+    if (fuzz::Bytes(first) != fuzz::Bytes(second))
+        std::fprintf(stderr, "written:\n%s\nread back and written:\n%s\n", fuzz::Bytes(first).c_str(),
+                     fuzz::Bytes(second).c_str());
+    FUZZ_CHECK(fuzz::Bytes(first) == fuzz::Bytes(second));
+    return 0;
+}

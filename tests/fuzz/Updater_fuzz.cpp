@@ -1,0 +1,110 @@
+// The update utility's command line and package file names: the fuzzer's
+// lines (Windows-1252) as the arguments, as package file names and as the
+// dates the date rule compares; then the obsolete-file step runs with these
+// arguments on a small installation of its own.
+// Properties: "/all" and "/silent" count only so written; a "/path:" that
+// gives a folder gives an absolute one ending in "/"; a file the copy rules
+// date is a file they copy; the date rule answers 0, 1 or 2; a "/d:"
+// argument never moves, creates or removes anything outside the
+// installation folder.
+#include "FuzzSupport.h"
+
+#include "tree/TextCodec.h"
+#include "updater/PackageFiles.h"
+#include "updater/UpdateRun.h"
+#include "updater/UpdateState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <unistd.h>
+
+namespace {
+
+// A folder of this process with an installation and a file beside it.
+const QString& Root()
+{
+    static const QString root = [] {
+        const QString shm = QStringLiteral("/dev/shm");
+        const QString base = QFileInfo(shm).isWritable() ? shm : QDir::tempPath();
+        return base + QStringLiteral("/kestrune-fuzz-updater-") + QString::number(::getpid());
+    }();
+    return root;
+}
+
+void WriteFile(const QString& path)
+{
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("x");
+}
+
+// The installation as it is before each run, and the files beside it.
+void MakeInstallation()
+{
+    QDir(Root()).removeRecursively();
+    QDir().mkpath(Root() + QStringLiteral("/install/Databases"));
+    QDir().mkpath(Root() + QStringLiteral("/other"));
+    WriteFile(Root() + QStringLiteral("/beside.txt"));
+    WriteFile(Root() + QStringLiteral("/other/file.txt"));
+    WriteFile(Root() + QStringLiteral("/install/notes.txt"));
+    WriteFile(Root() + QStringLiteral("/install/config20260101.dat"));
+    WriteFile(Root() + QStringLiteral("/install/config20261201.dat"));
+    WriteFile(Root() + QStringLiteral("/install/Databases/CA12.edb"));
+}
+
+// Every path below the root outside the installation folder.
+QStringList Outside()
+{
+    QStringList paths;
+    for (const QString& name : QDir(Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        if (name != QStringLiteral("install"))
+            paths << name;
+    for (const QString& name :
+         QDir(Root() + QStringLiteral("/other")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        paths << QStringLiteral("other/") + name;
+    paths.sort();
+    return paths;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string text = fuzz::Text(data, size);
+    QStringList lines;
+    for (const QString& line : ToQt(text).split(QLatin1Char('\n')))
+        lines << line;
+
+    TUpdateState state;
+    ReadArguments(state, lines);
+    FUZZ_CHECK(state.All == lines.contains(QStringLiteral("/all")));
+    FUZZ_CHECK(state.Silent == lines.contains(QStringLiteral("/silent")));
+    FUZZ_CHECK(state.Arguments == lines);
+    if (state.PathGiven) {
+        FUZZ_CHECK(state.InstallFolder.endsWith(QLatin1Char('/')));
+        FUZZ_CHECK(QDir::isAbsolutePath(state.InstallFolder));
+    } else {
+        FUZZ_CHECK(state.InstallFolder.isEmpty());
+    }
+
+    for (const QString& line : lines) {
+        const TCopyRule rule = CopyRuleFor(line);
+        FUZZ_CHECK(!rule.DateRule || rule.Copied);
+    }
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const int compared = CompareFileDates(lines[i], lines[i + 1]);
+        FUZZ_CHECK(compared >= 0 && compared <= 2);
+    }
+
+    MakeInstallation();
+    const QStringList before = Outside();
+    TUpdateState run;
+    run.Arguments = lines;
+    run.InstallFolder = Root() + QStringLiteral("/install/");
+    RemoveObsoleteFiles(run);
+    FUZZ_CHECK(Outside() == before);
+    return 0;
+}
