@@ -205,7 +205,9 @@ void TDbVar::SetType(const std::string& text)
     // The width: decimal digits only, 0 to 64; anything else reads as 8.
     int bits = 8;
     if (!rest.empty() && rest.size() <= 3 && rest.find_first_not_of("0123456789") == std::string::npos) {
-        const int n = std::stoi(rest);
+        int n = 0;
+        for (const char c : rest)
+            n = n * 10 + (c - '0');
         if (n <= 64)
             bits = n;
     }
@@ -228,7 +230,8 @@ void TDbVar::SetCount(std::int64_t count)
     }
     if (size != FSize) {
         std::uint8_t* block = nullptr;
-        if (size > 0) {
+        const bool inside = size > 0 && size <= kInlineBytes;
+        if (size > kInlineBytes) {
             block = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
             if (!block) {
                 SetUndefined(true);
@@ -236,7 +239,11 @@ void TDbVar::SetCount(std::int64_t count)
             }
         }
         TGlobalLock lock;
-        FData.reset(block);
+        if (inside) {
+            std::memset(FInline, 0, sizeof FInline);
+            block = FInline;
+        }
+        FData = std::unique_ptr<std::uint8_t, TFree>(block, TFree{!inside});
         FSize = static_cast<int>(size);
         FArrayCount = static_cast<int>(n);
         SetUndefined(true);
@@ -271,7 +278,10 @@ void TDbVar::UpdateDerived()
                                     ConvertUnits(FUnits, imperial, true, 0));
     long double step = std::fabs(Pow10(FExp) * FGain * u);
     for (int i = 0; i < 32; ++i) {
-        if (step >= 0.999L && std::fabs(step - std::nearbyint(step)) <= 0.001L)
+        // rint, not nearbyint: the same value, without saving and restoring
+        // the floating-point state, which cost more than the whole rest of
+        // setting up a variable.
+        if (step >= 0.999L && std::fabs(step - std::rint(step)) <= 0.001L)
             break;
         if (step >= 10)
             break;

@@ -8,6 +8,7 @@
 #include "tree/FileLookup.h"
 #include "tree/FileSave.h"
 #include "tree/Stream.h"
+#include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
 #include "tree/XmlScanner.h"
@@ -315,20 +316,26 @@ enum class TAttr {
 
 TAttr AttrOf(std::string_view tag)
 {
-    static const struct {
-        std::string_view Tag;
-        TAttr Attr;
-    } kAttrs[] = {
-        {"NAME", TAttr::Name},       {"TYPE", TAttr::Type},     {"HINT", TAttr::Hint},
-        {"UNITS", TAttr::Units},     {"VISIBLE", TAttr::Visible}, {"EDITABLE", TAttr::Editable},
-        {"MIN", TAttr::Min},         {"MAX", TAttr::Max},       {"GAIN", TAttr::Gain},
-        {"OFFSET", TAttr::Offset},   {"EXP", TAttr::Exp},       {"INV", TAttr::Inv},
-        {"FORMAT", TAttr::Format},   {"ENUM", TAttr::Enum},     {"ARRAY", TAttr::Array},
-    };
-    for (const auto& a : kAttrs)
-        if (a.Tag == tag)
-            return a.Attr;
-    return TAttr::None;
+    // By length first: this runs for every attribute element of every
+    // variable.
+    switch (tag.size()) {
+    case 3:
+        return tag == "MIN" ? TAttr::Min : tag == "MAX" ? TAttr::Max : tag == "EXP" ? TAttr::Exp
+               : tag == "INV" ? TAttr::Inv : TAttr::None;
+    case 4:
+        return tag == "NAME" ? TAttr::Name : tag == "TYPE" ? TAttr::Type : tag == "HINT" ? TAttr::Hint
+               : tag == "GAIN" ? TAttr::Gain : tag == "ENUM" ? TAttr::Enum : TAttr::None;
+    case 5:
+        return tag == "UNITS" ? TAttr::Units : tag == "ARRAY" ? TAttr::Array : TAttr::None;
+    case 6:
+        return tag == "OFFSET" ? TAttr::Offset : tag == "FORMAT" ? TAttr::Format : TAttr::None;
+    case 7:
+        return tag == "VISIBLE" ? TAttr::Visible : TAttr::None;
+    case 8:
+        return tag == "EDITABLE" ? TAttr::Editable : TAttr::None;
+    default:
+        return TAttr::None;
+    }
 }
 
 int HexValue(char c)
@@ -448,10 +455,13 @@ private:
     std::int64_t FClaimed = 0;
     std::int64_t FClaimLimit;
 
-    void Claim(const std::string& what, std::int64_t bytes)
+    // `what` and `name` name the claimant ("Variable", "Table") in the
+    // message; the text is made only when the claim fails.
+    void Claim(const char* what, const std::string& name, std::int64_t bytes)
     {
         if (bytes > kXmlMaxVariableBytes)
-            throw EReadError(what + " claims more than " + std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
+            throw EReadError(std::string(what) + " " + name + " claims more than " +
+                             std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
         if (bytes > FClaimLimit - FClaimed)
             throw EReadError("The variables of the text claim more than " + std::to_string(FClaimLimit >> 20) +
                              " MiB.");
@@ -464,7 +474,7 @@ private:
     {
         const int repeat = std::max(table.Repeat(), 1);
         if (repeat > 1)
-            Claim("Table " + table.Name(), table.BitSize() / 8 - table.BitSize() / repeat / 8);
+            Claim("Table", table.Name(), table.BitSize() / 8 - table.BitSize() / repeat / 8);
     }
 
     // A variable's element count, applied once its size is allowed.
@@ -474,8 +484,8 @@ private:
         const std::int64_t eb = var.ElementBytes();
         const std::int64_t bytes = elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * eb;
         if (bytes > kXmlMaxVariableBytes)
-            Claim("Variable " + var.Name(), bytes);
-        Claim("Variable " + var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
+            Claim("Variable", var.Name(), bytes);
+        Claim("Variable", var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
         var.SetCount(count);
     }
 
@@ -700,6 +710,25 @@ private:
     }
 };
 
+// The whole content of a stream that keeps it in memory (a memory stream,
+// or a window onto one or onto a block); an empty view with a null data
+// pointer for any other stream.
+std::string_view BytesInMemory(TStream& stream)
+{
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        return {reinterpret_cast<const char*>(memory->Memory()), static_cast<std::size_t>(memory->Size())};
+    auto* window = dynamic_cast<TVirtualStream*>(&stream);
+    if (!window || window->WindowSize() < 0 || window->WindowOffset() < 0)
+        return {};
+    if (window->Memory())
+        return {reinterpret_cast<const char*>(window->Memory()), static_cast<std::size_t>(window->WindowSize())};
+    auto* source = dynamic_cast<TMemoryStream*>(window->Source());
+    if (!source || window->WindowOffset() > source->Size() - window->WindowSize())
+        return {};
+    return {reinterpret_cast<const char*>(source->Memory()) + window->WindowOffset(),
+            static_cast<std::size_t>(window->WindowSize())};
+}
+
 } // namespace
 
 // ---- Free writing functions ---------------------------------------------------------
@@ -754,11 +783,19 @@ void TDbTree::SaveToStream(TStream& stream, bool withData)
 
 bool TDbTree::LoadFromStream(TStream& stream, bool withData)
 {
-    // Everything is read before the tree changes.
+    // Everything is read before the tree changes; bytes already in memory
+    // are read where they are.
     const std::int64_t size = stream.Size();
-    std::string text(static_cast<std::size_t>(size), '\0');
-    stream.SetPosition(0);
-    stream.ReadBuffer(text.data(), size);
+    std::string copy;
+    std::string_view text = BytesInMemory(stream);
+    if (text.data() && static_cast<std::int64_t>(text.size()) == size) {
+        stream.SetPosition(size);
+    } else {
+        copy.resize(static_cast<std::size_t>(size));
+        stream.SetPosition(0);
+        stream.ReadBuffer(copy.data(), size);
+        text = copy;
+    }
 
     Clear();
     try {
