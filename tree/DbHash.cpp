@@ -63,30 +63,47 @@ int TDbHashing::Hash(std::string_view key) const
     return static_cast<int>(HashKey(key) % static_cast<std::uint32_t>(FSize));
 }
 
-void TDbHashing::AddKey(TDbNode* node, const std::string& key)
+THashList* TDbHashing::LinkEntry(TDbNode* node, std::string key)
 {
-    THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
-    THashList* entry = &FEntries.emplace_back(key, node);
+    const std::uint32_t hash = HashKey(key);
+    THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
+    THashList* entry = &FEntries.emplace_back(std::move(key), node);
+    entry->FHash = hash;
     entry->Previous = &head;
     entry->Next = head.Next;
     if (head.Next)
         head.Next->Previous = entry;
     head.Next = entry;
+    ++FEntryCount;
+    return entry;
+}
+
+void TDbHashing::AddKey(TDbNode* node, const std::string& key)
+{
+    THashList* entry = LinkEntry(node, key);
     THashList*& first = FNodeEntries[node];
     entry->FNodeNext = first;
     first = entry;
-    ++FEntryCount;
 }
 
-void TDbHashing::EnterKeys(TDbNode* node, const std::string& path, const std::string& displayPath)
+void TDbHashing::EnterKeys(TDbNode* node, std::string path, std::string displayPath)
 {
-    AddKey(node, path);
-    if (displayPath != path)
-        AddKey(node, displayPath);
+    // The same entries in the same order as one AddKey for each key, with
+    // one look-up of the node's list and the paths moved in.
+    THashList*& first = FNodeEntries[node];
+    const auto add = [&](std::string key) {
+        THashList* entry = LinkEntry(node, std::move(key));
+        entry->FNodeNext = first;
+        first = entry;
+    };
+    const bool sameDisplay = displayPath == path;
+    add(std::move(path));
+    if (!sameDisplay)
+        add(std::move(displayPath));
     if (node->Kind() != TDbNode::KindPlain)
-        AddKey(node, node->Name());
+        add(node->Name());
     else if (!node->DisplayName().empty())
-        AddKey(node, node->DisplayName());
+        add(node->DisplayName());
 }
 
 void TDbHashing::Build(TDbNode* root)
@@ -123,7 +140,8 @@ void TDbHashing::IndexNode(TDbNode* node)
     while (!stack.empty()) {
         TItem item = std::move(stack.back());
         stack.pop_back();
-        EnterKeys(item.Node, item.Path, item.DisplayPath);
+        // The children are stacked first (their paths grow from this node's)
+        // but entered after it: they are taken off the stack only later.
         // The root's own name is no part of the paths below it.
         const bool isRoot = item.Node->IsRoot();
         const std::string_view prefix = isRoot ? std::string_view() : std::string_view(item.Path);
@@ -133,14 +151,16 @@ void TDbHashing::IndexNode(TDbNode* node)
             const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
             stack.push_back({child, Join(prefix, child->Name()), Join(displayPrefix, segment)});
         }
+        EnterKeys(item.Node, std::move(item.Path), std::move(item.DisplayPath));
     }
 }
 
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
-    const THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    const std::uint32_t hash = HashKey(key);
+    const THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
     for (const THashList* e = head.Next; e; e = e->Next)
-        if (e->Key == key)
+        if (e->FHash == hash && e->Key == key)
             return e->Node;
     return nullptr;
 }
@@ -148,10 +168,11 @@ TDbNode* TDbHashing::Lookup(std::string_view key) const
 TDbNode* TDbHashing::FindFirst(const std::string& key)
 {
     FSearchKey = key;
+    FSearchHash = HashKey(key);
     FCursor = nullptr;
-    THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    THashList& head = FBuckets[static_cast<std::size_t>(FSearchHash % static_cast<std::uint32_t>(FSize))];
     for (THashList* e = head.Next; e; e = e->Next)
-        if (e->Key == key) {
+        if (e->FHash == FSearchHash && e->Key == key) {
             FCursor = e;
             return e->Node;
         }
@@ -163,7 +184,7 @@ TDbNode* TDbHashing::FindNext()
     if (!FCursor)
         return nullptr;
     for (THashList* e = FCursor->Next; e; e = e->Next)
-        if (e->Key == FSearchKey) {
+        if (e->FHash == FSearchHash && e->Key == FSearchKey) {
             FCursor = e;
             return e->Node;
         }

@@ -40,6 +40,9 @@ private:
     // The next entry of the same node (entries of one node are kept together
     // so that they can be dropped without a search).
     THashList* FNodeNext = nullptr;
+    // HashKey of the key: a chain is walked comparing these, and only an
+    // equal one leads to comparing the texts.
+    std::uint32_t FHash = 0;
 
     void Unlink();
 };
@@ -99,6 +102,10 @@ private:
     // First entry of each indexed node.
     std::unordered_map<const TDbNode*, THashList*> FNodeEntries;
 
-    void EnterKeys(TDbNode* node, const std::string& path, const std::string& displayPath);
+    std::uint32_t FSearchHash = 0;
+
+    // A new entry at the front of its chain, not yet listed with its node.
+    THashList* LinkEntry(TDbNode* node, std::string key);
+    void EnterKeys(TDbNode* node, std::string path, std::string displayPath);
     void RemoveNode(const TDbNode* node);
 };

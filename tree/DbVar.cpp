@@ -173,6 +173,10 @@ TDbNode* TDbVar::Clone() const
 
 void TDbVar::SetType(const std::string& text)
 {
+    // The stored type is upper case and the flags below follow from it
+    // alone: the same text again changes nothing.
+    if (text == FType && !FType.empty())
+        return;
     const std::string type = UpperAscii(text);
     if (type != FType) {
         TGlobalLock lock;

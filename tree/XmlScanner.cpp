@@ -146,6 +146,12 @@ bool TXmlScanner::ScanMarkup()
     while (p < FText.size() && !EndsName(FText[p]))
         ++p;
     FName = FText.substr(nameStart, p - nameStart);
+    if (p < FText.size() && FText[p] == '>') {
+        // No attributes, the tree's own form.
+        FPos = p + 1;
+        FPart = endTag ? TXmlPart::EndTag : TXmlPart::StartTag;
+        return true;
+    }
     // Attributes (never written by the tree) are passed over, quotes honoured.
     char quote = 0;
     char last = 0;
