@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 std::atomic<TDbVar*> FirstOutOfRange{nullptr};
 
@@ -183,32 +184,33 @@ void TDbVar::SetType(const std::string& text)
         FType = type;
         FArrayCount = 0;
     }
-    if (type == "CHAR" || type == "HEX" || type == "IHEX") {
-        FIsChar = type == "CHAR";
+    const std::string_view name = type;
+    if (name == "CHAR" || name == "HEX" || name == "IHEX") {
+        FIsChar = name == "CHAR";
         FIsHex = !FIsChar;
         FIsNumeric = false;
         FSigned = true;
-        FLittleEndian = type == "IHEX";
+        FLittleEndian = name == "IHEX";
         FBits = 8;
         return; // MaxRaw and SignBit stay as they were
     }
     FIsChar = false;
     FIsHex = false;
     FIsNumeric = true;
-    std::string rest = type;
+    std::string_view rest = name;
     FLittleEndian = !rest.empty() && rest[0] == 'I';
     if (FLittleEndian)
-        rest.erase(0, 1);
-    if (rest.compare(0, 4, "UINT") == 0) {
+        rest.remove_prefix(1);
+    if (rest.starts_with("UINT")) {
         FSigned = false;
-        rest.erase(0, 4);
-    } else if (rest.compare(0, 4, "SINT") == 0) {
+        rest.remove_prefix(4);
+    } else if (rest.starts_with("SINT")) {
         FSigned = true;
-        rest.erase(0, 4);
+        rest.remove_prefix(4);
     }
     // The width: decimal digits only, 0 to 64; anything else reads as 8.
     int bits = 8;
-    if (!rest.empty() && rest.size() <= 3 && rest.find_first_not_of("0123456789") == std::string::npos) {
+    if (!rest.empty() && rest.size() <= 3 && rest.find_first_not_of("0123456789") == std::string_view::npos) {
         int n = 0;
         for (const char c : rest)
             n = n * 10 + (c - '0');

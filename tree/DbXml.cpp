@@ -766,9 +766,10 @@ private:
     }
 };
 
-// The whole content of a stream that keeps it in memory (a memory stream,
-// or a window onto one or onto a block); an empty view with a null data
-// pointer for any other stream.
+// The whole content of a memory stream, or of a window onto one; an empty
+// view with a null data pointer for any other stream. (A window onto a bare
+// block is copied: the block might be a variable's bytes in the very tree
+// that is about to be cleared.)
 std::string_view BytesInMemory(TStream& stream)
 {
     if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
@@ -776,8 +777,6 @@ std::string_view BytesInMemory(TStream& stream)
     auto* window = dynamic_cast<TVirtualStream*>(&stream);
     if (!window || window->WindowSize() < 0 || window->WindowOffset() < 0)
         return {};
-    if (window->Memory())
-        return {reinterpret_cast<const char*>(window->Memory()), static_cast<std::size_t>(window->WindowSize())};
     auto* source = dynamic_cast<TMemoryStream*>(window->Source());
     if (!source || window->WindowOffset() > source->Size() - window->WindowSize())
         return {};
