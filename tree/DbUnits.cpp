@@ -1,6 +1,5 @@
 #include "tree/DbUnits.h"
 
-#include <array>
 #include <iterator>
 #include <vector>
 
@@ -64,39 +63,17 @@ const std::vector<TRowKeys>& RowKeys()
     return keys;
 }
 
-struct TLastUnitsRow {
-    std::string Units;
-    bool ByMetric = false;
-    bool Valid = false;
-    const TUnitConversion* Row = nullptr;
-};
-
 // The first row whose metric (byMetric) or imperial name matches.
 const TUnitConversion* FindRow(const std::string& units, bool byMetric)
 {
     if (units.empty())
         return nullptr; // the common case: no unit at all
-    // A database repeats a few unit names over thousands of variables, and
-    // setting up each one asks twice: the last few answers are kept (per
-    // thread).
-    thread_local std::array<TLastUnitsRow, 4> recent;
-    thread_local std::size_t next = 0;
-    for (const TLastUnitsRow& entry : recent)
-        if (entry.Valid && entry.ByMetric == byMetric && entry.Units == units)
-            return entry.Row;
-    TLastUnitsRow& last = recent[next];
-    next = (next + 1) % recent.size();
     const std::string key = Key(units);
     const std::vector<TRowKeys>& keys = RowKeys();
-    const TUnitConversion* row = nullptr;
-    for (std::size_t i = 0; i < keys.size() && !row; ++i)
+    for (std::size_t i = 0; i < keys.size(); ++i)
         if ((byMetric ? keys[i].Metric : keys[i].Imperial) == key)
-            row = &kUnits[i];
-    last.Units = units;
-    last.ByMetric = byMetric;
-    last.Row = row;
-    last.Valid = true;
-    return row;
+            return &kUnits[i];
+    return nullptr;
 }
 
 } // namespace
