@@ -45,7 +45,7 @@ void TDbHashing::Clear()
         e.Next = nullptr;
     }
     FEntries.clear();
-    FNodeEntries.clear();
+    FNodeEntries.Clear();
     FEntryCount = 0;
     FCursor = nullptr;
 }
@@ -63,30 +63,47 @@ int TDbHashing::Hash(std::string_view key) const
     return static_cast<int>(HashKey(key) % static_cast<std::uint32_t>(FSize));
 }
 
-void TDbHashing::AddKey(TDbNode* node, const std::string& key)
+THashList* TDbHashing::LinkEntry(TDbNode* node, std::string key)
 {
-    THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
-    THashList* entry = &FEntries.emplace_back(key, node);
+    const std::uint32_t hash = HashKey(key);
+    THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
+    THashList* entry = &FEntries.emplace_back(std::move(key), node);
+    entry->FHash = hash;
     entry->Previous = &head;
     entry->Next = head.Next;
     if (head.Next)
         head.Next->Previous = entry;
     head.Next = entry;
-    THashList*& first = FNodeEntries[node];
-    entry->FNodeNext = first;
-    first = entry;
     ++FEntryCount;
+    return entry;
 }
 
-void TDbHashing::EnterKeys(TDbNode* node, const std::string& path, const std::string& displayPath)
+void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 {
-    AddKey(node, path);
-    if (displayPath != path)
-        AddKey(node, displayPath);
+    THashList* entry = LinkEntry(node, key);
+    THashList*& first = FNodeEntries.Slot(node);
+    entry->FNodeNext = first;
+    first = entry;
+}
+
+void TDbHashing::EnterKeys(TDbNode* node, std::string path, std::string displayPath)
+{
+    // The same entries in the same order as one AddKey for each key, with
+    // one look-up of the node's list and the paths moved in.
+    THashList*& first = FNodeEntries.Slot(node);
+    const auto add = [&](std::string key) {
+        THashList* entry = LinkEntry(node, std::move(key));
+        entry->FNodeNext = first;
+        first = entry;
+    };
+    const bool sameDisplay = displayPath == path;
+    add(std::move(path));
+    if (!sameDisplay)
+        add(std::move(displayPath));
     if (node->Kind() != TDbNode::KindPlain)
-        AddKey(node, node->Name());
+        add(node->Name());
     else if (!node->DisplayName().empty())
-        AddKey(node, node->DisplayName());
+        add(node->DisplayName());
 }
 
 void TDbHashing::Build(TDbNode* root)
@@ -110,7 +127,7 @@ void TDbHashing::IndexNode(TDbNode* node)
             for (int i = 0; i < n->Count(); ++i)
                 pending.push_back(n->Items(i));
         }
-        FNodeEntries.reserve(FNodeEntries.size() + count);
+        FNodeEntries.Reserve(count);
     }
     // Depth first without recursion; the paths grow from the parent's.
     struct TItem {
@@ -123,7 +140,8 @@ void TDbHashing::IndexNode(TDbNode* node)
     while (!stack.empty()) {
         TItem item = std::move(stack.back());
         stack.pop_back();
-        EnterKeys(item.Node, item.Path, item.DisplayPath);
+        // The children are stacked first (their paths grow from this node's)
+        // but entered after it: they are taken off the stack only later.
         // The root's own name is no part of the paths below it.
         const bool isRoot = item.Node->IsRoot();
         const std::string_view prefix = isRoot ? std::string_view() : std::string_view(item.Path);
@@ -133,14 +151,16 @@ void TDbHashing::IndexNode(TDbNode* node)
             const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
             stack.push_back({child, Join(prefix, child->Name()), Join(displayPrefix, segment)});
         }
+        EnterKeys(item.Node, std::move(item.Path), std::move(item.DisplayPath));
     }
 }
 
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
-    const THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    const std::uint32_t hash = HashKey(key);
+    const THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
     for (const THashList* e = head.Next; e; e = e->Next)
-        if (e->Key == key)
+        if (e->FHash == hash && e->Key == key)
             return e->Node;
     return nullptr;
 }
@@ -148,10 +168,11 @@ TDbNode* TDbHashing::Lookup(std::string_view key) const
 TDbNode* TDbHashing::FindFirst(const std::string& key)
 {
     FSearchKey = key;
+    FSearchHash = HashKey(key);
     FCursor = nullptr;
-    THashList& head = FBuckets[static_cast<std::size_t>(Hash(key))];
+    THashList& head = FBuckets[static_cast<std::size_t>(FSearchHash % static_cast<std::uint32_t>(FSize))];
     for (THashList* e = head.Next; e; e = e->Next)
-        if (e->Key == key) {
+        if (e->FHash == FSearchHash && e->Key == key) {
             FCursor = e;
             return e->Node;
         }
@@ -163,7 +184,7 @@ TDbNode* TDbHashing::FindNext()
     if (!FCursor)
         return nullptr;
     for (THashList* e = FCursor->Next; e; e = e->Next)
-        if (e->Key == FSearchKey) {
+        if (e->FHash == FSearchHash && e->Key == FSearchKey) {
             FCursor = e;
             return e->Node;
         }
@@ -173,11 +194,7 @@ TDbNode* TDbHashing::FindNext()
 
 void TDbHashing::RemoveNode(const TDbNode* node)
 {
-    auto it = FNodeEntries.find(node);
-    if (it == FNodeEntries.end())
-        return;
-    THashList* e = it->second;
-    FNodeEntries.erase(it);
+    THashList* e = FNodeEntries.Take(node);
     while (e) {
         THashList* next = e->FNodeNext;
         if (e == FCursor)
@@ -191,7 +208,7 @@ void TDbHashing::RemoveNode(const TDbNode* node)
 
 void TDbHashing::RemoveSubtree(TDbNode* node)
 {
-    if (!node || FNodeEntries.empty())
+    if (!node || FNodeEntries.Empty())
         return;
     std::vector<TDbNode*> stack{node};
     while (!stack.empty()) {
@@ -201,4 +218,82 @@ void TDbHashing::RemoveSubtree(TDbNode* node)
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }
+}
+
+// ---- Entries by node ------------------------------------------------------------
+
+std::size_t TDbHashing::TNodeEntries::Home(const TDbNode* node) const
+{
+    const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
+    return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (FSlots.size() - 1);
+}
+
+void TDbHashing::TNodeEntries::Rehash(std::size_t slots)
+{
+    std::vector<TSlot> old(slots);
+    old.swap(FSlots);
+    FCount = 0;
+    for (const TSlot& slot : old)
+        if (slot.Node)
+            Slot(slot.Node) = slot.First;
+}
+
+void TDbHashing::TNodeEntries::Reserve(std::size_t count)
+{
+    std::size_t slots = 16;
+    while (slots < 2 * (FCount + count))
+        slots *= 2;
+    if (slots > FSlots.size())
+        Rehash(slots);
+}
+
+THashList*& TDbHashing::TNodeEntries::Slot(const TDbNode* node)
+{
+    if (2 * (FCount + 1) > FSlots.size())
+        Rehash(std::max<std::size_t>(16, 2 * FSlots.size()));
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = Home(node);; i = (i + 1) & mask) {
+        TSlot& slot = FSlots[i];
+        if (slot.Node == node)
+            return slot.First;
+        if (!slot.Node) {
+            slot.Node = node;
+            slot.First = nullptr;
+            ++FCount;
+            return slot.First;
+        }
+    }
+}
+
+THashList* TDbHashing::TNodeEntries::Take(const TDbNode* node)
+{
+    if (FCount == 0)
+        return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t i = Home(node);
+    while (FSlots[i].Node != node) {
+        if (!FSlots[i].Node)
+            return nullptr;
+        i = (i + 1) & mask;
+    }
+    THashList* first = FSlots[i].First;
+    // Later slots of the same run move back into the gap when their home
+    // allows it, so that no search stops early at it.
+    for (std::size_t j = (i + 1) & mask; FSlots[j].Node; j = (j + 1) & mask) {
+        const std::size_t home = Home(FSlots[j].Node);
+        const bool between = i <= j ? (i < home && home <= j) : (i < home || home <= j);
+        if (!between) {
+            FSlots[i] = FSlots[j];
+            i = j;
+        }
+    }
+    FSlots[i] = TSlot();
+    --FCount;
+    return first;
+}
+
+void TDbHashing::TNodeEntries::Clear()
+{
+    FSlots.clear();
+    FCount = 0;
 }

@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class TDbNode;
@@ -25,18 +24,27 @@ class TDbNode;
 class THashList {
 public:
     THashList() = default;
-    THashList(std::string key, TDbNode* node) : Key(std::move(key)), Node(node) {}
+    THashList(std::string key, TDbNode* node) : Node(node), Key(std::move(key)) {}
     THashList(const THashList&) = delete;
     THashList& operator=(const THashList&) = delete;
     ~THashList() { Unlink(); }
 
-    std::string Key;
-    TDbNode* Node = nullptr; // not owned
-    THashList* Previous = nullptr;
+    // What a walk along a chain reads comes first, so that it mostly finds
+    // it in one cache line of each entry.
     THashList* Next = nullptr;
 
 private:
     friend class TDbHashing;
+    // HashKey of the key: a chain is walked comparing these, and only an
+    // equal one leads to comparing the texts.
+    std::uint32_t FHash = 0;
+
+public:
+    TDbNode* Node = nullptr; // not owned
+    std::string Key;
+    THashList* Previous = nullptr;
+
+private:
     // The next entry of the same node (entries of one node are kept together
     // so that they can be dropped without a search).
     THashList* FNodeNext = nullptr;
@@ -96,9 +104,35 @@ private:
     std::string FSearchKey;
     THashList* FCursor = nullptr;
     std::size_t FEntryCount = 0;
-    // First entry of each indexed node.
-    std::unordered_map<const TDbNode*, THashList*> FNodeEntries;
+    // First entry of each indexed node: open addressing over the node's
+    // address, so that indexing a large tree allocates nothing per node.
+    class TNodeEntries {
+    public:
+        void Reserve(std::size_t count);
+        // The node's first entry, made null when the node is new.
+        THashList*& Slot(const TDbNode* node);
+        // Removes the node; its first entry, null when it had none.
+        THashList* Take(const TDbNode* node);
+        void Clear();
+        bool Empty() const { return FCount == 0; }
 
-    void EnterKeys(TDbNode* node, const std::string& path, const std::string& displayPath);
+    private:
+        struct TSlot {
+            const TDbNode* Node = nullptr;
+            THashList* First = nullptr;
+        };
+        std::vector<TSlot> FSlots; // a power of two, at most half full
+        std::size_t FCount = 0;
+
+        std::size_t Home(const TDbNode* node) const;
+        void Rehash(std::size_t slots);
+    };
+    TNodeEntries FNodeEntries;
+
+    std::uint32_t FSearchHash = 0;
+
+    // A new entry at the front of its chain, not yet listed with its node.
+    THashList* LinkEntry(TDbNode* node, std::string key);
+    void EnterKeys(TDbNode* node, std::string path, std::string displayPath);
     void RemoveNode(const TDbNode* node);
 };

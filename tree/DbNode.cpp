@@ -28,6 +28,16 @@ TDbNode::TDbNode(std::string name, std::uint8_t kind) : FKind(kind), FName(std::
 
 TDbNode::~TDbNode()
 {
+    if (FParent == this && FChildren) {
+        // A detached node tells nobody of its children's removal (Changed
+        // goes no further than a root, and only the base operations run
+        // here): they go in one pass, without a search for each.
+        const std::unique_ptr<std::vector<TDbNode*>> children = std::move(FChildren);
+        for (TDbNode* child : *children) {
+            child->FParent = child;
+            delete child;
+        }
+    }
     // Only the base operations run here (see the header).
     ClearChildren();
     // The derived part is gone: whoever hears of the removal below must not

@@ -3,8 +3,10 @@
 #include <QLocale>
 #include <QString>
 
+#include <array>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -184,19 +186,57 @@ bool TryTextToFloat(std::string_view text, char separator, double& value)
     if (i != n)
         return false;
 
-    // Canonical text for the exact conversion: digits, ".", digits, "e", exponent.
-    std::string canonical;
-    canonical.reserve(intDigits.size() + fracDigits.size() + 16);
-    canonical.append(intDigits.empty() ? std::string_view("0") : intDigits);
-    canonical.push_back('.');
-    canonical.append(fracDigits.empty() ? std::string_view("0") : fracDigits);
-    canonical.push_back('e');
-    canonical.append(std::to_string(exponent));
+    // Few digits and a small exponent: the digits as an integer below 2^53
+    // and the power of ten are both exact doubles, so one multiplication or
+    // division rounds exactly as the conversion below would.
+    {
+        static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                             1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        std::uint64_t mantissa = 0;
+        int digits = 0;
+        bool small = true;
+        for (const std::string_view part : {intDigits, fracDigits})
+            for (const char c : part) {
+                if (mantissa == 0 && c == '0')
+                    continue;
+                if (++digits > 15) {
+                    small = false;
+                    break;
+                }
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(c - '0');
+            }
+        const std::int64_t power = exponent - static_cast<std::int64_t>(fracDigits.size());
+        if (small && power >= -22 && power <= 22) {
+            const double m = static_cast<double>(mantissa);
+            const double result = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
+            value = negative ? -result : result;
+            return true;
+        }
+    }
+
+    // Canonical text for the exact conversion: digits, ".", digits, "e",
+    // exponent. Numbers of the tree's files are short: their canonical text
+    // is built on the stack.
+    std::array<char, 96> small;
+    std::string large;
+    const std::size_t length = intDigits.size() + fracDigits.size() + 24;
+    char* const canonical = length <= small.size() ? small.data() : (large.resize(length), large.data());
+    char* p = canonical;
+    const auto put = [&p](std::string_view part) {
+        std::memcpy(p, part.data(), part.size());
+        p += part.size();
+    };
+    put(intDigits.empty() ? std::string_view("0") : intDigits);
+    *p++ = '.';
+    put(fracDigits.empty() ? std::string_view("0") : fracDigits);
+    *p++ = 'e';
+    p = std::to_chars(p, canonical + length, exponent).ptr;
+    const char* const canonicalEnd = p;
 
     double result = 0;
-    const auto [end, ec] = std::from_chars(canonical.data(), canonical.data() + canonical.size(), result,
-                                           std::chars_format::general);
-    if (end != canonical.data() + canonical.size() && ec == std::errc())
+    const auto [end, ec] = std::from_chars(canonical, canonicalEnd, result, std::chars_format::general);
+    if (end != canonicalEnd && ec == std::errc())
         return false;
     if (ec == std::errc::result_out_of_range) {
         // Too large or too small for a double: find out which from the
@@ -237,11 +277,12 @@ double StrToFloatDef(std::string_view text, double def)
 double StrToFloatAny(std::string_view text, float def)
 {
     const char separator = DecimalSeparator();
-    std::string s(text);
     const char other = separator == ',' ? '.' : ',';
-    const std::size_t at = s.find(other);
-    if (at != std::string::npos)
-        s[at] = separator;
+    const std::size_t at = text.find(other);
     double v = 0;
+    if (at == std::string_view::npos)
+        return TryTextToFloat(text, separator, v) ? v : static_cast<double>(def);
+    std::string s(text);
+    s[at] = separator;
     return TryTextToFloat(s, separator, v) ? v : static_cast<double>(def);
 }

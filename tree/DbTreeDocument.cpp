@@ -144,19 +144,31 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     }
     if (!withData || !node)
         return;
+    SaveDataBelow(document, node, node->DisplayPath());
+}
+
+void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const std::string& displayPath)
+{
     if (StoredAsImage(node)) {
         TMemoryStream image;
         static_cast<TDbTable*>(node)->SaveData(image);
-        document.AddSection(node->DisplayPath(), image);
+        document.AddSection(displayPath, image);
         return;
     }
+    // A child's display path is this node's and its own segment (a root's
+    // own name is no part of the paths below it).
+    std::string childPath = node->IsRoot() ? std::string() : displayPath;
+    const std::size_t prefix = childPath.size();
     for (int i = 0; i < node->Count(); ++i) {
         TDbNode* child = node->Items(i);
+        childPath.resize(prefix);
+        childPath.push_back('/');
+        childPath.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
         if (child->Kind() == KindVar) {
             auto* var = dynamic_cast<TDbVar*>(child);
             if (var && !var->Undefined())
-                document.AddSectionData(child->DisplayPath(), var->Data(), var->Size());
+                document.AddSectionData(childPath, var->Data(), var->Size());
         }
-        SaveNodeToDocument(document, child, false, true);
+        SaveDataBelow(document, child, childPath);
     }
 }

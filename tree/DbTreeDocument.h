@@ -44,4 +44,9 @@ public:
 
     // Whether the path names a plain XML file (extension "xml" in any case).
     static bool IsXmlPath(const std::string& path);
+
+private:
+    // The data sections of the nodes below `node`, whose display path is
+    // given.
+    void SaveDataBelow(TDocument& document, TDbNode* node, const std::string& displayPath);
 };

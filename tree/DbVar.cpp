@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 std::atomic<TDbVar*> FirstOutOfRange{nullptr};
 
@@ -163,39 +164,46 @@ TDbNode* TDbVar::Clone() const
 
 void TDbVar::SetType(const std::string& text)
 {
+    // The stored type is upper case and the flags below follow from it
+    // alone: the same text again changes nothing.
+    if (text == FType && !FType.empty())
+        return;
     const std::string type = UpperAscii(text);
     if (type != FType) {
         TGlobalLock lock;
         FType = type;
         FArrayCount = 0;
     }
-    if (type == "CHAR" || type == "HEX" || type == "IHEX") {
-        FIsChar = type == "CHAR";
+    const std::string_view name = type;
+    if (name == "CHAR" || name == "HEX" || name == "IHEX") {
+        FIsChar = name == "CHAR";
         FIsHex = !FIsChar;
         FIsNumeric = false;
         FSigned = true;
-        FLittleEndian = type == "IHEX";
+        FLittleEndian = name == "IHEX";
         FBits = 8;
         return; // MaxRaw and SignBit stay as they were
     }
     FIsChar = false;
     FIsHex = false;
     FIsNumeric = true;
-    std::string rest = type;
+    std::string_view rest = name;
     FLittleEndian = !rest.empty() && rest[0] == 'I';
     if (FLittleEndian)
-        rest.erase(0, 1);
-    if (rest.compare(0, 4, "UINT") == 0) {
+        rest.remove_prefix(1);
+    if (rest.starts_with("UINT")) {
         FSigned = false;
-        rest.erase(0, 4);
-    } else if (rest.compare(0, 4, "SINT") == 0) {
+        rest.remove_prefix(4);
+    } else if (rest.starts_with("SINT")) {
         FSigned = true;
-        rest.erase(0, 4);
+        rest.remove_prefix(4);
     }
     // The width: decimal digits only, 0 to 64; anything else reads as 8.
     int bits = 8;
-    if (!rest.empty() && rest.size() <= 3 && rest.find_first_not_of("0123456789") == std::string::npos) {
-        const int n = std::stoi(rest);
+    if (!rest.empty() && rest.size() <= 3 && rest.find_first_not_of("0123456789") == std::string_view::npos) {
+        int n = 0;
+        for (const char c : rest)
+            n = n * 10 + (c - '0');
         if (n <= 64)
             bits = n;
     }
@@ -218,7 +226,8 @@ void TDbVar::SetCount(std::int64_t count)
     }
     if (size != FSize) {
         std::uint8_t* block = nullptr;
-        if (size > 0) {
+        const bool inside = size > 0 && size <= kInlineBytes;
+        if (size > kInlineBytes) {
             block = static_cast<std::uint8_t*>(std::calloc(static_cast<std::size_t>(size), 1));
             if (!block) {
                 SetUndefined(true);
@@ -226,7 +235,11 @@ void TDbVar::SetCount(std::int64_t count)
             }
         }
         TGlobalLock lock;
-        FData.reset(block);
+        if (inside) {
+            std::memset(FInline, 0, sizeof FInline);
+            block = FInline;
+        }
+        FData = std::unique_ptr<std::uint8_t, TFree>(block, TFree{!inside});
         FSize = static_cast<int>(size);
         FArrayCount = static_cast<int>(n);
         SetUndefined(true);
@@ -261,7 +274,10 @@ void TDbVar::UpdateDerived()
                                     ConvertUnits(FUnits, imperial, true, 0));
     long double step = std::fabs(Pow10(FExp) * FGain * u);
     for (int i = 0; i < 32; ++i) {
-        if (step >= 0.999L && std::fabs(step - std::nearbyint(step)) <= 0.001L)
+        // rint, not nearbyint: the same value, without saving and restoring
+        // the floating-point state, which cost more than the whole rest of
+        // setting up a variable.
+        if (step >= 0.999L && std::fabs(step - std::rint(step)) <= 0.001L)
             break;
         if (step >= 10)
             break;

@@ -190,9 +190,20 @@ public:
     int Decimals() const { return FDecimals; }
 
 private:
+    // Frees a buffer on the heap; one inside the variable (Heap false) stays.
     struct TFree {
-        void operator()(std::uint8_t* p) const { std::free(p); }
+        TFree() : Heap(true) {}
+        explicit TFree(bool heap) : Heap(heap) {}
+        bool Heap;
+        void operator()(std::uint8_t* p) const
+        {
+            if (Heap)
+                std::free(p);
+        }
     };
+    // Buffers up to this size (most variables) live inside the variable:
+    // a database of many variables loads without an allocation for each.
+    static constexpr int kInlineBytes = 8;
 
     // Engineering value of an element's integer value / raw bits (no unit
     // conversion).
@@ -204,6 +215,7 @@ private:
     void UpdateDerived();
 
     std::unique_ptr<std::uint8_t, TFree> FData;
+    alignas(8) std::uint8_t FInline[kInlineBytes] = {};
     int FSize = 0;
     int FArrayCount = 0;
     int FBits = 8;

@@ -9,6 +9,7 @@
 #include "tree/FileLookup.h"
 #include "tree/FileSave.h"
 #include "tree/Stream.h"
+#include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
 #include "tree/XmlScanner.h"
@@ -19,6 +20,7 @@
 #include <QGuiApplication>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,21 +36,30 @@ const std::string kVarTag = "VAR";
 const std::string kTableTag = "TABLE";
 const std::string kRootTag = "ROOT";
 
-bool IsAlnum(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
+// Bytes written as they are in texts (A-Z, a-z, 0-9, blank, "_", "-") and
+// bytes kept in element names (the same without the blank): one table
+// look-up per byte of the whole text.
+enum : std::uint8_t { kPlainTextByte = 1, kNameByte = 2 };
 
-// Bytes written as they are in texts.
+constexpr std::array<std::uint8_t, 256> kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        const bool alnum = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (alnum || c == '_' || c == '-')
+            classes[static_cast<std::size_t>(c)] = kPlainTextByte | kNameByte;
+    }
+    classes[' '] = kPlainTextByte;
+    return classes;
+}();
+
 bool IsPlainTextByte(unsigned char c)
 {
-    return IsAlnum(c) || c == ' ' || c == '_' || c == '-';
+    return (kByteClasses[c] & kPlainTextByte) != 0;
 }
 
-// Bytes kept in element names.
 bool IsNameByte(unsigned char c)
 {
-    return IsAlnum(c) || c == '-' || c == '_';
+    return (kByteClasses[c] & kNameByte) != 0;
 }
 
 void AppendEscaped(std::string& out, std::string_view text)
@@ -78,8 +89,13 @@ void AppendEscaped(std::string& out, std::string_view text)
 
 void AppendSanitized(std::string& out, std::string_view name)
 {
-    for (const char ch : name)
-        out.push_back(IsNameByte(static_cast<unsigned char>(ch)) ? ch : '_');
+    // Names are nearly always clean already: then they go out in one piece.
+    std::size_t clean = 0;
+    while (clean < name.size() && IsNameByte(static_cast<unsigned char>(name[clean])))
+        ++clean;
+    out.append(name.data(), clean);
+    for (std::size_t i = clean; i < name.size(); ++i)
+        out.push_back(IsNameByte(static_cast<unsigned char>(name[i])) ? name[i] : '_');
 }
 
 void AppendStartTag(std::string& out, std::string_view name, std::string_view value)
@@ -108,6 +124,41 @@ void AppendElement(std::string& out, std::string_view name, std::string_view con
     AppendStartTag(out, name, content);
     AppendEndTag(out, name);
 }
+
+// The tags of an attribute element whose name is a clean literal, made once.
+struct TKnownTag {
+    explicit TKnownTag(std::string_view name)
+        : Open("<" + std::string(name) + ">"), Close("</" + std::string(name) + ">"),
+          Empty("<" + std::string(name) + "/>")
+    {
+    }
+    std::string Open;
+    std::string Close;
+    std::string Empty;
+};
+
+// AppendElement for such a name.
+void AppendKnownElement(std::string& out, const TKnownTag& tag, std::string_view content)
+{
+    if (content.empty()) {
+        out.append(tag.Empty);
+        return;
+    }
+    out.append(tag.Open);
+    AppendEscaped(out, content);
+    out.append(tag.Close);
+}
+
+const TKnownTag kNameElement("NAME");
+const TKnownTag kTypeElement("TYPE");
+const TKnownTag kHintElement("HINT");
+const TKnownTag kVisibleElement("VISIBLE");
+const TKnownTag kEditableElement("EDITABLE");
+const TKnownTag kArrayElement("ARRAY");
+const TKnownTag kUnitsElement("UNITS");
+const TKnownTag kFormatElement("FORMAT");
+const TKnownTag kEnumElement("ENUM");
+const TKnownTag kInvElement("INV");
 
 // Numbers go out as they are: "1.0E-1", or "1,0E-1" with a comma separator.
 void AppendNumberElement(std::string& out, std::string_view name, std::string_view number)
@@ -158,7 +209,7 @@ public:
 
 private:
     static constexpr std::size_t kChunk = 1 << 16;
-    static constexpr std::size_t kCacheSize = 64;
+    static constexpr std::size_t kCacheSize = 1024;
 
     std::string& FOut;
     bool FWithData;
@@ -170,7 +221,7 @@ private:
         float Value = 0;
         std::string Text;
     };
-    TCachedNumber FNumbers[kCacheSize];
+    std::vector<TCachedNumber> FNumbers = std::vector<TCachedNumber>(kCacheSize);
 
     void Flush(std::size_t above)
     {
@@ -222,17 +273,21 @@ private:
 
     // Writes what comes before the children; false when the node is written
     // whole (a variable).
+    // The kind tells the class (variables and tables are made only with
+    // theirs): no dynamic_cast for each node.
     bool Open(const TDbNode& node)
     {
-        if (const auto* var = dynamic_cast<const TDbVar*>(&node)) {
-            WriteVar(*var);
+        if (node.Kind() == TDbNode::KindVar) {
+            WriteVar(static_cast<const TDbVar&>(node));
             return false;
         }
-        if (const auto* table = dynamic_cast<const TDbTable*>(&node)) {
-            AppendStartTag(FOut, kTableTag, table->Value());
-            AppendElement(FOut, "NAME", table->Name());
-            if (table->Repeat() != 1)
-                AppendElement(FOut, "ARRAY", std::to_string(table->Repeat()));
+        if (node.Kind() == TDbNode::KindTable) {
+            const auto& table = static_cast<const TDbTable&>(node);
+            FOut.append("<TABLE>");
+            AppendEscaped(FOut, table.Value());
+            AppendKnownElement(FOut, kNameElement, table.Name());
+            if (table.Repeat() != 1)
+                AppendKnownElement(FOut, kArrayElement, std::to_string(table.Repeat()));
             return true;
         }
         AppendStartTag(FOut, node.Name(), node.Value());
@@ -241,33 +296,35 @@ private:
 
     void Close(const TDbNode& node)
     {
-        if (dynamic_cast<const TDbTable*>(&node))
-            AppendEndTag(FOut, kTableTag);
+        if (node.Kind() == TDbNode::KindTable)
+            FOut.append("</TABLE>");
         else
             AppendEndTag(FOut, node.Name());
     }
 
     void WriteVar(const TDbVar& var)
     {
-        AppendStartTag(FOut, kVarTag, FWithData ? std::string_view() : std::string_view(var.Value()));
-        AppendElement(FOut, "NAME", var.Name());
-        AppendElement(FOut, "TYPE", var.Type());
+        FOut.append("<VAR>");
+        if (!FWithData)
+            AppendEscaped(FOut, var.Value());
+        AppendKnownElement(FOut, kNameElement, var.Name());
+        AppendKnownElement(FOut, kTypeElement, var.Type());
         if (!var.Hint().empty())
-            AppendElement(FOut, "HINT", var.Hint());
+            AppendKnownElement(FOut, kHintElement, var.Hint());
         if (var.Visible() != -1)
-            AppendElement(FOut, "VISIBLE", std::to_string(static_cast<std::uint32_t>(var.Visible())));
+            AppendKnownElement(FOut, kVisibleElement, std::to_string(static_cast<std::uint32_t>(var.Visible())));
         if (var.Editable() != -1)
-            AppendElement(FOut, "EDITABLE", std::to_string(static_cast<std::uint32_t>(var.Editable())));
+            AppendKnownElement(FOut, kEditableElement, std::to_string(static_cast<std::uint32_t>(var.Editable())));
         if (var.ArrayCount() != 1)
-            AppendElement(FOut, "ARRAY", std::to_string(var.ArrayCount()));
+            AppendKnownElement(FOut, kArrayElement, std::to_string(var.ArrayCount()));
         if (!var.Units().empty())
-            AppendElement(FOut, "UNITS", var.Units());
+            AppendKnownElement(FOut, kUnitsElement, var.Units());
         if (!var.Format().empty())
-            AppendElement(FOut, "FORMAT", var.Format());
+            AppendKnownElement(FOut, kFormatElement, var.Format());
         if (!var.Enum().empty())
-            AppendElement(FOut, "ENUM", var.Enum());
+            AppendKnownElement(FOut, kEnumElement, var.Enum());
         if (var.Inv())
-            AppendElement(FOut, "INV", "1");
+            AppendKnownElement(FOut, kInvElement, "1");
         if (var.IsNumeric()) {
             if (var.Max() > var.Min()) {
                 AppendNumberElement(FOut, "MIN", NumberText(var.Min()));
@@ -282,7 +339,7 @@ private:
         }
         if (FWithData && !var.Undefined())
             AppendHex(FOut, var.Data(), var.Size());
-        AppendEndTag(FOut, kVarTag);
+        FOut.append("</VAR>");
     }
 };
 
@@ -316,20 +373,26 @@ enum class TAttr {
 
 TAttr AttrOf(std::string_view tag)
 {
-    static const struct {
-        std::string_view Tag;
-        TAttr Attr;
-    } kAttrs[] = {
-        {"NAME", TAttr::Name},       {"TYPE", TAttr::Type},     {"HINT", TAttr::Hint},
-        {"UNITS", TAttr::Units},     {"VISIBLE", TAttr::Visible}, {"EDITABLE", TAttr::Editable},
-        {"MIN", TAttr::Min},         {"MAX", TAttr::Max},       {"GAIN", TAttr::Gain},
-        {"OFFSET", TAttr::Offset},   {"EXP", TAttr::Exp},       {"INV", TAttr::Inv},
-        {"FORMAT", TAttr::Format},   {"ENUM", TAttr::Enum},     {"ARRAY", TAttr::Array},
-    };
-    for (const auto& a : kAttrs)
-        if (a.Tag == tag)
-            return a.Attr;
-    return TAttr::None;
+    // By length first: this runs for every attribute element of every
+    // variable.
+    switch (tag.size()) {
+    case 3:
+        return tag == "MIN" ? TAttr::Min : tag == "MAX" ? TAttr::Max : tag == "EXP" ? TAttr::Exp
+               : tag == "INV" ? TAttr::Inv : TAttr::None;
+    case 4:
+        return tag == "NAME" ? TAttr::Name : tag == "TYPE" ? TAttr::Type : tag == "HINT" ? TAttr::Hint
+               : tag == "GAIN" ? TAttr::Gain : tag == "ENUM" ? TAttr::Enum : TAttr::None;
+    case 5:
+        return tag == "UNITS" ? TAttr::Units : tag == "ARRAY" ? TAttr::Array : TAttr::None;
+    case 6:
+        return tag == "OFFSET" ? TAttr::Offset : tag == "FORMAT" ? TAttr::Format : TAttr::None;
+    case 7:
+        return tag == "VISIBLE" ? TAttr::Visible : TAttr::None;
+    case 8:
+        return tag == "EDITABLE" ? TAttr::Editable : TAttr::None;
+    default:
+        return TAttr::None;
+    }
 }
 
 // VISIBLE and EDITABLE are written as unsigned 32-bit numbers: read through
@@ -444,10 +507,13 @@ private:
     std::int64_t FClaimed = 0;
     std::int64_t FClaimLimit;
 
-    void Claim(const std::string& what, std::int64_t bytes)
+    // `what` and `name` name the claimant ("Variable", "Table") in the
+    // message; the text is made only when the claim fails.
+    void Claim(const char* what, const std::string& name, std::int64_t bytes)
     {
         if (bytes > kXmlMaxVariableBytes)
-            throw EReadError(what + " claims more than " + std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
+            throw EReadError(std::string(what) + " " + name + " claims more than " +
+                             std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
         if (bytes > FClaimLimit - FClaimed)
             throw EReadError("The variables of the text claim more than " + std::to_string(FClaimLimit >> 20) +
                              " MiB.");
@@ -460,7 +526,7 @@ private:
     {
         const int repeat = std::max(table.Repeat(), 1);
         if (repeat > 1)
-            Claim("Table " + table.Name(), table.BitSize() / 8 - table.BitSize() / repeat / 8);
+            Claim("Table", table.Name(), table.BitSize() / 8 - table.BitSize() / repeat / 8);
     }
 
     // A variable's element count, applied once its size is allowed.
@@ -470,8 +536,8 @@ private:
         const std::int64_t eb = var.ElementBytes();
         const std::int64_t bytes = elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * eb;
         if (bytes > kXmlMaxVariableBytes)
-            Claim("Variable " + var.Name(), bytes);
-        Claim("Variable " + var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
+            Claim("Variable", var.Name(), bytes);
+        Claim("Variable", var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
         var.SetCount(count);
     }
 
@@ -696,6 +762,24 @@ private:
     }
 };
 
+// The whole content of a memory stream, or of a window onto one; an empty
+// view with a null data pointer for any other stream. (A window onto a bare
+// block is copied: the block might be a variable's bytes in the very tree
+// that is about to be cleared.)
+std::string_view BytesInMemory(TStream& stream)
+{
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream))
+        return {reinterpret_cast<const char*>(memory->Memory()), static_cast<std::size_t>(memory->Size())};
+    auto* window = dynamic_cast<TVirtualStream*>(&stream);
+    if (!window || window->WindowSize() < 0 || window->WindowOffset() < 0)
+        return {};
+    auto* source = dynamic_cast<TMemoryStream*>(window->Source());
+    if (!source || window->WindowOffset() > source->Size() - window->WindowSize())
+        return {};
+    return {reinterpret_cast<const char*>(source->Memory()) + window->WindowOffset(),
+            static_cast<std::size_t>(window->WindowSize())};
+}
+
 } // namespace
 
 // ---- Free writing functions ---------------------------------------------------------
@@ -750,11 +834,19 @@ void TDbTree::SaveToStream(TStream& stream, bool withData)
 
 bool TDbTree::LoadFromStream(TStream& stream, bool withData)
 {
-    // Everything is read before the tree changes.
+    // Everything is read before the tree changes; bytes already in memory
+    // are read where they are.
     const std::int64_t size = stream.Size();
-    std::string text(static_cast<std::size_t>(size), '\0');
-    stream.SetPosition(0);
-    stream.ReadBuffer(text.data(), size);
+    std::string copy;
+    std::string_view text = BytesInMemory(stream);
+    if (text.data() && static_cast<std::int64_t>(text.size()) == size) {
+        stream.SetPosition(size);
+    } else {
+        copy.resize(static_cast<std::size_t>(size));
+        stream.SetPosition(0);
+        stream.ReadBuffer(copy.data(), size);
+        text = copy;
+    }
 
     Clear();
     try {

@@ -148,7 +148,13 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
     }
 
     Clear();
-    FData.LoadFromStream(*input);
+    if (input == &plain || input == &inflated) {
+        // Our own copy already: taken over, not copied again.
+        FData.Swap(*static_cast<TMemoryStream*>(input));
+        FData.SetPosition(0);
+    } else {
+        FData.LoadFromStream(*input);
+    }
     plain.Clear();
     inflated.Clear();
 

@@ -5,6 +5,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <cstring>
 
@@ -94,11 +95,16 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
 {
     if (count <= 0)
         return 0;
-    const std::int64_t end = FPosition + count;
-    if (end > static_cast<std::int64_t>(FData.size()))
-        FData.resize(static_cast<std::size_t>(end), 0);
-    std::memcpy(FData.data() + FPosition, buffer, static_cast<std::size_t>(count));
-    FPosition = end;
+    const auto* bytes = static_cast<const std::uint8_t*>(buffer);
+    // A gap left by a seek beyond the end reads as zeros.
+    if (FPosition > static_cast<std::int64_t>(FData.size()))
+        FData.resize(static_cast<std::size_t>(FPosition), 0);
+    // Over what is there, then appended: appending fills no zeros first.
+    const std::int64_t over = std::min(count, static_cast<std::int64_t>(FData.size()) - FPosition);
+    if (over > 0)
+        std::memcpy(FData.data() + FPosition, bytes, static_cast<std::size_t>(over));
+    FData.insert(FData.end(), bytes + over, bytes + count);
+    FPosition += count;
     return count;
 }
 
@@ -137,6 +143,12 @@ void TMemoryStream::LoadFromStream(TStream& source)
     source.ReadBuffer(data.data(), size);
     FData.swap(data);
     FPosition = 0;
+}
+
+void TMemoryStream::Swap(TMemoryStream& other) noexcept
+{
+    FData.swap(other.FData);
+    std::swap(FPosition, other.FPosition);
 }
 
 void TMemoryStream::SaveToStream(TStream& destination)

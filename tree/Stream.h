@@ -95,6 +95,8 @@ public:
     // Replaces the content by the whole of the source (from its start);
     // position 0 afterwards.
     void LoadFromStream(TStream& source);
+    // Exchanges content and position with the other stream (no copy).
+    void Swap(TMemoryStream& other) noexcept;
     // Writes the whole content to the destination at its position.
     void SaveToStream(TStream& destination);
     // Replaces the content by the file's bytes (EFOpenError, EReadError).

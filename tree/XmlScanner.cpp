@@ -1,5 +1,7 @@
 #include "tree/XmlScanner.h"
 
+#include <array>
+
 namespace {
 
 bool IsSpace(char c)
@@ -7,10 +9,17 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// A character that ends a tag name.
+// A character that ends a tag name: blanks, "/" and ">" (one look-up per
+// byte of every tag name).
 bool EndsName(char c)
 {
-    return IsSpace(c) || c == '/' || c == '>';
+    static constexpr auto kEnds = [] {
+        std::array<bool, 256> ends{};
+        for (const unsigned char e : {' ', '\t', '\r', '\n', '/', '>'})
+            ends[e] = true;
+        return ends;
+    }();
+    return kEnds[static_cast<unsigned char>(c)];
 }
 
 int HexDigit(char c)
@@ -126,43 +135,23 @@ bool TXmlScanner::SkipPast(std::string_view terminator)
 
 bool TXmlScanner::ScanMarkup()
 {
-    const std::string_view rest = FText.substr(FPos);
     FPart = TXmlPart::Other;
-    if (rest.starts_with("<!--")) {
-        FPos += 4;
-        return SkipPast("-->");
-    }
-    if (rest.starts_with("<![CDATA[")) {
-        FPos += 9;
-        return SkipPast("]]>");
-    }
-    if (rest.starts_with("<?")) {
-        FPos += 2;
-        return SkipPast("?>");
-    }
-    if (rest.starts_with("<!")) {
-        // A declaration, possibly with an internal subset in brackets.
-        int brackets = 0;
-        for (FPos += 2; FPos < FText.size(); ++FPos) {
-            const char c = FText[FPos];
-            if (c == '[')
-                ++brackets;
-            else if (c == ']' && brackets > 0)
-                --brackets;
-            else if (c == '>' && brackets == 0) {
-                ++FPos;
-                return true;
-            }
-        }
-        return false;
-    }
+    const char second = FText[FPos + 1];
+    if (second == '!' || second == '?')
+        return ScanSpecial();
 
-    const bool endTag = rest[1] == '/';
+    const bool endTag = second == '/';
     std::size_t p = FPos + (endTag ? 2 : 1);
     const std::size_t nameStart = p;
     while (p < FText.size() && !EndsName(FText[p]))
         ++p;
     FName = FText.substr(nameStart, p - nameStart);
+    if (p < FText.size() && FText[p] == '>') {
+        // No attributes, the tree's own form.
+        FPos = p + 1;
+        FPart = endTag ? TXmlPart::EndTag : TXmlPart::StartTag;
+        return true;
+    }
     // Attributes (never written by the tree) are passed over, quotes honoured.
     char quote = 0;
     char last = 0;
@@ -193,6 +182,38 @@ bool TXmlScanner::ScanMarkup()
     else
         FPart = TXmlPart::StartTag;
     return true;
+}
+
+bool TXmlScanner::ScanSpecial()
+{
+    const std::string_view rest = FText.substr(FPos);
+    if (rest.starts_with("<!--")) {
+        FPos += 4;
+        return SkipPast("-->");
+    }
+    if (rest.starts_with("<![CDATA[")) {
+        FPos += 9;
+        return SkipPast("]]>");
+    }
+    if (rest.starts_with("<?")) {
+        FPos += 2;
+        return SkipPast("?>");
+    }
+    // "<!" otherwise: a declaration, possibly with an internal subset in
+    // brackets.
+    int brackets = 0;
+    for (FPos += 2; FPos < FText.size(); ++FPos) {
+        const char c = FText[FPos];
+        if (c == '[')
+            ++brackets;
+        else if (c == ']' && brackets > 0)
+            --brackets;
+        else if (c == '>' && brackets == 0) {
+            ++FPos;
+            return true;
+        }
+    }
+    return false;
 }
 
 void TXmlScanner::ScanContent()

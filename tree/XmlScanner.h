@@ -58,6 +58,8 @@ private:
     std::string FContent;
 
     bool ScanMarkup();
+    // Comments, CDATA sections, processing instructions and declarations.
+    bool ScanSpecial();
     void ScanContent();
     bool SkipPast(std::string_view terminator);
 };

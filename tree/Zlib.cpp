@@ -8,6 +8,8 @@
 
 #include <zlib.h>
 
+#include <chrono>
+
 void ProcessPendingEvents()
 {
     if (QCoreApplication::instance() && QAbstractEventDispatcher::instance(QThread::currentThread()))
@@ -92,11 +94,24 @@ int TZlib::Run(TStream& source, TStream& destination, bool deflating, int level)
             inflateEnd(FZ.get());
     };
 
+    // Events are handled at the first step and then at most every few
+    // milliseconds: often enough for windows to keep repainting, while the
+    // steps of a large document (thousands of them) no longer each pay for
+    // a turn of the event loop.
+    std::chrono::steady_clock::time_point nextEvents{};
+    auto handleEvents = [&nextEvents] {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextEvents)
+            return;
+        ProcessPendingEvents();
+        nextEvents = now + kEventInterval;
+    };
+
     try {
         std::int64_t written = 0;
         // Feed the source through.
         while (!FAbort) {
-            ProcessPendingEvents();
+            handleEvents();
             if (FZ->avail_in == 0) {
                 const std::int64_t n = source.Read(FIn, kBufferSize);
                 if (n <= 0)
@@ -107,7 +122,7 @@ int TZlib::Run(TStream& source, TStream& destination, bool deflating, int level)
             const int r = step(Z_NO_FLUSH);
             if (!FAbort)
                 FResult = r;
-            ProcessPendingEvents();
+            handleEvents();
             FlushOutput(destination, written);
             if (FAbort || FResult != Z_OK)
                 break;
@@ -116,7 +131,7 @@ int TZlib::Run(TStream& source, TStream& destination, bool deflating, int level)
         // Finish: everything still held inside zlib comes out.
         while (!FAbort && FResult == Z_OK) {
             int r = step(Z_FINISH);
-            ProcessPendingEvents();
+            handleEvents();
             FlushOutput(destination, written);
             // Inflate reports a buffer error while it still had output to give.
             if (r == Z_BUF_ERROR && written > 0)

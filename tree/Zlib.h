@@ -1,9 +1,11 @@
 // zlib between two streams in 4096-byte steps. Between the steps pending
-// user-interface events are handled (so windows keep repainting during a long
-// load or save, and a handler may ask for an abort), and progress and the
-// final status are reported to whoever listens.
+// user-interface events are handled (at the first step, then at most every
+// 20 ms: so windows keep repainting during a long load or save, and a handler
+// may ask for an abort), and progress and the final status are reported to
+// whoever listens.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +18,7 @@ class TZlib {
 public:
     static constexpr int kBufferSize = 4096;
     static constexpr int kAborted = -7;
+    static constexpr std::chrono::milliseconds kEventInterval{20};
 
     using TProgressEvent = std::function<void(TZlib& sender, int percent)>;
     using TStatusEvent = std::function<void(TZlib& sender, const std::string& text, int code)>;

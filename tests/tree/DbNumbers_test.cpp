@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -152,6 +157,36 @@ TEST(TextToFloat, ConversionIsCorrectlyRounded)
     ASSERT_TRUE(TryTextToFloat("0,25", ',', v));
     EXPECT_EQ(v, 0.25);
     EXPECT_FALSE(TryTextToFloat("0.25", ',', v));
+}
+
+TEST(TextToFloat, ShortNumbersConvertExactlyAsLongOnes)
+{
+    // Few digits and small exponents take a shorter road; every result must
+    // be the correctly rounded one all the same (from_chars's, bit for bit).
+    std::mt19937 gen(7);
+    std::vector<std::string> texts = {"0.0",           "-0.0",         "1.0E-1",         "6.5535E4",
+                                      "-4.0E1",        "1.8E0",        "123456789012345", "1234567890123456",
+                                      "0.000000000000000000001", "9007199254740993", "1.0E22", "1.0E23",
+                                      "1.0E-22",       "3.4028235E38", "1.17549435E-38", "00012.50000"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::size_t digits = 1 + gen() % 17;
+        std::string mantissa;
+        for (std::size_t d = 0; d < digits; ++d)
+            mantissa.push_back(static_cast<char>('0' + gen() % 10));
+        std::string text = gen() % 2 ? "-" : "";
+        const std::size_t point = gen() % (digits + 1);
+        text += point == 0 || point == digits ? mantissa : mantissa.substr(0, point) + "." + mantissa.substr(point);
+        if (gen() % 2)
+            text += "E" + std::to_string(static_cast<int>(gen() % 61) - 30);
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        double value = 0;
+        ASSERT_TRUE(TryTextToFloat(text, '.', value)) << text;
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " against " << expected;
+    }
 }
 
 TEST_F(DecimalSeparatorTest, SetterIsWhatTheParsersUse)

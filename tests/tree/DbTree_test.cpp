@@ -404,3 +404,51 @@ TEST(DbTree, StructureGenerationMovesOnRemovalAndClearOnly)
     tree.Clear(); // nothing left to free, still a clear
     EXPECT_GT(tree.StructureGeneration(), afterClear);
 }
+
+TEST(DbTree, IndexKeepsFindingTheRestAfterScatteredRemovals)
+{
+    // Many nodes, removed here and there: every node that stays is still
+    // found by path and short name, none that went is.
+    TDbTree tree("DB", 97);
+    TDbNode* data = tree.AddNode("DATA");
+    std::vector<TDbNode*> groups;
+    for (int g = 0; g < 40; ++g) {
+        groups.push_back(data->AddNode("G" + std::to_string(g)));
+        for (int i = 0; i < 60; ++i)
+            AddVar(groups.back(), "V" + std::to_string(g * 60 + i));
+    }
+    tree.Reindex();
+    std::vector<bool> gone(40 * 60, false);
+    for (int g = 0; g < 40; ++g) {
+        if (g % 7 == 3) {
+            groups[static_cast<std::size_t>(g)]->Delete();
+            for (int i = 0; i < 60; ++i)
+                gone[static_cast<std::size_t>(g * 60 + i)] = true;
+            continue;
+        }
+        // Every third variable, from the back so that the indices stay valid.
+        for (int i = 59; i >= 0; --i)
+            if ((g + i) % 3 == 0) {
+                groups[static_cast<std::size_t>(g)]->Items(i)->Delete();
+                gone[static_cast<std::size_t>(g * 60 + i)] = true;
+            }
+    }
+    std::size_t kept = 0;
+    for (int g = 0; g < 40; ++g)
+        for (int i = 0; i < 60; ++i) {
+            const std::string name = "V" + std::to_string(g * 60 + i);
+            const std::string path = "/DATA/G" + std::to_string(g) + "/" + name;
+            const std::vector<TDbNode*> found = AllFound(tree, name);
+            if (gone[static_cast<std::size_t>(g * 60 + i)]) {
+                EXPECT_TRUE(found.empty()) << name;
+                EXPECT_EQ(tree.HashIndex()->Lookup(path), nullptr) << path;
+                continue;
+            }
+            ++kept;
+            ASSERT_EQ(found.size(), 1u) << name;
+            EXPECT_EQ(found[0]->Name(), name);
+            EXPECT_EQ(tree.HashIndex()->Lookup(path), found[0]) << path;
+        }
+    // Root, DATA and the groups left: path only; variables: path and name.
+    EXPECT_EQ(tree.HashIndex()->EntryCount(), 2u + 2u * kept + (40u - 6u));
+}

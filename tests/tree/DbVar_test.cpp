@@ -205,6 +205,33 @@ TEST_F(DbVarTest, SetCountSizesSafely)
     EXPECT_EQ(v->GetByte(3), 7);
 }
 
+TEST_F(DbVarTest, BuffersMoveBetweenSmallAndLargeSizesZeroedAndCloneWhole)
+{
+    // Sizes up to 8 bytes and beyond, in both directions.
+    struct Step {
+        const char* Type;
+        int Count;
+        int Size;
+    } steps[] = {{"UINT8", 1, 1}, {"UINT16", 4, 8}, {"UINT32", 3, 12}, {"UINT8", 2, 2},
+                 {"SINT64", 1, 8}, {"UINT16", 100, 200}, {"UINT8", 8, 8}, {"UINT8", 9, 9}};
+    TDbVar v("V");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.Type) + " x " + std::to_string(step.Count));
+        v.SetType(step.Type);
+        v.SetCount(step.Count);
+        ASSERT_EQ(v.Size(), step.Size);
+        EXPECT_TRUE(v.Undefined());
+        EXPECT_EQ(Bytes(v), std::vector<std::uint8_t>(static_cast<std::size_t>(step.Size), 0));
+        for (int i = 0; i < v.Size(); ++i)
+            v.SetByte(i, static_cast<std::uint8_t>(i + 1));
+        v.SetUndefined(false);
+        const std::unique_ptr<TDbNode> copy(v.Clone());
+        auto* var = static_cast<TDbVar*>(copy.get());
+        EXPECT_EQ(Bytes(*var), Bytes(v));
+        EXPECT_NE(var->Data(), v.Data());
+    }
+}
+
 struct DecodeCase {
     const char* Type;
     std::vector<std::uint8_t> Bytes;

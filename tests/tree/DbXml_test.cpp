@@ -4,6 +4,7 @@
 #include "tree/DbVar.h"
 #include "tree/DbXml.h"
 #include "tree/Stream.h"
+#include "tree/StreamHelpers.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -703,4 +704,40 @@ TEST(DbXml, StreamWritingHelpers)
     WriteXmlElement(stream, "N", "1/2");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size())),
               "a b&#47;&#176;a_b__<raw><X_Y>v&#46;</X_Y><E><N/><N>1&#47;2</N>");
+}
+
+TEST(DbXml, TextInAWindowOntoMemoryReadsInPlaceAndLikeACopy)
+{
+    TDbTree tree("ECU", 0);
+    TDbNode* data = tree.AddNode("DATA", "v");
+    auto* var = new TDbVar("Speed");
+    var->SetType("UINT16");
+    var->SetCount(2);
+    var->SetByte(1, 0x12);
+    var->SetUndefined(false);
+    data->Add(var);
+    TMemoryStream text;
+    tree.SaveToStream(text, true);
+    const std::string expected(reinterpret_cast<const char*>(text.Memory()), static_cast<std::size_t>(text.Size()));
+
+    // The text between other bytes of a larger stream, and in a block.
+    TMemoryStream surrounding;
+    surrounding.WriteBuffer("head", 4);
+    surrounding.WriteBuffer(expected.data(), static_cast<std::int64_t>(expected.size()));
+    surrounding.WriteBuffer("tail<X>", 7);
+    std::string block = expected;
+    TVirtualStream inMemory(&surrounding, false, static_cast<std::int64_t>(expected.size()), 4);
+    TVirtualStream inBlock(reinterpret_cast<std::uint8_t*>(block.data()), false,
+                           static_cast<std::int64_t>(block.size()));
+    for (TStream* stream :
+         {static_cast<TStream*>(&text), static_cast<TStream*>(&inMemory), static_cast<TStream*>(&inBlock)}) {
+        TDbTree back("X", 0);
+        stream->SetPosition(3);
+        ASSERT_TRUE(back.LoadFromStream(*stream, true));
+        EXPECT_EQ(stream->Position(), stream->Size());
+        TMemoryStream again;
+        back.SaveToStream(again, true);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.Memory()), static_cast<std::size_t>(again.Size())),
+                  expected);
+    }
 }

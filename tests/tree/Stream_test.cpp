@@ -372,3 +372,23 @@ TEST(StreamHelpers, HexDumpLine)
     EXPECT_EQ(past, std::string(55, ' ') + "\"" + std::string(16, ' ') + "\"");
     EXPECT_EQ(pos, 64);
 }
+
+TEST(MemoryStream, WriteAcrossTheEndAndSwap)
+{
+    TMemoryStream m;
+    m.WriteBuffer("abcdef", 6);
+    // Partly over the last bytes, partly appended.
+    m.SetPosition(4);
+    m.WriteBuffer("XYZW", 4);
+    EXPECT_EQ(std::string(m.Bytes().begin(), m.Bytes().end()), "abcdXYZW");
+    EXPECT_EQ(m.Position(), 8);
+
+    TMemoryStream other;
+    other.WriteBuffer("12", 2);
+    other.SetPosition(1);
+    m.Swap(other);
+    EXPECT_EQ(std::string(m.Bytes().begin(), m.Bytes().end()), "12");
+    EXPECT_EQ(m.Position(), 1);
+    EXPECT_EQ(std::string(other.Bytes().begin(), other.Bytes().end()), "abcdXYZW");
+    EXPECT_EQ(other.Position(), 8);
+}
