@@ -228,9 +228,9 @@ std::size_t TDbHashing::TNodeEntries::Home(const TDbNode* node) const
     return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (FSlots.size() - 1);
 }
 
-void TDbHashing::TNodeEntries::Rehash(std::size_t slots)
+void TDbHashing::TNodeEntries::Rehash(std::size_t slotCount)
 {
-    std::vector<TSlot> old(slots);
+    std::vector<TSlot> old(slotCount);
     old.swap(FSlots);
     FCount = 0;
     for (const TSlot& slot : old)
@@ -240,11 +240,11 @@ void TDbHashing::TNodeEntries::Rehash(std::size_t slots)
 
 void TDbHashing::TNodeEntries::Reserve(std::size_t count)
 {
-    std::size_t slots = 16;
-    while (slots < 2 * (FCount + count))
-        slots *= 2;
-    if (slots > FSlots.size())
-        Rehash(slots);
+    std::size_t slotCount = 16;
+    while (slotCount < 2 * (FCount + count))
+        slotCount *= 2;
+    if (slotCount > FSlots.size())
+        Rehash(slotCount);
 }
 
 THashList*& TDbHashing::TNodeEntries::Slot(const TDbNode* node)

@@ -125,7 +125,7 @@ private:
         std::size_t FCount = 0;
 
         std::size_t Home(const TDbNode* node) const;
-        void Rehash(std::size_t slots);
+        void Rehash(std::size_t slotCount);
     };
     TNodeEntries FNodeEntries;
 
