@@ -157,16 +157,8 @@ void TFrameCanvasItemsValues::CommitEdits()
                 continue;
             try {
                 std::string text;
-                if (row->ChoiceBox) {
-                    int value = 0;
-                    if (!row->SelectedChoice(value))
-                        continue;
-                    text = std::to_string(value);
-                } else if (row->EditBox) {
-                    text = FromQt(row->EditBox->text());
-                } else {
-                    text = std::to_string(row->CheckBox->isChecked() ? OnValue : OffValue);
-                }
+                if (!row->EditorText(OnValue, OffValue, text))
+                    continue;
                 // Rows the user left alone keep what scripts wrote meanwhile.
                 if (EditPending && row->Changed)
                     row->Var->SetText(text, row->Index);

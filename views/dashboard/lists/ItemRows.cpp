@@ -1,6 +1,10 @@
 #include "views/dashboard/lists/ItemRows.h"
 
+#include "tree/TextCodec.h"
+
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -44,6 +48,23 @@ bool TItemPanel::SelectedChoice(int& value) const
     if (i < 0 || i >= ChoiceCount)
         return false;
     value = ChoiceValues[std::size_t(i)];
+    return true;
+}
+
+bool TItemPanel::EditorText(int onValue, int offValue, std::string& text) const
+{
+    if (ChoiceBox) {
+        int value = 0;
+        if (!SelectedChoice(value))
+            return false;
+        text = std::to_string(value);
+    } else if (EditBox) {
+        text = FromQt(EditBox->text());
+    } else if (CheckBox) {
+        text = std::to_string(CheckBox->isChecked() ? onValue : offValue);
+    } else {
+        return false;
+    }
     return true;
 }
 

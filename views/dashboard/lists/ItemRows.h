@@ -76,6 +76,10 @@ public:
     void SelectChoice(int value);
     // The value of the selected entry; false without a selection.
     bool SelectedChoice(int& value) const;
+    // What the row's editor holds, as the text a commit writes: the chosen
+    // value, the typed text, or onValue / offValue by the check box. False
+    // when the row has no editor or its choice box no valid choice.
+    bool EditorText(int onValue, int offValue, std::string& text) const;
     // The caption panel fills the row left of the right panel, which keeps
     // its width at the row's right edge.
     void LayOut();
