@@ -159,17 +159,6 @@ std::uint16_t Crc16(std::string_view data)
     return Crc16(data.data(), data.size());
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 std::string BareFileName(std::string_view path)
 {
     const std::size_t slash = path.find_last_of("/\\");

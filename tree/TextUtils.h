@@ -21,7 +21,16 @@ std::string AnsiUpperCase(std::string_view text);
 int AnsiCompareText(std::string_view a, std::string_view b);
 
 // The value of one hex digit of either case; -1 for any other character.
-int HexDigitValue(char c);
+inline int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
 
 // The file name without its folder ("/" and "\\" both separate).
 std::string BareFileName(std::string_view path);

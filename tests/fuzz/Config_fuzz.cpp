@@ -68,10 +68,9 @@ void LoadDatabase(const std::uint8_t* data, std::size_t size)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize)
 {
     // Regression inputs are kept as text in the "#hex" form.
-    std::string decoded;
-    const bool hex = fuzz::DecodeHexInput(input, inputSize, decoded);
-    const auto* data = hex ? reinterpret_cast<const std::uint8_t*>(decoded.data()) : input;
-    const std::size_t size = hex ? decoded.size() : inputSize;
+    const fuzz::TInput bytes(input, inputSize);
+    const std::uint8_t* data = bytes.Data;
+    const std::size_t size = bytes.Size;
     ReadConfiguration(data, size);
     LoadDatabase(data, size);
     return 0;

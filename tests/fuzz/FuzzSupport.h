@@ -2,6 +2,8 @@
 // property check that stops the run with a finding.
 #pragma once
 
+#include "tree/TextUtils.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -48,14 +50,7 @@ inline bool DecodeHexInput(const std::uint8_t* data, std::size_t size, std::stri
     bytes.clear();
     int high = -1;
     for (std::size_t i = 5; i < size; ++i) {
-        const char c = char(data[i]);
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
+        const int digit = HexDigitValue(char(data[i]));
         if (digit < 0)
             continue;
         if (high < 0) {
@@ -67,6 +62,29 @@ inline bool DecodeHexInput(const std::uint8_t* data, std::size_t size, std::stri
     }
     return true;
 }
+
+// The bytes a target works on: the fuzzer's, or those of a "#hex" input.
+class TInput {
+public:
+    TInput(const std::uint8_t* input, std::size_t size)
+    {
+        if (DecodeHexInput(input, size, FDecoded)) {
+            Data = reinterpret_cast<const std::uint8_t*>(FDecoded.data());
+            Size = FDecoded.size();
+        } else {
+            Data = input;
+            Size = size;
+        }
+    }
+    TInput(const TInput&) = delete;
+    TInput& operator=(const TInput&) = delete;
+
+    const std::uint8_t* Data;
+    std::size_t Size;
+
+private:
+    std::string FDecoded;
+};
 
 } // namespace fuzz
 

@@ -40,10 +40,10 @@ void CountSleep(int ms)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inputSize)
 {
-    std::string decoded;
-    const bool hex = fuzz::DecodeHexInput(input, inputSize, decoded);
-    const auto* data = hex ? reinterpret_cast<const std::uint8_t*>(decoded.data()) : input;
-    const std::size_t size = hex ? decoded.size() : inputSize;
+    // Regression inputs are kept as text in the "#hex" form.
+    const fuzz::TInput bytes(input, inputSize);
+    const std::uint8_t* data = bytes.Data;
+    const std::size_t size = bytes.Size;
     if (size == 0)
         return 0;
     netlib::SetSleeper(CountSleep);
