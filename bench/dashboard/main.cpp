@@ -6,6 +6,7 @@
 // rate (200 per second).
 //
 //   bench_dashboard [passes]
+#include "bench/DashboardBench.h"
 #include "modules/Ecu.h"
 #include "modules/TreeText.h"
 #include "tree/DbNumbers.h"
@@ -83,18 +84,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int passes = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
-    SetDecimalSeparator('.');
-    RegisterDashboardKinds();
-    GlobalThreadSafe = new TThreadSafe;
-
-    auto* module = new TECU;
-    module->AddRef();
-    {
-        auto source = TreeFromText(PageText());
-        while (source->Count() > 0)
-            module->Add(source->Items(0));
-        module->Reindex();
-    }
+    auto* module = DashboardBenchModule(PageText());
     std::vector<TDbVar*> vars;
     for (int i = 0; i < kItems; ++i)
         vars.push_back(AsVar(module->Find("/DATA/MONITORING/" + VarName(i), false)));

@@ -9,6 +9,7 @@
 // is unchanged (it should do no work), beside a full refresh.
 //
 //   bench_items_values [rounds]
+#include "bench/DashboardBench.h"
 #include "modules/Ecu.h"
 #include "modules/TreeText.h"
 #include "tree/DbNumbers.h"
@@ -90,18 +91,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
-    SetDecimalSeparator('.');
-    RegisterDashboardKinds();
-    GlobalThreadSafe = new TThreadSafe;
-
-    auto* module = new TECU;
-    module->AddRef();
-    {
-        auto source = TreeFromText(PageText());
-        while (source->Count() > 0)
-            module->Add(source->Items(0));
-        module->Reindex();
-    }
+    auto* module = DashboardBenchModule(PageText());
     auto* values = AsVar(module->Find("/DATA/LIST/Values", false));
     for (int i = 0; i < kElements; ++i)
         values->SetFloat(i, i, false);
