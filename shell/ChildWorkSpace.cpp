@@ -180,6 +180,9 @@ QTreeWidgetItem* TChildWorkSpace::SetTreeItem(QTreeWidgetItem* parent, int index
 
 void TChildWorkSpace::TrimChildren(QTreeWidgetItem* parent, int count)
 {
+    // Nodes go because their objects went, not by the user's choice: the
+    // selection keeps the name of a module that went.
+    const QSignalBlocker block(FTree);
     while (parent->childCount() > count)
         delete parent->takeChild(parent->childCount() - 1);
 }

@@ -83,7 +83,7 @@ private:
     void SetImage(QTreeWidgetItem* node, TImage image);
     void DrawNodes();
     // Drops the children of parent from index on.
-    static void TrimChildren(QTreeWidgetItem* parent, int count);
+    void TrimChildren(QTreeWidgetItem* parent, int count);
 
     QTreeWidget* FTree = nullptr;
     QTimer* FTimer = nullptr;

@@ -334,6 +334,11 @@ TEST_F(WorkSpaceOnBus, SelectionAcrossTicksAndReload)
     EXPECT_EQ(GlobalNetwork->Count(), 0);
     EXPECT_EQ(SelectedModule.Get(), nullptr);
     EXPECT_EQ(SelectedModule.Name(), "Engine");
+    // The network reports its change before it is loaded again: the
+    // module's node goes, the name stays.
+    GlobalNetwork->OnChange(false, true);
+    EXPECT_EQ(ModuleNode("Engine"), nullptr);
+    EXPECT_EQ(SelectedModule.Name(), "Engine");
     Main->TimerTimer();
     EXPECT_FALSE(Main->Action("ActionRead")->isEnabled());
     Main->ActionRead();
