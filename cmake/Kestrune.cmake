@@ -54,6 +54,9 @@ function(kestrune_test name)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  # The test code itself is not optimised (it compiles in half the time); the
+  # code under test keeps the build's optimisation, and both the sanitizers.
+  target_compile_options(${name} PRIVATE -O0)
   # GoogleTest, the standard library and, for suites with a QApplication, the
   # Qt widget headers are read once per suite instead of once per file.
   if(KESTRUNE_UNITY)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test;
-# then builds the fuzz targets with clang and runs each briefly on its corpus
-# (scripts/fuzz.sh; KESTRUNE_FUZZ=0 leaves that out, KESTRUNE_FUZZ_SECONDS sets
-# the seconds per target, default 12).
+# Sets up, builds with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and runs every
+# test; then runs each fuzz target briefly on its corpus (scripts/fuzz.sh; KESTRUNE_FUZZ=0
+# leaves that out, KESTRUNE_FUZZ_SECONDS sets the seconds per target, default 12). The
+# tests and the fuzz targets share one build: the libraries are compiled once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,8 +13,13 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=${CCACHE_SL
 
 build=${KESTRUNE_TEST_BUILD:-build-test}
 jobs=${KESTRUNE_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-      -DKESTRUNE_SANITIZE=ON -DKESTRUNE_TESTS=ON -DKESTRUNE_BENCH=OFF >/dev/null
+cc=${KESTRUNE_TEST_CC:-clang-14} cxx=${KESTRUNE_TEST_CXX:-clang++-14}
+# A build folder made with another compiler starts again.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q "^CMAKE_CXX_COMPILER:[A-Z]*=.*$cxx\$" "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+CC=$cc CXX=$cxx cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
+      -DKESTRUNE_SANITIZE=ON -DKESTRUNE_FUZZ=ON -DKESTRUNE_TESTS=ON -DKESTRUNE_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
 export QT_QPA_PLATFORM=offscreen
@@ -25,5 +30,5 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 ctest --test-dir "$build" --output-on-failure -j "$jobs" --timeout 600 "$@"
 
 if [ "${KESTRUNE_FUZZ:-1}" != 0 ]; then
-  KESTRUNE_JOBS="$jobs" bash scripts/fuzz.sh all "${KESTRUNE_FUZZ_SECONDS:-12}"
+  KESTRUNE_JOBS="$jobs" KESTRUNE_FUZZ_BUILD="$build" bash scripts/fuzz.sh all "${KESTRUNE_FUZZ_SECONDS:-12}"
 fi

@@ -113,8 +113,16 @@ TEST_F(AppInfoFiles, CompiledBlockIsTheSameAsOneMadeAtRunTime)
 {
     static constexpr TVersionString strings[] = {{"Productname", "Probe"}, {"FileVersion", "1.2.3.4"}};
     static constexpr TVersionInfoSource source{{1, 2, 3, 4}, 0x0407, 0x04B0, true, true, strings, 2};
-    constexpr auto compiled = BuildVersionBlock<VersionBlockSize(source)>(source);
-    const std::vector<std::uint8_t> made = MakeVersionBlock(source);
+    // Kept with its first byte changed: a whole block in this program's file
+    // could be found before the one the build placed there.
+    constexpr auto compiled = [] {
+        auto block = BuildVersionBlock<VersionBlockSize(source)>(source);
+        block[0] ^= 0xFF;
+        return block;
+    }();
+    std::vector<std::uint8_t> made = MakeVersionBlock(source);
+    ASSERT_EQ(made.size(), compiled.size());
+    made[0] ^= 0xFF;
     EXPECT_EQ(std::vector<std::uint8_t>(compiled.begin(), compiled.end()), made);
 }
 
