@@ -7,15 +7,47 @@
 
 void THashList::Unlink()
 {
-    if (Previous)
-        Previous->Next = Next;
+    if (FLink)
+        *FLink = Next;
     if (Next)
-        Next->Previous = Previous;
-    Previous = nullptr;
+        Next->FLink = FLink;
+    FLink = nullptr;
     Next = nullptr;
 }
 
-TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1)), FBuckets(new THashList[static_cast<std::size_t>(FSize)]) {}
+TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1))
+{
+    GrowHeads(static_cast<std::size_t>(FSize));
+}
+
+void TDbHashing::GrowHeads(std::size_t count)
+{
+    std::size_t heads = 1;
+    while (heads < count)
+        heads *= 2;
+    if (heads <= FHeads.size())
+        return;
+    std::vector<THashList*> old(heads, nullptr);
+    old.swap(FHeads);
+    FMask = static_cast<std::uint32_t>(heads - 1);
+    // Each old chain from its end to its start, every entry to the front of
+    // its new chain: entries that meet again keep their order.
+    std::vector<THashList*> chain;
+    for (THashList* first : old) {
+        chain.clear();
+        for (THashList* e = first; e; e = e->Next)
+            chain.push_back(e);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            THashList* e = *it;
+            THashList*& head = Head(e->FHash);
+            e->Next = head;
+            if (head)
+                head->FLink = &e->Next;
+            e->FLink = &head;
+            head = e;
+        }
+    }
+}
 
 TDbHashing::~TDbHashing()
 {
@@ -25,8 +57,7 @@ TDbHashing::~TDbHashing()
 void TDbHashing::Clear()
 {
     // Every chain goes at once: no entry needs to unlink itself.
-    for (int i = 0; i < FSize; ++i)
-        FBuckets[static_cast<std::size_t>(i)].Next = nullptr;
+    std::fill(FHeads.begin(), FHeads.end(), nullptr);
     FEntryBlocks.clear();
     FEntryBlockUsed = FEntryBlockSize = 0;
     FKeyBlocks.clear();
@@ -97,16 +128,16 @@ THashList* TDbHashing::NewEntry()
 THashList* TDbHashing::LinkEntry(TDbNode* node, std::string_view key)
 {
     const std::uint32_t hash = HashKey(key);
-    THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
+    THashList*& head = Head(hash);
     THashList* entry = NewEntry();
     entry->Node = node;
     entry->Key = key;
     entry->FHash = hash;
-    entry->Previous = &head;
-    entry->Next = head.Next;
-    if (head.Next)
-        head.Next->Previous = entry;
-    head.Next = entry;
+    entry->Next = head;
+    if (head)
+        head->FLink = &entry->Next;
+    entry->FLink = &head;
+    head = entry;
     ++FEntryCount;
     return entry;
 }
@@ -165,6 +196,7 @@ void TDbHashing::IndexNode(TDbNode* node)
                 pending.push_back(n->Items(i));
         }
         FNodeEntries.Reserve(count);
+        GrowHeads(2 * (FEntryCount + count));
     }
     // Depth first without recursion; the paths grow from the parent's.
     // The paths are made once, in the key blocks, each from its parent's.
@@ -212,8 +244,7 @@ void TDbHashing::IndexNode(TDbNode* node)
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
     const std::uint32_t hash = HashKey(key);
-    const THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
-    for (const THashList* e = head.Next; e; e = e->Next)
+    for (const THashList* e = FHeads[hash & FMask]; e; e = e->Next)
         if (e->FHash == hash && e->Key == key)
             return e->Node;
     return nullptr;
@@ -224,8 +255,7 @@ TDbNode* TDbHashing::FindFirst(const std::string& key)
     FSearchKey = key;
     FSearchHash = HashKey(key);
     FCursor = nullptr;
-    THashList& head = FBuckets[static_cast<std::size_t>(FSearchHash % static_cast<std::uint32_t>(FSize))];
-    for (THashList* e = head.Next; e; e = e->Next)
+    for (THashList* e = Head(FSearchHash); e; e = e->Next)
         if (e->FHash == FSearchHash && e->Key == key) {
             FCursor = e;
             return e->Node;

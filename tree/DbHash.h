@@ -40,9 +40,11 @@ public:
     TDbNode* Node = nullptr; // not owned
     // Kept in the index's key blocks.
     std::string_view Key;
-    THashList* Previous = nullptr;
 
 private:
+    // The link that points at this entry: its bucket's head or the Next of
+    // the entry before it; null when the entry is in no chain.
+    THashList** FLink = nullptr;
     // The next entry of the same node (entries of one node are kept together
     // so that they can be dropped without a search).
     THashList* FNodeNext = nullptr;
@@ -94,7 +96,12 @@ public:
 
 private:
     int FSize;
-    std::unique_ptr<THashList[]> FBuckets; // heads; their chains hold the entries
+    // The chains' heads: a power of two of them, at least Size and, once a
+    // large tree is entered, about twice as many as it has nodes, so that a
+    // look-up mostly finds its chain one entry long. Entries with equal keys
+    // share one chain whatever the count, and keep their order in it.
+    std::vector<THashList*> FHeads;
+    std::uint32_t FMask = 0;
     // Every entry made since the last Clear, in blocks (addresses stay put);
     // a dropped entry is unlinked from its chain and stays until Clear.
     // A large tree thus costs a few allocations, not one or two per key.
@@ -145,6 +152,9 @@ private:
     // prefix "/" segment in the key blocks.
     std::string_view StoreJoined(std::string_view prefix, std::string_view segment);
     THashList* NewEntry();
+    THashList*& Head(std::uint32_t hash) { return FHeads[hash & FMask]; }
+    // At least `count` heads; the chains are linked again in their order.
+    void GrowHeads(std::size_t count);
     // A new entry at the front of its chain, not yet listed with its node.
     // The key must be one of the index's own.
     THashList* LinkEntry(TDbNode* node, std::string_view key);

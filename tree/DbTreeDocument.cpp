@@ -173,6 +173,8 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const st
             if (var && !var->Undefined())
                 document.AddSectionData(childPath, var->Data(), var->Size());
         }
-        SaveDataBelow(document, child, childPath);
+        // A node without children has nothing below it to store.
+        if (child->Count() > 0)
+            SaveDataBelow(document, child, childPath);
     }
 }

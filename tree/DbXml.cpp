@@ -622,11 +622,11 @@ private:
 
     void VarContent(TDbVar& var, TFrame& f)
     {
-        const std::string& text = FScanner.Content();
         if (!FWithData) {
-            var.SetValue(text);
+            var.SetValue(FScanner.Content());
             return;
         }
+        const std::string_view text = FScanner.ContentView();
         std::size_t pos = 0;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
@@ -649,25 +649,26 @@ private:
 
     void VarAttribute(TDbVar& var, TFrame& f)
     {
-        const std::string& text = FScanner.Content();
+        // Numbers are read where they stand; texts are kept as strings.
+        const std::string_view text = FScanner.ContentView();
         switch (f.Attr) {
         case TAttr::Name:
-            var.SetName(text);
+            var.SetName(FScanner.Content());
             break;
         case TAttr::Type:
-            var.SetType(text);
+            var.SetType(FScanner.Content());
             break;
         case TAttr::Hint:
-            var.SetHint(text);
+            var.SetHint(FScanner.Content());
             break;
         case TAttr::Units:
-            var.SetUnits(text);
+            var.SetUnits(FScanner.Content());
             break;
         case TAttr::Format:
-            var.SetFormat(text);
+            var.SetFormat(FScanner.Content());
             break;
         case TAttr::Enum:
-            var.SetEnum(text);
+            var.SetEnum(FScanner.Content());
             break;
         case TAttr::Visible:
             var.SetVisible(ReadFlagsValue(text));
@@ -735,7 +736,7 @@ private:
                 if (f.Attr == TAttr::Name)
                     table->SetName(FScanner.Content());
                 else if (f.Attr == TAttr::Array)
-                    table->SetRepeat(StrToIntDef(FScanner.Content(), 1));
+                    table->SetRepeat(StrToIntDef(FScanner.ContentView(), 1));
                 f.Attr = TAttr::None;
             }
             break;

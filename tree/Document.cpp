@@ -53,13 +53,13 @@ private:
 // large document needs no second copy of all its bytes.
 class TRecordReader : public TStream {
 public:
-    using TSections = std::vector<std::unique_ptr<TDocumentSection>>;
+    using TSections = std::deque<TDocumentSection>;
 
     TRecordReader(const TSections& sections, TMemoryStream& data) : FSections(sections), FData(data)
     {
         for (const auto& section : FSections)
-            FSize += TDocument::kRecordHeaderSize + static_cast<std::int64_t>(section->Name().size()) +
-                     std::max<std::int64_t>(section->Stream().Size(), 0);
+            FSize += TDocument::kRecordHeaderSize + static_cast<std::int64_t>(section.Name().size()) +
+                     std::max<std::int64_t>(section.Stream().Size(), 0);
     }
 
     std::int64_t Read(void* buffer, std::int64_t count) override
@@ -117,7 +117,7 @@ private:
     {
         FPieceWindow = nullptr;
         while (FSection < FSections.size()) {
-            const TDocumentSection& section = *FSections[FSection];
+            const TDocumentSection& section = FSections[FSection];
             const std::string& name = section.Name();
             TVirtualStream& window = section.Stream();
             const int step = FStep;
@@ -160,7 +160,12 @@ private:
 // ---- TDocumentSection ---------------------------------------------------------------
 
 TDocumentSection::TDocumentSection(std::string name, std::unique_ptr<TVirtualStream> window)
-    : FName(std::move(name)), FWindow(std::move(window))
+    : FName(std::move(name)), FGivenWindow(std::move(window)), FWindow(FGivenWindow.get())
+{
+}
+
+TDocumentSection::TDocumentSection(std::string name, TStream* source, std::int64_t size, std::int64_t offset)
+    : FName(std::move(name)), FOwnWindow(std::in_place, source, false, size, offset), FWindow(&*FOwnWindow)
 {
 }
 
@@ -187,7 +192,7 @@ TDocument::~TDocument()
 int TDocument::IndexOf(const std::string& name) const
 {
     for (std::size_t i = 0; i < FSections.size(); ++i)
-        if (FSections[i]->Name() == name)
+        if (FSections[i].Name() == name)
             return static_cast<int>(i);
     return -1;
 }
@@ -205,7 +210,7 @@ void TDocument::AddSection(const std::string& name, TStream& source)
     const std::int64_t size = source.Size();
     if (size > 0)
         FData.CopyFrom(source, 0);
-    AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, size, offset));
+    FSections.emplace_back(name, &FData, size, offset);
 }
 
 void TDocument::AddSectionData(const std::string& name, const void* data, std::int64_t size)
@@ -214,12 +219,12 @@ void TDocument::AddSectionData(const std::string& name, const void* data, std::i
     FData.Seek(0, soEnd);
     if (size > 0)
         FData.WriteBuffer(data, size);
-    AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, std::max<std::int64_t>(0, size), offset));
+    FSections.emplace_back(name, &FData, std::max<std::int64_t>(0, size), offset);
 }
 
 void TDocument::AddSectionStream(const std::string& name, std::unique_ptr<TVirtualStream> window)
 {
-    FSections.push_back(std::make_unique<TDocumentSection>(name, std::move(window)));
+    FSections.emplace_back(name, std::move(window));
 }
 
 bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed)
@@ -288,7 +293,7 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
         }
         std::string name(reinterpret_cast<const char*>(record + kRecordHeaderSize), static_cast<std::size_t>(nameLength));
         const std::int64_t dataOffset = pos + kRecordHeaderSize + nameLength;
-        AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, dataLength, dataOffset));
+        FSections.emplace_back(std::move(name), &FData, dataLength, dataOffset);
         pos = dataOffset + dataLength;
     }
 }
@@ -308,16 +313,16 @@ bool TDocument::SaveToStream(TStream& stream, bool encipher, bool compress)
             // One allocation for all records.
             std::int64_t total = 0;
             for (const auto& section : FSections)
-                total += kRecordHeaderSize + static_cast<std::int64_t>(section->Name().size()) + section->Stream().Size();
+                total += kRecordHeaderSize + static_cast<std::int64_t>(section.Name().size()) + section.Stream().Size();
             records.SetSize(total);
             records.SetPosition(0);
         }
         for (const auto& section : FSections) {
-            const std::string& name = section->Name();
+            const std::string& name = section.Name();
             // Such a record could never be read back.
             if (name.size() > static_cast<std::size_t>(kMaxNameLength))
                 throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
-            TVirtualStream& window = section->Stream();
+            TVirtualStream& window = section.Stream();
             std::uint8_t header[kRecordHeaderSize] = {};
             PutLE(header, kSectionMagic, 4);
             PutLE(header + 4, name.size(), 2);
