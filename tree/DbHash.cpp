@@ -3,32 +3,51 @@
 #include "tree/DbNode.h"
 
 #include <algorithm>
-
-namespace {
-
-std::string Join(std::string_view prefix, const std::string& segment)
-{
-    std::string result;
-    result.reserve(prefix.size() + 1 + segment.size());
-    result.append(prefix);
-    result.push_back('/');
-    result.append(segment);
-    return result;
-}
-
-} // namespace
+#include <cstring>
 
 void THashList::Unlink()
 {
-    if (Previous)
-        Previous->Next = Next;
+    if (FLink)
+        *FLink = Next;
     if (Next)
-        Next->Previous = Previous;
-    Previous = nullptr;
+        Next->FLink = FLink;
+    FLink = nullptr;
     Next = nullptr;
 }
 
-TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1)), FBuckets(new THashList[static_cast<std::size_t>(FSize)]) {}
+TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1))
+{
+    GrowHeads(static_cast<std::size_t>(FSize));
+}
+
+void TDbHashing::GrowHeads(std::size_t count)
+{
+    std::size_t heads = 1;
+    while (heads < count)
+        heads *= 2;
+    if (heads <= FHeads.size())
+        return;
+    std::vector<THashList*> old(heads, nullptr);
+    old.swap(FHeads);
+    FMask = static_cast<std::uint32_t>(heads - 1);
+    // Each old chain from its end to its start, every entry to the front of
+    // its new chain: entries that meet again keep their order.
+    std::vector<THashList*> chain;
+    for (THashList* first : old) {
+        chain.clear();
+        for (THashList* e = first; e; e = e->Next)
+            chain.push_back(e);
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+            THashList* e = *it;
+            THashList*& head = Head(e->FHash);
+            e->Next = head;
+            if (head)
+                head->FLink = &e->Next;
+            e->FLink = &head;
+            head = e;
+        }
+    }
+}
 
 TDbHashing::~TDbHashing()
 {
@@ -38,13 +57,11 @@ TDbHashing::~TDbHashing()
 void TDbHashing::Clear()
 {
     // Every chain goes at once: no entry needs to unlink itself.
-    for (int i = 0; i < FSize; ++i)
-        FBuckets[static_cast<std::size_t>(i)].Next = nullptr;
-    for (THashList& e : FEntries) {
-        e.Previous = nullptr;
-        e.Next = nullptr;
-    }
-    FEntries.clear();
+    std::fill(FHeads.begin(), FHeads.end(), nullptr);
+    FEntryBlocks.clear();
+    FEntryBlockUsed = FEntryBlockSize = 0;
+    FKeyBlocks.clear();
+    FKeyBlockUsed = FKeyBlockSize = 0;
     FNodeEntries.Clear();
     FEntryCount = 0;
     FCursor = nullptr;
@@ -63,47 +80,98 @@ int TDbHashing::Hash(std::string_view key) const
     return static_cast<int>(HashKey(key) % static_cast<std::uint32_t>(FSize));
 }
 
-THashList* TDbHashing::LinkEntry(TDbNode* node, std::string key)
+char* TDbHashing::KeySpace(std::size_t size)
+{
+    constexpr std::size_t kKeyBlock = std::size_t(1) << 18;
+    if (FKeyBlocks.empty() || FKeyBlockSize - FKeyBlockUsed < size) {
+        FKeyBlockSize = std::max(kKeyBlock, size);
+        FKeyBlocks.push_back(std::make_unique_for_overwrite<char[]>(FKeyBlockSize));
+        FKeyBlockUsed = 0;
+    }
+    char* space = FKeyBlocks.back().get() + FKeyBlockUsed;
+    FKeyBlockUsed += size;
+    return space;
+}
+
+std::string_view TDbHashing::StoreKey(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    char* space = KeySpace(text.size());
+    std::memcpy(space, text.data(), text.size());
+    return {space, text.size()};
+}
+
+std::string_view TDbHashing::StoreJoined(std::string_view prefix, std::string_view segment)
+{
+    const std::size_t size = prefix.size() + 1 + segment.size();
+    char* space = KeySpace(size);
+    if (!prefix.empty())
+        std::memcpy(space, prefix.data(), prefix.size());
+    space[prefix.size()] = '/';
+    if (!segment.empty())
+        std::memcpy(space + prefix.size() + 1, segment.data(), segment.size());
+    return {space, size};
+}
+
+THashList* TDbHashing::NewEntry()
+{
+    constexpr std::size_t kEntryBlock = 4096;
+    if (FEntryBlocks.empty() || FEntryBlockUsed == FEntryBlockSize) {
+        FEntryBlockSize = kEntryBlock;
+        FEntryBlocks.push_back(std::make_unique<THashList[]>(FEntryBlockSize));
+        FEntryBlockUsed = 0;
+    }
+    return &FEntryBlocks.back()[FEntryBlockUsed++];
+}
+
+THashList* TDbHashing::LinkEntry(TDbNode* node, std::string_view key)
 {
     const std::uint32_t hash = HashKey(key);
-    THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
-    THashList* entry = &FEntries.emplace_back(std::move(key), node);
+    THashList*& head = Head(hash);
+    THashList* entry = NewEntry();
+    entry->Node = node;
+    entry->Key = key;
     entry->FHash = hash;
-    entry->Previous = &head;
-    entry->Next = head.Next;
-    if (head.Next)
-        head.Next->Previous = entry;
-    head.Next = entry;
+    entry->Next = head;
+    if (head)
+        head->FLink = &entry->Next;
+    entry->FLink = &head;
+    head = entry;
     ++FEntryCount;
     return entry;
 }
 
 void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 {
-    THashList* entry = LinkEntry(node, key);
+    THashList* entry = LinkEntry(node, StoreKey(key));
     THashList*& first = FNodeEntries.Slot(node);
     entry->FNodeNext = first;
     first = entry;
 }
 
-void TDbHashing::EnterKeys(TDbNode* node, std::string path, std::string displayPath)
+void TDbHashing::EnterKeys(TDbNode* node, std::string_view path, std::string_view displayPath)
 {
     // The same entries in the same order as one AddKey for each key, with
-    // one look-up of the node's list and the paths moved in.
+    // one look-up of the node's list and the paths already stored.
     THashList*& first = FNodeEntries.Slot(node);
-    const auto add = [&](std::string key) {
-        THashList* entry = LinkEntry(node, std::move(key));
+    const auto add = [&](std::string_view key) {
+        THashList* entry = LinkEntry(node, key);
         entry->FNodeNext = first;
         first = entry;
     };
-    const bool sameDisplay = displayPath == path;
-    add(std::move(path));
-    if (!sameDisplay)
-        add(std::move(displayPath));
+    // The name is the end of the path (the display name that of the display
+    // path): most often it is taken from there.
+    const auto tail = [this](std::string_view key, const std::string& segment) {
+        return key.ends_with(segment) ? key.substr(key.size() - segment.size()) : StoreKey(segment);
+    };
+    add(path);
+    if (displayPath != path)
+        add(displayPath);
     if (node->Kind() != TDbNode::KindPlain)
-        add(node->Name());
+        add(tail(path, node->Name()));
     else if (!node->DisplayName().empty())
-        add(node->DisplayName());
+        add(tail(displayPath, node->DisplayName()));
 }
 
 void TDbHashing::Build(TDbNode* root)
@@ -128,38 +196,55 @@ void TDbHashing::IndexNode(TDbNode* node)
                 pending.push_back(n->Items(i));
         }
         FNodeEntries.Reserve(count);
+        GrowHeads(2 * (FEntryCount + count));
     }
     // Depth first without recursion; the paths grow from the parent's.
+    // The paths are made once, in the key blocks, each from its parent's.
     struct TItem {
         TDbNode* Node;
-        std::string Path;
-        std::string DisplayPath;
+        std::string_view Path;
+        std::string_view DisplayPath;
     };
     std::vector<TItem> stack;
-    stack.push_back({node, node->Path(), node->DisplayPath()});
+    {
+        const std::string_view path = StoreKey(node->Path());
+        const std::string display = node->DisplayPath();
+        stack.push_back({node, path, display == path ? path : StoreKey(display)});
+    }
     while (!stack.empty()) {
-        TItem item = std::move(stack.back());
+        const TItem item = stack.back();
         stack.pop_back();
         // The children are stacked first (their paths grow from this node's)
         // but entered after it: they are taken off the stack only later.
         // The root's own name is no part of the paths below it.
         const bool isRoot = item.Node->IsRoot();
-        const std::string_view prefix = isRoot ? std::string_view() : std::string_view(item.Path);
-        const std::string_view displayPrefix = isRoot ? std::string_view() : std::string_view(item.DisplayPath);
+        const std::string_view prefix = isRoot ? std::string_view() : item.Path;
+        const std::string_view displayPrefix = isRoot ? std::string_view() : item.DisplayPath;
+        // Where the display path has been the path all the way down, a child
+        // without a display name shares its path's bytes.
+        const bool sharedPrefix = prefix.data() == displayPrefix.data() && prefix.size() == displayPrefix.size();
         for (int i = item.Node->Count() - 1; i >= 0; --i) {
             TDbNode* child = item.Node->Items(i);
-            const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
-            stack.push_back({child, Join(prefix, child->Name()), Join(displayPrefix, segment)});
+            const std::string_view path = StoreJoined(prefix, child->Name());
+            std::string_view display = path;
+            if (!sharedPrefix || !child->DisplayName().empty()) {
+                const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
+                display = StoreJoined(displayPrefix, segment);
+                if (display == path) {
+                    ReturnKeySpace(display.size());
+                    display = path;
+                }
+            }
+            stack.push_back({child, path, display});
         }
-        EnterKeys(item.Node, std::move(item.Path), std::move(item.DisplayPath));
+        EnterKeys(item.Node, item.Path, item.DisplayPath);
     }
 }
 
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
     const std::uint32_t hash = HashKey(key);
-    const THashList& head = FBuckets[static_cast<std::size_t>(hash % static_cast<std::uint32_t>(FSize))];
-    for (const THashList* e = head.Next; e; e = e->Next)
+    for (const THashList* e = FHeads[hash & FMask]; e; e = e->Next)
         if (e->FHash == hash && e->Key == key)
             return e->Node;
     return nullptr;
@@ -170,8 +255,7 @@ TDbNode* TDbHashing::FindFirst(const std::string& key)
     FSearchKey = key;
     FSearchHash = HashKey(key);
     FCursor = nullptr;
-    THashList& head = FBuckets[static_cast<std::size_t>(FSearchHash % static_cast<std::uint32_t>(FSize))];
-    for (THashList* e = head.Next; e; e = e->Next)
+    for (THashList* e = Head(FSearchHash); e; e = e->Next)
         if (e->FHash == FSearchHash && e->Key == key) {
             FCursor = e;
             return e->Node;

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,15 +18,13 @@
 
 class TDbNode;
 
-// One entry of a bucket chain. Unlinks itself from its chain when destroyed.
-// The entries live in their index, which destroys them all with itself.
+// One entry of a bucket chain. The entries and their keys live in blocks of
+// their index, which drops them all at once with itself or at Clear.
 class THashList {
 public:
     THashList() = default;
-    THashList(std::string key, TDbNode* node) : Node(node), Key(std::move(key)) {}
     THashList(const THashList&) = delete;
     THashList& operator=(const THashList&) = delete;
-    ~THashList() { Unlink(); }
 
     // What a walk along a chain reads comes first, so that it mostly finds
     // it in one cache line of each entry.
@@ -41,10 +38,13 @@ private:
 
 public:
     TDbNode* Node = nullptr; // not owned
-    std::string Key;
-    THashList* Previous = nullptr;
+    // Kept in the index's key blocks.
+    std::string_view Key;
 
 private:
+    // The link that points at this entry: its bucket's head or the Next of
+    // the entry before it; null when the entry is in no chain.
+    THashList** FLink = nullptr;
     // The next entry of the same node (entries of one node are kept together
     // so that they can be dropped without a search).
     THashList* FNodeNext = nullptr;
@@ -96,10 +96,22 @@ public:
 
 private:
     int FSize;
-    std::unique_ptr<THashList[]> FBuckets; // heads; their chains hold the entries
-    // Every entry made since the last Clear (addresses stay put); a dropped
-    // entry is unlinked from its chain and stays here until Clear.
-    std::deque<THashList> FEntries;
+    // The chains' heads: a power of two of them, at least Size and, once a
+    // large tree is entered, about twice as many as it has nodes, so that a
+    // look-up mostly finds its chain one entry long. Entries with equal keys
+    // share one chain whatever the count, and keep their order in it.
+    std::vector<THashList*> FHeads;
+    std::uint32_t FMask = 0;
+    // Every entry made since the last Clear, in blocks (addresses stay put);
+    // a dropped entry is unlinked from its chain and stays until Clear.
+    // A large tree thus costs a few allocations, not one or two per key.
+    std::vector<std::unique_ptr<THashList[]>> FEntryBlocks;
+    std::size_t FEntryBlockUsed = 0;
+    std::size_t FEntryBlockSize = 0;
+    // The keys' bytes, in blocks as well.
+    std::vector<std::unique_ptr<char[]>> FKeyBlocks;
+    std::size_t FKeyBlockUsed = 0;
+    std::size_t FKeyBlockSize = 0;
     TDbNode* FRoot = nullptr;
     std::string FSearchKey;
     THashList* FCursor = nullptr;
@@ -131,8 +143,21 @@ private:
 
     std::uint32_t FSearchHash = 0;
 
+    // Room for a key of `size` bytes that stays put until Clear.
+    char* KeySpace(std::size_t size);
+    // Gives back the room KeySpace handed out last.
+    void ReturnKeySpace(std::size_t size) { FKeyBlockUsed -= size; }
+    // A copy of the text in the key blocks.
+    std::string_view StoreKey(std::string_view text);
+    // prefix "/" segment in the key blocks.
+    std::string_view StoreJoined(std::string_view prefix, std::string_view segment);
+    THashList* NewEntry();
+    THashList*& Head(std::uint32_t hash) { return FHeads[hash & FMask]; }
+    // At least `count` heads; the chains are linked again in their order.
+    void GrowHeads(std::size_t count);
     // A new entry at the front of its chain, not yet listed with its node.
-    THashList* LinkEntry(TDbNode* node, std::string key);
-    void EnterKeys(TDbNode* node, std::string path, std::string displayPath);
+    // The key must be one of the index's own.
+    THashList* LinkEntry(TDbNode* node, std::string_view key);
+    void EnterKeys(TDbNode* node, std::string_view path, std::string_view displayPath);
     void RemoveNode(const TDbNode* node);
 };

@@ -91,6 +91,10 @@ bool ParseInteger(std::string_view text, int bits, std::int64_t& value)
 
 char DecimalSeparator()
 {
+    // Once set, the separator is never 0 again: the common case needs no
+    // look at the once-flag (every number read asks for it).
+    if (const char separator = gSeparator.load())
+        return separator;
     std::call_once(gSeparatorOnce, [] {
         char expected = 0;
         gSeparator.compare_exchange_strong(expected, SeparatorOfSystemLocale());

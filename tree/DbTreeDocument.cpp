@@ -138,9 +138,13 @@ void TDbTreeDocument::SaveToDocument(TDocument& document, bool withTree, bool wi
 void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, bool withTree, bool withData)
 {
     if (withTree) {
-        TMemoryStream xml;
-        SaveToStream(xml, false);
-        document.AddSection("XML", xml);
+        // Written in place at the end of the document's data: the text is
+        // not made twice.
+        TMemoryStream& data = document.DataStream();
+        const std::int64_t offset = data.Size();
+        data.Seek(0, soEnd);
+        SaveToStream(data, false);
+        document.AddSectionStream("XML", std::make_unique<TVirtualStream>(&data, false, data.Size() - offset, offset));
     }
     if (!withData || !node)
         return;
@@ -169,6 +173,8 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const st
             if (var && !var->Undefined())
                 document.AddSectionData(childPath, var->Data(), var->Size());
         }
-        SaveDataBelow(document, child, childPath);
+        // A node without children has nothing below it to store.
+        if (child->Count() > 0)
+            SaveDataBelow(document, child, childPath);
     }
 }

@@ -1,5 +1,6 @@
 #include "tree/DbUnits.h"
 
+#include <cmath>
 #include <iterator>
 #include <vector>
 
@@ -84,9 +85,10 @@ const TUnitConversion* UnitConversions(int& count)
     return kUnits;
 }
 
-double ConvertUnits(const std::string& units, bool imperial, bool toDisplay, double value)
+namespace {
+
+double ConvertByRow(const TUnitConversion* row, bool imperial, bool toDisplay, double value)
 {
-    const TUnitConversion* row = FindRow(units, imperial);
     if (!row)
         return value;
     const double g = row->Gain;
@@ -103,6 +105,21 @@ double ConvertUnits(const std::string& units, bool imperial, bool toDisplay, dou
         value = 1 / value;
     }
     return (value - o) / g;
+}
+
+} // namespace
+
+double ConvertUnits(const std::string& units, bool imperial, bool toDisplay, double value)
+{
+    return ConvertByRow(FindRow(units, imperial), imperial, toDisplay, value);
+}
+
+long double ConvertedUnitStep(const std::string& units, bool imperial)
+{
+    // One look-up for both values.
+    const TUnitConversion* row = FindRow(units, imperial);
+    return std::fabs(static_cast<long double>(ConvertByRow(row, imperial, true, 1)) -
+                     ConvertByRow(row, imperial, true, 0));
 }
 
 std::string ConvertUnitName(const std::string& units, bool imperial)

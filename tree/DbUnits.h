@@ -29,6 +29,10 @@ const TUnitConversion* UnitConversions(int& count);
 // else imperial to metric. A zero that an inverted row cannot take gives 2e38.
 double ConvertUnits(const std::string& units, bool imperial, bool toDisplay, double value);
 
+// |ConvertUnits(units, imperial, true, 1) - ConvertUnits(units, imperial,
+// true, 0)|: how far one unit of the stored value moves the shown one.
+long double ConvertedUnitStep(const std::string& units, bool imperial);
+
 // The unit's name in the other system, looked up as in ConvertUnits; the text
 // itself when it is not in the table.
 std::string ConvertUnitName(const std::string& units, bool imperial);

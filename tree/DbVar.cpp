@@ -105,8 +105,13 @@ void ForEachEnumEntry(const std::string& enumText, F&& f)
 
 TDbVar::TDbVar(const std::string& name) : TDbNode(name, KindVar)
 {
-    SetType("UINT8");
-    SetCount(1);
+    // What SetType("UINT8") and SetCount(1) leave, set at once: the members'
+    // first values are already those of one undefined UINT8 (a tree reader
+    // makes a variable for every VAR it reads).
+    FType = "UINT8";
+    FData = std::unique_ptr<std::uint8_t, TFree>(FInline, TFree{false});
+    FSize = 1;
+    FArrayCount = 1;
 }
 
 TDbVar::~TDbVar()
@@ -270,8 +275,7 @@ void TDbVar::UpdateDerived()
     if (!FIsNumeric || !FFormat.empty())
         return;
     const bool imperial = ImperialUnits.load();
-    const long double u = std::fabs(static_cast<long double>(ConvertUnits(FUnits, imperial, true, 1)) -
-                                    ConvertUnits(FUnits, imperial, true, 0));
+    const long double u = ConvertedUnitStep(FUnits, imperial);
     long double step = std::fabs(Pow10(FExp) * FGain * u);
     for (int i = 0; i < 32; ++i) {
         // rint, not nearbyint: the same value, without saving and restoring

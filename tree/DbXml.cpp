@@ -371,25 +371,34 @@ enum class TAttr {
     Array,
 };
 
+// tag == literal, as a comparison of a few bytes the compiler sees whole (a
+// call of memcmp for each would cost more than the comparison itself).
+template <std::size_t N>
+bool XmlTagIs(std::string_view tag, const char (&literal)[N])
+{
+    return tag.size() == N - 1 && std::memcmp(tag.data(), literal, N - 1) == 0;
+}
+
 TAttr AttrOf(std::string_view tag)
 {
     // By length first: this runs for every attribute element of every
     // variable.
     switch (tag.size()) {
     case 3:
-        return tag == "MIN" ? TAttr::Min : tag == "MAX" ? TAttr::Max : tag == "EXP" ? TAttr::Exp
-               : tag == "INV" ? TAttr::Inv : TAttr::None;
+        return XmlTagIs(tag, "MIN") ? TAttr::Min : XmlTagIs(tag, "MAX") ? TAttr::Max
+               : XmlTagIs(tag, "EXP") ? TAttr::Exp : XmlTagIs(tag, "INV") ? TAttr::Inv : TAttr::None;
     case 4:
-        return tag == "NAME" ? TAttr::Name : tag == "TYPE" ? TAttr::Type : tag == "HINT" ? TAttr::Hint
-               : tag == "GAIN" ? TAttr::Gain : tag == "ENUM" ? TAttr::Enum : TAttr::None;
+        return XmlTagIs(tag, "NAME") ? TAttr::Name : XmlTagIs(tag, "TYPE") ? TAttr::Type
+               : XmlTagIs(tag, "HINT") ? TAttr::Hint : XmlTagIs(tag, "GAIN") ? TAttr::Gain
+               : XmlTagIs(tag, "ENUM") ? TAttr::Enum : TAttr::None;
     case 5:
-        return tag == "UNITS" ? TAttr::Units : tag == "ARRAY" ? TAttr::Array : TAttr::None;
+        return XmlTagIs(tag, "UNITS") ? TAttr::Units : XmlTagIs(tag, "ARRAY") ? TAttr::Array : TAttr::None;
     case 6:
-        return tag == "OFFSET" ? TAttr::Offset : tag == "FORMAT" ? TAttr::Format : TAttr::None;
+        return XmlTagIs(tag, "OFFSET") ? TAttr::Offset : XmlTagIs(tag, "FORMAT") ? TAttr::Format : TAttr::None;
     case 7:
-        return tag == "VISIBLE" ? TAttr::Visible : TAttr::None;
+        return XmlTagIs(tag, "VISIBLE") ? TAttr::Visible : TAttr::None;
     case 8:
-        return tag == "EDITABLE" ? TAttr::Editable : TAttr::None;
+        return XmlTagIs(tag, "EDITABLE") ? TAttr::Editable : TAttr::None;
     default:
         return TAttr::None;
     }
@@ -548,10 +557,10 @@ private:
         if (FStack.size() >= static_cast<std::size_t>(kXmlMaxDepth))
             return false;
         const std::string_view name = FScanner.Name();
-        if (name == kTableTag) {
+        if (XmlTagIs(name, "TABLE")) {
             TDbNode* table = parent->Add(new TDbTable(kTableTag));
             FStack.push_back({TFrameKind::Table, table});
-        } else if (name == kVarTag) {
+        } else if (XmlTagIs(name, "VAR")) {
             TDbNode* var = parent->Add(new TDbVar(kVarTag));
             FStack.push_back({TFrameKind::Var, var});
         } else {
@@ -613,11 +622,11 @@ private:
 
     void VarContent(TDbVar& var, TFrame& f)
     {
-        const std::string& text = FScanner.Content();
         if (!FWithData) {
-            var.SetValue(text);
+            var.SetValue(FScanner.Content());
             return;
         }
+        const std::string_view text = FScanner.ContentView();
         std::size_t pos = 0;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
@@ -640,25 +649,26 @@ private:
 
     void VarAttribute(TDbVar& var, TFrame& f)
     {
-        const std::string& text = FScanner.Content();
+        // Numbers are read where they stand; texts are kept as strings.
+        const std::string_view text = FScanner.ContentView();
         switch (f.Attr) {
         case TAttr::Name:
-            var.SetName(text);
+            var.SetName(FScanner.Content());
             break;
         case TAttr::Type:
-            var.SetType(text);
+            var.SetType(FScanner.Content());
             break;
         case TAttr::Hint:
-            var.SetHint(text);
+            var.SetHint(FScanner.Content());
             break;
         case TAttr::Units:
-            var.SetUnits(text);
+            var.SetUnits(FScanner.Content());
             break;
         case TAttr::Format:
-            var.SetFormat(text);
+            var.SetFormat(FScanner.Content());
             break;
         case TAttr::Enum:
-            var.SetEnum(text);
+            var.SetEnum(FScanner.Content());
             break;
         case TAttr::Visible:
             var.SetVisible(ReadFlagsValue(text));
@@ -700,10 +710,10 @@ private:
         case TXmlPart::StartTag:
             if (f.Depth > 0) {
                 ++f.Depth;
-            } else if (FScanner.Name() == "NAME") {
+            } else if (XmlTagIs(FScanner.Name(), "NAME")) {
                 f.Attr = TAttr::Name;
                 f.Depth = 1;
-            } else if (FScanner.Name() == "ARRAY") {
+            } else if (XmlTagIs(FScanner.Name(), "ARRAY")) {
                 f.Attr = TAttr::Array;
                 f.Depth = 1;
             } else {
@@ -726,7 +736,7 @@ private:
                 if (f.Attr == TAttr::Name)
                     table->SetName(FScanner.Content());
                 else if (f.Attr == TAttr::Array)
-                    table->SetRepeat(StrToIntDef(FScanner.Content(), 1));
+                    table->SetRepeat(StrToIntDef(FScanner.ContentView(), 1));
                 f.Attr = TAttr::None;
             }
             break;

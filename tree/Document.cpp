@@ -9,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -47,12 +48,124 @@ private:
     std::int64_t FLimit;
 };
 
+// The records of a document's sections as one stream that is read from the
+// start to the end, made piece by piece while it is read: compressing a
+// large document needs no second copy of all its bytes.
+class TRecordReader : public TStream {
+public:
+    using TSections = std::deque<TDocumentSection>;
+
+    TRecordReader(const TSections& sections, TMemoryStream& data) : FSections(sections), FData(data)
+    {
+        for (const auto& section : FSections)
+            FSize += TDocument::kRecordHeaderSize + static_cast<std::int64_t>(section.Name().size()) +
+                     std::max<std::int64_t>(section.Stream().Size(), 0);
+    }
+
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        auto* out = static_cast<std::uint8_t*>(buffer);
+        std::int64_t done = 0;
+        while (done < count) {
+            if (FPieceLeft == 0 && !NextPiece())
+                break;
+            const std::int64_t n = std::min(count - done, FPieceLeft);
+            if (FPieceWindow) {
+                // A window of someone else's: its position stays as it was.
+                const std::int64_t position = FPieceWindow->Position();
+                FPieceWindow->SetPosition(FWindowRead);
+                FPieceWindow->ReadBuffer(out + done, n);
+                FPieceWindow->SetPosition(position);
+                FWindowRead += n;
+            } else {
+                std::memcpy(out + done, FPiece, static_cast<std::size_t>(n));
+                FPiece += n;
+            }
+            FPieceLeft -= n;
+            done += n;
+        }
+        FPosition += done;
+        return done;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { return 0; }
+    // Only a look at the size and the position; the stream is read once.
+    std::int64_t Seek(std::int64_t offset, int origin) override
+    {
+        if (origin == soEnd && offset == 0)
+            return FSize;
+        if ((origin == soBeginning && offset == FPosition) || (origin == soCurrent && offset == 0))
+            return FPosition;
+        throw EStreamError("The records are read once from the start.");
+    }
+    std::int64_t Size() override { return FSize; }
+
+private:
+    const TSections& FSections;
+    TMemoryStream& FData;
+    std::int64_t FSize = 0;
+    std::int64_t FPosition = 0;
+    std::size_t FSection = 0;
+    // 0: the header is next, 1: the name, 2: the data.
+    int FStep = 0;
+    std::uint8_t FHeader[TDocument::kRecordHeaderSize] = {};
+    const std::uint8_t* FPiece = nullptr;
+    TVirtualStream* FPieceWindow = nullptr;
+    std::int64_t FWindowRead = 0;
+    std::int64_t FPieceLeft = 0;
+
+    bool NextPiece()
+    {
+        FPieceWindow = nullptr;
+        while (FSection < FSections.size()) {
+            const TDocumentSection& section = FSections[FSection];
+            const std::string& name = section.Name();
+            TVirtualStream& window = section.Stream();
+            const int step = FStep;
+            FStep = (FStep + 1) % 3;
+            if (step == 0) {
+                // Such a record could never be read back.
+                if (name.size() > static_cast<std::size_t>(TDocument::kMaxNameLength))
+                    throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
+                std::memset(FHeader, 0, sizeof FHeader);
+                PutLE(FHeader, TDocument::kSectionMagic, 4);
+                PutLE(FHeader + 4, name.size(), 2);
+                PutLE(FHeader + 6, static_cast<std::uint64_t>(window.Size()), 4);
+                FPiece = FHeader;
+                FPieceLeft = TDocument::kRecordHeaderSize;
+                return true;
+            }
+            if (step == 1) {
+                FPiece = reinterpret_cast<const std::uint8_t*>(name.data());
+                FPieceLeft = static_cast<std::int64_t>(name.size());
+            } else {
+                ++FSection;
+                FPieceLeft = std::max<std::int64_t>(window.Size(), 0);
+                if (window.Source() == &FData) {
+                    // Our own sections: straight from the data stream.
+                    FPiece = FData.Memory() + window.WindowOffset();
+                } else {
+                    FPieceWindow = &window;
+                    FWindowRead = 0;
+                }
+            }
+            if (FPieceLeft > 0)
+                return true;
+        }
+        return false;
+    }
+};
+
 } // namespace document_detail
 
 // ---- TDocumentSection ---------------------------------------------------------------
 
 TDocumentSection::TDocumentSection(std::string name, std::unique_ptr<TVirtualStream> window)
-    : FName(std::move(name)), FWindow(std::move(window))
+    : FName(std::move(name)), FGivenWindow(std::move(window)), FWindow(FGivenWindow.get())
+{
+}
+
+TDocumentSection::TDocumentSection(std::string name, TStream* source, std::int64_t size, std::int64_t offset)
+    : FName(std::move(name)), FOwnWindow(std::in_place, source, false, size, offset), FWindow(&*FOwnWindow)
 {
 }
 
@@ -79,7 +192,7 @@ TDocument::~TDocument()
 int TDocument::IndexOf(const std::string& name) const
 {
     for (std::size_t i = 0; i < FSections.size(); ++i)
-        if (FSections[i]->Name() == name)
+        if (FSections[i].Name() == name)
             return static_cast<int>(i);
     return -1;
 }
@@ -97,7 +210,7 @@ void TDocument::AddSection(const std::string& name, TStream& source)
     const std::int64_t size = source.Size();
     if (size > 0)
         FData.CopyFrom(source, 0);
-    AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, size, offset));
+    FSections.emplace_back(name, &FData, size, offset);
 }
 
 void TDocument::AddSectionData(const std::string& name, const void* data, std::int64_t size)
@@ -106,12 +219,12 @@ void TDocument::AddSectionData(const std::string& name, const void* data, std::i
     FData.Seek(0, soEnd);
     if (size > 0)
         FData.WriteBuffer(data, size);
-    AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, std::max<std::int64_t>(0, size), offset));
+    FSections.emplace_back(name, &FData, std::max<std::int64_t>(0, size), offset);
 }
 
 void TDocument::AddSectionStream(const std::string& name, std::unique_ptr<TVirtualStream> window)
 {
-    FSections.push_back(std::make_unique<TDocumentSection>(name, std::move(window)));
+    FSections.emplace_back(name, std::move(window));
 }
 
 bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed)
@@ -180,7 +293,7 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
         }
         std::string name(reinterpret_cast<const char*>(record + kRecordHeaderSize), static_cast<std::size_t>(nameLength));
         const std::int64_t dataOffset = pos + kRecordHeaderSize + nameLength;
-        AddSectionStream(name, std::make_unique<TVirtualStream>(&FData, false, dataLength, dataOffset));
+        FSections.emplace_back(std::move(name), &FData, dataLength, dataOffset);
         pos = dataOffset + dataLength;
     }
 }
@@ -188,47 +301,53 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
 bool TDocument::SaveToStream(TStream& stream, bool encipher, bool compress)
 {
     TMemoryStream records;
-    TStream& out = (encipher || compress) ? static_cast<TStream&>(records) : stream;
-    if (&out == &records) {
-        // One allocation for all records.
-        std::int64_t total = 0;
-        for (const auto& section : FSections)
-            total += kRecordHeaderSize + static_cast<std::int64_t>(section->Name().size()) + section->Stream().Size();
-        records.SetSize(total);
-        records.SetPosition(0);
-    }
-    for (const auto& section : FSections) {
-        const std::string& name = section->Name();
-        // Such a record could never be read back.
-        if (name.size() > static_cast<std::size_t>(kMaxNameLength))
-            throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
-        TVirtualStream& window = section->Stream();
-        std::uint8_t header[kRecordHeaderSize] = {};
-        PutLE(header, kSectionMagic, 4);
-        PutLE(header + 4, name.size(), 2);
-        PutLE(header + 6, static_cast<std::uint64_t>(window.Size()), 4);
-        out.WriteBuffer(header, kRecordHeaderSize);
-        out.WriteBuffer(name.data(), static_cast<std::int64_t>(name.size()));
-        if (window.Size() <= 0)
-            continue;
-        if (window.Source() == &FData) {
-            // Our own sections: straight from the data stream.
-            out.WriteBuffer(FData.Memory() + window.WindowOffset(), window.Size());
-        } else {
-            const std::int64_t position = window.Position();
-            out.CopyFrom(window, 0);
-            window.SetPosition(position);
-        }
-    }
-    if (!encipher && !compress)
-        return true;
-
-    TMemoryStream compressed;
+    std::unique_ptr<TStream> reader;
     TStream* content = &records;
     if (compress) {
-        records.SetPosition(0);
+        // Compressed straight from the sections.
+        reader = std::make_unique<document_detail::TRecordReader>(FSections, FData);
+        content = reader.get();
+    } else {
+        TStream& out = encipher ? static_cast<TStream&>(records) : stream;
+        if (encipher) {
+            // One allocation for all records.
+            std::int64_t total = 0;
+            for (const auto& section : FSections)
+                total += kRecordHeaderSize + static_cast<std::int64_t>(section.Name().size()) + section.Stream().Size();
+            records.SetSize(total);
+            records.SetPosition(0);
+        }
+        for (const auto& section : FSections) {
+            const std::string& name = section.Name();
+            // Such a record could never be read back.
+            if (name.size() > static_cast<std::size_t>(kMaxNameLength))
+                throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
+            TVirtualStream& window = section.Stream();
+            std::uint8_t header[kRecordHeaderSize] = {};
+            PutLE(header, kSectionMagic, 4);
+            PutLE(header + 4, name.size(), 2);
+            PutLE(header + 6, static_cast<std::uint64_t>(window.Size()), 4);
+            out.WriteBuffer(header, kRecordHeaderSize);
+            out.WriteBuffer(name.data(), static_cast<std::int64_t>(name.size()));
+            if (window.Size() <= 0)
+                continue;
+            if (window.Source() == &FData) {
+                // Our own sections: straight from the data stream.
+                out.WriteBuffer(FData.Memory() + window.WindowOffset(), window.Size());
+            } else {
+                const std::int64_t position = window.Position();
+                out.CopyFrom(window, 0);
+                window.SetPosition(position);
+            }
+        }
+        if (!encipher)
+            return true;
+    }
+
+    TMemoryStream compressed;
+    if (compress) {
         TZlib zlib;
-        if (zlib.Compress(records, compressed, 9) != 0)
+        if (zlib.Compress(*content, compressed, 9) != 0)
             throw EWriteError("Compression failed");
         content = &compressed;
     }

@@ -10,13 +10,20 @@
 #include "tree/StreamHelpers.h"
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TDocumentSection {
 public:
     TDocumentSection(std::string name, std::unique_ptr<TVirtualStream> window);
+    // A window of `size` bytes at `offset` of the source, kept inside the
+    // section (a document of many sections makes no allocation for each).
+    TDocumentSection(std::string name, TStream* source, std::int64_t size, std::int64_t offset);
+    TDocumentSection(const TDocumentSection&) = delete;
+    TDocumentSection& operator=(const TDocumentSection&) = delete;
 
     const std::string& Name() const { return FName; }
     // The window onto the section's bytes.
@@ -26,7 +33,9 @@ public:
 
 private:
     std::string FName;
-    std::unique_ptr<TVirtualStream> FWindow;
+    std::optional<TVirtualStream> FOwnWindow;
+    std::unique_ptr<TVirtualStream> FGivenWindow;
+    TVirtualStream* FWindow;
 };
 
 class TDocument {
@@ -47,7 +56,8 @@ public:
 
     int SectionCount() const { return static_cast<int>(FSections.size()); }
     // Section i (0 .. SectionCount()-1).
-    TDocumentSection& Sections(int i) const { return *FSections.at(static_cast<std::size_t>(i)); }
+    TDocumentSection& Sections(int i) { return FSections.at(static_cast<std::size_t>(i)); }
+    const TDocumentSection& Sections(int i) const { return FSections.at(static_cast<std::size_t>(i)); }
     // The first section named exactly `name` (case counts); -1 when none.
     int IndexOf(const std::string& name) const;
 
@@ -86,5 +96,6 @@ public:
 
 private:
     TMemoryStream FData;
-    std::vector<std::unique_ptr<TDocumentSection>> FSections;
+    // A deque: sections stay where they are made.
+    std::deque<TDocumentSection> FSections;
 };

@@ -102,13 +102,24 @@ void TXmlScanner::StartScan()
     FStart = 0;
     FPart = TXmlPart::Other;
     FName = {};
-    FContent.clear();
+    FContentView = {};
+    FContentMade = false;
+}
+
+const std::string& TXmlScanner::Content() const
+{
+    if (!FContentMade) {
+        FContent.assign(FContentView);
+        FContentMade = true;
+    }
+    return FContent;
 }
 
 bool TXmlScanner::Scan()
 {
     FName = {};
-    FContent.clear();
+    FContentView = {};
+    FContentMade = false;
     if (FPos >= FText.size())
         return false;
     FStart = FPos;
@@ -219,19 +230,23 @@ bool TXmlScanner::ScanSpecial()
 void TXmlScanner::ScanContent()
 {
     // Up to the next "<" that can open a tag (the first byte is text even
-    // when it is a "<": Scan found no tag there).
+    // when it is a "<": Scan found no tag there). Contents are mostly a few
+    // bytes: one pass over them, noting any "&" on the way, costs less than
+    // two searches.
+    const char* const text = FText.data();
+    const std::size_t size = FText.size();
+    bool references = text[FPos] == '&';
     std::size_t end = FPos + 1;
     for (;;) {
-        const std::size_t lt = FText.find('<', end);
-        if (lt == std::string_view::npos) {
-            end = FText.size();
-            break;
+        while (end < size && text[end] != '<') {
+            references |= text[end] == '&';
+            ++end;
         }
-        if (lt + 1 < FText.size() && !IsSpace(FText[lt + 1]) && FText[lt + 1] != '<') {
-            end = lt;
+        if (end == size)
             break;
-        }
-        end = lt + 1; // a "<" that opens no tag (also a last one) is text
+        if (end + 1 < size && !IsSpace(text[end + 1]) && text[end + 1] != '<')
+            break;
+        ++end; // a "<" that opens no tag (also a last one) is text
     }
     const std::string_view raw = FText.substr(FPos, end - FPos);
     FPos = end;
@@ -251,8 +266,12 @@ void TXmlScanner::ScanContent()
         return;
     }
     FPart = TXmlPart::Content;
-    if (raw.find('&') == std::string_view::npos)
-        FContent.assign(raw);
-    else
-        XmlDecodeText(raw, FContent);
+    if (!references) {
+        FContentView = raw;
+        return;
+    }
+    FContent.clear();
+    XmlDecodeText(raw, FContent);
+    FContentView = FContent;
+    FContentMade = true;
 }

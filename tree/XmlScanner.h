@@ -45,7 +45,10 @@ public:
     // The tag name of a start, empty-element or end tag.
     std::string_view Name() const { return FName; }
     // The text of a content part, references replaced.
-    const std::string& Content() const { return FContent; }
+    const std::string& Content() const;
+    // The same text, valid until the next Scan (text without references is
+    // not copied at all).
+    std::string_view ContentView() const { return FContentView; }
     // Where the current part starts in the text.
     std::size_t Offset() const { return FStart; }
 
@@ -55,7 +58,10 @@ private:
     std::size_t FStart = 0;
     TXmlPart FPart = TXmlPart::Other;
     std::string_view FName;
-    std::string FContent;
+    std::string_view FContentView;
+    // Made from FContentView when it is asked for.
+    mutable std::string FContent;
+    mutable bool FContentMade = false;
 
     bool ScanMarkup();
     // Comments, CDATA sections, processing instructions and declarations.

@@ -78,6 +78,50 @@ TEST(DbHashing, Djb2OverBytesModuloSize)
     EXPECT_EQ(index.Hash("a"), static_cast<int>((5381u * 33u + 97u) % 1024u));
 }
 
+TEST(DbHashing, EqualKeysKeepTheirOrderWhenALargeTreeJoinsASmallIndex)
+{
+    // Keys entered one by one into an index of 4 buckets, then a branch of
+    // thousands of nodes, for which the index spreads its chains: the keys
+    // entered first are still found, newest first, and can still be dropped.
+    TDbHashing index(4);
+    TDbNode first("K"), second("K"), third("K"), other("L");
+    index.AddKey(&first, "K");
+    index.AddKey(&other, "L");
+    index.AddKey(&second, "K");
+    index.AddKey(&third, "K");
+    index.AddKey(&second, "Second");
+    TDbNode branch("BRANCH");
+    for (int i = 0; i < 3000; ++i)
+        AddVar(&branch, i % 2 ? "K" : "N" + std::to_string(i));
+    index.IndexNode(&branch);
+    EXPECT_EQ(index.Size(), 4);
+    // Each variable by its path and its name, the branch by its path.
+    EXPECT_EQ(index.EntryCount(), 5u + 1u + 2u * 3000u);
+
+    // The branch's own "K" children come last in the chain's order of entry:
+    // they are found first, the last of them first.
+    std::vector<TDbNode*> found;
+    for (TDbNode* n = index.FindFirst("K"); n; n = index.FindNext())
+        found.push_back(n);
+    ASSERT_EQ(found.size(), 1500u + 3u);
+    EXPECT_EQ(found.front(), branch.Items(2999));
+    EXPECT_EQ(found[1499], branch.Items(1));
+    EXPECT_EQ(std::vector<TDbNode*>(found.end() - 3, found.end()), (std::vector<TDbNode*>{&third, &second, &first}));
+    EXPECT_EQ(index.Lookup("L"), &other);
+    EXPECT_EQ(index.Lookup("/N2998"), branch.Items(2998)); // below a root, without its name
+
+    index.RemoveSubtree(&second);
+    index.RemoveSubtree(&other);
+    EXPECT_EQ(index.Lookup("Second"), nullptr);
+    EXPECT_EQ(index.Lookup("L"), nullptr);
+    found.clear();
+    for (TDbNode* n = index.FindFirst("K"); n; n = index.FindNext())
+        found.push_back(n);
+    ASSERT_EQ(found.size(), 1500u + 2u);
+    EXPECT_EQ(std::vector<TDbNode*>(found.end() - 2, found.end()), (std::vector<TDbNode*>{&third, &first}));
+    EXPECT_EQ(index.EntryCount(), 6006u - 3u);
+}
+
 TEST(DbTree, NewTreeHasNoIndexAndCountersAtZero)
 {
     TDbTree tree("ECU", 8192);

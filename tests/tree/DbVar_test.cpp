@@ -456,6 +456,27 @@ TEST_F(DbVarTest, UnitsConvertInBothDirections)
     EXPECT_EQ(count, 18);
 }
 
+TEST_F(DbVarTest, UnitStepIsTheDistanceOfOneAndZeroConverted)
+{
+    // Every name of the table in both systems (the inverted row included),
+    // names that need trimming and lower case, and names it does not hold.
+    int count = 0;
+    const TUnitConversion* rows = UnitConversions(count);
+    std::vector<std::string> names = {"", " KM/H ", "Deg c", "rpm", "%"};
+    for (int i = 0; i < count; ++i) {
+        names.push_back(rows[i].Metric);
+        names.push_back(rows[i].Imperial);
+    }
+    for (const std::string& units : names)
+        for (bool imperial : {false, true}) {
+            const long double expected = std::fabs(static_cast<long double>(ConvertUnits(units, imperial, true, 1)) -
+                                                   ConvertUnits(units, imperial, true, 0));
+            EXPECT_EQ(ConvertedUnitStep(units, imperial), expected) << units << " " << imperial;
+        }
+    EXPECT_GT(ConvertedUnitStep("mpg", false), 1e38L);
+    EXPECT_EQ(ConvertedUnitStep("rpm", true), 1.0L);
+}
+
 TEST_F(DbVarTest, UnitsTextAppliesTheFlagsInOrder)
 {
     TDbVar v("V");

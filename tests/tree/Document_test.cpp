@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,69 @@ TEST(Document, RoundTripKeepsSectionsAsWindows)
         EXPECT_EQ(loaded.IndexOf("xml"), 2);
         EXPECT_EQ(loaded.IndexOf("XML"), 0);
         EXPECT_EQ(loaded.IndexOf("Xml"), -1);
+    }
+}
+
+TEST(Document, CompressedContentIsTheDeflatedPlainRecords)
+{
+    // Sections of the document's own data of every size around the steps
+    // in which the content is compressed, an empty one, a name of the most
+    // bytes a record holds, and a window onto someone else's stream, which
+    // keeps its position.
+    TDocument doc;
+    std::uint32_t seed = 7;
+    for (int size : {0, 1, 31, 4095, 4096, 4097, 70000}) {
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        for (char& c : bytes) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>(seed >> 16 & 0x0F);
+        }
+        doc.AddSectionData("/DATA/Block " + std::to_string(size), bytes.data(), size);
+    }
+    doc.AddSectionData(std::string(TDocument::kMaxNameLength, 'N'), "x", 1);
+    TMemoryStream foreign;
+    foreign.WriteBuffer("..window onto another stream..", 30);
+    foreign.SetPosition(3);
+    auto window = std::make_unique<TVirtualStream>(&foreign, false, 26, 2);
+    window->SetPosition(5);
+    TVirtualStream* windowSeen = window.get();
+    doc.AddSectionStream("XML", std::move(window));
+
+    TMemoryStream plain;
+    ASSERT_TRUE(doc.SaveToStream(plain, false, false));
+    TMemoryStream packed;
+    ASSERT_TRUE(doc.SaveToStream(packed, false, true));
+    EXPECT_EQ(windowSeen->Position(), 5);
+    EXPECT_EQ(foreign.Position(), 3);
+
+    // zlib level 9 over the whole plain content in one call.
+    uLongf size = compressBound(static_cast<uLong>(plain.Size()));
+    TBytes expected(size);
+    ASSERT_EQ(compress2(expected.data(), &size, plain.Memory(), static_cast<uLong>(plain.Size()), 9), Z_OK);
+    expected.resize(size);
+    EXPECT_EQ(packed.Bytes(), expected);
+
+    TDocument loaded;
+    packed.SetPosition(0);
+    ASSERT_TRUE(loaded.LoadFromStream(packed, false, true));
+    ASSERT_EQ(loaded.SectionCount(), doc.SectionCount());
+    for (int i = 0; i < doc.SectionCount(); ++i) {
+        EXPECT_EQ(loaded.Sections(i).Name(), doc.Sections(i).Name());
+        EXPECT_EQ(loaded.Sections(i).Bytes(), doc.Sections(i).Bytes());
+    }
+}
+
+TEST(Document, NameTooLongFailsTheCompressedSaveBeforeAnythingIsWritten)
+{
+    TDocument doc;
+    doc.AddSectionData("XML", "abc", 3);
+    doc.AddSectionData(std::string(TDocument::kMaxNameLength + 1, 'N'), "x", 1);
+    for (bool encipher : {true, false}) {
+        SCOPED_TRACE(encipher);
+        TMemoryStream out;
+        out.WriteBuffer("kept", 4);
+        EXPECT_THROW(doc.SaveToStream(out, encipher, true), EWriteError);
+        EXPECT_EQ(out.Bytes(), TBytes({'k', 'e', 'p', 't'}));
     }
 }
 

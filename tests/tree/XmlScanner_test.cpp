@@ -131,3 +131,37 @@ TEST(XmlScanner, MalformedTextNeverStopsTheScanEarlyOrReadsOutside)
         }
     }
 }
+
+// The content as a view and as a string agree for every part (empty for all
+// but content); a content without references is viewed where it stands.
+TEST(XmlScanner, ContentViewIsTheContent)
+{
+    const std::string alphabet = "<>/!?-[]&#;x'\"AB01 \n";
+    std::mt19937 random(777);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text(random() % 48, ' ');
+        for (char& c : text)
+            c = alphabet[random() % alphabet.size()];
+        TXmlScanner s(text);
+        while (s.Scan()) {
+            const std::string_view view = s.ContentView();
+            if (s.Part() != TXmlPart::Content)
+                EXPECT_TRUE(view.empty()) << text;
+            const std::string_view raw = std::string_view(text).substr(s.Offset(), view.size());
+            if (!view.empty() && raw == view && raw.find('&') == std::string_view::npos)
+                EXPECT_EQ(view.data(), raw.data()) << text;
+            EXPECT_EQ(std::string(view), s.Content()) << text;
+            EXPECT_EQ(s.ContentView(), s.Content()) << text;
+        }
+    }
+    const std::string text = "<A>a&lt;b</A><B>plain</B>";
+    TXmlScanner s(text);
+    s.Scan();
+    s.Scan();
+    EXPECT_EQ(s.ContentView(), "a<b");
+    s.Scan();
+    s.Scan();
+    s.Scan();
+    EXPECT_EQ(s.ContentView(), "plain");
+    EXPECT_EQ(s.ContentView().data(), text.data() + 16);
+}
