@@ -1141,7 +1141,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
         case Op::ExMsg: *sp++ = Variant(st.exceptionMessage); break;
         case Op::Throw: {
           std::string msg = sp[-1].ToString();
-          throw ScriptError(msg);
+          throw ScriptThrow(msg);
         }
         case Op::NewArr: {
           std::vector<Variant> items;

@@ -20,6 +20,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// What a script throws itself: its own text, which may be empty.
+class ScriptThrow : public ScriptError {
+public:
+  using ScriptError::ScriptError;
+};
+
 class Variant;
 
 namespace detail {

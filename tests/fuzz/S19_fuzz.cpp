@@ -3,7 +3,8 @@
 // Properties: whatever loads (damaged or not) is an image whose bytes,
 // written as S-records (mixed or S3 only) and read back, or written as
 // Intel hex and read by an independent reader here, are the same bytes at
-// the same addresses (the input's last byte picks the form); what the
+// the same addresses (the input's last byte picks the form; where sections
+// overlap, a reload of S-records may keep another of the bytes); what the
 // writer wrote reads back without faults; nothing reaches past address
 // 0xFFFFFFFF.
 #include "FuzzSupport.h"
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,36 @@ TImageBytes ImageBytes(const THexS19& image)
             bytes[section.Address + std::uint64_t(k)] = data[k];
     }
     return bytes;
+}
+
+// The addresses that more than one section holds. Where sections overlap,
+// which byte a reload keeps follows the loader's merge rule (a record joins
+// the first section it touches), not the order of the sections written, so
+// only the other addresses must keep their bytes.
+std::set<std::uint64_t> OverlappedAddresses(const THexS19& image)
+{
+    std::map<std::uint64_t, int> holders;
+    for (int i = 0; i < image.SectionCount(); ++i) {
+        const TDataSection& section = image.Sections(i);
+        for (std::int64_t k = 0; k < section.Size(); ++k)
+            ++holders[section.Address + std::uint64_t(k)];
+    }
+    std::set<std::uint64_t> overlapped;
+    for (const auto& [address, count] : holders)
+        if (count > 1)
+            overlapped.insert(address);
+    return overlapped;
+}
+
+// The same addresses, and the same bytes wherever one section alone held them.
+bool SameImage(const TImageBytes& back, const TImageBytes& bytes, const std::set<std::uint64_t>& overlapped)
+{
+    if (back.size() != bytes.size())
+        return false;
+    for (auto a = back.begin(), b = bytes.begin(); a != back.end(); ++a, ++b)
+        if (a->first != b->first || (a->second != b->second && !overlapped.count(a->first)))
+            return false;
+    return true;
 }
 
 std::string ReadFile(const std::string& path)
@@ -135,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TFileStream file(path, fmOpenRead);
         back.LoadFromStream(file, true);
         FUZZ_CHECK(!back.LoadFaulty());
-        FUZZ_CHECK(ImageBytes(back) == bytes);
+        FUZZ_CHECK(SameImage(ImageBytes(back), bytes, OverlappedAddresses(image)));
     } else {
         const std::string hex = Folder() + "/image.hex";
         FUZZ_CHECK(image.SaveHex(hex));

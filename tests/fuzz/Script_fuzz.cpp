@@ -55,6 +55,8 @@ void CallEveryFunction(cscript::Interpreter& interpreter, TStepLimit& limit)
         limit.Steps = 0;
         try {
             interpreter.CallFunction(name, args);
+        } catch (const cscript::ScriptThrow&) {
+            // The script's own text: it may be empty.
         } catch (const cscript::ScriptError& e) {
             FUZZ_CHECK(*e.what() != '\0');
         }
