@@ -26,6 +26,32 @@ bool Load(Interpreter& in, const std::string& src) {
   return in.Compile();
 }
 
+// What a script throws reaches the host as the script's own error, with its
+// text as it was, empty or holding zero bytes; the interpreter's own errors
+// are no script throws.
+TEST(Calls, AScriptsOwnThrowIsTellableFromTheInterpretersErrors) {
+  Interpreter in;
+  const std::string zero(1, '\0');
+  ASSERT_TRUE(Load(in, "#language C++Script\nvoid Empty() { throw \"\"; }\nvoid Zero() { throw \"" + zero +
+                           "ed\"; }\nint Div(int x) { return 1 / (x - x); }\n"));
+  for (const char* name : {"Empty", "Zero"}) {
+    try {
+      in.CallFunction(name);
+      ADD_FAILURE() << name << " threw nothing";
+    } catch (const cscript::ScriptThrow& e) {
+      EXPECT_STREQ(e.what(), "") << name;
+    }
+  }
+  try {
+    in.CallFunction("Div", std::vector<Variant>{Variant(3LL)});
+    ADD_FAILURE() << "no division error";
+  } catch (const cscript::ScriptThrow&) {
+    ADD_FAILURE() << "the interpreter's own error came as a script throw";
+  } catch (const cscript::ScriptError& e) {
+    EXPECT_STRNE(e.what(), "");
+  }
+}
+
 TEST(Calls, UndefinedNameGivesNull) {
   Interpreter in;
   EXPECT_TRUE(in.CallFunction("anything").IsNull());  // nothing compiled
