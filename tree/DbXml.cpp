@@ -21,8 +21,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -539,6 +541,17 @@ private:
     }
 
     // A variable's element count, applied once its size is allowed.
+    // A number the variable keeps in single precision: one beyond its range
+    // reads as no number (0), since it could only be written back as a text
+    // that no load reads.
+    static float SingleOrZero(std::string_view text)
+    {
+        const double value = StrToFloatAny(text, 0);
+        return std::isfinite(value) && std::fabs(value) <= double(std::numeric_limits<float>::max())
+                   ? static_cast<float>(value)
+                   : 0.0f;
+    }
+
     void ApplyCount(TDbVar& var, std::int64_t count)
     {
         const std::int64_t elements = std::max<std::int64_t>(count, 0);
@@ -677,19 +690,19 @@ private:
             var.SetEditable(ReadFlagsValue(text));
             break;
         case TAttr::Min:
-            var.SetMin(static_cast<float>(StrToFloatAny(text, 0)));
+            var.SetMin(SingleOrZero(text));
             break;
         case TAttr::Max:
-            var.SetMax(static_cast<float>(StrToFloatAny(text, 0)));
+            var.SetMax(SingleOrZero(text));
             break;
         case TAttr::Gain:
-            var.SetGain(static_cast<float>(StrToFloatAny(text, 0)));
+            var.SetGain(SingleOrZero(text));
             break;
         case TAttr::Offset:
-            var.SetOffset(static_cast<float>(StrToFloatAny(text, 0)));
+            var.SetOffset(SingleOrZero(text));
             break;
         case TAttr::Exp:
-            var.SetExp(static_cast<float>(StrToFloatAny(text, 0)));
+            var.SetExp(SingleOrZero(text));
             break;
         case TAttr::Inv:
             var.SetInv(StrToIntDef(text, 0) != 0);

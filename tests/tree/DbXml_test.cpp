@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <climits>
 #include <memory>
 #include <random>
@@ -141,6 +143,27 @@ TEST(DbXml, NumbersInEitherSeparatorReadBack)
             ASSERT_NE(back, nullptr);
             ExpectSameVar(*speed, *back);
         }
+}
+
+// A limit, gain, offset or exponent beyond single precision reads as no number:
+// it could only be written back as "INF", which no load reads.
+TEST(DbXml, NumbersBeyondSinglePrecisionReadAsNone)
+{
+    for (const char* tag : {"MIN", "MAX", "GAIN", "OFFSET", "EXP"}) {
+        const std::string text = std::string("<ROOT><VAR><NAME>V</NAME><TYPE>UINT8</TYPE><MIN>1</MIN><MAX>5</MAX><") +
+                                 tag + ">1e300</" + tag + "></VAR></ROOT>";
+        TDbTree tree("X", 0);
+        Load(tree, text, false);
+        auto* var = dynamic_cast<TDbVar*>(tree.Items(0));
+        ASSERT_NE(var, nullptr) << tag;
+        for (const float value : {var->Min(), var->Max(), var->Gain(), var->Offset(), var->Exp()})
+            EXPECT_TRUE(std::isfinite(value)) << tag;
+        const std::string written = Save(tree, false);
+        EXPECT_EQ(written.find("INF"), std::string::npos) << written;
+        TDbTree again("X", 0);
+        Load(again, written, false);
+        EXPECT_EQ(Save(again, false), written) << tag;
+    }
 }
 
 TEST(DbXml, PatternOfNumbers)
