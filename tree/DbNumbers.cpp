@@ -1,4 +1,5 @@
 #include "tree/DbNumbers.h"
+#include "tree/TextUtils.h"
 
 #include <QLocale>
 #include <QString>
@@ -25,17 +26,6 @@ char SeparatorOfSystemLocale()
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Reads the integer forms of the header into a 64-bit magnitude check against
@@ -69,7 +59,7 @@ bool ParseInteger(std::string_view text, int bits, std::int64_t& value)
 
     std::uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int d = hex ? HexDigit(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
+        const int d = hex ? HexDigitValue(text[i]) : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (d < 0)
             return false;
         if (magnitude > (limit - static_cast<unsigned>(d)) / base)

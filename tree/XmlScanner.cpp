@@ -1,4 +1,5 @@
 #include "tree/XmlScanner.h"
+#include "tree/TextUtils.h"
 
 #include <array>
 
@@ -22,17 +23,6 @@ bool EndsName(char c)
     return kEnds[static_cast<unsigned char>(c)];
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Reads the reference at raw[pos] ("&..."). On success appends its byte,
 // moves pos past the ";" and returns true.
 bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
@@ -49,7 +39,7 @@ bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
             return false;
         unsigned long value = 0;
         for (const char c : digits) {
-            const int d = hex ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
+            const int d = hex ? HexDigitValue(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
             if (d < 0)
                 return false;
             value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
