@@ -9,6 +9,8 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <csignal>
@@ -200,6 +202,41 @@ TEST_F(FileOpsTest, AWriteThatFailsPartWayKeepsTheInstalledFile)
     EXPECT_EQ(Entries(install), QStringList{QStringLiteral("CA12.edb")});
     EXPECT_EQ(ReadFile(install + QStringLiteral("CA12.edb")), QByteArray(256 * 1024, 'n'));
     EXPECT_EQ(ModeOf(install + QStringLiteral("CA12.edb")), mode_t(0640));
+}
+
+// The copy's bytes are on the disk while it still has its temporary name,
+// and the folder is synced once the installed name leads to them: a power
+// cut leaves the old file or the new one, never an empty one under the name.
+TEST_F(FileOpsTest, ACopyReachesTheDiskBeforeItTakesTheInstalledName)
+{
+    const QByteArray bytes(5000, 'n');
+    WriteFile(package + QStringLiteral("CA12.edb"), bytes);
+    WriteFile(install + QStringLiteral("CA12.edb"), "installed");
+    const QString syncLog = root.path() + QStringLiteral("/sync.log");
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KESTRUNE_TEST_SYNC_LOG"), syncLog);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral(KESTRUNE_TEST_COPY_PROBE),
+                {package + QStringLiteral("CA12.edb"), install, QStringLiteral("CA12.edb"), install});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit);
+    ASSERT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(ReadFile(install + QStringLiteral("CA12.edb")), bytes);
+
+    // Only what happened in the installation folder counts.
+    const QString folder = QFileInfo(install).canonicalFilePath();
+    QStringList syncs;
+    for (const QString& line : QString::fromUtf8(ReadFile(syncLog)).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (line.contains(folder))
+            syncs << line;
+    ASSERT_EQ(syncs.size(), 2) << syncs.join(QLatin1Char('\n')).toStdString();
+    const QRegularExpression temporaryFile(QStringLiteral("^file ") + QRegularExpression::escape(folder) +
+                                           QStringLiteral("/\\.update-[A-Za-z0-9]{6} 5000$"));
+    EXPECT_TRUE(temporaryFile.match(syncs[0]).hasMatch()) << syncs[0].toStdString();
+    EXPECT_EQ(syncs[1].toStdString(), (QStringLiteral("folder ") + folder + QStringLiteral(": CA12.edb")).toStdString());
 }
 
 // Each driver probe waits its second with the window alive: a timer of the
