@@ -4,12 +4,16 @@
 // arguments on a small installation of its own.
 // Properties: "/all" and "/silent" count only so written; a "/path:" that
 // gives a folder gives an absolute one ending in "/"; a file the copy rules
-// date is a file they copy; the date rule answers 0, 1 or 2; a "/d:"
+// date is a file they copy; the date rule answers 0, 1 or 2; versions
+// compare as an order (a version equals itself, swapping two turns the
+// answer round, and of three in a row the first is not after the last when
+// each is not after the next); a "/d:"
 // argument never moves, creates or removes anything outside the
 // installation folder.
 #include "FuzzSupport.h"
 
 #include "tree/TextCodec.h"
+#include "updater/InstallFolder.h"
 #include "updater/PackageFiles.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateState.h"
@@ -97,6 +101,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const int compared = CompareFileDates(lines[i], lines[i + 1]);
         FUZZ_CHECK(compared >= 0 && compared <= 2);
+    }
+
+    auto sign = [](int value) { return (value > 0) - (value < 0); };
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        FUZZ_CHECK(CompareVersions(lines[i], lines[i]) == 0);
+        if (i + 1 >= lines.size())
+            continue;
+        const int forward = sign(CompareVersions(lines[i], lines[i + 1]));
+        FUZZ_CHECK(forward == -sign(CompareVersions(lines[i + 1], lines[i])));
+        if (i + 2 < lines.size() && forward <= 0 && CompareVersions(lines[i + 1], lines[i + 2]) <= 0)
+            FUZZ_CHECK(CompareVersions(lines[i], lines[i + 2]) <= 0);
     }
 
     MakeInstallation();
