@@ -61,6 +61,45 @@ TEST_F(UpdaterMainFormTest, SilentRunEndsTheProgramByItself)
     EXPECT_FALSE(form.Memo->toPlainText().contains(QStringLiteral("Checking drivers...")));
 }
 
+// An upgrade whose installer fails: the window stays open with the whole
+// log, which says so and ends with "Error"; the run counts as failed.
+TEST_F(UpdaterMainFormTest, AFailedUpgradeEndsTheLogWithError)
+{
+    ASSERT_TRUE(StandInInstall(DefaultFolder(), QStringLiteral("3.0.2.9")));
+    WriteFile(PutInstaller(QStringLiteral("3.0.2.10")), "#!/bin/sh\nexit 7\n");
+    WriteFile(package + QStringLiteral("KESTRUNE/Readme.txt"), "help");
+    TMainForm form({}, package);
+    form.State().DriverProbeMs = 0;
+    int quits = 0;
+    form.Quit = [&] { ++quits; };
+    form.show();
+    ASSERT_TRUE(SpinUntil([&] { return form.Finished(); }));
+
+    EXPECT_FALSE(form.Result());
+    EXPECT_EQ(quits, 0);
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_EQ(form.ProgressBar->value(), 100);
+    const QStringList lines = form.Memo->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.mid(0, 8), (QStringList{QStringLiteral("Verifing KESTRUNE Installation..."),
+                                            QStringLiteral("  Current version: 3.0.2.9"),
+                                            QStringLiteral("  Package version: 3.0.2.10"),
+                                            QStringLiteral("Upgrading KESTRUNE..."),
+                                            QStringLiteral("  Uninstaller exit code: 0"),
+                                            QStringLiteral("  Installer exit code: 7"),
+                                            QStringLiteral("  Installation failed"), QStringLiteral("Updating Files...")}));
+    EXPECT_EQ(lines.value(lines.size() - 1), QStringLiteral("Error"));
+    EXPECT_EQ(ReadFile(DefaultFolder() + QStringLiteral("Help/Readme.txt")), QByteArray("help"));
+    ASSERT_GE(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Text, QStringLiteral("KESTRUNE installation failed."));
+    bool completed = false;
+    for (const auto& box : dialogs.Entries())
+        completed = completed || box.Text == QStringLiteral("Update completed");
+    EXPECT_FALSE(completed);
+
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(QStringLiteral("/tmp/updater-failed-upgrade.png")));
+}
+
 TEST_F(UpdaterMainFormTest, MissingInstallationIsReportedInTheLog)
 {
     TMainForm form({}, package);
