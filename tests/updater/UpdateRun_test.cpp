@@ -187,6 +187,28 @@ TEST_F(UpdateRunTest, APathThatDoesNotExistIsNoInstallation)
     EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
 }
 
+// With an installer in the package, a "/path:" folder that does not exist
+// is a fresh installation: the installer runs alone (nothing registered is
+// removed first), and the folder it installed into takes the files.
+TEST_F(UpdateRunTest, APathThatDoesNotExistWithAnInstallerInstallsAfresh)
+{
+    PutInstaller(QStringLiteral("3.0.2.10"));
+    WriteFile(package + QStringLiteral("KESTRUNE/users.dat"), "users");
+    const QString missing = root.path() + QStringLiteral("/no such folder");
+    ReadArguments(state, {QStringLiteral("/silent"), QStringLiteral("/path:") + missing});
+
+    EXPECT_TRUE(RunUpdate(state));
+
+    EXPECT_EQ(Journal(), QStringList{QStringLiteral("install 3.0.2.10")});
+    EXPECT_EQ(log.mid(0, 4), (QStringList{QStringLiteral("Verifing KESTRUNE Installation..."),
+                                          QStringLiteral("Installing KESTRUNE..."),
+                                          QStringLiteral("  Installer exit code: 0"), QStringLiteral("  Ok")}));
+    EXPECT_EQ(state.InstallFolder, DefaultFolder());
+    EXPECT_EQ(ReadFile(DefaultFolder() + QStringLiteral("users.dat")), QByteArray("users"));
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    EXPECT_EQ(dialogs.Count(), 0);
+}
+
 // A failed installation is said in the log, and the run ends with "Error",
 // never with "Done" and "Update completed"; the files are still copied into
 // the installation that is found.
