@@ -154,7 +154,12 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
         const auto diskRecords = DataRecords(disk.readAll());
         ASSERT_FALSE(diskRecords.empty());
+        // A value changed in the document only: the read after a successful
+        // update brings the module's own value back.
+        engine->SetText("/DATA/CALIBRATION/MaxSpeed", "100");
+        ASSERT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
         main->TimerTimer();
+        ASSERT_TRUE(main->Action("ActionRead")->isEnabled());
         QAction* update = main->Action("ActionUpdate");
         ASSERT_TRUE(update->isVisible());
         std::vector<std::string> listed;
@@ -189,6 +194,8 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         // Nothing of the disk file stays in the document.
         EXPECT_EQ(engine->Find("/FILES/TempUpdate.s19", false), nullptr);
         EXPECT_NE(engine->Find("/FILES/CA12-ENGINE-0042A/DATA", false), nullptr);
+        // Read again after the update (the database's DownAfterUpdate).
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "130");
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
