@@ -18,6 +18,7 @@
 #include "modules/EcuCan.h"
 #include "platform/canbus/TempBus.h"
 #include "tree/ProgramFolder.h"
+#include "tree/ThreadSafe.h"
 #include "views/EcuFormUpdate.h"
 #include "views/FrameEditTreeValues.h"
 #include "views/FrameFaults.h"
@@ -196,6 +197,27 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_NE(engine->Find("/FILES/CA12-ENGINE-0042A/DATA", false), nullptr);
         // Read again after the update (the database's DownAfterUpdate).
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "130");
+
+        // With DownAfterUpdate "false" the document stays as it was.
+        {
+            TGlobalLock lock;
+            ASSERT_TRUE(engine->WriteBool("/OPTIONS/DownAfterUpdate", false, true));
+        }
+        engine->SetText("/DATA/CALIBRATION/MaxSpeed", "100");
+        main->TimerTimer();
+        handled = false;
+        OnNextModal([&](QWidget* modal) {
+            if (auto* form = qobject_cast<TFormUpdate*>(modal)) {
+                form->Grid()->SetSelection({0, 1, 5, 1});
+                dialogs.Press(QMessageBox::Yes);
+                form->ApplySelected();
+                handled = form->Updated;
+            }
+            modal->close();
+        });
+        update->trigger();
+        ASSERT_TRUE(handled);
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
