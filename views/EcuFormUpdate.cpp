@@ -31,12 +31,16 @@ bool IsTempNode(const TDbNode* node)
 }
 
 // Removes the temporary variable this dialog made, and nothing else, when it
-// goes out of scope, also on an exception.
+// goes out of scope, also on an exception. Armed as soon as the variable is
+// in the tree, so that a failure while it is typed, sized or filled takes it
+// away too.
 class TTempVarGuard {
 public:
-    TTempVarGuard(TECU& module, TDbNode* files, TDbVar* var) : FModule(module), FFiles(files), FVar(var) {}
+    explicit TTempVarGuard(TECU& module) : FModule(module) {}
     ~TTempVarGuard()
     {
+        if (!FVar)
+            return;
         TGlobalLock lock;
         // The node may have gone with its parent meanwhile (a script
         // reloading the tree): only a node still in place is deleted.
@@ -46,10 +50,16 @@ public:
     TTempVarGuard(const TTempVarGuard&) = delete;
     TTempVarGuard& operator=(const TTempVarGuard&) = delete;
 
+    void Arm(TDbNode* files, TDbVar* var)
+    {
+        FFiles = files;
+        FVar = var;
+    }
+
 private:
     TECU& FModule;
-    TDbNode* FFiles;
-    TDbVar* FVar;
+    TDbNode* FFiles = nullptr;
+    TDbVar* FVar = nullptr;
 };
 
 } // namespace
@@ -225,11 +235,10 @@ void TFormUpdate::SelectUpdateFile()
     stream.Write(bytes.constData(), bytes.size());
     stream.Seek(0, 0);
 
-    TDbNode* files = nullptr;
-    TDbVar* temp = nullptr;
+    TTempVarGuard guard(*FModule);
     {
         TGlobalLock lock;
-        files = FModule->Find(kFiles, true);
+        TDbNode* files = FModule->Find(kFiles, true);
         if (!files)
             return;
         // A node of that name left by a document or an earlier run would be
@@ -237,13 +246,13 @@ void TFormUpdate::SelectUpdateFile()
         for (int i = files->Count() - 1; i >= 0; --i)
             if (TDbNode* child = files->Items(i); child && IsTempNode(child))
                 child->Delete();
-        temp = new TDbVar(kTempName);
+        auto* temp = new TDbVar(kTempName);
         files->Add(temp);
+        guard.Arm(files, temp);
         temp->SetType("UINT8");
         temp->SetCount(bytes.size());
         temp->LoadData(stream);
     }
-    TTempVarGuard guard(*FModule, files, temp);
     if (!AskYesNo("Are you sure that you want to update the ECU?"))
         return;
     RunUpdate(std::string("UpdateEcu \"/FILES/") + kTempName + "\"");

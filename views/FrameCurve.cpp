@@ -41,15 +41,12 @@ double LabelCount(double minimum, double maximum, double step)
 }
 
 // Variable lookups that a missing path must not turn into the document's
-// "not found" report.
+// "not found" report. The module's shared Quiet flag is left alone: script
+// threads read it, and setting it here would silence their own misses.
 TDbVar* QuietVar(TDbEcu& document, const std::string& path)
 {
-    if (path.empty())
-        return nullptr;
-    const bool quiet = document.Quiet.exchange(true);
-    TDbVar* var = document.GetVar(path);
-    document.Quiet = quiet;
-    return var;
+    int index = 0;
+    return document.FindVarQuiet(path, index);
 }
 
 std::string AxisTitle(const std::string& hint, TDbVar& var)

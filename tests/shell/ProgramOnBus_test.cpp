@@ -38,9 +38,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
@@ -112,6 +114,23 @@ TEST_F(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         window->TimerTimer();
         EXPECT_TRUE(window->windowTitle() == "Engine" || window->windowTitle() == "*Engine")
             << window->windowTitle().toStdString();
+        // The module's name reaches everything that names the window: its
+        // frame in the area (and so the Window menu), its document button,
+        // and the main caption, which does not end in an empty name.
+        main->TimerTimer();
+        auto* frame = qobject_cast<QMdiSubWindow*>(window->parentWidget());
+        ASSERT_NE(frame, nullptr);
+        EXPECT_TRUE(frame->windowTitle().endsWith("Engine")) << frame->windowTitle().toStdString();
+        // (the demo technician keeps the document shortcuts off: shown here
+        // for the check, then off again)
+        main->Action("ViewDocShortcutsItem")->trigger();
+        main->TimerTimer();
+        ASSERT_NE(main->DocumentButton(0), nullptr);
+        EXPECT_EQ(main->DocumentButton(0)->text(), "Engine");
+        EXPECT_FALSE(main->DocumentButton(0)->isHidden());
+        main->Action("ViewDocShortcutsItem")->trigger();
+        main->TimerTimer();
+        EXPECT_FALSE(main->windowTitle().trimmed().endsWith("-")) << main->windowTitle().toStdString();
         QTabWidget* tabs = window->PageControl();
         auto showTab = [&](QWidget* tab) {
             tabs->setCurrentWidget(tab);

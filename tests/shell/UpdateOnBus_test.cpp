@@ -18,6 +18,7 @@
 #include "modules/EcuCan.h"
 #include "platform/canbus/TempBus.h"
 #include "tree/ProgramFolder.h"
+#include "tree/ThreadSafe.h"
 #include "views/EcuFormUpdate.h"
 #include "views/FrameEditTreeValues.h"
 #include "views/FrameFaults.h"
@@ -154,7 +155,12 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         ASSERT_TRUE(disk.open(QIODevice::ReadOnly));
         const auto diskRecords = DataRecords(disk.readAll());
         ASSERT_FALSE(diskRecords.empty());
+        // A value changed in the document only: the read after a successful
+        // update brings the module's own value back.
+        engine->SetText("/DATA/CALIBRATION/MaxSpeed", "100");
+        ASSERT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
         main->TimerTimer();
+        ASSERT_TRUE(main->Action("ActionRead")->isEnabled());
         QAction* update = main->Action("ActionUpdate");
         ASSERT_TRUE(update->isVisible());
         std::vector<std::string> listed;
@@ -189,6 +195,29 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         // Nothing of the disk file stays in the document.
         EXPECT_EQ(engine->Find("/FILES/TempUpdate.s19", false), nullptr);
         EXPECT_NE(engine->Find("/FILES/CA12-ENGINE-0042A/DATA", false), nullptr);
+        // Read again after the update (the database's DownAfterUpdate).
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "130");
+
+        // With DownAfterUpdate "false" the document stays as it was.
+        {
+            TGlobalLock lock;
+            ASSERT_TRUE(engine->WriteBool("/OPTIONS/DownAfterUpdate", false, true));
+        }
+        engine->SetText("/DATA/CALIBRATION/MaxSpeed", "100");
+        main->TimerTimer();
+        handled = false;
+        OnNextModal([&](QWidget* modal) {
+            if (auto* form = qobject_cast<TFormUpdate*>(modal)) {
+                form->Grid()->SetSelection({0, 1, 5, 1});
+                dialogs.Press(QMessageBox::Yes);
+                form->ApplySelected();
+                handled = form->Updated;
+            }
+            modal->close();
+        });
+        update->trigger();
+        ASSERT_TRUE(handled);
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
