@@ -155,3 +155,37 @@ TEST_F(FormCanvasViewerTest, AScriptShowsThePageThroughTheMainThreadQueue)
     EXPECT_EQ(seen.Items, 2u);
     EXPECT_EQ(Viewer->FrameCanvas()->Document, nullptr);
 }
+
+TEST_F(FormCanvasViewerTest, TheViewerClosesWhenItsPageLosesItsNodes)
+{
+    TDbNode* page = Module->Find("/CANVAS/TFrameCanvas", false);
+    ASSERT_TRUE(page);
+    bool cleared = false;
+    bool stillOpen = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Viewer->isVisible())
+            return;
+        if (cleared) {
+            // The page did not close itself: close it, so that the test ends.
+            stillOpen = true;
+            Viewer->accept();
+            return;
+        }
+        // A command of the module loads the database anew: the page's nodes
+        // are gone, and the next refresh finds it out.
+        cleared = true;
+        Module->Clear();
+        Viewer->FrameCanvas()->Refresh(0);
+    });
+    timer.start();
+    TFormCanvasViewer::ShowCanvas(Module, page);
+    timer.stop();
+    EXPECT_TRUE(cleared);
+    EXPECT_FALSE(stillOpen);
+    EXPECT_FALSE(Viewer->isVisible());
+    EXPECT_EQ(Viewer->FrameCanvas()->Node, nullptr);
+    EXPECT_TRUE(Viewer->FrameCanvas()->SubItems.empty());
+    EXPECT_EQ(Viewer->Module(), nullptr);
+}

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -99,4 +100,22 @@ TEST(FormTopMessage, TheNetworkNoticeComesAndGoes)
     ShowTopMessage(nullptr, "");
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_EQ(qobject_cast<TFormTopMessage*>(w), nullptr);
+}
+
+TEST(FormTopMessage, EveryTextCentresTheNoticeOnTheMainWindowAgain)
+{
+    QWidget main;
+    main.setGeometry(100, 120, 800, 600);
+    main.show();
+    TFormTopMessage form(&main);
+    // Within a pixel: the halves of odd sizes round down.
+    const auto centred = [&] {
+        const QPoint delta = form.geometry().center() - main.frameGeometry().center();
+        return std::abs(delta.x()) <= 1 && std::abs(delta.y()) <= 1;
+    };
+    form.ShowText("Deleting threads...", true);
+    EXPECT_TRUE(centred()) << form.geometry().center().x() << "," << form.geometry().center().y();
+    main.move(400, 300);
+    form.ShowText(std::string(200, 'W'), true);
+    EXPECT_TRUE(centred()) << form.geometry().center().x() << "," << form.geometry().center().y();
 }

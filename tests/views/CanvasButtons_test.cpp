@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QtTest/QTest>
 
+#include <limits>
+
 using namespace canvaskinds;
 
 namespace {
@@ -132,7 +134,14 @@ TEST_F(CanvasButtonsTest, HotSpotDelayIsHeldToTenSeconds)
     StartPage(Item("TFrameCanvasHotSpot", "", "<DeactivateDelay>2000000000</DeactivateDelay>", kSpot));
     auto* spot = ItemAt<TFrameCanvasHotSpot>(0);
     EXPECT_EQ(spot->DeactivateDelay, 2000000000);
-    EXPECT_EQ(TFrameCanvasHotSpot::MaxDeactivateDelay, 10000);
+    // The wait a press makes: a document value never freezes the program for
+    // longer than ten seconds, and no stored value makes it negative.
+    const struct {
+        int Stored, Waits;
+    } cases[] = {{-1, 0}, {0, 0}, {500, 500}, {10000, 10000}, {10001, 10000}, {2000000000, 10000},
+                 {std::numeric_limits<int>::max(), 10000}, {std::numeric_limits<int>::min(), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(TFrameCanvasHotSpot::DeactivateWait(c.Stored), c.Waits) << c.Stored;
     // The stored value is left as it was.
     spot->SaveProperties();
     EXPECT_EQ(spot->ReadText("DeactivateDelay", ""), "2000000000");

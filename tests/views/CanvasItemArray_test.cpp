@@ -627,8 +627,7 @@ TEST_F(CanvasItemArrayTest, VerticalItemArrayOverAFourElementArray)
     auto* check = array->Rows()[5]->findChild<QCheckBox*>();
     ASSERT_TRUE(check);
     EXPECT_TRUE(check->isChecked());
-    const QString file = QStringLiteral("/tmp/kestrune_item_array_vertical.png");
-    EXPECT_TRUE(Page->grab().save(file));
+    frameviews::SaveShot(*Page, "canvas-item-array-vertical");
 }
 
 // ---- Menu ------------------------------------------------------------------------------------------

@@ -417,8 +417,7 @@ TEST_F(CanvasTableScriptTest, ModuleFunctionsFillTheGridAndTakeTheSelection)
         widths += grid->ColWidth(c);
     EXPECT_EQ(widths, grid->ClientWidth());
 
-    const QPixmap shot = Page->grab();
-    EXPECT_TRUE(shot.save("/tmp/canvas_table_script.png"));
+    frameviews::SaveShot(*Page, "canvas-table-script");
 }
 
 // ---- Tree --------------------------------------------------------------------------

@@ -230,14 +230,24 @@ void TFrameCanvasHotSpot::ImageMouseDown(Qt::MouseButton button)
     TWaitCursor wait;
     QPointer<TFrameCanvasHotSpot> self(this);
     RunEvent(OnMouseDown);
-    if (!self || DeactivateDelay <= 0)
+    if (!self)
         return;
-    // A momentary switch: off again after the delay. The wait blocks the
-    // program, so a document value is held to ten seconds.
-    const int delay = std::min(DeactivateDelay, MaxDeactivateDelay);
+    const int delay = DeactivateWait(DeactivateDelay);
+    if (delay <= 0)
+        return;
+    // A momentary switch: off again after the delay. When OnMouseDown failed,
+    // the modal "Error" box has taken the release, so this is the only
+    // OnMouseUp that runs (the platform's behaviour, kept).
     QThread::msleep(static_cast<unsigned long>(delay));
     if (self)
         RunEvent(OnMouseUp);
+}
+
+int TFrameCanvasHotSpot::DeactivateWait(int stored)
+{
+    // The wait blocks the program, so a document value is held to ten
+    // seconds; the stored value stays as it is.
+    return std::clamp(stored, 0, MaxDeactivateDelay);
 }
 
 void TFrameCanvasHotSpot::ImageMouseUp()

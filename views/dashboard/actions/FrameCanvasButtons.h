@@ -87,6 +87,9 @@ public:
     // The longest deactivation wait: the delay is a document value and
     // blocks the program while it runs.
     static constexpr int MaxDeactivateDelay = 10000;
+    // The milliseconds a left press waits before its OnMouseUp: the stored
+    // delay held to 0..MaxDeactivateDelay (0: no wait, no OnMouseUp).
+    static int DeactivateWait(int stored);
 
     explicit TFrameCanvasHotSpot(QWidget* owner = nullptr);
     THotSpotArea* Area() const { return FArea; }
