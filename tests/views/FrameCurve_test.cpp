@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +168,19 @@ TEST_F(CurveView, ShorterYReadsTheValueOfARawZeroPastItsEnd)
     ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Short", 0));
     // X 30, 10, 20 with Y 8, 9 and, past the end, 7 (offset of raw 0).
     EXPECT_EQ(Frame->Points(0), Pts({{10, 9}, {20, 7}, {30, 8}}));
+}
+
+TEST_F(CurveView, PointsWithoutAFiniteValueAreLeftOut)
+{
+    // Y 0, 5, 0 scaled by 10^400: the middle element is beyond a double.
+    SetValues(*Module, "/DATA/CALIBRATION/Advance", {0, 5, 0});
+    VarAt(*Module, "/DATA/CALIBRATION/Advance")->SetExp(400);
+    ASSERT_FALSE(std::isfinite(VarAt(*Module, "/DATA/CALIBRATION/Advance")->GetFloat(1, true)));
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->Points(0), Pts({{20, 0}, {30, 0}}));
+    EXPECT_FALSE(Frame->LeftLabels().isEmpty());
+    for (const QString& label : Frame->BottomLabels() + Frame->LeftLabels())
+        EXPECT_FALSE(label.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << label.toStdString();
 }
 
 struct TDrawCase {
