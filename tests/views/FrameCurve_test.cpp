@@ -10,10 +10,13 @@
 #include "tree/DbUnits.h"
 #include "tree/TextCodec.h"
 
+#include <QApplication>
 #include <QChart>
+#include <QFontMetrics>
 #include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QAbstractAxis>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +184,26 @@ TEST_F(CurveView, PointsWithoutAFiniteValueAreLeftOut)
     EXPECT_FALSE(Frame->LeftLabels().isEmpty());
     for (const QString& label : Frame->BottomLabels() + Frame->LeftLabels())
         EXPECT_FALSE(label.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << label.toStdString();
+}
+
+TEST_F(CurveView, LastBottomLabelStaysInsideTheChart)
+{
+    // A wide last label at the right end of the axis ("4,000"-like values).
+    SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {40000, 10000, 20000});
+    Frame->SetDocument(Module.get(), nullptr);
+    Frame->FrameSelectTable->SelectItem("Timing");
+    Frame->Rebuild();
+    Frame->show();
+    QApplication::processEvents();
+    QChart* chart = Frame->Chart2D->chart();
+    const QStringList labels = Frame->BottomLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.back(), QStringLiteral("40000"));
+    // The label is centred on the plot's right end; its right half must lie
+    // inside the chart.
+    const double half = QFontMetrics(Frame->Chart2D->chart()->axes(Qt::Horizontal).front()->labelsFont())
+                            .horizontalAdvance(labels.back()) / 2.0;
+    EXPECT_LE(chart->plotArea().right() + half, chart->size().width());
 }
 
 struct TDrawCase {
