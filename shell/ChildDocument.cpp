@@ -286,6 +286,8 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
     if (full) {
         FrameInformation1->Rebuild();
         FrameTablesCalib1->Rebuild();
+        // A curve edited on another tab is drawn anew, not shown stale.
+        FrameCurve1->Rebuild();
     }
     if (full || m->TableChanged(EcuLayout::kMonitoringData, LastMonitoringCount)) {
         FrameMonitoring1->RefreshValues();

@@ -13,6 +13,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,7 @@ constexpr double kBottomIncrement = 10;
 constexpr double kLeftIncrement = 0.25;
 constexpr int kMaxLabels = 10;
 constexpr int kMarkerSize = 3;
+constexpr int kMargin = 2;
 
 // The number of multiples of step within [minimum, maximum].
 double LabelCount(double minimum, double maximum, double step)
@@ -76,7 +78,7 @@ TFrameCurve::TFrameCurve(QWidget* parent) : QWidget(parent)
 
     auto* chart = new QChart;
     chart->legend()->hide();
-    chart->setMargins(QMargins(2, 2, 2, 2));
+    chart->setMargins(QMargins(kMargin, kMargin, kMargin, kMargin));
     chart->setBackgroundBrush(palette().color(QPalette::Button));
     Chart2D = new QChartView(chart, Panel1);
     Chart2D->setObjectName(QStringLiteral("Chart2D"));
@@ -273,6 +275,13 @@ void TFrameCurve::UpdateAxes()
     }
     SetAxis(FAxisX, minX, maxX, FBottomIncrement, kBottomPattern);
     SetAxis(FAxisY, minY, maxY, FLeftIncrement, kLeftPattern);
+    // A bottom label sits centred on its value; the chart leaves no room for
+    // the half of the last one past the plot, so "4000" at the right end
+    // would print as "400". The right margin keeps that half in view.
+    const QStringList labels = FAxisX->categoriesLabels();
+    const int overhang =
+        labels.isEmpty() ? 0 : (QFontMetrics(FAxisX->labelsFont()).horizontalAdvance(labels.back()) + 1) / 2;
+    Chart2D->chart()->setMargins(QMargins(kMargin, kMargin, kMargin + overhang, kMargin));
 }
 
 // ---- Printing -------------------------------------------------------------------------------

@@ -119,4 +119,23 @@ TEST_F(CurveTabTest, TablesAndCurveSelectorsStayOnOneMap)
     EXPECT_EQ(tables->SelectedText(), "Fuel map");
 }
 
+TEST_F(CurveTabTest, CurveShowsValuesChangedOnAnotherTab)
+{
+    Window = std::make_unique<TChildDocument>();
+    ASSERT_TRUE(Window->OpenFile(SaveDocument("a.ecu", 1000)));
+    QTabWidget* tabs = Window->PageControl();
+    TFrameCurve* curve = Window->FrameCurve1;
+    tabs->setCurrentWidget(Window->TabSheetCurve);
+    ASSERT_EQ(curve->Points(0).size(), 4u);
+    EXPECT_DOUBLE_EQ(curve->Points(0).front().x(), 1000);
+
+    // A value edited while another tab is shown (as the calibration view
+    // stores it); coming back to the Curve tab shows it.
+    tabs->setCurrentWidget(Window->TabSheetInfo);
+    Window->Module()->GetVar("/DATA/CALIBRATION/MapX")->SetFloat(0, 500, false);
+    tabs->setCurrentWidget(Window->TabSheetCurve);
+    ASSERT_EQ(curve->Points(0).size(), 4u);
+    EXPECT_DOUBLE_EQ(curve->Points(0).front().x(), 500);
+}
+
 } // namespace

@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -328,11 +329,17 @@ TEST_F(FormPrintTest, BoxesAndCommentsAreKeptBetweenShowings)
 
 TEST_F(FormPrintTest, PrintWithoutPrinterReportsTheReasonAfterBuilding)
 {
+    if (!QPrinterInfo::availablePrinters().isEmpty())
+        GTEST_SKIP() << "a printer is installed here; the test would print on it";
     Form->SetDocument(OpenDocument());
     Form->BitBtnOkToPrint->click();
-    EXPECT_FALSE(Sheet.Calls().empty()); // built
-    if (Dialogs.Count() > 0)
-        EXPECT_EQ(Dialogs.Last().Caption, QStringLiteral("Error"));
+    const std::vector<std::string> calls = CallTexts(Sheet);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "ResetReport()"); // built before printing
+    EXPECT_NE(std::find(calls.begin(), calls.end(), R"(AddText("GENERAL", 1, 0))"), calls.end());
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, QStringLiteral("Error"));
+    EXPECT_TRUE(Dialogs.Last().Text.contains(QStringLiteral("Printer Setup")));
 }
 
 TEST_F(FormPrintTest, WholeReportAsPdf)

@@ -13,6 +13,7 @@
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
+#include "modules/EcuLayout.h"
 #include "tree/DbVar.h"
 #include "tree/ProgramFolder.h"
 
@@ -92,6 +93,12 @@ TEST(ProgramPrint, PrintDialogMadeOnFirstUseAndFreedAtClose)
         OnNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
         print->trigger();
         EXPECT_EQ(program.Print(), shown);
+
+        // The document's ShowPrint option hides the command.
+        window->Module()->Find(std::string(EcuLayout::kOptions) + "/" + EcuLayout::kOptShowPrint, true)
+            ->SetValue("false");
+        main->TimerTimer();
+        EXPECT_FALSE(print->isVisible());
 
         main->close();
         EXPECT_EQ(program.Print(), nullptr);

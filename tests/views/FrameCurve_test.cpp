@@ -10,13 +10,17 @@
 #include "tree/DbUnits.h"
 #include "tree/TextCodec.h"
 
+#include <QApplication>
 #include <QChart>
+#include <QFontMetrics>
 #include <QChartView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QAbstractAxis>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -167,6 +171,39 @@ TEST_F(CurveView, ShorterYReadsTheValueOfARawZeroPastItsEnd)
     ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Short", 0));
     // X 30, 10, 20 with Y 8, 9 and, past the end, 7 (offset of raw 0).
     EXPECT_EQ(Frame->Points(0), Pts({{10, 9}, {20, 7}, {30, 8}}));
+}
+
+TEST_F(CurveView, PointsWithoutAFiniteValueAreLeftOut)
+{
+    // Y 0, 5, 0 scaled by 10^400: the middle element is beyond a double.
+    SetValues(*Module, "/DATA/CALIBRATION/Advance", {0, 5, 0});
+    VarAt(*Module, "/DATA/CALIBRATION/Advance")->SetExp(400);
+    ASSERT_FALSE(std::isfinite(VarAt(*Module, "/DATA/CALIBRATION/Advance")->GetFloat(1, true)));
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->Points(0), Pts({{20, 0}, {30, 0}}));
+    EXPECT_FALSE(Frame->LeftLabels().isEmpty());
+    for (const QString& label : Frame->BottomLabels() + Frame->LeftLabels())
+        EXPECT_FALSE(label.contains(QStringLiteral("inf"), Qt::CaseInsensitive)) << label.toStdString();
+}
+
+TEST_F(CurveView, LastBottomLabelStaysInsideTheChart)
+{
+    // A wide last label at the right end of the axis ("4,000"-like values).
+    SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {40000, 10000, 20000});
+    Frame->SetDocument(Module.get(), nullptr);
+    Frame->FrameSelectTable->SelectItem("Timing");
+    Frame->Rebuild();
+    Frame->show();
+    QApplication::processEvents();
+    QChart* chart = Frame->Chart2D->chart();
+    const QStringList labels = Frame->BottomLabels();
+    ASSERT_FALSE(labels.isEmpty());
+    EXPECT_EQ(labels.back(), QStringLiteral("40000"));
+    // The label is centred on the plot's right end; its right half must lie
+    // inside the chart.
+    const double half = QFontMetrics(Frame->Chart2D->chart()->axes(Qt::Horizontal).front()->labelsFont())
+                            .horizontalAdvance(labels.back()) / 2.0;
+    EXPECT_LE(chart->plotArea().right() + half, chart->size().width());
 }
 
 struct TDrawCase {

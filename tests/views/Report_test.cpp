@@ -7,6 +7,7 @@
 #include "support/EventLoop.h"
 
 #include <QDialog>
+#include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 
 #include <QDir>
@@ -360,17 +361,28 @@ TEST(ReportOutput, PreviewAndPrinterSetupOpenModallyAndClose)
     QString title;
     bool maximised = false;
     bool hasPages = false;
+    QPageLayout layout;
     OnNextModal([&](QWidget* modal) {
         title = modal->windowTitle();
         maximised = modal->windowState().testFlag(Qt::WindowMaximized);
         if (auto* preview = modal->findChild<QPrintPreviewWidget*>())
             hasPages = preview->pageCount() == 1;
+        if (auto* dialog = qobject_cast<QPrintPreviewDialog*>(modal))
+            layout = dialog->printer()->pageLayout();
         static_cast<QDialog*>(modal)->reject();
     });
     report.Preview();
     EXPECT_EQ(title, QStringLiteral("Report"));
     EXPECT_TRUE(maximised);
     EXPECT_TRUE(hasPages);
+    // The report's paper: Letter, portrait, margins of 10 mm. (Printing on
+    // both sides is asked of the printer too, but a machine without a
+    // printer prints to PDF, which has no sides to keep it.)
+    EXPECT_EQ(layout.pageSize().id(), QPageSize::Letter);
+    EXPECT_EQ(layout.orientation(), QPageLayout::Portrait);
+    const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+    EXPECT_NEAR(margins.left(), 10, 0.1);
+    EXPECT_NEAR(margins.top(), 10, 0.1);
 
     bool setupShown = false;
     OnNextModal([&](QWidget* modal) {

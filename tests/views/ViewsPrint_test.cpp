@@ -138,6 +138,41 @@ TCalls FaultCalls(TCalls& expected)
     return CallTexts(report);
 }
 
+// A grid whose columns add up to no width at all (here: both columns of a
+// list without extra columns hidden) spreads the report's columns evenly
+// over the page width.
+const char* const kBareFaultTree = R"(
+<DTC-INFO>
+  <DTC><CODE>0123</CODE><HINT>Coolant sensor high</HINT></DTC>
+</DTC-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>FAULTS</NAME>
+    <VAR><NAME>NbOfDTC</NAME><TYPE>UINT8</TYPE></VAR>
+    <VAR><NAME>DTC</NAME><TYPE>UINT24</TYPE><ARRAY>4</ARRAY></VAR>
+  </TABLE>
+</TABLE>)";
+
+TCalls FaultCallsWithoutWidths(TCalls& expected)
+{
+    TModulePtr module = NewModule(kBareFaultTree);
+    VarAt(*module, "/DATA/FAULTS/NbOfDTC")->SetFloat(0, 1, false);
+    VarAt(*module, "/DATA/FAULTS/DTC")->SetFloat(0, 0x012340, false); // active
+    TFrameFaults frame;
+    frame.SetDocument(module.get());
+    EXPECT_EQ(frame.Grid()->ColCount(), 2);
+    for (int c = 0; c < frame.Grid()->ColCount(); ++c)
+        frame.Grid()->setColumnHidden(c, true);
+    TReport report;
+    frame.Print(report);
+    EXPECT_EQ(frame.Grid()->ColWidth(0) + frame.Grid()->ColWidth(1), 0);
+    expected = {R"(AddText("FAULTS", 1, 0))", "NewLine(0)", "SetColumnLeft(0, 16)",
+                "SetColumnLeft(1, " + std::to_string(16 + 708 / 2) + ")",
+                R"(AddText("Code", 8, 0))", R"(AddText("Status", 40, 0))", "NewLine(0)",
+                R"(AddText("0123", 3, 0))", R"(AddText("Active", 35, 0))", "NewLine(0)",
+                "SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1)"};
+    return CallTexts(report);
+}
+
 // ---- Tables -------------------------------------------------------------------------------
 
 const char* const kTablesTree = R"(
@@ -232,6 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TPrintCase{"Information", InformationCalls},
                       TPrintCase{"InformationUnbound", UnboundInformationCalls},
                       TPrintCase{"Faults", FaultCalls},
+                      TPrintCase{"FaultsWithoutColumnWidths", FaultCallsWithoutWidths},
                       TPrintCase{"Tables", TableCalls}, TPrintCase{"TablesUnbound", UnboundTableCalls}),
     [](const ::testing::TestParamInfo<TPrintCase>& info) { return std::string(info.param.Name); });
 
