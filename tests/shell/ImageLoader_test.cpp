@@ -297,6 +297,24 @@ TEST_F(ImageLoaderTest, OversizedOrTruncatedPicturesAreRefused)
     EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20));
 }
 
+// The limits themselves: 16384 pixels on a side and 256 MiB of 32-bit
+// pixels are allowed, one pixel more is not; nothing empty or negative.
+TEST(PictureSize, LimitsAtTheirEdges)
+{
+    struct TCase {
+        std::int64_t Width, Height;
+        bool Allowed;
+    };
+    const TCase cases[] = {{1, 1, true},          {16384, 1, true},      {1, 16384, true},
+                           {16385, 1, false},     {1, 16385, false},     {16384, 4096, true},
+                           {4096, 16384, true},   {16384, 4097, false},  {4097, 16384, false},
+                           {8192, 8192, true},    {8193, 8192, false},   {0, 10, false},
+                           {10, 0, false},        {-1, 10, false},       {10, -16384, false},
+                           {std::int64_t(1) << 40, std::int64_t(1) << 40, false}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(PictureSizeAllowed(c.Width, c.Height), c.Allowed) << c.Width << " x " << c.Height;
+}
+
 TEST_F(ImageLoaderTest, CropWithoutLoadedBytesDoesNothing)
 {
     LoadJpeg(QuarterPicture(), false);
