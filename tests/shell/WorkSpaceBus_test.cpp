@@ -9,6 +9,7 @@
 #include "shell/Users.h"
 #include "shell/WorkSpace.h"
 
+#include "PictureHelpers.h"
 #include "ShellFixture.h"
 #include "tree/DbTreeDocument.h"
 #include "modules/BoardProxy.h"
@@ -231,6 +232,7 @@ TEST_F(WorkSpaceOnBus, BoardsModulesVariablesAndHwsn)
         return Texts(ModuleNode("Engine")) == QStringList({"Speed: 42", "Gear: 3"});
     })) << Texts(ModuleNode("Engine")).join(" | ").toStdString();
     EXPECT_EQ(TChildWorkSpace::ImageOf(ModuleNode("Engine")->child(0)), TChildWorkSpace::imgVariable);
+    Screenshot(*Main, "WorkSpaceOnBus");
     {
         TGlobalLock lock;
         TDbNode* gear = Engine->Scripts->Variables()->FindRelative("Gear", false);
