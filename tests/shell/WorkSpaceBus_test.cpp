@@ -36,6 +36,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -272,6 +273,14 @@ TEST_F(WorkSpaceOnBus, DoubleClickOnModulesAndBoards)
     Window->TreeViewDblClick(ModuleNode("Engine"));
     EXPECT_EQ(DocumentCount(), 0);
     GlobalThreadSafe->EndBusy();
+
+    // A read that ends in an exception lets the flag go all the same.
+    const TChildWorkSpace::TNewDocument newDocument = Window->NewDocument;
+    Window->NewDocument = []() -> TChildDocument* { throw std::runtime_error("no window"); };
+    EXPECT_THROW(Window->TreeViewDblClick(ModuleNode("Engine")), std::runtime_error);
+    EXPECT_TRUE(GlobalThreadSafe->BeginBusy(false)) << "the flag was released";
+    GlobalThreadSafe->EndBusy();
+    Window->NewDocument = newDocument;
 
     // Free: a document window reads the module.
     Window->TreeViewDblClick(ModuleNode("Engine"));
