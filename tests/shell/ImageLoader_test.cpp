@@ -295,6 +295,24 @@ TEST_F(ImageLoaderTest, OversizedOrTruncatedPicturesAreRefused)
     Fill(stream, BmpBytes(wide));
     Loader.LoadFromStream(stream, "bmp", true);
     EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20));
+
+    // A bitmap cut short, inside its last pixel (rows of 30 pixels have at
+    // most 2 bytes of padding) or by a third: refused (the reader would
+    // complete it with rows of its own); whole, it loads.
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_Indexed8}) {
+        QImage picture = QuarterPicture(30, 12).convertToFormat(format);
+        const std::vector<std::uint8_t> whole = BmpBytes(picture);
+        ASSERT_GT(whole.size(), 100u);
+        for (std::size_t size : {whole.size() - 3, whole.size() * 2 / 3}) {
+            LoadJpeg(QuarterPicture(40, 20));
+            Fill(stream, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
+            Loader.LoadFromStream(stream, "bmp", true);
+            EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20)) << int(format) << " " << size << " of " << whole.size();
+        }
+        Fill(stream, whole);
+        Loader.LoadFromStream(stream, "bmp", true);
+        EXPECT_EQ(Image.Bitmap().size(), QSize(30, 12)) << int(format);
+    }
 }
 
 // The limits themselves: 16384 pixels on a side and 256 MiB of 32-bit
