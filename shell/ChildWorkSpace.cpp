@@ -467,14 +467,21 @@ void TChildWorkSpace::TreeViewDblClick(QTreeWidgetItem* node)
             break;
         if (module->Connected && !module->Locked && !module->Opened) {
             // A read takes the busy flag as the Read command does: none
-            // starts inside a busy command's box.
+            // starts inside a busy command's box. The flag goes on every
+            // way out, an exception's too (the event loop goes on after it).
             if (GlobalThreadSafe && !GlobalThreadSafe->BeginBusy(false))
                 break;
+            struct TBusyTaken {
+                bool Taken = GlobalThreadSafe != nullptr;
+                ~TBusyTaken()
+                {
+                    if (Taken && GlobalThreadSafe)
+                        GlobalThreadSafe->EndBusy();
+                }
+            } busy;
             if (NewDocument)
                 if (TChildDocument* window = NewDocument())
                     window->ReadFromModule(module);
-            if (GlobalThreadSafe)
-                GlobalThreadSafe->EndBusy();
         } else if (TChildDocument* window = FindDocument(module)) {
             if (auto* sub = qobject_cast<QMdiSubWindow*>(window->parentWidget()))
                 sub->showMaximized(), sub->mdiArea()->setActiveSubWindow(sub);

@@ -336,10 +336,11 @@ void TFormMain::showEvent(QShowEvent* event)
         if (FDialogs.WorkSpaceWindow)
             FWorkSpaceWindow = FDialogs.WorkSpaceWindow(this);
         // The workspace stays until the program ends: no close button (it
-        // may still be minimised).
+        // may still be minimised). A sub-window shows its close button, in
+        // its title bar and among the maximised window's buttons on the menu
+        // bar, and the Close item of its menu, with the system menu.
         if (auto* sub = FWorkSpaceWindow ? qobject_cast<QMdiSubWindow*>(FWorkSpaceWindow->parentWidget()) : nullptr) {
-            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                                Qt::WindowMinMaxButtonsHint);
+            sub->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint);
             sub->showMaximized();
         }
     }

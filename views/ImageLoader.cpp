@@ -30,6 +30,41 @@ std::vector<std::uint8_t> ReadAll(TStream& stream)
     return bytes;
 }
 
+// Whether an uncompressed bitmap holds every row its header announces, up to
+// the last pixel of the last row (its padding may be missing). The reader
+// would complete a bitmap cut short with rows of its own. Run-length coded
+// bitmaps and unknown headers are left to the reader.
+bool BmpPixelRowsComplete(const std::vector<std::uint8_t>& bytes)
+{
+    auto u16 = [&bytes](std::size_t at) { return std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8; };
+    auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+    if (bytes.size() < 26 || bytes[0] != 'B' || bytes[1] != 'M')
+        return true;
+    const std::uint64_t offset = u32(10);
+    const std::uint32_t headerSize = u32(14);
+    std::uint64_t width = 0, height = 0, bits = 0;
+    if (headerSize == 12) {
+        width = u16(18), height = u16(20), bits = u16(24);
+    } else if (headerSize >= 40 && bytes.size() >= 34) {
+        const std::uint32_t compression = u32(30);
+        if (compression != 0 && compression != 3) // BI_RGB, BI_BITFIELDS
+            return true;
+        const auto w = static_cast<std::int32_t>(u32(18)), h = static_cast<std::int32_t>(u32(22));
+        width = static_cast<std::uint64_t>(w < 0 ? -std::int64_t(w) : w);
+        height = static_cast<std::uint64_t>(h < 0 ? -std::int64_t(h) : h);
+        bits = u16(28);
+    } else {
+        return true;
+    }
+    // Sizes beyond the picture limits are refused by those, before this
+    // product could overflow.
+    if (width == 0 || height == 0 || bits == 0 || width > (1u << 24) || height > (1u << 24) || bits > 64)
+        return true;
+    const std::uint64_t stride = (width * bits + 31) / 32 * 4;
+    const std::uint64_t lastRow = (width * bits + 7) / 8;
+    return bytes.size() >= offset + stride * (height - 1) + lastRow;
+}
+
 bool IsJpegType(const std::string& type)
 {
     return type == "jpg" || type == "jpeg";
@@ -73,7 +108,7 @@ bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic)
         if (kind == "bmp") {
             const std::vector<std::uint8_t> bytes = ReadAll(stream);
             QImage bitmap;
-            if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX))
+            if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX) || !BmpPixelRowsComplete(bytes))
                 return false;
             QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
             QBuffer buffer(&data);

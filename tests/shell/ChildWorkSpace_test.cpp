@@ -70,19 +70,38 @@ TEST_F(ChildWorkSpaceTest, TheTreeShowsInterfacesConfigurationsAndUsers)
     EXPECT_FALSE(tree->topLevelItem(2)->child(1)->font(0).bold());
     EXPECT_EQ(WorkSpaceWindow, Window.get());
 
-    // A new account appears at the next tick; nodes are reused.
+    // A refresh that is no rebuild reuses the nodes, so that the tree keeps
+    // its expansion and selection.
+    Window->TimerTimer(); // takes in the user list's counts
     QTreeWidgetItem* users = tree->topLevelItem(2);
+    QTreeWidgetItem* tech = users->child(1);
+    tree->setCurrentItem(tech);
+    Window->Refresh = true;
+    Window->TimerTimer();
+    EXPECT_EQ(tree->topLevelItem(2), users);
+    EXPECT_EQ(users->child(1), tech);
+    EXPECT_EQ(tree->currentItem(), tech);
+    EXPECT_FALSE(Window->Refresh);
+
+    // A new account appears at the next tick, the tree built anew.
     UserList->Add("Third");
     Window->TimerTimer();
     EXPECT_EQ(Texts(tree->topLevelItem(2)), (QStringList{"Administrator (admin)", "Tech", "Third"}));
-    EXPECT_NE(users, nullptr);
+    EXPECT_TRUE(tree->topLevelItem(2)->isExpanded());
+    EXPECT_FALSE(Window->Rebuild);
 }
 
 TEST_F(ChildWorkSpaceTest, SelectionAndSwitchesWithDocumentsOpen)
 {
     QTreeWidget* tree = Window->TreeView();
     // Nodes without data are deselected at once and select no module.
-    Window->TreeViewChange(tree->topLevelItem(1));
+    tree->setCurrentItem(tree->topLevelItem(1));
+    EXPECT_EQ(tree->currentItem(), nullptr);
+    EXPECT_FALSE(tree->topLevelItem(1)->isSelected());
+    EXPECT_EQ(SelectedModule, nullptr);
+    // A node with data stays selected.
+    tree->setCurrentItem(tree->topLevelItem(1)->child(0));
+    EXPECT_EQ(tree->currentItem(), tree->topLevelItem(1)->child(0));
     EXPECT_EQ(SelectedModule, nullptr);
 
     // With a document window open a configuration switch is refused.

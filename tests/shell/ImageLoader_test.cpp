@@ -295,6 +295,42 @@ TEST_F(ImageLoaderTest, OversizedOrTruncatedPicturesAreRefused)
     Fill(stream, BmpBytes(wide));
     Loader.LoadFromStream(stream, "bmp", true);
     EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20));
+
+    // A bitmap cut short, inside its last pixel (rows of 30 pixels have at
+    // most 2 bytes of padding) or by a third: refused (the reader would
+    // complete it with rows of its own); whole, it loads.
+    for (QImage::Format format : {QImage::Format_RGB32, QImage::Format_RGB888, QImage::Format_Indexed8}) {
+        QImage picture = QuarterPicture(30, 12).convertToFormat(format);
+        const std::vector<std::uint8_t> whole = BmpBytes(picture);
+        ASSERT_GT(whole.size(), 100u);
+        for (std::size_t size : {whole.size() - 3, whole.size() * 2 / 3}) {
+            LoadJpeg(QuarterPicture(40, 20));
+            Fill(stream, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
+            Loader.LoadFromStream(stream, "bmp", true);
+            EXPECT_EQ(Image.Bitmap().size(), QSize(40, 20)) << int(format) << " " << size << " of " << whole.size();
+        }
+        Fill(stream, whole);
+        Loader.LoadFromStream(stream, "bmp", true);
+        EXPECT_EQ(Image.Bitmap().size(), QSize(30, 12)) << int(format);
+    }
+}
+
+// The limits themselves: 16384 pixels on a side and 256 MiB of 32-bit
+// pixels are allowed, one pixel more is not; nothing empty or negative.
+TEST(PictureSize, LimitsAtTheirEdges)
+{
+    struct TCase {
+        std::int64_t Width, Height;
+        bool Allowed;
+    };
+    const TCase cases[] = {{1, 1, true},          {16384, 1, true},      {1, 16384, true},
+                           {16385, 1, false},     {1, 16385, false},     {16384, 4096, true},
+                           {4096, 16384, true},   {16384, 4097, false},  {4097, 16384, false},
+                           {8192, 8192, true},    {8193, 8192, false},   {0, 10, false},
+                           {10, 0, false},        {-1, 10, false},       {10, -16384, false},
+                           {std::int64_t(1) << 40, std::int64_t(1) << 40, false}};
+    for (const TCase& c : cases)
+        EXPECT_EQ(PictureSizeAllowed(c.Width, c.Height), c.Allowed) << c.Width << " x " << c.Height;
 }
 
 TEST_F(ImageLoaderTest, CropWithoutLoadedBytesDoesNothing)

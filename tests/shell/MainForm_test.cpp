@@ -237,6 +237,17 @@ TEST_F(MainFormTest, TheWorkspaceWindowStaysUntilTheEnd)
     ASSERT_NE(sub, nullptr);
     EXPECT_FALSE(sub->windowFlags().testFlag(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(sub->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
+    Screenshot(*Main, "WorkSpaceWindow");
+    // Qt shows a sub-window's close button and its menu's Close item with
+    // the system menu: neither is there.
+    EXPECT_FALSE(sub->windowFlags().testFlag(Qt::WindowSystemMenuHint));
+    int closeItems = 0;
+    for (QAction* item : sub->systemMenu()->actions())
+        if (item->text().remove('&') == "Close") {
+            ++closeItems;
+            EXPECT_FALSE(item->isVisible());
+        }
+    EXPECT_EQ(closeItems, 1);
 
     EXPECT_FALSE(sub->close());
     Main->MdiArea()->closeAllSubWindows();
@@ -294,6 +305,7 @@ TEST_F(MainFormTest, WindowMenuArrangesInsideTheArea)
 
     Main->Action("WindowTileVertical")->trigger();
     QApplication::processEvents();
+    Screenshot(*Main, "TileVertically");
     EXPECT_EQ(Main->size(), frame);
     tiled = windows();
     std::sort(tiled.begin(), tiled.end(), [](QMdiSubWindow* a, QMdiSubWindow* b) { return a->x() < b->x(); });

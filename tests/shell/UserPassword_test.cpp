@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 // The demo installation's accounts: Administrator "demo", Technician "service".
@@ -139,6 +142,49 @@ TEST(UserPassword, MalformedCurrentFormsTakeNothing)
         EXPECT_FALSE(UserPassword::Matches(bad, bad)) << bad;
     }
     EXPECT_TRUE(UserPassword::Matches(good, "abc1"));
+}
+
+// A wrong password of the same length, differing only in its first letter,
+// whose digest ends like the right one's: the comparison must weigh every
+// byte, not just the last. Such a password is looked for among the
+// printable first letters (with a count of 1 the search is quick).
+TEST(UserPassword, DigestsEndingAlikeStillDiffer)
+{
+    auto wrongFirstLetters = [] {
+        std::vector<std::string> typed;
+        for (int first = 0x21; first < 0x7F; ++first) {
+            std::string text = "Abc1";
+            text[0] = static_cast<char>(first);
+            if (UserPassword::UpperCase(text) != "ABC1")
+                typed.push_back(text);
+        }
+        return typed;
+    };
+    int current = 0;
+    for (char saltByte = 'a'; current == 0 && saltByte <= 'z'; ++saltByte) {
+        const std::string salt(16, saltByte);
+        const std::string stored = UserPassword::HashWithSalt("Abc1", salt, 1);
+        const std::string key = UserPassword::Pbkdf2Sha256("ABC1", salt, 1, 32);
+        for (const std::string& typed : wrongFirstLetters())
+            if (UserPassword::Pbkdf2Sha256(UserPassword::UpperCase(typed), salt, 1, 32).back() == key.back()) {
+                EXPECT_FALSE(UserPassword::Matches(stored, typed)) << typed << " salt " << saltByte;
+                ++current;
+            }
+    }
+    EXPECT_GT(current, 0) << "no wrong password ending alike found";
+
+    // The older form compares hexadecimal text: its last digit.
+    const std::string legacy = UserPassword::LegacyHashWithSalt("Abc1", "kest-tst");
+    int older = 0;
+    for (const std::string& typed : wrongFirstLetters())
+        if (UserPassword::LegacyHashWithSalt(typed, "kest-tst").back() == legacy.back()) {
+            EXPECT_FALSE(UserPassword::Matches(legacy, typed)) << typed;
+            ++older;
+        }
+    EXPECT_GT(older, 0) << "no wrong password ending alike found";
+
+    // The clear form of older files: the last letter is the same anyway.
+    EXPECT_FALSE(UserPassword::Matches("Abc1", "Xbc1"));
 }
 
 TEST(UserPassword, AccentedLettersIgnoreCaseToo)

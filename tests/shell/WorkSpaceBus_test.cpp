@@ -9,6 +9,7 @@
 #include "shell/Users.h"
 #include "shell/WorkSpace.h"
 
+#include "PictureHelpers.h"
 #include "ShellFixture.h"
 #include "tree/DbTreeDocument.h"
 #include "modules/BoardProxy.h"
@@ -35,6 +36,7 @@
 #include <QTreeWidget>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -84,6 +86,8 @@ protected:
 
         TFormMain::TDialogs dialogs;
         dialogs.VciInformation = [this] { ++VciShown; };
+        // Firmware: the command is shown and enabled by the module's state.
+        dialogs.Update = [](TECU*) { return false; };
         dialogs.WorkSpaceWindow = [this](TFormMain* frame) {
             auto* window = new TChildWorkSpace;
             window->ShowVci = [this] { ++VciShown; };
@@ -196,8 +200,7 @@ TEST_F(WorkSpaceOnBus, BoardsModulesVariablesAndHwsn)
     EXPECT_TRUE(boards.contains("NEXIQ - USB LINK CAN #1 [N/A]")) << boards.join(" | ").toStdString();
     EXPECT_TRUE(boards.contains("NEXIQ - USB LINK CAN #2 [ UL-2 ]")) << boards.join(" | ").toStdString();
     for (const QString& line : boards)
-        if (line.startsWith("Dearborn"))
-            EXPECT_TRUE(line.endsWith(" (Offline)")) << line.toStdString();
+        EXPECT_FALSE(line.endsWith(" (Offline)")) << line.toStdString();
     ASSERT_NE(CurrentBoardNode(), nullptr);
     EXPECT_TRUE(CurrentBoardNode()->font(0).bold());
     EXPECT_TRUE(CurrentBoardNode()->isExpanded());
@@ -230,6 +233,7 @@ TEST_F(WorkSpaceOnBus, BoardsModulesVariablesAndHwsn)
         return Texts(ModuleNode("Engine")) == QStringList({"Speed: 42", "Gear: 3"});
     })) << Texts(ModuleNode("Engine")).join(" | ").toStdString();
     EXPECT_EQ(TChildWorkSpace::ImageOf(ModuleNode("Engine")->child(0)), TChildWorkSpace::imgVariable);
+    Screenshot(*Main, "WorkSpaceOnBus");
     {
         TGlobalLock lock;
         TDbNode* gear = Engine->Scripts->Variables()->FindRelative("Gear", false);
@@ -270,6 +274,14 @@ TEST_F(WorkSpaceOnBus, DoubleClickOnModulesAndBoards)
     EXPECT_EQ(DocumentCount(), 0);
     GlobalThreadSafe->EndBusy();
 
+    // A read that ends in an exception lets the flag go all the same.
+    const TChildWorkSpace::TNewDocument newDocument = Window->NewDocument;
+    Window->NewDocument = []() -> TChildDocument* { throw std::runtime_error("no window"); };
+    EXPECT_THROW(Window->TreeViewDblClick(ModuleNode("Engine")), std::runtime_error);
+    EXPECT_TRUE(GlobalThreadSafe->BeginBusy(false)) << "the flag was released";
+    GlobalThreadSafe->EndBusy();
+    Window->NewDocument = newDocument;
+
     // Free: a document window reads the module.
     Window->TreeViewDblClick(ModuleNode("Engine"));
     ASSERT_EQ(DocumentCount(), 1) << Dialogs.Last().Text.toStdString();
@@ -288,6 +300,29 @@ TEST_F(WorkSpaceOnBus, DoubleClickOnModulesAndBoards)
     // The current board opens the interface information.
     Window->TreeViewDblClick(CurrentBoardNode());
     EXPECT_EQ(VciShown, 1);
+    // A board that went away is listed "(Offline)" with its own picture; a
+    // double-click on it does nothing, not even the refusal.
+    TBoard* pdm = nullptr;
+    for (int i = 0; i < GlobalNetwork->BoardCount(); ++i)
+        if (GlobalNetwork->Boards(i)->Name == "PDM")
+            pdm = GlobalNetwork->Boards(i);
+    ASSERT_NE(pdm, nullptr);
+    pdm->Present = false;
+    Window->RefreshTree(false, false);
+    QTreeWidgetItem* offline = nullptr;
+    for (int i = 0; i < Interfaces()->childCount(); ++i)
+        if (Interfaces()->child(i)->text(0).startsWith("NEXIQ - PDM"))
+            offline = Interfaces()->child(i);
+    ASSERT_NE(offline, nullptr);
+    EXPECT_EQ(offline->text(0), "NEXIQ - PDM (Offline)");
+    EXPECT_EQ(TChildWorkSpace::ImageOf(offline), TChildWorkSpace::imgBoardOffline);
+    const int boxes = Dialogs.Count();
+    Window->TreeViewDblClick(offline);
+    EXPECT_EQ(Dialogs.Count(), boxes);
+    EXPECT_EQ(VciShown, 1);
+    EXPECT_EQ(GlobalNetwork->CurrentBoard->Name, "USB LINK CAN #1");
+    pdm->Present = true;
+    Window->RefreshTree(false, false);
     // Another board while a document is open: refused.
     QTreeWidgetItem* other = nullptr;
     for (int i = 0; i < Interfaces()->childCount(); ++i)
@@ -380,7 +415,7 @@ TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
     EXPECT_EQ(document->Document->GetEcu(), Engine);
     Main->TimerTimer();
     ASSERT_EQ(Main->ActiveDocument(), document);
-    for (const char* name : {"ActionRead", "ActionWrite", "FileImport", "FileSave"})
+    for (const char* name : {"ActionRead", "ActionWrite", "ActionUpdate", "FileImport", "FileSave"})
         EXPECT_TRUE(Main->Action(name)->isEnabled()) << name;
 
     // Write: the changed value reaches the module's memory.
@@ -397,7 +432,7 @@ TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
     SetScriptVariable(Engine, "Locked", cscript::Variant(true));
     ASSERT_TRUE(TickUntil([this] { return Engine->Locked.load(); }));
     Main->TimerTimer();
-    for (const char* name : {"ActionRead", "ActionWrite", "FileImport"})
+    for (const char* name : {"ActionRead", "ActionWrite", "ActionUpdate", "FileImport"})
         EXPECT_FALSE(Main->Action(name)->isEnabled()) << name;
     EXPECT_TRUE(Main->Action("FileSave")->isEnabled());
     // Read All also reads locked modules; the old windows are closed first.
