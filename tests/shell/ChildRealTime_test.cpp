@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -131,7 +133,17 @@ TEST_F(ChildRealTimeTest, LayoutAndStartState)
     EXPECT_EQ(Window->EditCount->text(), "-1");
     EXPECT_EQ(Window->EditHandle->text(), "0");
     EXPECT_EQ(Window->EditFileName->DefaultExt, "txt");
+    EXPECT_EQ(Window->EditFileName->Filter, "Text|*.txt");
     EXPECT_TRUE(Window->EditFileName->OverwritePrompt);
+    EXPECT_TRUE(QFontInfo(Window->Memo->font()).fixedPitch());
+    EXPECT_EQ(Window->ButtonStartStop->text(), "&Start");
+    EXPECT_EQ(Window->ButtonClear->text(), "&Clear Display");
+    EXPECT_EQ(Window->ButtonExec->text(), "Execute");
+    EXPECT_EQ(Window->ButtonAdd->text(), "Add");
+    EXPECT_EQ(Window->ButtonDelete->text(), "Delete");
+    EXPECT_EQ(Window->Timer->interval(), 10);
+    EXPECT_TRUE(Window->Timer->isActive());
+    EXPECT_EQ(Window->PageScripts->widget(1), Window->FrameEditScripts);
     const QStringList columns{"Handle", "Command", "Period", "Count", "FrameRate", "NbFrames", "TimeStamp"};
     const int widths[] = {60, 200, 70, 70, 90, 90, 90};
     ASSERT_EQ(Window->ListViewThreads->columnCount(), 7);
