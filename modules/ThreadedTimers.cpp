@@ -201,13 +201,14 @@ void TThreadedTimers::DeleteAll()
 
 void TThreadedTimers::FreeDeleted()
 {
-    std::vector<TThreadedTimer*> doomed;
-    {
-        TGlobalLock lock;
-        doomed.swap(FDeleted);
-    }
-    for (TThreadedTimer* timer : doomed)
+    // Destroyed under the lock that guards the slots: a Clear on another
+    // thread that finds the deferred places empty then knows that the timer
+    // thread has finished destroying what it took from them, instead of
+    // racing it (the timers' destructors take no lock that waits).
+    TGlobalLock lock;
+    for (TThreadedTimer* timer : FDeleted)
         delete timer;
+    FDeleted.clear();
 }
 
 int TThreadedTimers::Count() const

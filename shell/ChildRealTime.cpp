@@ -346,6 +346,8 @@ void TChildRealTime::DetachAll()
     if (FrameEditScripts)
         FrameEditScripts->SetScriptEngine(nullptr);
     FListedSelection = nullptr;
+    if (ListViewThreads)
+        ClearTimersList();
 }
 
 void TChildRealTime::AddScriptList(TScriptList* list)
@@ -444,8 +446,7 @@ void TChildRealTime::BindEditor()
     // Binding again would release a script held in the editor: only a
     // change of the selection rebinds.
     FListedSelection = selected;
-    FTimersListed = -1;
-    ListViewThreads->clear();
+    ClearTimersList();
     TWaitCursor wait;
     FrameEditScripts->SetScriptEngine(selected);
     if (selected)
@@ -464,6 +465,16 @@ void TChildRealTime::UnbindEngine(TThreadedScript* engine)
     }
     if (FListedSelection == engine)
         FListedSelection = nullptr;
+    // The rows of a removed engine's timers would stay behind: with no
+    // selection nothing refreshes them any more.
+    if (!FListedSelection)
+        ClearTimersList();
+}
+
+void TChildRealTime::ClearTimersList()
+{
+    ListViewThreads->clear();
+    FTimersListed = -1;
 }
 
 bool TChildRealTime::SaveScripts()

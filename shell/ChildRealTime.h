@@ -127,6 +127,7 @@ private:
     void BindEditor();
     // Unbinds the editor when it shows this engine or one of its chain.
     void UnbindEngine(TThreadedScript* engine);
+    void ClearTimersList();
     void CloseLogFile();
 
     std::shared_ptr<TCore> FCore;

@@ -5,9 +5,11 @@
 // is destroyed.
 #include "shell/ChildRealTime.h"
 
+#include "modules/Ecu.h"
 #include "modules/ScriptList.h"
 #include "modules/ScriptVar.h"
 #include "modules/ThreadedScript.h"
+#include "shell/WorkSpace.h"
 #include "support/DialogRecorder.h"
 #include "support/EventLoop.h"
 #include "tree/DbFormat.h"
@@ -19,6 +21,7 @@
 #include <QCheckBox>
 #include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -129,7 +133,17 @@ TEST_F(ChildRealTimeTest, LayoutAndStartState)
     EXPECT_EQ(Window->EditCount->text(), "-1");
     EXPECT_EQ(Window->EditHandle->text(), "0");
     EXPECT_EQ(Window->EditFileName->DefaultExt, "txt");
+    EXPECT_EQ(Window->EditFileName->Filter, "Text|*.txt");
     EXPECT_TRUE(Window->EditFileName->OverwritePrompt);
+    EXPECT_TRUE(QFontInfo(Window->Memo->font()).fixedPitch());
+    EXPECT_EQ(Window->ButtonStartStop->text(), "&Start");
+    EXPECT_EQ(Window->ButtonClear->text(), "&Clear Display");
+    EXPECT_EQ(Window->ButtonExec->text(), "Execute");
+    EXPECT_EQ(Window->ButtonAdd->text(), "Add");
+    EXPECT_EQ(Window->ButtonDelete->text(), "Delete");
+    EXPECT_EQ(Window->Timer->interval(), 10);
+    EXPECT_TRUE(Window->Timer->isActive());
+    EXPECT_EQ(Window->PageScripts->widget(1), Window->FrameEditScripts);
     const QStringList columns{"Handle", "Command", "Period", "Count", "FrameRate", "NbFrames", "TimeStamp"};
     const int widths[] = {60, 200, 70, 70, 90, 90, 90};
     ASSERT_EQ(Window->ListViewThreads->columnCount(), 7);
@@ -366,6 +380,8 @@ TEST_F(ChildRealTimeTest, EnginesAreListedOnceAndFollowTheListHooks)
     Select(extra);
     EXPECT_EQ(Window->ListBoxScripts->currentRow(), 2);
     EXPECT_EQ(Window->FrameEditScripts->ScriptEngine(), extra);
+    ASSERT_GE(extra->NewTimer("Nothing", 1000, -1, true), 0);
+    ASSERT_TRUE(SpinUntil([&] { return Rows() == 1; }));
     // Removed on another thread: its hook waits for the main thread.
     std::atomic<bool> deleted{false};
     std::thread remover([&] {
@@ -378,6 +394,8 @@ TEST_F(ChildRealTimeTest, EnginesAreListedOnceAndFollowTheListHooks)
     EXPECT_NE(Window->FrameEditScripts->ScriptEngine(), static_cast<TDbScriptEngine*>(extra));
     ASSERT_TRUE(SpinUntil([&] { return Listed() == QStringList({"MCfg", "MDb"}); }));
     EXPECT_EQ(Window->ListBoxScripts->currentRow(), -1);
+    // Its timers went with it: no row of them stays behind.
+    EXPECT_EQ(Rows(), 0);
 
     // A destroyed list is forgotten after its engines left one by one.
     Lists.clear();
@@ -401,6 +419,43 @@ TEST_F(ChildRealTimeTest, LimitsOfEnginesAndLists)
     EXPECT_EQ(Window->ListCount(), TChildRealTime::kMaxLists);
     EXPECT_FALSE(static_cast<bool>(Lists.back()->OnAdd));
     EXPECT_TRUE(static_cast<bool>(Lists.front()->OnAdd));
+}
+
+// Execute and Enter in the command box run the text through the command
+// runner of the module selected in the workspace window.
+TEST_F(ChildRealTimeTest, ExecuteRunsTheCommandOnTheSelectedModule)
+{
+    TDbNode cfg("SCRIPTS");
+    TDbNode db("SCRIPTS");
+    AddScript(cfg, "Cfg", "int Unused = 0;\r\n");
+    AddScript(db, "Db",
+              "string Calls = \"\";\r\n"
+              "bool Ping(variant a) { Calls = Calls + \"Ping(\" + a + \");\"; return true; }\r\n");
+    auto* module = new TECU;
+    module->AddRef();
+    ASSERT_TRUE(module->LoadScripts(&cfg, &db)) << module->ErrorText();
+    auto calls = [&] { return module->DbScript->GetVariable("Calls").ToString(); };
+
+    // Nothing selected in the workspace window: nothing happens.
+    Window->EditExec->setText("Ping 1");
+    Window->ButtonExecClick();
+    EXPECT_TRUE(Window->EditExecKeyPress(Qt::Key_Return));
+    EXPECT_EQ(calls(), "");
+
+    SelectedModule.Select(module, "M");
+    Window->ButtonExecClick();
+    EXPECT_EQ(calls(), "Ping(1);");
+    Window->EditExec->setText("Ping 2");
+    EXPECT_FALSE(Window->EditExecKeyPress(Qt::Key_A));
+    EXPECT_EQ(calls(), "Ping(1);");
+    QTest::keyClick(Window->EditExec, Qt::Key_Return);
+    EXPECT_EQ(calls(), "Ping(1);Ping(2);");
+    Window->EditExec->setText("Ping(3)");
+    EXPECT_TRUE(Window->EditExecKeyPress(Qt::Key_Enter));
+    EXPECT_EQ(calls(), "Ping(1);Ping(2);Ping(3);");
+    EXPECT_EQ(Dialogs.Count(), 0);
+    SelectedModule.Clear();
+    module->Release();
 }
 
 // Four threads log while engines come and go through a list on another

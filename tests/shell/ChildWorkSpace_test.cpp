@@ -4,17 +4,21 @@
 
 #include "ShellFixture.h"
 #include "shell/ChildDocument.h"
+#include "shell/ChildRealTime.h"
 #include "shell/Users.h"
 #include "shell/WorkSpace.h"
 #include "tree/DbTreeConfig.h"
 
 #include "modules/Network.h"
+#include "modules/NetworkScript.h"
 
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -128,4 +132,23 @@ TEST_F(ChildWorkSpaceTest, SelectionAndSwitchesWithDocumentsOpen)
     Window->TreeViewDblClick(tree->topLevelItem(1)->child(0));
     EXPECT_EQ(NetworkConfigs->CurrentIndex(), 0);
     EXPECT_EQ(Dialogs.Count(), 2);
+}
+
+// The workspace window makes the script console: minimised, without owner,
+// knowing the network's engine; it goes with the workspace window.
+TEST_F(ChildWorkSpaceTest, MakesTheScriptConsoleAndDestroysIt)
+{
+    TChildRealTime* console = Window->RealTime();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(ChildRealTime, console);
+    EXPECT_EQ(console->parentWidget(), nullptr);
+    EXPECT_TRUE(console->isMinimized());
+    ASSERT_NE(GlobalNetwork, nullptr);
+    const std::vector<TThreadedScript*> engines = console->Engines();
+    TThreadedScript* network = GlobalNetwork->Script.get();
+    EXPECT_NE(std::find(engines.begin(), engines.end(), network), engines.end());
+    QPointer<TChildRealTime> alive(console);
+    Window.reset();
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_EQ(ChildRealTime, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include "ShellFixture.h"
 #include "shell/ChildDocument.h"
+#include "shell/ChildRealTime.h"
 #include "shell/FormLogin.h"
 #include "shell/MainForm.h"
 #include "shell/Users.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 #include <stdexcept>
@@ -65,6 +68,18 @@ TEST_F(StartUpTest, AccountWithoutPasswordLogsOnByItself)
     EXPECT_TRUE(title == expected || title.startsWith(expected + " - [")) << title.toStdString();
     EXPECT_EQ(QApplication::applicationDisplayName(), "KESTRUNE");
     EXPECT_EQ(Dialogs.Count(), 0);
+    // The script console sits minimised in the frame window's area, so the
+    // Window menu lists it.
+    ASSERT_NE(ChildRealTime, nullptr);
+    int consoles = 0;
+    for (QMdiSubWindow* sub : program.Main()->MdiArea()->subWindowList()) {
+        if (sub->widget() != ChildRealTime)
+            continue;
+        ++consoles;
+        EXPECT_EQ(sub->windowTitle(), "Real Time");
+        EXPECT_TRUE(sub->isMinimized());
+    }
+    EXPECT_EQ(consoles, 1);
 }
 
 TEST_F(StartUpTest, CancelledLogonEndsTheProgramWithZero)

@@ -4,6 +4,7 @@
 // refresh request, double-clicks, the selection across ticks and across a
 // reload of the network, and Read, Read All and Write on module documents.
 #include "shell/ChildDocument.h"
+#include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/MainForm.h"
 #include "shell/Users.h"
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -216,6 +218,14 @@ TEST_F(WorkSpaceOnBus, BoardsModulesVariablesAndHwsn)
     ASSERT_TRUE(TickUntil([this] { return Texts(CurrentBoardNode()) == QStringList({"Engine", "Dashboard"}); }))
         << Texts(CurrentBoardNode()).join(" | ").toStdString();
     EXPECT_EQ(TChildWorkSpace::ImageOf(ModuleNode("Engine")), TChildWorkSpace::imgModuleOffline);
+    // Each listed module's script list reaches the script console.
+    TChildRealTime* console = Window->RealTime();
+    ASSERT_NE(console, nullptr);
+    EXPECT_EQ(console->ListCount(), 2);
+    const std::vector<TThreadedScript*> known = console->Engines();
+    for (TECU* module : {Engine, Dashboard})
+        for (int i = 0; i < module->Scripts->Count(); ++i)
+            EXPECT_NE(std::find(known.begin(), known.end(), module->Scripts->Items(i)), known.end()) << i;
     ASSERT_TRUE(Connect(Engine));
     ASSERT_TRUE(TickUntil([this] {
         return TChildWorkSpace::ImageOf(ModuleNode("Engine")) == TChildWorkSpace::imgModuleConnected;

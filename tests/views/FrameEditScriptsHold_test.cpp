@@ -349,6 +349,29 @@ TEST_F(FrameEditScriptsHoldTest, RebindingSavesPendingEdits)
     EXPECT_FALSE(Engine->DebugHeld());
 }
 
+// Destroying the frame lets a script held on a timer thread go on, with no
+// breakpoint, pause or step request left behind to hold it again.
+TEST_F(FrameEditScriptsHoldTest, DestroyingTheFrameReleasesAScriptHeldElsewhere)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 3");
+    ASSERT_TRUE(WaitHeld());
+    // Stepped once: held again at the next line, with a request consumed.
+    Frame->ActionSingleStepExecute();
+    ASSERT_TRUE(SpinUntil([&] { return Engine->DebugHeld() && Frame->BreakPointLine() != kLoopLine; }));
+    Frame->ActionStepOverExecute();
+    ASSERT_TRUE(SpinUntil([&] { return Engine->DebugHeld(); }));
+    Frame.reset();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(Engine->DebugPaused.load());
+    EXPECT_FALSE(Engine->DebugHeld());
+    EXPECT_EQ(Engine->GetVariable("Hits").ToInt32(), 3);
+    // No hook is left in the interpreter: the same loop runs through.
+    RunOnTimer("Loop 2");
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Engine->GetVariable("Hits").ToInt32(), 5);
+}
+
 // The frame's own engine runs the held call below the event that destroys
 // the frame: it must outlive that call.
 TEST(FrameEditScriptsOwnEngine, DestroyedDuringAHoldOnTheMainThread)
