@@ -189,3 +189,39 @@ TEST_F(FormCanvasViewerTest, TheViewerClosesWhenItsPageLosesItsNodes)
     EXPECT_TRUE(Viewer->FrameCanvas()->SubItems.empty());
     EXPECT_EQ(Viewer->Module(), nullptr);
 }
+
+TEST_F(FormCanvasViewerTest, APageThatLosesItsNodesClosesTheViewer)
+{
+    int ticks = 0;
+    std::size_t itemsBefore = 0;
+    bool leftOpen = false;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Viewer->isVisible())
+            return;
+        if (++ticks > 1) {
+            // The page did not close its window: closed here so the test ends.
+            leftOpen = true;
+            Viewer->accept();
+            return;
+        }
+        itemsBefore = Viewer->FrameCanvas()->SubItems.size();
+        // A command reloaded part of the database: the tree lost a node.
+        {
+            TGlobalLock lock;
+            Module->Find("/CANVAS/Blank", false)->Delete();
+        }
+        Viewer->FrameCanvas()->Refresh(1);
+    });
+    timer.start();
+    Module->ShowCanvas("/CANVAS/TFrameCanvas");
+    EXPECT_EQ(itemsBefore, 2u);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(leftOpen);
+    EXPECT_FALSE(Viewer->isVisible());
+    TFrameCanvas* frame = Viewer->FrameCanvas();
+    EXPECT_TRUE(frame->SubItems.empty());
+    EXPECT_EQ(frame->Node, nullptr);
+    EXPECT_EQ(Dialogs.Count(), 0);
+}

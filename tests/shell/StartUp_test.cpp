@@ -14,8 +14,11 @@
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
+#include "modules/TreeText.h"
 #include "tree/AppInfo.h"
 #include "tree/TextCodec.h"
+#include "views/dashboard/FormEditCanvasEditor.h"
+#include "views/dashboard/FrameCanvas.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -80,6 +83,41 @@ TEST_F(StartUpTest, AccountWithoutPasswordLogsOnByItself)
         EXPECT_TRUE(sub->isMinimized());
     }
     EXPECT_EQ(consoles, 1);
+}
+
+// The program sets the dashboard items' editor: "Edit..." of an item opens
+// the item property window on the item's node.
+TEST_F(StartUpTest, DashboardItemsEditInTheProgramsItemEditor)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME></USER></USERS>");
+    TProgram program;
+    ASSERT_TRUE(program.Start(std::string(), false));
+    ASSERT_NE(FormEditCanvasEditor, nullptr);
+    TECU* module = new TECU;
+    module->AddRef();
+    AddNodes(*module, "<CANVAS><TFrameCanvas><TFrameCanvasPanel><Caption>Pumps</Caption></TFrameCanvasPanel>"
+                      "</TFrameCanvas></CANVAS>");
+    {
+        TFrameCanvas page;
+        page.SetDocument(module, module->Find("/CANVAS/TFrameCanvas", false), true, true);
+        page.Start();
+        ASSERT_EQ(page.SubItems.size(), 1u);
+        QString title;
+        QTimer watch;
+        watch.setInterval(0);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (!FormEditCanvasEditor->isVisible())
+                return;
+            title = FormEditCanvasEditor->windowTitle();
+            FormEditCanvasEditor->reject();
+        });
+        watch.start();
+        page.SubItems[0]->Edit1Click();
+        EXPECT_EQ(title, QStringLiteral("Item Properties (TFrameCanvasPanel)"));
+        page.SetDocument(nullptr, nullptr, false, true);
+    }
+    module->Release();
+    EXPECT_EQ(Dialogs.Count(), 0);
 }
 
 TEST_F(StartUpTest, CancelledLogonEndsTheProgramWithZero)

@@ -206,3 +206,33 @@ TEST_F(CanvasButtonsTest, ButtonAndHotSpotWriteTheirPropertiesInOrder)
     StartPage(Item("TFrameCanvasHotSpot", "Horn", "", "<Width>2</Width><Height>2</Height>"));
     EXPECT_EQ(ItemAt<TFrameCanvasHotSpot>(0)->size(), QSize(0, 0));
 }
+
+TEST_F(CanvasButtonsTest, SubItemsOfPictureKindsSitInTheFrameOthersInTheControl)
+{
+    // Label, image and hot spot draw into their frame and hold nothing, so
+    // their sub-items sit in the frame, shifted by the border; the kinds with
+    // a control of their own place sub-items inside it.
+    struct TCase {
+        const char* Kind;
+        bool InFrame;
+    };
+    const TCase cases[] = {
+        {"TFrameCanvasHotSpot", true}, {"TFrameCanvasLabel", true},  {"TFrameCanvasImage", true},
+        {"TFrameCanvasButton", false}, {"TFrameCanvasPanel", false}, {"TFrameCanvasGroupBox", false},
+    };
+    for (const TCase& c : cases) {
+        const std::string kind = c.Kind;
+        StartPage("<" + kind + "><Left>20</Left><Top>20</Top><Width>200</Width><Height>150</Height>" +
+                  "<TFrameCanvasBar><Left>10</Left><Top>12</Top><Width>50</Width><Height>40</Height></TFrameCanvasBar>" +
+                  "</" + kind + ">");
+        ASSERT_EQ(Page->SubItems.size(), 1u) << kind;
+        TFrameCanvas* item = Page->SubItems[0];
+        ASSERT_EQ(item->SubItems.size(), 1u) << kind;
+        TFrameCanvas* bar = item->SubItems[0];
+        ASSERT_TRUE(item->InnerControl) << kind;
+        QWidget* expected = c.InFrame ? static_cast<QWidget*>(item) : item->InnerControl.data();
+        EXPECT_EQ(bar->parentWidget(), expected) << kind;
+        const QPoint at = bar->mapTo(item, QPoint(0, 0));
+        EXPECT_EQ(at, c.InFrame ? QPoint(10, 12) : QPoint(13, 15)) << kind;
+    }
+}

@@ -16,6 +16,9 @@
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <cstdint>
+#include <utility>
+
 using namespace canvaskinds;
 
 namespace {
@@ -200,4 +203,64 @@ TEST_F(CanvasContainersTest, SwitchingTabsCommitsTheTabLeftBeforeTheRefresh)
     // The tab shown was refreshed after the write.
     EXPECT_FLOAT_EQ(shown->Instrument()->Value(), 321);
     frameviews::SaveShot(*Page, "canvas-pages");
+}
+
+namespace {
+
+// An item that writes its pending edit through a module command when it is
+// committed, as the variable lists do; counts the full refreshes it gets.
+class TCommandWriter : public TFrameCanvas {
+public:
+    explicit TCommandWriter(QWidget* owner) : TFrameCanvas(owner, "TestCommandWriter") {}
+    std::string ClassName() const override { return "TFrameCanvasTestWriter"; }
+    void CommitEdits() override
+    {
+        if (std::exchange(Pending, false))
+            RunEvent("Chose 7");
+        TFrameCanvas::CommitEdits();
+    }
+    bool Pending = false;
+    int FullRefreshes = 0;
+
+protected:
+    void RefreshItem(std::uint64_t stamp) override { FullRefreshes += stamp == 0 ? 1 : 0; }
+};
+
+} // namespace
+
+TEST_F(CanvasContainersTest, ATabSwitchIsACommitPassForCommandsOfTheTabLeft)
+{
+    RegisterCanvasKind("TFrameCanvasTestWriter", [](QWidget* o) -> TFrameCanvas* { return new TCommandWriter(o); });
+    struct TUnregister {
+        ~TUnregister() { UnregisterCanvasKind("TFrameCanvasTestWriter"); }
+    } unregister;
+    StartPage("<TFrameCanvasPageControl><Width>400</Width><Height>300</Height>"
+              "<TFrameCanvasTestWriter><Caption>Writer</Caption></TFrameCanvasTestWriter>"
+              "<TFrameCanvasPanel><Caption>Other</Caption></TFrameCanvasPanel></TFrameCanvasPageControl>");
+    TFrameCanvasPageControl* pages = PageControl();
+    auto* writer = ItemAt<TCommandWriter>(0, pages);
+    ASSERT_TRUE(writer);
+    ClearCalls();
+
+    // The flag free: the command runs once, with no commit or refresh of its
+    // own; the switch then refreshes the page control once.
+    writer->Pending = true;
+    int refreshes = writer->FullRefreshes;
+    pages->PageControl()->setCurrentIndex(1);
+    EXPECT_EQ(Calls(), "Chose(7);");
+    EXPECT_EQ(writer->FullRefreshes - refreshes, 1);
+    EXPECT_FALSE(GlobalThreadSafe->IsBusy());
+
+    // Another part of the program holds the busy flag (a window switched
+    // while it waits): the write of the tab left still reaches the module.
+    pages->PageControl()->setCurrentIndex(0);
+    ClearCalls();
+    ASSERT_TRUE(GlobalThreadSafe->BeginBusy(false));
+    writer->Pending = true;
+    pages->PageControl()->setCurrentIndex(1);
+    EXPECT_EQ(Calls(), "Chose(7);");
+    EXPECT_TRUE(GlobalThreadSafe->IsBusy());
+    GlobalThreadSafe->EndBusy();
+    EXPECT_EQ(Dialogs.Count(), 0);
+    Page.reset();
 }

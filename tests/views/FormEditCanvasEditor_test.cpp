@@ -312,4 +312,61 @@ TEST_F(FormEditCanvasEditorTest, RowsNeverReachAnotherNode)
     EXPECT_EQ(Editor->StringGrid->RowCount(), 1);
 }
 
+TEST_F(FormEditCanvasEditorTest, ChooserEntriesOfTheVariableTableAndMapKinds)
+{
+    TECU* doc = new TECU;
+    doc->AddRef();
+    AddNodes(*doc, "<TABLE><NAME>DATA</NAME>"
+                   "<TABLE><NAME>CALIBRATION</NAME>"
+                   "<VAR><NAME>Idle</NAME><TYPE>UINT16</TYPE></VAR>"
+                   "<VAR><NAME>axis</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY></VAR></TABLE>"
+                   "<TABLE><NAME>MONITORING</NAME>"
+                   "<VAR><NAME>Rpm</NAME><TYPE>UINT16</TYPE></VAR>"
+                   "<VAR><NAME>Temps</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY></VAR></TABLE></TABLE>"
+                   "<TABLE><NAME>FILES</NAME><VAR><NAME>Logo</NAME><TYPE>UINT8</TYPE><ARRAY>16</ARRAY></VAR></TABLE>"
+                   "<MAPS-INFO><MAP><NAME>Fuel</NAME></MAP><OTHER><NAME>Not a map</NAME></OTHER>"
+                   "<MAP><NAME>Boost</NAME></MAP></MAPS-INFO>"
+                   "<CANVAS><TFrameCanvas><TFrameCanvasBar></TFrameCanvasBar></TFrameCanvas></CANVAS>");
+    doc->Reindex();
+    TDbNode* node = doc->Find("/CANVAS/TFrameCanvas", false)->Items(0);
+    using TList = std::vector<std::string>;
+    struct TCase {
+        int Kind;
+        TList Entries;
+        std::string Stored;
+    };
+    // Paths for variables and tables (the whole subtree), names for maps;
+    // sorted without regard to case.
+    const TCase cases[] = {
+        {3, {"/DATA/CALIBRATION/axis", "/DATA/CALIBRATION/Idle", "/DATA/MONITORING/Rpm", "/DATA/MONITORING/Temps"},
+         "/DATA/MONITORING/Rpm"},
+        {4, {"/FILES/Logo"}, "/FILES/Logo"},
+        {5, {"/DATA/CALIBRATION/axis", "/DATA/MONITORING/Temps", "/FILES/Logo"}, "/DATA/MONITORING/Temps"},
+        {6, {"/DATA/CALIBRATION", "/DATA/MONITORING"}, "/DATA/CALIBRATION"},
+        {7, {"/DATA/CALIBRATION/axis", "/DATA/CALIBRATION/Idle"}, "/DATA/CALIBRATION/Idle"},
+        {8, {"/DATA/MONITORING/Rpm", "/DATA/MONITORING/Temps"}, "/DATA/MONITORING/Temps"},
+        {9, {"Boost", "Fuel"}, "Fuel"},
+    };
+    for (const TCase& c : cases) {
+        node->WriteString("Source", c.Stored, true);
+        Editor->SetDocument(doc, node, c.Kind);
+        TList entries;
+        QString shown;
+        int index = -2;
+        QTimer::singleShot(0, Editor.get(), [&] {
+            entries = Editor->FrameSelectSource->Items();
+            shown = Editor->FrameSelectSource->ComboBox->currentText();
+            index = Editor->FrameSelectSource->ComboBox->currentIndex();
+            Editor->reject();
+        });
+        Editor->exec();
+        EXPECT_EQ(entries, c.Entries) << "kind " << c.Kind;
+        // The stored Source is the entry chosen.
+        EXPECT_EQ(FromQt(shown), c.Stored) << "kind " << c.Kind;
+        EXPECT_GE(index, 0) << "kind " << c.Kind;
+    }
+    Editor->SetDocument(nullptr, nullptr, 0);
+    doc->Release();
+}
+
 #include "FormEditCanvasEditor_test.moc"

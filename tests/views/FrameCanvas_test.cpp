@@ -874,6 +874,33 @@ TEST_F(FrameCanvasTest, RealMouseMovesOverInnerControlsHoverAndGrab)
     }
 }
 
+// Parts an item makes after it was built (generated rows, tab sheets) report
+// the moves over them as the first ones do.
+TEST_F(FrameCanvasTest, PartsMadeLaterReportTheirMovesToo)
+{
+    TDbNode* node = AddPageNode("<TFrameCanvasTestPanel><Left>20</Left><Top>20</Top><Width>200</Width>"
+                                "<Height>150</Height></TFrameCanvasTestPanel>");
+    StartPage(node, 406, 306, true);
+    auto* panel = ItemAt<TFrameCanvasTestPanel>(0);
+    ASSERT_TRUE(panel && panel->InnerControl);
+    auto* row = new QFrame(panel->InnerControl);
+    row->setGeometry(10, 40, 120, 40);
+    auto* button = new QPushButton(QStringLiteral("Row"), row);
+    button->setGeometry(5, 5, 100, 30);
+    row->show();
+    EXPECT_TRUE(row->hasMouseTracking());
+    EXPECT_TRUE(button->hasMouseTracking());
+    QMouseEvent hover(QEvent::MouseMove, QPointF(10, 10), QPointF(10, 10), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &hover);
+    EXPECT_EQ(panel->Color(), TFrameCanvas::ColorHovered);
+    EXPECT_EQ(panel->GrabMode, TFrameCanvas::GrabMove);
+    // On the page: 20 + 3 (border) + 10 (row) + 5 (button) + 10 across,
+    // 20 + 3 + 40 + 5 + 10 down.
+    EXPECT_EQ(panel->LastX, 48);
+    EXPECT_EQ(panel->LastY, 78);
+}
+
 TEST_F(FrameCanvasTest, HoverColoursTheContainerAndTheItem)
 {
     TDbNode* node = AddPageNode(

@@ -18,6 +18,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -365,6 +366,64 @@ TEST(Instruments, ValueIndicatorIsLimeOnBlack)
     EXPECT_GT(CountColor(image, QColor(0, 255, 0)), 20);
 }
 
+// The round instruments keep their face (scale, labels, texts) between
+// values: after every kind of change the picture is the one a new instrument
+// paints in the same state, never a face left from before.
+TEST(Instruments, KeptFacesFollowEveryChange)
+{
+    using TStep = std::function<void(TInstrument&)>;
+    const std::vector<TStep> common = {
+        [](TInstrument& i) { i.SetValue(70); },
+        [](TInstrument& i) { i.SetSettings(Range(0, 200, 4)); },
+        [](TInstrument& i) {
+            TInstrumentSettings s = i.Settings();
+            s.Name1 = "Oil";
+            s.ValueUnit = "bar";
+            i.SetSettings(s);
+        },
+        [](TInstrument& i) { i.resize(120, 140); },
+        [](TInstrument& i) {
+            QFont f = i.font();
+            f.setPixelSize(9);
+            i.setFont(f);
+        },
+        [](TInstrument& i) {
+            QPalette p = i.palette();
+            p.setColor(QPalette::WindowText, QColor(Qt::red));
+            i.setPalette(p);
+        },
+    };
+    struct TCase {
+        const char* Name;
+        std::function<TInstrument*()> Create;
+        std::vector<TStep> Steps;
+    };
+    std::vector<TStep> compassSteps = common;
+    compassSteps.push_back([](TInstrument& i) { static_cast<TInstrumentCompass&>(i).SetRose("A;B;C;D"); });
+    const TCase cases[] = {
+        {"Gauge270", [] { return new TInstrumentGauge270; }, common},
+        {"Compass", [] { return new TInstrumentCompass; }, compassSteps},
+    };
+    for (const TCase& c : cases) {
+        auto start = [&c] {
+            std::unique_ptr<TInstrument> i(c.Create());
+            i->resize(150, 150);
+            i->SetSettings(Range(0, 100));
+            i->SetValue(40);
+            return i;
+        };
+        const std::unique_ptr<TInstrument> kept = start();
+        (void)kept->grab();
+        for (std::size_t n = 0; n < c.Steps.size(); ++n) {
+            c.Steps[n](*kept);
+            const std::unique_ptr<TInstrument> fresh = start();
+            for (std::size_t k = 0; k <= n; ++k)
+                c.Steps[k](*fresh);
+            EXPECT_TRUE(kept->grab().toImage() == fresh->grab().toImage()) << c.Name << " step " << n;
+        }
+    }
+}
+
 // ---- LED and the flash timer -------------------------------------------------------------
 
 TEST(Led, LitDarkAndCaptionRightOfTheLamp)
@@ -392,6 +451,45 @@ TEST(Led, LitDarkAndCaptionRightOfTheLamp)
     plain.SetColor(QColor(Qt::yellow));
     EXPECT_EQ(plain.ShownColor(), QColor(Qt::yellow).darker(350));
     EXPECT_EQ(plain.sizeHint(), QSize(18, 18));
+}
+
+// Lamps of one look share one picture; every change of colour, state or
+// size shows as a new lamp in that state would.
+TEST(Led, SharedLampPicturesFollowEveryChange)
+{
+    using TStep = std::function<void(TLed&)>;
+    const std::vector<TStep> steps = {
+        [](TLed& l) { l.SetColor(QColor(Qt::red)); },
+        [](TLed& l) { l.SetLit(false); },
+        [](TLed& l) { l.SetColorOff(QColor(0x30, 0x30, 0xC0)); },
+        [](TLed& l) { l.resize(31, 25); },
+        [](TLed& l) { l.SetLit(true); },
+        [](TLed& l) { l.SetCaption("Fan"); },
+        [](TLed& l) { l.resize(90, 40); },
+    };
+    auto start = [] {
+        auto led = std::make_unique<TLed>();
+        led->resize(24, 24);
+        led->SetColor(QColor(Qt::green));
+        led->SetLit(true);
+        return led;
+    };
+    const auto kept = start();
+    (void)kept->grab();
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        steps[n](*kept);
+        const QImage shown = kept->grab().toImage();
+        // The new lamp paints its picture anew.
+        QPixmapCache::clear();
+        const auto fresh = start();
+        for (std::size_t k = 0; k <= n; ++k)
+            steps[k](*fresh);
+        EXPECT_TRUE(shown == fresh->grab().toImage()) << "step " << n;
+    }
+    // The lamp in the picture is the lamp's colour.
+    const QImage lit = kept->grab().toImage();
+    EXPECT_GT(lit.pixelColor(20, 20).red(), 200);
+    EXPECT_LT(lit.pixelColor(20, 20).green(), 150);
 }
 
 TEST(Led, FlashesOnTheSharedTimerAndTheTimerCanBeReleased)

@@ -126,11 +126,12 @@ void TFrameCanvasPageControl::PageControlChange()
     }
     // What was typed on the tab left goes into the document before the
     // values of the new tab are read. (A tab that went away with its item
-    // leaves nothing to commit.)
+    // leaves nothing to commit.) It is a commit pass: an item that writes
+    // its edits through a command has it run at once, never dropped.
     if (QWidget* left = FLastSheet.data())
         for (TFrameCanvas* item : std::vector<TFrameCanvas*>(SubItems))
             if (item->parentWidget() == left)
-                item->CommitEdits();
+                item->CommitPass();
     Refresh(0);
     FLastSheet = FTabs->currentWidget();
 }

@@ -148,6 +148,8 @@ TFrameCanvasHotSpot::TFrameCanvasHotSpot(QWidget* owner)
     SourceKind = 2;
     Transparent = true;
     DoubleClickEdits = true;
+    // The hot area is a picture, no container: sub-items sit in the frame.
+    InnerWindowed = false;
     DesignCursor = CursorHandPoint;
     setMinimumSize(0, 0);
     setCursor(Qt::PointingHandCursor);

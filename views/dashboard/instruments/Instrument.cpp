@@ -2,7 +2,9 @@
 
 #include "tree/TextCodec.h"
 
+#include <QEvent>
 #include <QFontMetrics>
+#include <QPainter>
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +18,7 @@ void TInstrument::SetSettings(const TInstrumentSettings& settings)
     if (FSettings == settings)
         return;
     FSettings = settings;
+    InvalidateFace();
     UpdateHint();
     update();
 }
@@ -73,4 +76,41 @@ void TInstrument::UpdateHint()
 {
     if (FShowsValueHint)
         setToolTip(ValueWithUnit());
+}
+
+void TInstrument::PaintFace(QPainter& painter, const std::function<void(QPainter&)>& draw)
+{
+    // A page of round instruments redrawing their scales and labels on every
+    // value would spend its refresh on text; only the needle moves.
+    const qreal ratio = devicePixelRatioF();
+    if (FFace.isNull() || FFace.size() != size() * ratio || FFace.devicePixelRatio() != ratio) {
+        FFace = QPixmap(size() * ratio);
+        FFace.setDevicePixelRatio(ratio);
+        FFace.fill(Qt::transparent);
+        QPainter face(&FFace);
+        face.setRenderHint(QPainter::Antialiasing);
+        face.setFont(font());
+        draw(face);
+    }
+    painter.drawPixmap(0, 0, FFace);
+}
+
+void TInstrument::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::StyleChange:
+        InvalidateFace();
+        break;
+    default:
+        break;
+    }
+    QWidget::changeEvent(event);
+}
+
+void TInstrument::resizeEvent(QResizeEvent* event)
+{
+    InvalidateFace();
+    QWidget::resizeEvent(event);
 }

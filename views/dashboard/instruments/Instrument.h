@@ -13,7 +13,10 @@
 
 #include "views/dashboard/instruments/InstrumentScale.h"
 
+#include <QPixmap>
 #include <QWidget>
+
+#include <functional>
 
 class TInstrument : public QWidget {
     Q_OBJECT
@@ -41,9 +44,21 @@ protected:
     // The base of text heights: the widget's font, scaled down for small
     // instruments so that the texts stay inside.
     QFont FittedFont(int height, double share) const;
+    // Paints the part of the picture that does not follow the value (face,
+    // scale, labels): `draw` paints it into a picture of the widget's size
+    // (antialiased, in the widget's font) when the size, the settings, the
+    // font, the palette or the style changed, else the kept picture is used.
+    // Kinds whose face depends on more call InvalidateFace when it changes.
+    void PaintFace(QPainter& painter, const std::function<void(QPainter&)>& draw);
+    void InvalidateFace() { FFace = QPixmap(); }
+
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void UpdateHint();
+
+    QPixmap FFace;
 
     TInstrumentSettings FSettings;
     float FValue = 0;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPixmap>
 #include <QMetaObject>
 #include <QWidget>
 
@@ -43,6 +44,8 @@ protected:
 
 private:
     void FollowFlash();
+    // The lamp drawn at `offset` inside a picture of side + 3 pixels.
+    static QPixmap LampPixmap(int side, const QPointF& offset, bool shown, const QColor& fill, qreal ratio);
 
     bool FLit = false;
     bool FFlashing = false;

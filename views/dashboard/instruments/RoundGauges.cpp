@@ -62,11 +62,18 @@ double TInstrumentGauge270::NeedleAngle() const
 
 void TInstrumentGauge270::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const TInstrumentSettings& s = Settings();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
     const QPointF c(width() / 2.0, height() / 2.0);
     const double r = Radius();
+    PaintFace(painter, [this, c, r](QPainter& p) { PaintDial(p, c, r); });
+    if (!Position().Empty)
+        DrawNeedle(painter, c, r * 0.85, NeedleAngle(), QColor(0xD0, 0x00, 0x00));
+}
+
+void TInstrumentGauge270::PaintDial(QPainter& p, const QPointF& c, double r) const
+{
+    const TInstrumentSettings& s = Settings();
     const QFontMetrics fm(font());
     const int th = fm.height();
 
@@ -105,8 +112,6 @@ void TInstrumentGauge270::paintEvent(QPaintEvent*)
     // Caption and unit below the hub, clear of the labels round the top.
     p.drawText(QRectF(c.x() - r * 0.5, c.y() + r * 0.22 - th / 2.0, r, th), Qt::AlignCenter, ToQt(s.Name1));
     p.drawText(QRectF(c.x() - r * 0.5, c.y() + r * 0.5 - th / 2.0, r, th), Qt::AlignCenter, ToQt(s.ValueUnit));
-    if (!Position().Empty)
-        DrawNeedle(p, c, r * 0.85, NeedleAngle(), QColor(0xD0, 0x00, 0x00));
 }
 
 // ---- Compass ------------------------------------------------------------------------------
@@ -125,6 +130,7 @@ TInstrumentCompass::TInstrumentCompass(QWidget* parent) : TInstrument(parent)
 void TInstrumentCompass::SetRose(const QString& names)
 {
     FRose = names.split(QLatin1Char(';'));
+    InvalidateFace();
     update();
 }
 
@@ -141,15 +147,26 @@ double TInstrumentCompass::Heading() const
 
 void TInstrumentCompass::paintEvent(QPaintEvent*)
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int th = QFontMetrics(font()).height();
+    // The caption takes a line below the rose when it has one.
+    const int below = Settings().Name1.empty() ? 0 : th;
+    const double r = std::max(1.0, std::min(width(), height() - below) / 2.0 - 2);
+    const QPointF c(width() / 2.0, (height() - below) / 2.0);
+    PaintFace(painter, [this, c, r](QPainter& p) { PaintRose(p, c, r); });
+    // The needle: red towards the heading, grey the other way.
+    const double a = 90.0 - Heading();
+    DrawNeedle(painter, c, r * 0.55, a + 180.0, QColor(0x80, 0x80, 0x80));
+    DrawNeedle(painter, c, r * 0.55, a, QColor(0xD0, 0x00, 0x00));
+}
+
+void TInstrumentCompass::PaintRose(QPainter& p, const QPointF& c, double r) const
+{
     const QFontMetrics fm(font());
     const int th = fm.height();
     const QString caption = ToQt(Settings().Name1);
-    // The caption takes a line below the rose when it has one.
     const int below = caption.isEmpty() ? 0 : th;
-    const double r = std::max(1.0, std::min(width(), height() - below) / 2.0 - 2);
-    const QPointF c(width() / 2.0, (height() - below) / 2.0);
 
     p.setPen(QPen(QColor(0x60, 0x60, 0x60), 2));
     p.setBrush(QColor(0xF4, 0xF4, 0xF4));
@@ -171,8 +188,4 @@ void TInstrumentCompass::paintEvent(QPaintEvent*)
         p.setPen(palette().color(QPalette::WindowText));
         p.drawText(QRect(0, height() - th, width(), th), Qt::AlignCenter, caption);
     }
-    // The needle: red towards the heading, grey the other way.
-    const double a = 90.0 - Heading();
-    DrawNeedle(p, c, r * 0.55, a + 180.0, QColor(0x80, 0x80, 0x80));
-    DrawNeedle(p, c, r * 0.55, a, QColor(0xD0, 0x00, 0x00));
 }

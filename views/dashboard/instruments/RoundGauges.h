@@ -29,6 +29,8 @@ protected:
 
 private:
     double Radius() const;
+    // Face, arc, ticks, labels, caption and unit: all but the needle.
+    void PaintDial(QPainter& p, const QPointF& c, double r) const;
 };
 
 class TInstrumentCompass : public TInstrument {
@@ -48,5 +50,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Face, ticks, direction names and caption: all but the needle.
+    void PaintRose(QPainter& p, const QPointF& c, double r) const;
+
     QStringList FRose;
 };
