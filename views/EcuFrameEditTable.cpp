@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPolygon>
 #include <QScrollBar>
+#include <QTimer>
 #include <QPainter>
 #include <QPen>
 #include <QResizeEvent>
@@ -73,6 +74,15 @@ TAxisHit SearchAxis(int first, int last, double value, const std::string& mode, 
 
 } // namespace
 
+// The pixels an outline covers, its 2-pixel pen included; empty for none.
+static QRect OutlineArea(const TFrameEditTable::TOutline& outline)
+{
+    if (std::all_of(outline.begin(), outline.end(), [](const QPoint& p) { return p.isNull(); }))
+        return QRect();
+    const QPolygon polygon(QList<QPoint>(outline.begin(), outline.end()));
+    return polygon.boundingRect().adjusted(-2, -2, 2, 2);
+}
+
 // Draws the working-point outline over the grid's cells; mouse events pass
 // through to the grid.
 class TFrameEditTable::TOverlay : public QWidget {
@@ -84,12 +94,16 @@ public:
         setFocusPolicy(Qt::NoFocus);
     }
     TOutline Outline = EmptyOutline();
+    // Where outlines were painted since the last repaint of the outline: an
+    // outline put in place while its repaint waits may already show in part.
+    QRect Painted;
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         if (std::all_of(Outline.begin(), Outline.end(), [](const QPoint& p) { return p.isNull(); }))
             return;
+        Painted |= OutlineArea(Outline);
         QPainter painter(this);
         painter.setPen(QPen(QColor(0, 0, 255), 2));
         painter.drawPolyline(Outline.data(), static_cast<int>(Outline.size()));
@@ -120,6 +134,16 @@ TFrameEditTable::TFrameEditTable(QWidget* parent)
 
     FOverlay = new TOverlay(StringGrid->viewport());
     FOverlay->setGeometry(StringGrid->viewport()->rect());
+    FRepaintTimer = new QTimer(this);
+    FRepaintTimer->setSingleShot(true);
+    FRepaintTimer->setInterval(kRepaintMs);
+    connect(FRepaintTimer, &QTimer::timeout, this, [this] {
+        if (!FRepaintPending)
+            return;
+        RepaintOutline();
+        // Still moving: the next move waits its turn again.
+        FRepaintTimer->start();
+    });
     // The outline follows the cells at once when their sizes change, by the
     // user or by the automatic sizing, not only at the next live refresh.
     connect(StringGrid->horizontalHeader(), &QHeaderView::sectionResized, this, [this] { FollowCells(); });
@@ -139,29 +163,46 @@ TFrameEditTable::TOutline TFrameEditTable::EmptyOutline()
     return outline;
 }
 
-// The pixels an outline covers, its 2-pixel pen included; empty for none.
-static QRect OutlineArea(const TFrameEditTable::TOutline& outline)
-{
-    if (std::all_of(outline.begin(), outline.end(), [](const QPoint& p) { return p.isNull(); }))
-        return QRect();
-    const QPolygon polygon(QList<QPoint>(outline.begin(), outline.end()));
-    return polygon.boundingRect().adjusted(-2, -2, 2, 2);
-}
-
-void TFrameEditTable::ShowOutline()
+void TFrameEditTable::ShowOutline(bool live)
 {
     FOverlay->setGeometry(StringGrid->viewport()->rect());
-    if (FOutline == FOverlay->Outline && !FRedraw)
+    if (FOutline == FOverlay->Outline && !FRedraw) {
+        if (live)
+            FMoving = false;
         return;
-    // Only the old and the new outline's areas: the cells below stay.
-    const QRect area = OutlineArea(FOverlay->Outline).united(OutlineArea(FOutline));
+    }
+    const QRect before = OutlineArea(FOverlay->Outline);
     FOverlay->Outline = FOutline;
-    if (!area.isEmpty())
-        FOverlay->update(area);
     FRedraw = false;
+    if (live && FMoving && FRepaintTimer->isActive()) {
+        // The outline is already painted where something else repaints the
+        // cells; the rest waits for the timer.
+        FOverlay->Painted |= before;
+        FRepaintPending = true;
+        return;
+    }
+    FOverlay->Painted |= before;
+    RepaintOutline();
+    if (live) {
+        FMoving = true;
+        FRepaintTimer->start();
+    }
 }
 
-void TFrameEditTable::FollowCells()
+void TFrameEditTable::RepaintOutline()
+{
+    // Only the old and the new outline's areas: the cells below stay.
+    const QRect area = FOverlay->Painted.united(OutlineArea(FOverlay->Outline));
+    FOverlay->Painted = QRect();
+    if (!area.isEmpty())
+        FOverlay->update(area);
+    const bool waited = FRepaintPending;
+    FRepaintPending = false;
+    if (waited && OnRepaint)
+        OnRepaint();
+}
+
+void TFrameEditTable::FollowCells(bool live)
 {
     if (FMarked.Left > FMarked.Right || FMarked.Top > FMarked.Bottom)
         return;
@@ -170,7 +211,7 @@ void TFrameEditTable::FollowCells()
     const int l = topLeft.left(), t = topLeft.top();
     const int r = bottomRight.right() + 1, b = bottomRight.bottom() + 1;
     FOutline = {QPoint(l, t), QPoint(l, b), QPoint(r, b), QPoint(r, t), QPoint(l, t)};
-    ShowOutline();
+    ShowOutline(live);
 }
 
 void TFrameEditTable::Load(TDbEcu* document, TDbNode* map)
@@ -215,7 +256,10 @@ void TFrameEditTable::Clear()
     FMarked = TGridRect();
     FOutline = EmptyOutline();
     FOverlay->Outline = EmptyOutline();
+    FOverlay->Painted = QRect();
     FOverlay->update();
+    FRepaintPending = false;
+    FMoving = false;
 }
 
 void TFrameEditTable::Fill()
@@ -343,7 +387,7 @@ void TFrameEditTable::RefreshWorkingPoint(const std::string& xMode, const std::s
     FOutline = EmptyOutline();
     FMarked = TGridRect();
     TStringGrid* grid = StringGrid;
-    auto show = [this] { ShowOutline(); };
+    auto show = [this] { ShowOutline(true); };
     if ((FKind != 2 && FKind != 3) || (xMode.empty() && yMode.empty())) {
         show();
         return;
@@ -388,5 +432,5 @@ void TFrameEditTable::RefreshWorkingPoint(const std::string& xMode, const std::s
         return;
     }
     FMarked = rect;
-    FollowCells();
+    FollowCells(true);
 }

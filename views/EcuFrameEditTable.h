@@ -5,7 +5,9 @@
 // stored value again.
 //
 // The working point (the axis cells around live reference values) is marked
-// with a blue outline drawn over the cells.
+// with a blue outline drawn over the cells. A point that starts to move is
+// shown at once; while it moves at every live refresh (up to 200 a second),
+// its outline is repainted at most every kRepaintMs, no screen showing more.
 //
 // The host calls, on the main thread:
 //     Load(document, mapNode) or SetVariables(x, y, z), then Fill()
@@ -25,6 +27,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <string>
 
 class TDbEcu;
@@ -32,6 +35,7 @@ class TDbNode;
 class TDbVar;
 class TStringGrid;
 class QResizeEvent;
+class QTimer;
 
 class TFrameEditTable : public QWidget {
     Q_OBJECT
@@ -69,6 +73,11 @@ public:
 
     TStringGrid* StringGrid = nullptr;
     TStringGridMath Manager;
+    // Called when a repaint that waited (see above) is made: what the host
+    // repaints together with the outline.
+    std::function<void()> OnRepaint;
+    // A moved outline waits for its repaint.
+    bool RepaintPending() const { return FRepaintPending; }
 
     // ---- Handlers ----
     void StringGridSelectCell(int col, int row, bool& canSelect);
@@ -83,10 +92,14 @@ protected:
 private:
     class TOverlay;
     static TOutline EmptyOutline();
-    // Puts the current outline on the overlay when it changed.
-    void ShowOutline();
+    // Puts the current outline on the overlay when it changed; `live` for a
+    // refresh of the working point, whose repaints may wait (see above).
+    void ShowOutline(bool live = false);
+    // Repaints where the outline was painted and where it is now.
+    void RepaintOutline();
+    static constexpr int kRepaintMs = 20;
     // The outline of the marked cells from their present rectangles.
-    void FollowCells();
+    void FollowCells(bool live = false);
     // Writes the text into an element and gives back the text now stored.
     static void WriteElement(TDbVar* var, int index, std::string& text);
 
@@ -99,4 +112,8 @@ private:
     TGridRect FMarked;
     bool FRedraw = true;
     TOverlay* FOverlay = nullptr;
+    // The last live refresh moved the outline.
+    bool FMoving = false;
+    bool FRepaintPending = false;
+    QTimer* FRepaintTimer = nullptr;
 };

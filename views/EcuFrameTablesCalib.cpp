@@ -14,6 +14,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cstdint>
@@ -80,6 +81,7 @@ TFrameTablesCalib::TFrameTablesCalib(QWidget* parent) : QWidget(parent)
     LegendManager.Attach(StringGridLegend);
     LegendManager.Clear();
     StringGridLegend->SetRowCount(3);
+    FrameTableCalib->OnRepaint = [this] { RepaintLegend(); };
 }
 
 TFrameTablesCalib::~TFrameTablesCalib()
@@ -184,17 +186,38 @@ void TFrameTablesCalib::RefreshWorkingPoint()
     std::string text;
     if (!refX.empty()) {
         valueX = live(refX, text);
-        LegendManager.WriteCell(3, 0, "(" + text + ")");
+        WriteLiveValue(0, "(" + text + ")");
     } else {
         modeX.clear();
     }
     if (!refY.empty()) {
         valueY = live(refY, text);
-        LegendManager.WriteCell(3, 1, "(" + text + ")");
+        WriteLiveValue(1, "(" + text + ")");
     } else {
         modeY.clear();
     }
     FrameTableCalib->RefreshWorkingPoint(modeX, modeY, valueY, valueX);
+    // A moving outline whose repaint waits takes the values with it.
+    if (!FrameTableCalib->RepaintPending())
+        RepaintLegend();
+}
+
+void TFrameTablesCalib::WriteLiveValue(int row, const std::string& text)
+{
+    if (LegendManager.GetCell(3, row) == text)
+        return;
+    {
+        const QSignalBlocker quiet(StringGridLegend->model());
+        LegendManager.WriteCell(3, row, text);
+    }
+    FLegendDirty |= StringGridLegend->visualRect(StringGridLegend->model()->index(row, 3));
+}
+
+void TFrameTablesCalib::RepaintLegend()
+{
+    if (!FLegendDirty.isEmpty())
+        StringGridLegend->viewport()->update(FLegendDirty);
+    FLegendDirty = QRect();
 }
 
 // ---- Printing --------------------------------------------------------------------------

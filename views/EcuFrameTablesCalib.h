@@ -18,6 +18,7 @@
 
 #include "views/StringGridManager.h"
 
+#include <QRect>
 #include <QWidget>
 
 #include <string>
@@ -64,6 +65,11 @@ public:
 private:
     // "/MAPS-INFO/" + the selected text; null when there is none.
     TDbNode* SelectedMap() const;
+    // A live value into the legend's last column; its cell is repainted by
+    // RepaintLegend, with the outline of the working point.
+    void WriteLiveValue(int row, const std::string& text);
+    void RepaintLegend();
+    QRect FLegendDirty;
 
     TDbEcu* FDocument = nullptr;
 };

@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QPaintEvent>
 #include <QRegion>
 #include <QScrollBar>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -517,6 +519,54 @@ TEST_F(TablesViewTest, FuelMapWithLegendAndWorkingPoint)
     EXPECT_EQ(image.pixelColor(corner), QColor(0, 0, 255));
     if (const char* shot = std::getenv("KESTRUNE_SCREENSHOT"))
         image.save(QString::fromLocal8Bit(shot));
+}
+
+// Runs the event loop until `done` holds (at most two seconds).
+template <typename Condition>
+bool SettleUntil(Condition done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 2000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return done();
+}
+
+// A point that moves at every live refresh waits for its repaint, but the
+// place it left and the place it stops at are both painted in the end, and
+// the legend's live values with them.
+TEST_F(TablesViewTest, AMovingPointIsPaintedWhereItStopsWithItsValues)
+{
+    Bind();
+    TFrameEditTable* table = View.FrameTableCalib;
+    ASSERT_TRUE(SettleUntil([&] { return !table->RepaintPending(); }));
+    ASSERT_EQ(table->MarkedCells(), (TGridRect{2, 2, 2, 3}));
+    const QRect left = table->StringGrid->CellRect(2, 2).united(table->StringGrid->CellRect(2, 3));
+    TPaintCounter cellPaints;
+    TPaintCounter legendPaints;
+    table->StringGrid->viewport()->installEventFilter(&cellPaints);
+    View.StringGridLegend->viewport()->installEventFilter(&legendPaints);
+
+    // Two moves in a row, as refreshes at the fastest rate bring them.
+    Document.SetText("/DATA/MONITORING/EngineSpeed", "3500");
+    View.RefreshWorkingPoint();
+    Document.SetText("/DATA/MONITORING/EngineSpeed", "1500");
+    View.RefreshWorkingPoint();
+    EXPECT_TRUE(table->RepaintPending());
+    EXPECT_EQ(View.LegendManager.GetCell(3, 0), "(1500)");
+    ASSERT_EQ(table->MarkedCells(), (TGridRect{1, 2, 1, 3}));
+    const QRect stop = table->StringGrid->CellRect(1, 2).united(table->StringGrid->CellRect(1, 3));
+
+    ASSERT_TRUE(SettleUntil([&] { return !table->RepaintPending(); }));
+    QApplication::processEvents();
+    EXPECT_TRUE(QRegion(left).subtracted(cellPaints.Area).isEmpty()) << "the outline it left stays painted";
+    EXPECT_TRUE(QRegion(stop).subtracted(cellPaints.Area).isEmpty()) << "the outline it stops at is not painted";
+    const QRect value = View.StringGridLegend->visualRect(View.StringGridLegend->model()->index(0, 3));
+    EXPECT_TRUE(QRegion(value).subtracted(legendPaints.Area).isEmpty()) << "the speed's value is not painted";
+    table->StringGrid->viewport()->removeEventFilter(&cellPaints);
+    View.StringGridLegend->viewport()->removeEventFilter(&legendPaints);
 }
 
 TEST_F(TablesViewTest, SelectingAMapRebuildsAndKeepsAPendingEdit)
