@@ -408,3 +408,72 @@ TEST(FrameEditScriptsOwnEngine, DestroyedDuringAHoldOnTheMainThread)
         SpinUntil([] { return false; }, 50);
     }
 }
+
+// A timer pass of another engine that calls into the held module waits for
+// it; resetting or ending that engine on the main thread stops the pass
+// instead of waiting for a hold that only the main thread can release.
+TEST_F(FrameEditScriptsHoldTest, EndingAnEngineWhoseTimerWaitsForTheHeldChain)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+
+    struct TCase {
+        const char* Name;
+        std::function<void(std::unique_ptr<TThreadedScript>&)> End;
+    };
+    const std::vector<TCase> cases = {
+        {"Reset", [](std::unique_ptr<TThreadedScript>& e) { e->Reset(); }},
+        {"Destroy", [](std::unique_ptr<TThreadedScript>& e) { e.reset(); }},
+    };
+    TDbNode callerNode{"SCRIPTS"};
+    AddScript(callerNode, "B", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto caller = std::make_unique<TThreadedScript>();
+        ASSERT_TRUE(caller->LoadFromNode(&callerNode));
+        ASSERT_TRUE(caller->Compile()) << TScriptEngine::GetLastError();
+        std::atomic<bool> calling{false};
+        std::atomic<bool> answered{false};
+        std::atomic<bool> result{true};
+        caller->CallAccess = [&](int, const std::string& command) {
+            calling = true;
+            result = Engine->Run(command);
+            answered = true;
+            return result.load();
+        };
+        ASSERT_GE(caller->NewTimer("Poke", 0, 1, false), 0);
+        ASSERT_TRUE(SpinUntil([&] { return calling.load(); }));
+        // Waiting for the held chain, as other threads do.
+        SpinUntil([&] { return answered.load(); }, 100);
+        EXPECT_FALSE(answered.load());
+
+        // Should the main thread hang, the watchdog releases the hold so that
+        // the test fails instead of hanging the suite.
+        std::atomic<bool> ended{false};
+        std::atomic<bool> rescued{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 1000 && !ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!ended.load()) {
+                rescued = true;
+                Engine->DebugPaused = false;
+                Engine->Terminate(true);
+            }
+        });
+        c.End(caller);
+        ended = true;
+        watchdog.join();
+        ASSERT_FALSE(rescued.load()) << "ending the engine waited for the held script";
+        // The waiting call was given up, not run.
+        EXPECT_TRUE(answered.load());
+        EXPECT_FALSE(result.load());
+        EXPECT_TRUE(Engine->DebugHeld());
+        caller.reset();
+    }
+    // The module's script goes on when released; the given-up calls never ran.
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_EQ(Engine->GetVariable("Last").ToInt32(), 0);
+}
