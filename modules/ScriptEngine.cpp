@@ -85,6 +85,32 @@ std::int64_t ElapsedMs(std::chrono::steady_clock::time_point since)
 
 } // namespace
 
+// The engines whose calls run on this thread, innermost last.
+namespace ScriptEngineDetail {
+
+std::vector<TScriptEngine*>& CallsOfThisThread()
+{
+    thread_local std::vector<TScriptEngine*> calls;
+    return calls;
+}
+
+bool CallerStopped()
+{
+    for (const TScriptEngine* e : CallsOfThisThread())
+        if (e->Stopped())
+            return true;
+    return false;
+}
+
+struct TCallMark {
+    explicit TCallMark(TScriptEngine* engine) { CallsOfThisThread().push_back(engine); }
+    ~TCallMark() { CallsOfThisThread().pop_back(); }
+    TCallMark(const TCallMark&) = delete;
+    TCallMark& operator=(const TCallMark&) = delete;
+};
+
+} // namespace ScriptEngineDetail
+
 // ---------------------------------------------------------------------------
 
 TChainLock::TChainLock(TChainLock&& other) noexcept : FHeld(std::move(other.FHeld))
@@ -204,8 +230,27 @@ bool TScriptEngine::RefusedWhileHeld() const
 bool TScriptEngine::LockForUse(TChainLock& lock)
 {
     if (!IsMainThread()) {
-        lock = Lock(true);
-        return true;
+        if (ScriptEngineDetail::CallsOfThisThread().empty()) {
+            lock = Lock(true);
+            return true;
+        }
+        // A script calling into another chain (a timer pass calling into its
+        // module) waits only until its own script is stopped: whoever stops it
+        // may be waiting for this pass to end (a reset or the end of its
+        // engine on the main thread) while the chain waited for stays held
+        // by a debugger that only the main thread can release.
+        for (;;) {
+            TChainLock held;
+            if (TryLock(held, true)) {
+                lock = std::move(held);
+                return true;
+            }
+            if (ScriptEngineDetail::CallerStopped()) {
+                SetLastError(ChainHeld() ? kHeldError : "Script stopped.");
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     for (;;) {
         if (RefusedWhileHeld())
@@ -448,6 +493,7 @@ bool TScriptEngine::Call(const std::string& command, cscript::Variant& result)
                 FScript.ResetTerminate();
             Running = true;
             const auto start = std::chrono::steady_clock::now();
+            const ScriptEngineDetail::TCallMark mark(this);
             try {
                 if (BeforeRun(command)) {
                     if (args.IsArray()) {

@@ -14,7 +14,9 @@
 // call, compile, reset or module-text change that the main thread asks of a
 // held chain fails at once with "Script held by the debugger" instead of
 // waiting (the main thread would wait for itself or for a user who cannot
-// reach the editor any more); other threads wait.
+// reach the editor any more); other threads wait. A script that calls into
+// another chain from another thread waits only until its own script is
+// stopped: the main thread may be waiting for that script to end.
 #pragma once
 
 #include "modules/EventHook.h"

@@ -2,8 +2,9 @@
 // main thread's requests on the held chain are refused at once (also when
 // they re-enter a script held on the main thread), the actions that need the
 // chain are disabled while it is held, Evaluate runs on the held script's
-// thread, and a frame destroyed during a hold on the main thread lets its
-// engine live until the held call has returned.
+// thread, a frame destroyed during a hold on the main thread lets its
+// engine live until the held call has returned, and resetting or ending an
+// engine whose timer pass waits for the held chain ends that wait.
 #include "modules/ScriptVar.h"
 #include "views/FrameEditScripts.h"
 
@@ -407,4 +408,146 @@ TEST(FrameEditScriptsOwnEngine, DestroyedDuringAHoldOnTheMainThread)
         EXPECT_TRUE(SpinUntil([&] { return alive.isNull(); }));
         SpinUntil([] { return false; }, 50);
     }
+}
+
+// A timer pass of another engine that calls into the held module waits for
+// it; resetting or ending that engine on the main thread stops the pass
+// instead of waiting for a hold that only the main thread can release.
+TEST_F(FrameEditScriptsHoldTest, EndingAnEngineWhoseTimerWaitsForTheHeldChain)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+
+    struct TCase {
+        const char* Name;
+        std::function<void(std::unique_ptr<TThreadedScript>&)> End;
+    };
+    const std::vector<TCase> cases = {
+        {"Reset", [](std::unique_ptr<TThreadedScript>& e) { e->Reset(); }},
+        {"Destroy", [](std::unique_ptr<TThreadedScript>& e) { e.reset(); }},
+    };
+    TDbNode callerNode{"SCRIPTS"};
+    AddScript(callerNode, "B", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto caller = std::make_unique<TThreadedScript>();
+        ASSERT_TRUE(caller->LoadFromNode(&callerNode));
+        ASSERT_TRUE(caller->Compile()) << TScriptEngine::GetLastError();
+        std::atomic<bool> calling{false};
+        std::atomic<bool> answered{false};
+        std::atomic<bool> result{true};
+        caller->CallAccess = [&](int, const std::string& command) {
+            calling = true;
+            result = Engine->Run(command);
+            answered = true;
+            return result.load();
+        };
+        ASSERT_GE(caller->NewTimer("Poke", 0, 1, false), 0);
+        ASSERT_TRUE(SpinUntil([&] { return calling.load(); }));
+        // Waiting for the held chain, as other threads do.
+        SpinUntil([&] { return answered.load(); }, 100);
+        EXPECT_FALSE(answered.load());
+
+        // Should the main thread hang, the watchdog releases the hold so that
+        // the test fails instead of hanging the suite.
+        std::atomic<bool> ended{false};
+        std::atomic<bool> rescued{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 1000 && !ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!ended.load()) {
+                rescued = true;
+                Engine->DebugPaused = false;
+                Engine->Terminate(true);
+            }
+        });
+        c.End(caller);
+        ended = true;
+        watchdog.join();
+        ASSERT_FALSE(rescued.load()) << "ending the engine waited for the held script";
+        // The waiting call was given up, not run.
+        EXPECT_TRUE(answered.load());
+        EXPECT_FALSE(result.load());
+        EXPECT_TRUE(Engine->DebugHeld());
+        caller.reset();
+    }
+    // The module's script goes on when released; the given-up calls never ran.
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_EQ(Engine->GetVariable("Last").ToInt32(), 0);
+}
+
+// Two timer passes in a row: the middle engine's pass waits for the held
+// module, the outer one waits for the middle engine, busy but not held.
+// Resetting the outer engine, then the middle one, ends both waits.
+TEST_F(FrameEditScriptsHoldTest, NestedWaitsForTheHeldChainEndWithTheirEngines)
+{
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+
+    TDbNode node{"SCRIPTS"};
+    AddScript(node, "C", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
+    auto middle = std::make_unique<TThreadedScript>();
+    auto outer = std::make_unique<TThreadedScript>();
+    for (TThreadedScript* e : {middle.get(), outer.get()}) {
+        ASSERT_TRUE(e->LoadFromNode(&node));
+        ASSERT_TRUE(e->Compile()) << TScriptEngine::GetLastError();
+    }
+    std::atomic<int> calls{0};
+    std::atomic<int> answers{0};
+    std::atomic<bool> middleResult{true};
+    std::atomic<bool> outerResult{true};
+    std::string outerError;
+    middle->CallAccess = [&](int, const std::string& command) {
+        ++calls;
+        middleResult = Engine->Run(command);
+        ++answers;
+        return middleResult.load();
+    };
+    outer->CallAccess = [&](int, const std::string& command) {
+        ++calls;
+        outerResult = middle->Run(command);
+        outerError = TScriptEngine::GetLastError();
+        ++answers;
+        return outerResult.load();
+    };
+    ASSERT_GE(middle->NewTimer("Poke", 0, 1, false), 0);
+    ASSERT_TRUE(SpinUntil([&] { return calls.load() == 1; }));
+    ASSERT_GE(outer->NewTimer("Poke", 0, 1, false), 0);
+    ASSERT_TRUE(SpinUntil([&] { return calls.load() == 2; }));
+    SpinUntil([&] { return answers.load() > 0; }, 100);
+    EXPECT_EQ(answers.load(), 0);
+
+    std::atomic<bool> ended{false};
+    std::atomic<bool> rescued{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 1000 && !ended.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended.load()) {
+            rescued = true;
+            Engine->DebugPaused = false;
+            Engine->Terminate(true);
+        }
+    });
+    outer->Reset();
+    const int answeredAfterOuter = answers.load();
+    middle->Reset();
+    ended = true;
+    watchdog.join();
+    ASSERT_FALSE(rescued.load()) << "resetting an engine waited for the held script";
+    // The outer pass gave up on the busy middle engine, which still waited.
+    EXPECT_EQ(answeredAfterOuter, 1);
+    EXPECT_FALSE(outerResult.load());
+    EXPECT_EQ(outerError, "Script stopped.");
+    EXPECT_EQ(answers.load(), 2);
+    EXPECT_FALSE(middleResult.load());
+    EXPECT_TRUE(Engine->DebugHeld());
+
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_EQ(Engine->GetVariable("Last").ToInt32(), 0);
 }
