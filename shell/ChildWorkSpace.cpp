@@ -469,16 +469,9 @@ void TChildWorkSpace::TreeViewDblClick(QTreeWidgetItem* node)
             // A read takes the busy flag as the Read command does: none
             // starts inside a busy command's box. The flag goes on every
             // way out, an exception's too (the event loop goes on after it).
-            if (GlobalThreadSafe && !GlobalThreadSafe->BeginBusy(false))
+            const TBusyGuard busy;
+            if (!busy.Taken())
                 break;
-            struct TBusyTaken {
-                bool Taken = GlobalThreadSafe != nullptr;
-                ~TBusyTaken()
-                {
-                    if (Taken && GlobalThreadSafe)
-                        GlobalThreadSafe->EndBusy();
-                }
-            } busy;
             if (NewDocument)
                 if (TChildDocument* window = NewDocument())
                     window->ReadFromModule(module);

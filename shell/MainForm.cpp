@@ -44,24 +44,6 @@ namespace {
 constexpr int kRates[4] = {5, 10, 50, 200};
 constexpr const char* kUsersWithDocuments = "All documents must be closed if you want to change user accounts.";
 
-// The busy flag of the main-thread queue, taken without waiting; released on
-// every path.
-class TBusy {
-public:
-    TBusy() : FTaken(!GlobalThreadSafe || GlobalThreadSafe->BeginBusy(false)) {}
-    ~TBusy()
-    {
-        if (FTaken && GlobalThreadSafe)
-            GlobalThreadSafe->EndBusy();
-    }
-    TBusy(const TBusy&) = delete;
-    TBusy& operator=(const TBusy&) = delete;
-    explicit operator bool() const { return FTaken; }
-
-private:
-    bool FTaken;
-};
-
 std::vector<TChildDocument*> OpenDocuments()
 {
     return DocumentWindows ? *DocumentWindows : std::vector<TChildDocument*>();
@@ -116,8 +98,8 @@ QAction* TFormMain::NewAction(const QString& name, const QString& caption, const
     action->setStatusTip(bar >= 0 ? hint.mid(bar + 1) : hint);
     connect(action, &QAction::triggered, this, [this, handler, busy] {
         if (busy) {
-            TBusy flag;
-            if (flag)
+            const TBusyGuard flag;
+            if (flag.Taken())
                 (this->*handler)();
         } else {
             (this->*handler)();
@@ -487,8 +469,8 @@ void TFormMain::ActionUpdate()
     TECU* module = doc->Module();
     bool updated = false;
     {
-        TBusy flag;
-        if (!flag)
+        const TBusyGuard flag;
+        if (!flag.Taken())
             return;
         updated = FDialogs.Update(module);
     }

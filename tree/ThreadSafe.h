@@ -211,6 +211,25 @@ private:
 // The one instance, created by the workspace; null before and after it.
 extern TThreadSafe* GlobalThreadSafe;
 
+// The busy flag taken without waiting and released on every way out, an
+// exception's too. Without the instance there is no flag: it counts as taken.
+class TBusyGuard {
+public:
+    TBusyGuard() : FThreadSafe(GlobalThreadSafe), FTaken(!FThreadSafe || FThreadSafe->BeginBusy(false)) {}
+    ~TBusyGuard()
+    {
+        if (FTaken && FThreadSafe)
+            FThreadSafe->EndBusy();
+    }
+    TBusyGuard(const TBusyGuard&) = delete;
+    TBusyGuard& operator=(const TBusyGuard&) = delete;
+    bool Taken() const { return FTaken; }
+
+private:
+    TThreadSafe* FThreadSafe;
+    bool FTaken;
+};
+
 // Whether the caller runs on the main thread (the Qt main thread once the
 // application exists; before that the thread that started the program).
 bool IsMainThread();

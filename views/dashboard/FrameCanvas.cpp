@@ -47,24 +47,6 @@ public:
     TCommitPassMark& operator=(const TCommitPassMark&) = delete;
 };
 
-// The shell's busy flag, taken without waiting and released on every path.
-class TBusyFlag {
-public:
-    TBusyFlag() : FThreadSafe(GlobalThreadSafe), FTaken(!FThreadSafe || FThreadSafe->BeginBusy(false)) {}
-    ~TBusyFlag()
-    {
-        if (FTaken && FThreadSafe)
-            FThreadSafe->EndBusy();
-    }
-    TBusyFlag(const TBusyFlag&) = delete;
-    TBusyFlag& operator=(const TBusyFlag&) = delete;
-    bool Taken() const { return FTaken; }
-
-private:
-    TThreadSafe* FThreadSafe;
-    bool FTaken;
-};
-
 } // namespace
 
 const QColor TFrameCanvas::ColorHoveredParent(0, 128, 128);
@@ -410,14 +392,14 @@ void TFrameCanvas::RunEventSteps(const std::string& command)
         // when it is free), and the pass goes on without a refresh.
         if (text.empty())
             return;
-        TBusyFlag busy;
+        const TBusyGuard busy;
         ExecuteCommand(Document, text);
         if (self)
             Page()->NodesValid();
         return;
     }
 
-    TBusyFlag busy;
+    const TBusyGuard busy;
     if (!busy.Taken() || !Page()->NodesValid())
         return;
     CommitTop();
