@@ -171,17 +171,15 @@ void TFrameEditTable::ShowOutline(bool live)
             FMoving = false;
         return;
     }
-    const QRect before = OutlineArea(FOverlay->Outline);
+    FOverlay->Painted |= OutlineArea(FOverlay->Outline);
     FOverlay->Outline = FOutline;
     FRedraw = false;
     if (live && FMoving && FRepaintTimer->isActive()) {
         // The outline is already painted where something else repaints the
         // cells; the rest waits for the timer.
-        FOverlay->Painted |= before;
         FRepaintPending = true;
         return;
     }
-    FOverlay->Painted |= before;
     RepaintOutline();
     if (live) {
         FMoving = true;

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -124,6 +125,27 @@ protected:
     bool WaitHeld() { return SpinUntil([&] { return Engine->DebugHeld(); }); }
     bool WaitIdle() { return SpinUntil([&] { return !Engine->Running.load() && Engine->TimerCount() == 0; }); }
     void RunOnTimer(const std::string& command) { ASSERT_GE(Engine->NewTimer(command, 0, 1, false), 0); }
+    // Runs work that must not wait for the held script. Should it hang, a
+    // watchdog releases the hold after 10 s so that the test fails instead of
+    // hanging the suite; the answer is whether the watchdog had to.
+    bool NeededRescue(const std::function<void()>& work)
+    {
+        std::atomic<bool> ended{false};
+        std::atomic<bool> rescued{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 1000 && !ended.load(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!ended.load()) {
+                rescued = true;
+                Engine->DebugPaused = false;
+                Engine->Terminate(true);
+            }
+        });
+        work();
+        ended = true;
+        watchdog.join();
+        return rescued.load();
+    }
     // The main thread's variable access is refused while the chain is held:
     // then the held script's own thread reads it.
     int Hits()
@@ -449,23 +471,7 @@ TEST_F(FrameEditScriptsHoldTest, EndingAnEngineWhoseTimerWaitsForTheHeldChain)
         SpinUntil([&] { return answered.load(); }, 100);
         EXPECT_FALSE(answered.load());
 
-        // Should the main thread hang, the watchdog releases the hold so that
-        // the test fails instead of hanging the suite.
-        std::atomic<bool> ended{false};
-        std::atomic<bool> rescued{false};
-        std::thread watchdog([&] {
-            for (int i = 0; i < 1000 && !ended.load(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!ended.load()) {
-                rescued = true;
-                Engine->DebugPaused = false;
-                Engine->Terminate(true);
-            }
-        });
-        c.End(caller);
-        ended = true;
-        watchdog.join();
-        ASSERT_FALSE(rescued.load()) << "ending the engine waited for the held script";
+        ASSERT_FALSE(NeededRescue([&] { c.End(caller); })) << "ending the engine waited for the held script";
         // The waiting call was given up, not run.
         EXPECT_TRUE(answered.load());
         EXPECT_FALSE(result.load());
@@ -521,23 +527,12 @@ TEST_F(FrameEditScriptsHoldTest, NestedWaitsForTheHeldChainEndWithTheirEngines)
     SpinUntil([&] { return answers.load() > 0; }, 100);
     EXPECT_EQ(answers.load(), 0);
 
-    std::atomic<bool> ended{false};
-    std::atomic<bool> rescued{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 1000 && !ended.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!ended.load()) {
-            rescued = true;
-            Engine->DebugPaused = false;
-            Engine->Terminate(true);
-        }
-    });
-    outer->Reset();
-    const int answeredAfterOuter = answers.load();
-    middle->Reset();
-    ended = true;
-    watchdog.join();
-    ASSERT_FALSE(rescued.load()) << "resetting an engine waited for the held script";
+    int answeredAfterOuter = -1;
+    ASSERT_FALSE(NeededRescue([&] {
+        outer->Reset();
+        answeredAfterOuter = answers.load();
+        middle->Reset();
+    })) << "resetting an engine waited for the held script";
     // The outer pass gave up on the busy middle engine, which still waited.
     EXPECT_EQ(answeredAfterOuter, 1);
     EXPECT_FALSE(outerResult.load());
