@@ -386,6 +386,7 @@ TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
     lost_ = lost;
     ticket.pending = p == TPeek::Frame;
     if (p == TPeek::NotYet) ticket.passesAtNs = at;
+    ticket.nextSeq = cursor_;
     return ticket;
 }
 
@@ -395,9 +396,28 @@ void TBusParticipant::Wait(const TWaitTicket& ticket, std::int64_t deadlineNs)
     std::int64_t now = NowNs();
     if (!ticket.pending && ticket.passesAtNs != 0)
         SleepUntil(ticket.passesAtNs < deadlineNs ? ticket.passesAtNs : deadlineNs);
-    else if (!ticket.pending && deadlineNs > now)
+    else if (!ticket.pending && deadlineNs > now) {
         FutexWait(&shm->wakeWord, ticket.word, deadlineNs - now);
+        // The word changes when a frame is placed on the bus, which is before
+        // its last bit has passed: a reader looking at once would still find
+        // nothing. Wait for that frame to pass, as a real receiver does.
+        std::int64_t passes = 0;
+        if (PassingTime(ticket.nextSeq, passes) && passes > NowNs())
+            SleepUntil(passes < deadlineNs ? passes : deadlineNs);
+    }
     shm->waiters.fetch_sub(1);
+}
+
+bool TBusParticipant::PassingTime(std::uint64_t seq, std::int64_t& atNs) const
+{
+    TShmSlot& slot = bus_->shm_->slots[seq % kSlots];
+    std::uint64_t s1 = slot.seq.load(std::memory_order_acquire);
+    if (s1 != seq + 1) return false;
+    std::int64_t done = slot.doneAt;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (slot.seq.load(std::memory_order_relaxed) != s1) return false;
+    atNs = done;
+    return true;
 }
 
 bool TBusParticipant::Read(TSimFrame& frame, int timeoutMs, std::int64_t* atNs)

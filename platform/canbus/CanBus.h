@@ -103,6 +103,7 @@ public:
         std::uint32_t word = 0;
         bool pending = false;     // a frame is readable already
         std::int64_t passesAtNs = 0; // else when the next one has passed, or 0
+        std::uint64_t nextSeq = 0;   // the frame number this participant reads next
     };
     TWaitTicket PrepareWait();
     void Wait(const TWaitTicket& ticket, std::int64_t deadlineNs);
@@ -119,6 +120,8 @@ public:
 private:
     enum class TPeek { Frame, NotYet, Empty };
     TPeek Peek(TSimFrame& frame, std::int64_t& atNs);
+    // When frame number seq passes on the bus, if it is there to look at.
+    bool PassingTime(std::uint64_t seq, std::int64_t& atNs) const;
 
     std::shared_ptr<TCanBus> bus_;
     int bitRate_;

@@ -121,6 +121,28 @@ TEST(CanBus, AFrameArrivesOnlyAfterItsBusTime)
     EXPECT_GE(simbus::NowNs(), lastDone) << "a frame is not seen before its last bit has passed";
 }
 
+// A wait that a frame ends leaves that frame readable: the waiter wakes when
+// the frame is placed on the bus, and at 10 kbit/s it takes about 10 ms more
+// to pass, so a reader that looked at once would find nothing.
+TEST(CanBus, AWaitEndedByAFrameLeavesItReadable)
+{
+    simtest::TTempBus tb;
+    TBusParticipant sender(tb.Bus(), 10), waiter(tb.Bus(), 10);
+    const std::int64_t start = simbus::NowNs();
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        SendPaced(sender, Numbered(7));
+    });
+    TBusParticipant::TWaitTicket ticket = waiter.PrepareWait();
+    EXPECT_FALSE(ticket.pending);
+    waiter.Wait(ticket, start + 30'000'000'000);
+    later.join();
+    TSimFrame f;
+    ASSERT_TRUE(waiter.TryRead(f)) << "the frame that ended the wait is there to read";
+    EXPECT_EQ(NumberOf(f), 7u);
+    EXPECT_LT(simbus::NowNs() - start, std::int64_t(20'000'000'000)) << "the frame ended the wait, not its time-out";
+}
+
 TEST(CanBus, ABusBookedTooFarAheadRefusesFrames)
 {
     simtest::TTempBus tb;
