@@ -119,13 +119,26 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_EQ(grid.GetCell(1, scripted), "Inactive");
         EXPECT_EQ(grid.GetCell(2, scripted), "Crankshaft position sensor intermittent");
 
-        // "Clear All Faults" empties the simulator's fault memory.
+        // "Clear All Faults" clears the occurred faults; the active one,
+        // whose condition lasts, is stored again at once with its status.
         ASSERT_TRUE(faults->ClearAllButton()->isEnabled());
         dialogs.Press(QMessageBox::Yes);
         faults->ClearAllButton()->click();
-        EXPECT_TRUE(SimulatorFaults(*kwp).empty());
-        ASSERT_TRUE(WaitFor([&] { return grid.GetCell(1, RowOf(grid, 0, "0123")) == "Inactive"; }, 20));
-        EXPECT_EQ(grid.GetCellMarkup(0, RowOf(grid, 0, "0123")), "");
+        EXPECT_EQ(SimulatorFaults(*kwp), (std::map<int, int>{{0x0123, 0xE0}}));
+        ASSERT_TRUE(WaitFor([&] { return grid.GetCell(1, RowOf(grid, 0, "0456")) == "Inactive"; }, 20));
+        EXPECT_EQ(grid.GetCell(1, RowOf(grid, 0, "0123")), "Active");
+        EXPECT_EQ(grid.GetCellMarkup(0, RowOf(grid, 0, "0123")), "<B>");
+        // Nothing occurred is left to clear.
+        EXPECT_FALSE(faults->ClearAllButton()->isEnabled());
+        // Read Faults brings the active fault again, with its status.
+        faults->Filter()->setCurrentIndex(0); // "Active and Occurred Faults"
+        faults->ReadFaultsButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return RowOf(grid, 0, "0123") == 1 && RowOf(grid, 0, "0456") < 0; }, 20));
+        EXPECT_EQ(grid.GetCell(1, 1), "Active");
+        EXPECT_EQ(grid.GetCellMarkup(0, 1), "<B>");
+        EXPECT_EQ(faults->Grid()->RowCount(), 2);
+        EXPECT_FALSE(faults->ClearAllButton()->isEnabled());
+        Shot(window, "faults-after-clear");
 
         // ---- Calibration: a value typed into the grid and written ----
         tabs->setCurrentWidget(window->TabSheetCalibration);
