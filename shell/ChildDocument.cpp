@@ -285,6 +285,9 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
     }
     if (full) {
         FrameInformation1->Rebuild();
+        // Values changed on another tab, by a script or a read are shown
+        // here too: Write sends what the grid shows.
+        FrameCalibration1->RefreshValues();
         FrameTablesCalib1->Rebuild();
         // A curve edited on another tab is drawn anew, not shown stale.
         FrameCurve1->Rebuild();
