@@ -40,6 +40,9 @@ constexpr const char* kReadOutOfRange =
 constexpr const char* kOpenOutOfRange = "Opened document contains out of range value(s). Do you want to correct them?";
 constexpr const char* kUnknownItems = "The database contains unknown visual component(s). Please upgrate Orlix.";
 constexpr const char* kMissingVariable = "Debug message: Table/variable not found: ";
+constexpr const char* kReadAfterUpdate =
+    "Document contains unsaved changes. Do you want to read the updated module again and lose them?";
+constexpr const char* kModuleUpdated = "The module has been updated: the document no longer shows its contents.";
 
 constexpr const char* kSaveFilter = "ECU (*.ecu)";
 constexpr const char* kExportFilter = "Motorola (*.s19);;Motorola (*.s37);;Intel Hex 8 bits (*.hex)";
@@ -396,6 +399,18 @@ bool TChildDocument::ReadFromModule(TECU* module)
         CloseWindow();
     }
     return ok;
+}
+
+bool TChildDocument::ConfirmReadAfterUpdate()
+{
+    // An edit still open counts as unsaved too.
+    CommitEdits();
+    if (Module()->DataChangeCount() == 0)
+        return true;
+    if (AskYesNo(kReadAfterUpdate))
+        return true;
+    ShowInformation(kModuleUpdated);
+    return false;
 }
 
 bool TChildDocument::WriteToModule()

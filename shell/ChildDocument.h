@@ -77,6 +77,10 @@ public:
     bool ExportS19();
     // Loads a compare document (an empty path stops comparing).
     bool CompareWith(const std::string& path);
+    // After a firmware update, before the document is read again: true when
+    // nothing unsaved would be lost, else the user's answer; a "No" keeps the
+    // document and tells that the module has changed.
+    bool ConfirmReadAfterUpdate();
 
     // ---- Views ----------------------------------------------------------------
     void BindViews();
