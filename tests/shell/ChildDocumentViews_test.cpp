@@ -302,7 +302,7 @@ TEST_F(DocumentViewsTest, ADashboardChangeShowsOnEveryTab)
         EXPECT_EQ(Text(c.Path), c.Shown);
         ExpectCalibrationShowsTheDocument();
         if (std::string(c.Kind) == "slider")
-            Shot("calibration-after-dashboard");
+            Shot("document-calibration-after-dashboard");
         Show(Window->TabSheetTables);
         Window->FrameTablesCalib1->FrameSelectTable->SelectItem("Fuel map");
         EXPECT_TRUE(TablesShow(Text(kMapX0)));
@@ -350,7 +350,7 @@ TEST_F(DocumentViewsTest, ACalibrationEditShowsOnTheDashboard)
     }
     EXPECT_FLOAT_EQ(ItemOn<TFrameCanvasHSlider>(kIdle)->Slider()->Value(), 1400);
     EXPECT_EQ(ItemOn<TFrameCanvasSpinEdit>(kMaxSpeed)->SpinBox()->value(), 150);
-    Shot("dashboard-after-calibration");
+    Shot("document-dashboard-after-calibration");
     EXPECT_EQ(Text(kIdle), "1400");
     EXPECT_EQ(Text(kMaxSpeed), "150");
 }
