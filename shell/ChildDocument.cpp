@@ -291,6 +291,9 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
         // Values changed on another tab, by a script or a read are shown
         // here too: Write sends what the grid shows.
         FrameCalibration1->RefreshValues();
+        // The rebuild would drop a cell being edited without a word: it is
+        // stored first.
+        FrameTablesCalib1->CommitEdits();
         FrameTablesCalib1->Rebuild();
         // A curve edited on another tab is drawn anew, not shown stale.
         FrameCurve1->Rebuild();

@@ -383,4 +383,28 @@ TEST_F(DocumentViewsTest, AnEditOpenInTheCalibrationGridIsKept)
     EXPECT_EQ(CalibrationCell("MaxSpeed"), "140");
 }
 
+// The same while the user types into the Tables grid: the rebuild of a full
+// refresh stores the typing first instead of dropping it.
+TEST_F(DocumentViewsTest, AnEditOpenInTheTablesGridIsStoredBeforeARebuild)
+{
+    OpenDocument();
+    Show(Window->TabSheetTables);
+    Window->FrameTablesCalib1->FrameSelectTable->SelectItem("Fuel map");
+    TFrameEditTable* table = Window->FrameTablesCalib1->FrameTableCalib;
+    TStringGrid* grid = table->StringGrid;
+    ASSERT_EQ(table->VarZ(), Window->Module()->GetVar("/DATA/CALIBRATION/FuelMap"));
+    QApplication::setActiveWindow(Window.get());
+    grid->setFocus();
+    // The first value of the map: below the speed axis, right of the load axis.
+    const int row = 1, col = 1;
+    grid->setCurrentCell(row, col);
+    QApplication::processEvents();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : grid, '7');
+    ASSERT_TRUE(table->Manager.EditOpen());
+    Window->RefreshViews(true, 0);
+    EXPECT_FALSE(table->Manager.EditOpen());
+    EXPECT_EQ(Window->Module()->GetVar("/DATA/CALIBRATION/FuelMap")->GetText(0, tmDisplay, 0), "7");
+    EXPECT_EQ(table->Manager.GetCell(col, row), "7");
+}
+
 } // namespace
