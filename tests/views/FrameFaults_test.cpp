@@ -250,6 +250,7 @@ TEST_F(FaultsView, EmptyListKeepsOneEmptyRow)
     EXPECT_FALSE(Frame->Grid()->selectionModel()->hasSelection());
     EXPECT_FALSE(Frame->ClearAllButton()->isEnabled());
     EXPECT_FALSE(Frame->ClearFaultButton()->isEnabled());
+    frameviews::SaveShot(*Frame, "faults-empty");
     EXPECT_EQ(Frame->Grid()->RowCount(), 2);
     EXPECT_EQ(Cell(0, 1), "");
     EXPECT_EQ(Cell(2, 1), "");
