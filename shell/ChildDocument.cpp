@@ -288,14 +288,17 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
     }
     if (full) {
         FrameInformation1->Rebuild();
-        // Values changed on another tab, by a script or a read are shown
-        // here too: Write sends what the grid shows.
-        FrameCalibration1->RefreshValues();
         // The rebuild would drop a cell being edited without a word: it is
         // stored first.
         FrameTablesCalib1->CommitEdits();
         FrameTablesCalib1->Rebuild();
-        // A curve edited on another tab is drawn anew, not shown stale.
+    }
+    // Values changed on another tab, by a script or a read are shown here
+    // too: Write sends what the grid shows. Both views are redrawn in place,
+    // so a periodic tick may do it once the calibration changed.
+    const bool calibrationChanged = m->TableChanged(EcuLayout::kCalibration, LastCalibrationCount);
+    if (full || calibrationChanged) {
+        FrameCalibration1->RefreshValues();
         FrameCurve1->Rebuild();
     }
     if (full || m->TableChanged(EcuLayout::kMonitoringData, LastMonitoringCount)) {

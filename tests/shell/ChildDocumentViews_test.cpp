@@ -1,8 +1,9 @@
 // One document, one truth: a value changed through one tab of the document
 // window (an input item of the demo dashboard, the Calibration grid) shows
 // on every other tab once that tab is shown: the Calibration, Tables and
-// Curve tabs and the dashboard's items. Run through the document window on
-// a document of the demo installation.
+// Curve tabs and the dashboard's items; a value a script changes shows at
+// the window's next tick; an edit open in a grid is not lost. Run through
+// the document window on a document of the demo installation.
 //
 // KESTRUNE_E2E_SHOTS names a folder that receives pictures of the
 // Calibration tab after a dashboard change and of the dashboard after a
@@ -405,6 +406,24 @@ TEST_F(DocumentViewsTest, AnEditOpenInTheTablesGridIsStoredBeforeARebuild)
     EXPECT_FALSE(table->Manager.EditOpen());
     EXPECT_EQ(Window->Module()->GetVar("/DATA/CALIBRATION/FuelMap")->GetText(0, tmDisplay, 0), "7");
     EXPECT_EQ(table->Manager.GetCell(col, row), "7");
+}
+
+// A script changes calibration values and asks for an ordinary refresh (not
+// a full one) while the Calibration tab is shown: the next tick of the
+// window shows them there and on the curve.
+TEST_F(DocumentViewsTest, AScriptChangeShowsAtTheNextTick)
+{
+    OpenDocument();
+    Show(Window->TabSheetCalibration);
+    Window->TimerTimer();
+    Window->Module()->SetFloat(kIdle, 700);
+    Window->Module()->SetFloat(kMapX0, 500);
+    ASSERT_FALSE(Window->Module()->RefreshAll);
+    Window->TimerTimer();
+    EXPECT_EQ(CalibrationCell("IdleSpeed"), "700");
+    EXPECT_EQ(CalibrationCell("MapX", 0), "500");
+    ASSERT_FALSE(Window->FrameCurve1->Points(0).empty());
+    EXPECT_DOUBLE_EQ(Window->FrameCurve1->Points(0).front().x(), 500);
 }
 
 } // namespace
