@@ -40,6 +40,9 @@ constexpr const char* kReadOutOfRange =
 constexpr const char* kOpenOutOfRange = "Opened document contains out of range value(s). Do you want to correct them?";
 constexpr const char* kUnknownItems = "The database contains unknown visual component(s). Please upgrate Orlix.";
 constexpr const char* kMissingVariable = "Debug message: Table/variable not found: ";
+constexpr const char* kReadAfterUpdate =
+    "Document contains unsaved changes. Do you want to read the updated module again and lose them?";
+constexpr const char* kModuleUpdated = "The module has been updated: the document no longer shows its contents.";
 
 constexpr const char* kSaveFilter = "ECU (*.ecu)";
 constexpr const char* kExportFilter = "Motorola (*.s19);;Motorola (*.s37);;Intel Hex 8 bits (*.hex)";
@@ -285,8 +288,17 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
     }
     if (full) {
         FrameInformation1->Rebuild();
+        // The rebuild would drop a cell being edited without a word: it is
+        // stored first.
+        FrameTablesCalib1->CommitEdits();
         FrameTablesCalib1->Rebuild();
-        // A curve edited on another tab is drawn anew, not shown stale.
+    }
+    // Values changed on another tab, by a script or a read are shown here
+    // too: Write sends what the grid shows. Both views are redrawn in place,
+    // so a periodic tick may do it once the calibration changed.
+    const bool calibrationChanged = m->TableChanged(EcuLayout::kCalibration, LastCalibrationCount);
+    if (full || calibrationChanged) {
+        FrameCalibration1->RefreshValues();
         FrameCurve1->Rebuild();
     }
     if (full || m->TableChanged(EcuLayout::kMonitoringData, LastMonitoringCount)) {
@@ -393,6 +405,18 @@ bool TChildDocument::ReadFromModule(TECU* module)
         CloseWindow();
     }
     return ok;
+}
+
+bool TChildDocument::ConfirmReadAfterUpdate()
+{
+    // An edit still open counts as unsaved too.
+    CommitEdits();
+    if (Module()->DataChangeCount() == 0)
+        return true;
+    if (AskYesNo(kReadAfterUpdate))
+        return true;
+    ShowInformation(kModuleUpdated);
+    return false;
 }
 
 bool TChildDocument::WriteToModule()

@@ -51,6 +51,9 @@ public:
     std::uint64_t LastRefreshTime = ~std::uint64_t(0);
     int LastMonitoringCount = -1;
     int LastFaultsCount = -1;
+    // Last seen change count of the calibration table: a value a script
+    // changed shows on the Calibration and Curve tabs at the next tick.
+    int LastCalibrationCount = -1;
     QWidget* PreviousPage = nullptr;
     // A page lost its nodes (the database was reloaded): BindViews at the
     // next tick.
@@ -77,6 +80,10 @@ public:
     bool ExportS19();
     // Loads a compare document (an empty path stops comparing).
     bool CompareWith(const std::string& path);
+    // After a firmware update, before the document is read again: true when
+    // nothing unsaved would be lost, else the user's answer; a "No" keeps the
+    // document and tells that the module has changed.
+    bool ConfirmReadAfterUpdate();
 
     // ---- Views ----------------------------------------------------------------
     void BindViews();

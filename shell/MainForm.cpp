@@ -28,6 +28,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -466,6 +467,14 @@ void TFormMain::ActionUpdate()
     TChildDocument* doc = ActiveDocument();
     if (!doc || !FDialogs.Update)
         return;
+    // Closing the modal dialog may bring another child window (the script
+    // console) to the front: the document updated is the one read again and
+    // the one left in front.
+    const QPointer<QMdiSubWindow> sub = qobject_cast<QMdiSubWindow*>(doc->parentWidget());
+    const auto keepInFront = [this, &sub] {
+        if (sub && FMdiArea->activeSubWindow() != sub)
+            FMdiArea->setActiveSubWindow(sub);
+    };
     TECU* module = doc->Module();
     bool updated = false;
     {
@@ -474,11 +483,13 @@ void TFormMain::ActionUpdate()
             return;
         updated = FDialogs.Update(module);
     }
+    keepInFront();
     if (updated && ReadOption(*module, EcuLayout::kOptDownAfterUpdate)) {
         QAction* read = Action("ActionRead");
-        if (read->isEnabled())
+        if (read->isEnabled() && ActiveDocument() == doc && doc->ConfirmReadAfterUpdate())
             read->trigger();
     }
+    keepInFront();
 }
 
 void TFormMain::ActionPrint()

@@ -220,9 +220,21 @@ void TFrameEditTreeValues::RefreshValues()
         if (!e.Var)
             continue;
         const int row = static_cast<int>(i) + 1;
-        FGrid->SetCell(kColValue, row, ToQt(e.Var->GetText(e.Index, tmDisplay, 0)));
+        const std::string value = e.Var->GetText(e.Index, tmDisplay, 0);
+        const std::string raw = "$" + e.Var->GetText(e.Index, tmHex, 0);
+        // A cell the user is typing into keeps the typing; its commit stores
+        // it over the value shown here.
+        if (!FManager.EditOpenAt(kColValue, row)) {
+            FGrid->SetCell(kColValue, row, ToQt(value));
+            FManager.SetCellMarkup(kColValue, row, e.Var->CheckRange(e.Index, false) ? kMarkOutOfRange : "");
+        }
         if (FRaw)
-            FGrid->SetCell(ColRaw(), row, ToQt("$" + e.Var->GetText(e.Index, tmHex, 0)));
+            FGrid->SetCell(ColRaw(), row, ToQt(raw));
+        if (FCompare) {
+            MarkCompare(ColCompareValue(), row, FManager.GetCell(ColCompareValue(), row), value);
+            if (FRaw)
+                MarkCompare(ColCompareRaw(), row, FManager.GetCell(ColCompareRaw(), row), raw);
+        }
     }
     FManager.AutoSizeColumns(1);
 }

@@ -65,7 +65,8 @@ public:
     // filled from the branch's root.
     void Rebuild();
     // Rewrites the value (and raw) text of every variable row from the
-    // variables, widening columns where needed.
+    // variables, with their range and compare marks, widening columns where
+    // needed. A cell being edited keeps the user's text.
     void RefreshValues();
     // Stores an edit still open in the grid.
     void CommitEdits();

@@ -292,6 +292,10 @@ void TFrameFaults::RefreshFaults()
         return;
     const int filter = FFilter->currentIndex();
     FShown.clear();
+    // The counts are those of the list shown: kept from an earlier list, they
+    // left "Clear All Faults" enabled once nothing occurred was left to clear.
+    FActiveCount = 0;
+    FOccurredCount = 0;
     const std::vector<TDbNode*> nodes = DtcNodes();
     const int cols = FGrid->ColCount();
     int row = 0;
@@ -327,6 +331,9 @@ void TFrameFaults::RefreshFaults()
             FGrid->SetCell(c, 1, QString());
             FManager.SetCellMarkup(c, 1, "");
         }
+        // The grid keeps one row below its header; empty, it is no fault to
+        // be shown as chosen.
+        FGrid->clearSelection();
     }
     FClearAll->setEnabled(FOccurredCount != 0);
     const int current = FGrid->Row();

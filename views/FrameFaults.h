@@ -88,6 +88,7 @@ public:
     // The candidate each grid row below the header shows.
     const std::vector<int>& ShownCandidates() const { return FShown; }
     const std::vector<std::string>& ColumnNames() const { return FColumnNames; }
+    // The active and occurred rows of the list the last refresh showed.
     int ActiveCount() const { return FActiveCount; }
     int OccurredCount() const { return FOccurredCount; }
 

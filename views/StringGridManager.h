@@ -103,6 +103,8 @@ public:
     // is replaced by the text the cell had when the editor opened.
     void CommitEdit();
     bool EditOpen() const { return FEditOpen; }
+    // Whether the open edit is the one of this cell.
+    bool EditOpenAt(int col, int row) const { return FEditOpen && col == FEditCol && row == FEditRow; }
     void CopyToClipboard();
     void PasteFromClipboard();
     // Ctrl+A: grows the selection to every normal cell, as far as the grid's

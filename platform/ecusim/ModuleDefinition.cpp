@@ -139,6 +139,9 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
     for (const TXmlNode* n : m.All("DTC")) {
         TDtc dtc;
         if (!r.Num(*n, "CODE", dtc.code, 0, 0xFFFF) || !r.Num(*n, "STATUS", dtc.status, 0, 255)) return false;
+        int condition = (dtc.status & 0x40) ? 1 : 0;
+        if (!r.Num(*n, "CONDITION", condition, 0, 1)) return false;
+        dtc.condition = condition != 0;
         d.dtcs.push_back(dtc);
     }
     for (const TXmlNode* n : m.All("ANSWER")) {

@@ -15,12 +15,16 @@
 //       <LIVE><ID>5</ID><SIZE>2</SIZE><MIN>0</MIN><MAX>1000</MAX><PERIOD>2000</PERIOD></LIVE>
 //       <MEMORY><ADDRESS>0</ADDRESS><SIZE>65536</SIZE><FILL>0xFF</FILL><DATA>..</DATA></MEMORY>
 //       <SECURITY><SEED>0x1234</SEED><KEY-XOR>0x5AA5</KEY-XOR><ATTEMPTS>3</ATTEMPTS></SECURITY>
-//       <DTC><CODE>0x0123</CODE><STATUS>0xE0</STATUS></DTC>
+//       <DTC><CODE>0x0123</CODE><STATUS>0xE0</STATUS><CONDITION>1</CONDITION></DTC>
 //       <ANSWER><REQUEST>31 01</REQUEST><RESPONSE>71 01</RESPONSE><PENDING>2</PENDING><INJECT>..</INJECT></ANSWER>
 //       <PERIODIC><ID>0x100</ID><PERIOD>100</PERIOD><DATA>..</DATA><COUNTER>0</COUNTER></PERIODIC>
 //       <INJECT>NONE</INJECT>
 //     </MODULE>
 //   </ECUSIM>
+//
+// A fault's CONDITION (0 or 1; by default the status's bit 6, "test failed")
+// says whether what caused it still lasts: clearing stores such a fault again
+// at once with its status, as a real module's next test would.
 //
 // Numbers are decimal, or hexadecimal with "0x"; byte strings (DATA, REQUEST,
 // RESPONSE) are hex pairs, blanks and commas ignored; TEXT gives bytes as text
@@ -69,6 +73,7 @@ struct TMemory {
 struct TDtc {
     std::uint16_t code = 0;
     std::uint8_t status = 0;
+    bool condition = false;   // the cause lasts: a clear does not remove it
 };
 
 struct TScriptedAnswer {

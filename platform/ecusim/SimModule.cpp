@@ -376,7 +376,8 @@ TBytes TKwpModule::Service(const TBytes& r)
         if (r.size() != 3) return neg(0x12);
         std::uint16_t group = static_cast<std::uint16_t>((r[1] << 8) | r[2]);
         bool all = group == 0xFF00 || group == 0xFFFF;
-        std::erase_if(def_.dtcs, [&](const TDtc& d) { return all || d.code == group; });
+        // A fault whose condition lasts is stored again at once.
+        std::erase_if(def_.dtcs, [&](const TDtc& d) { return (all || d.code == group) && !d.condition; });
         return {0x54, r[1], r[2]};
     }
     case 0x34: { // request download

@@ -30,6 +30,10 @@
 #include "views/FrameMonitoring.h"
 #include "views/PagedChart.h"
 #include "views/StringGrid.h"
+#include "views/dashboard/FrameCanvas.h"
+#include "views/dashboard/inputs/FrameCanvasCursors.h"
+#include "views/dashboard/inputs/FrameCanvasInputs.h"
+#include "views/dashboard/instruments/FloatSlider.h"
 
 #include <QAction>
 #include <QApplication>
@@ -258,6 +262,39 @@ TEST_F(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         const std::string again = monitoring->ManagerLeft.GetCell(1, 1);
         ASSERT_TRUE(WaitFor([&] { return monitoring->ManagerLeft.GetCell(1, 1) != again; }, 20));
 
+        // The engine dashboard: the idle speed slider and the speed limit
+        // spin box moved there show on the Calibration tab, Write sends
+        // them, and reading again gives back what was shown.
+        ASSERT_NE(window->Pages[0], nullptr);
+        showTab(window->Pages[0]);
+        TFrameCanvas* page = window->Canvases[0];
+        auto* slider = page->findChild<TFrameCanvasHSlider*>();
+        auto* spin = page->findChild<TFrameCanvasSpinEdit*>();
+        ASSERT_TRUE(slider && spin);
+        EXPECT_FLOAT_EQ(slider->Slider()->Value(), 950);
+        const int speedLimit = std::stoi(engine->GetText("/DATA/CALIBRATION/MaxSpeed"));
+        ASSERT_TRUE(slider->Slider()->UserSetValue(1056));
+        spin->SpinBox()->stepUp(); // written when the page is left
+        showTab(window->TabSheetCalibration);
+        const int limitRow = RowOf(calibration, 0, "> MaxSpeed");
+        EXPECT_EQ(calibration.GetCell(1, idleRow), "1056");
+        EXPECT_EQ(calibration.GetCell(1, limitRow), std::to_string(speedLimit + 5));
+        Shot(window, "calibration-after-dashboard");
+        main->TimerTimer();
+        write->trigger();
+        EXPECT_EQ(ReadMemory(*kwp, 0x010000, 3),
+                  (std::vector<std::uint8_t>{0x04, 0x20, static_cast<std::uint8_t>(speedLimit + 5)}));
+        main->TimerTimer();
+        read->trigger();
+        ASSERT_EQ(main->ActiveDocument(), window);
+        EXPECT_EQ(window->FrameCalibration1->Manager().GetCell(1, idleRow), "1056");
+        EXPECT_EQ(window->FrameCalibration1->Manager().GetCell(1, limitRow), std::to_string(speedLimit + 5));
+        showTab(window->Pages[0]);
+        slider = window->Canvases[0]->findChild<TFrameCanvasHSlider*>();
+        ASSERT_NE(slider, nullptr);
+        EXPECT_FLOAT_EQ(slider->Slider()->Value(), 1056);
+        Shot(window, "dashboard-after-read");
+
         // Save, and open the saved document again.
         const QString saved = Folder.filePath("Ecu Files/engine.ecu");
         dialogs.ChooseFile(saved);
@@ -268,7 +305,7 @@ TEST_F(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         TChildDocument* opened = main->ActiveDocument();
         ASSERT_NE(opened, nullptr);
         ASSERT_NE(opened, window);
-        EXPECT_EQ(opened->Module()->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
+        EXPECT_EQ(opened->Module()->GetText("/DATA/CALIBRATION/IdleSpeed"), "1056");
         EXPECT_EQ(opened->Module()->GetText("/DATA/INFORMATION/PartNumber"), "CA12-ENGINE-0042");
         opened->TimerTimer();
         EXPECT_EQ(opened->windowTitle().toStdString(), "File: " + saved.toStdString());

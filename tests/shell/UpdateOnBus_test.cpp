@@ -7,6 +7,7 @@
 // KESTRUNE_E2E_SHOTS names a folder that receives pictures of the Faults tab
 // and of the update dialog.
 #include "shell/ChildDocument.h"
+#include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormLogin.h"
 #include "shell/MainForm.h"
@@ -30,6 +31,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -119,13 +122,26 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_EQ(grid.GetCell(1, scripted), "Inactive");
         EXPECT_EQ(grid.GetCell(2, scripted), "Crankshaft position sensor intermittent");
 
-        // "Clear All Faults" empties the simulator's fault memory.
+        // "Clear All Faults" clears the occurred faults; the active one,
+        // whose condition lasts, is stored again at once with its status.
         ASSERT_TRUE(faults->ClearAllButton()->isEnabled());
         dialogs.Press(QMessageBox::Yes);
         faults->ClearAllButton()->click();
-        EXPECT_TRUE(SimulatorFaults(*kwp).empty());
-        ASSERT_TRUE(WaitFor([&] { return grid.GetCell(1, RowOf(grid, 0, "0123")) == "Inactive"; }, 20));
-        EXPECT_EQ(grid.GetCellMarkup(0, RowOf(grid, 0, "0123")), "");
+        EXPECT_EQ(SimulatorFaults(*kwp), (std::map<int, int>{{0x0123, 0xE0}}));
+        ASSERT_TRUE(WaitFor([&] { return grid.GetCell(1, RowOf(grid, 0, "0456")) == "Inactive"; }, 20));
+        EXPECT_EQ(grid.GetCell(1, RowOf(grid, 0, "0123")), "Active");
+        EXPECT_EQ(grid.GetCellMarkup(0, RowOf(grid, 0, "0123")), "<B>");
+        // Nothing occurred is left to clear.
+        EXPECT_FALSE(faults->ClearAllButton()->isEnabled());
+        // Read Faults brings the active fault again, with its status.
+        faults->Filter()->setCurrentIndex(0); // "Active and Occurred Faults"
+        faults->ReadFaultsButton()->click();
+        ASSERT_TRUE(WaitFor([&] { return RowOf(grid, 0, "0123") == 1 && RowOf(grid, 0, "0456") < 0; }, 20));
+        EXPECT_EQ(grid.GetCell(1, 1), "Active");
+        EXPECT_EQ(grid.GetCellMarkup(0, 1), "<B>");
+        EXPECT_EQ(faults->Grid()->RowCount(), 2);
+        EXPECT_FALSE(faults->ClearAllButton()->isEnabled());
+        Shot(window, "faults-after-clear");
 
         // ---- Calibration: a value typed into the grid and written ----
         tabs->setCurrentWidget(window->TabSheetCalibration);
@@ -156,10 +172,29 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         const auto diskRecords = DataRecords(disk.readAll());
         ASSERT_FALSE(diskRecords.empty());
         // A value changed in the document only: the read after a successful
-        // update brings the module's own value back.
+        // update asks first, and on Yes brings the module's own value back.
         engine->SetText("/DATA/CALIBRATION/MaxSpeed", "100");
         ASSERT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
         main->TimerTimer();
+        // The script console, brought to the front while the dialog was up
+        // (as the platform may do when a modal window closes).
+        const auto consoleToFront = [&] {
+            TChildRealTime* console = main->findChild<TChildRealTime*>();
+            ASSERT_NE(console, nullptr);
+            auto* frame = qobject_cast<QMdiSubWindow*>(console->parentWidget());
+            ASSERT_NE(frame, nullptr);
+            frame->mdiArea()->setActiveSubWindow(frame);
+            ASSERT_EQ(main->ActiveDocument(), nullptr);
+        };
+        const auto asked = [&](const QString& text) {
+            int n = 0;
+            for (const auto& e : dialogs.Entries())
+                n += e.Text == text;
+            return n;
+        };
+        const QString question =
+            "Document contains unsaved changes. Do you want to read the updated module again and lose them?";
+        const QString notice = "The module has been updated: the document no longer shows its contents.";
         ASSERT_TRUE(main->Action("ActionRead")->isEnabled());
         QAction* update = main->Action("ActionUpdate");
         ASSERT_TRUE(update->isVisible());
@@ -178,11 +213,16 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
                 dialogs.Press(QMessageBox::Yes);
                 form->SelectUpdateFile();
                 handled = true;
+                dialogs.Press(QMessageBox::Yes); // read again
             }
             modal->close();
+            consoleToFront();
         });
         update->trigger();
         ASSERT_TRUE(handled);
+        EXPECT_EQ(asked(question), 1);
+        EXPECT_EQ(dialogs.Unused(), 0);
+        EXPECT_EQ(main->ActiveDocument(), window);
         EXPECT_EQ(listed, (std::vector<std::string>{"CA12-ENGINE-0042A"}));
         for (const auto& e : dialogs.Entries())
             EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
@@ -197,6 +237,31 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_NE(engine->Find("/FILES/CA12-ENGINE-0042A/DATA", false), nullptr);
         // Read again after the update (the database's DownAfterUpdate).
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "130");
+
+
+        // Unsaved edits again, and "No": the document stays as it was and
+        // the user is told that the module has changed.
+        engine->SetText("/DATA/CALIBRATION/MaxSpeed", "100");
+        main->TimerTimer();
+        handled = false;
+        OnNextModal([&](QWidget* modal) {
+            if (auto* form = qobject_cast<TFormUpdate*>(modal)) {
+                form->Grid()->SetSelection({0, 1, 5, 1});
+                dialogs.Press(QMessageBox::Yes);
+                form->ApplySelected();
+                handled = form->Updated;
+                dialogs.Press(QMessageBox::No); // keep the document
+            }
+            modal->close();
+            consoleToFront();
+        });
+        update->trigger();
+        ASSERT_TRUE(handled);
+        EXPECT_EQ(asked(question), 2);
+        EXPECT_EQ(asked(notice), 1);
+        EXPECT_EQ(dialogs.Last().Caption, "Information");
+        EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
+        EXPECT_EQ(main->ActiveDocument(), window);
 
         // With DownAfterUpdate "false" the document stays as it was.
         {

@@ -64,7 +64,7 @@ TEST(CanvasDemo, TheEngineDashboardShowsLiveAndCalibrationValues)
             if (!item->Source.empty())
                 EXPECT_TRUE(item->BoundVar) << item->ClassName() << " " << item->Source;
         });
-        EXPECT_EQ(items, 11);
+        EXPECT_EQ(items, 12);
         auto* gauge = dynamic_cast<TFrameCanvasGauge*>(page->SubItems.at(0));
         ASSERT_TRUE(gauge);
         EXPECT_FLOAT_EQ(gauge->Instrument()->Value(), 2450);

@@ -116,10 +116,14 @@ TEST_F(CanvasKindsTest, SliderRunsItsCommandWithTheValueReadBackAndTheTag)
         EXPECT_NEAR(GetFloat(kLevel), 37.9, 1e-5);
         EXPECT_FLOAT_EQ(item->Slider()->Value(), 37.9f);
         EXPECT_EQ(Calls(), "SetLevel(37,7);");
-        // The sliders read at Start only.
+        // A value changed elsewhere: periodic refreshes leave the slider
+        // alone, a full one shows what the variable holds.
         SetFloat(kLevel, 60);
-        Page->Refresh(0);
+        Page->Refresh(3);
         EXPECT_FLOAT_EQ(item->Slider()->Value(), 37.9f);
+        Page->Refresh(0);
+        EXPECT_FLOAT_EQ(item->Slider()->Value(), 60);
+        EXPECT_EQ(Calls(), "SetLevel(37,7);");
     }
 }
 
@@ -161,6 +165,16 @@ TEST_F(CanvasKindsTest, DialAndSwitchWriteTheirValues)
     sw->Switch()->UserToggle();
     EXPECT_EQ(GetFloat(kState), 0);
     EXPECT_EQ(Calls(), "");
+    // Values changed elsewhere show on a full refresh, not on periodic ones.
+    SetFloat(kLevel, 30);
+    SetFloat(kState, 1);
+    Page->Refresh(3);
+    EXPECT_NEAR(dial->Dial()->Value(), 64.2, 1e-4);
+    EXPECT_FALSE(sw->Switch()->On());
+    Page->Refresh(0);
+    EXPECT_FLOAT_EQ(dial->Dial()->Value(), 30);
+    EXPECT_TRUE(sw->Switch()->On());
+    EXPECT_EQ(GetFloat(kState), 1);
 
     // A switch on a Source that names nothing snaps back off.
     StartPage(Item("TFrameCanvasSwitch", "/DATA/CALIBRATION/Nothing"));
@@ -187,14 +201,20 @@ TEST_F(CanvasKindsTest, EditKeepsTypedTextUntilAFullRefreshAndCommitsOnEnter)
     Page->Refresh(55);
     EXPECT_EQ(edit->Edit()->text(), QStringLiteral("99")); // the user's text stays
     EXPECT_EQ(view->Edit()->text(), QStringLiteral("13")); // read-only follows
+    // A full refresh (a script's) does not take the text being typed either.
     Page->Refresh(0);
-    EXPECT_EQ(edit->Edit()->text(), QStringLiteral("13"));
+    EXPECT_EQ(edit->Edit()->text(), QStringLiteral("99"));
+    EXPECT_TRUE(edit->EditPending);
 
     edit->Edit()->setText("77");
     QTest::keyClick(edit->Edit(), Qt::Key_Return);
     EXPECT_EQ(GetFloat(kCount), 77);
     EXPECT_FALSE(edit->EditPending);
     EXPECT_EQ(view->Edit()->text(), QStringLiteral("77"));
+    // Nothing pending: a full refresh shows the value changed elsewhere.
+    SetFloat(kCount, 14);
+    Page->Refresh(0);
+    EXPECT_EQ(edit->Edit()->text(), QStringLiteral("14"));
 }
 
 TEST_F(CanvasKindsTest, SpinEditRangeAndWritesOnlyAfterAUserChange)
@@ -228,8 +248,21 @@ TEST_F(CanvasKindsTest, SpinEditRangeAndWritesOnlyAfterAUserChange)
     Page->CommitEdits();
     EXPECT_EQ(GetFloat(kCount), 500);
     EXPECT_EQ(Module->DataChangeCount(), changes);
+    // A full refresh shows it; a periodic one does not.
+    SetFloat(kCount, 600);
+    Page->Refresh(3);
+    EXPECT_EQ(spin->SpinBox()->value(), 12);
+    Page->Refresh(0);
+    EXPECT_EQ(spin->SpinBox()->value(), 600);
+    SetFloat(kCount, 12);
+    Page->Refresh(0);
     // The user steps up: the commit writes the position and reads it back.
     spin->SpinBox()->stepUp();
+    // A full refresh before the commit keeps the user's change visible.
+    SetFloat(kCount, 30);
+    Page->Refresh(0);
+    EXPECT_EQ(spin->SpinBox()->value(), 13);
+    SetFloat(kCount, 12);
     EXPECT_TRUE(spin->UserChanged);
     Page->CommitEdits();
     EXPECT_EQ(GetFloat(kCount), 13);

@@ -241,8 +241,16 @@ TEST_F(FaultsView, DatabaseWithoutDtcInfoGivesAnEmptyTwoColumnGrid)
 TEST_F(FaultsView, EmptyListKeepsOneEmptyRow)
 {
     Bind();
+    Frame->show();
+    Frame->Grid()->setCurrentCell(1, 0);
+    ASSERT_TRUE(Frame->Grid()->selectionModel()->hasSelection());
     SetMemory(*Module, 0, {});
     Frame->RefreshFaults();
+    // The empty row is no fault: nothing is shown chosen, nothing to clear.
+    EXPECT_FALSE(Frame->Grid()->selectionModel()->hasSelection());
+    EXPECT_FALSE(Frame->ClearAllButton()->isEnabled());
+    EXPECT_FALSE(Frame->ClearFaultButton()->isEnabled());
+    frameviews::SaveShot(*Frame, "faults-empty");
     EXPECT_EQ(Frame->Grid()->RowCount(), 2);
     EXPECT_EQ(Cell(0, 1), "");
     EXPECT_EQ(Cell(2, 1), "");
@@ -267,13 +275,18 @@ TEST_F(FaultsView, ButtonsFollowServicesAndStatuses)
     click(1); // "Active"
     EXPECT_FALSE(Frame->ClearFaultButton()->isEnabled());
 
-    // The occurred count lasts until the next rebuild.
+    // "Clear All Faults" follows the list: enabled while an occurred fault
+    // is shown, whether or not the view was rebuilt since.
     SetMemory(*Module, 0, {0x012340});
     Frame->RefreshFaults();
     EXPECT_EQ(Codes(), (std::vector<std::string>{"0123 Active"}));
-    EXPECT_TRUE(Frame->ClearAllButton()->isEnabled());
-    Frame->Rebuild();
+    EXPECT_EQ(Frame->ActiveCount(), 1);
+    EXPECT_EQ(Frame->OccurredCount(), 0);
     EXPECT_FALSE(Frame->ClearAllButton()->isEnabled());
+    SetMemory(*Module, 1, {0x012340, 0x045620});
+    Frame->RefreshFaults();
+    EXPECT_EQ(Codes(), (std::vector<std::string>{"0123 Active", "0456 Occured"}));
+    EXPECT_TRUE(Frame->ClearAllButton()->isEnabled());
 }
 
 // A display grid: a pasted status must not enable "Clear Fault".

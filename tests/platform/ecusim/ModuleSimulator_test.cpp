@@ -91,10 +91,13 @@ TEST_F(ModuleSimulator, ServicesAnswerAsAModuleDoes)
         {{0x3D, 0x00, 0x10, 0x00, 1, 0x44}, {0x7F, 0x3D, 0x33}},
         {{0x18, 0x00, 0xFF, 0x00}, {0x58, 2, 0x01, 0x23, 0xE0, 0x04, 0x56, 0x20}},
         {{0x18, 0x80, 0xFF, 0x00}, {0x58, 1, 0x01, 0x23, 0xE0}},
+        // The active fault's condition lasts: a clear stores it again at once.
         {{0x14, 0x01, 0x23}, {0x54, 0x01, 0x23}},
-        {{0x18, 0x00, 0xFF, 0x00}, {0x58, 1, 0x04, 0x56, 0x20}},
+        {{0x18, 0x00, 0xFF, 0x00}, {0x58, 2, 0x01, 0x23, 0xE0, 0x04, 0x56, 0x20}},
+        {{0x14, 0x04, 0x56}, {0x54, 0x04, 0x56}},
+        {{0x18, 0x00, 0xFF, 0x00}, {0x58, 1, 0x01, 0x23, 0xE0}},
         {{0x14, 0xFF, 0x00}, {0x54, 0xFF, 0x00}},
-        {{0x18, 0x00, 0xFF, 0xFF}, {0x58, 0}},
+        {{0x18, 0x00, 0xFF, 0xFF}, {0x58, 1, 0x01, 0x23, 0xE0}},
         {{0x34, 0x00, 0x10, 0x00, 0x00, 0x00, 0x00, 0x10}, {0x7F, 0x34, 0x33}},
         {{0x36, 1, 2}, {0x7F, 0x36, 0x22}},
         // Security: a wrong key, then the right one.
@@ -120,6 +123,47 @@ TEST_F(ModuleSimulator, ServicesAnswerAsAModuleDoes)
     };
     int i = 0;
     for (const auto& c : cases) EXPECT_EQ(Ask(c.request), c.answer) << "case " << i++;
+}
+
+// A clear removes the faults whose cause has gone and keeps, with their
+// status, those whose condition lasts: by default the active ones (status bit
+// 6), or as CONDITION says.
+TEST(ModuleSimulatorFaults, AClearKeepsTheFaultsWhoseConditionLasts)
+{
+    struct TCase {
+        const char* dtc;
+        bool kept;
+    };
+    const TCase cases[] = {
+        {"<CODE>0x0123</CODE><STATUS>0xE0</STATUS>", true},
+        {"<CODE>0x0123</CODE><STATUS>0x40</STATUS>", true},
+        {"<CODE>0x0123</CODE><STATUS>0x20</STATUS>", false},
+        {"<CODE>0x0123</CODE><STATUS>0xE0</STATUS><CONDITION>0</CONDITION>", false},
+        {"<CODE>0x0123</CODE><STATUS>0x20</STATUS><CONDITION>1</CONDITION>", true},
+    };
+    for (const TCase& c : cases) {
+        const std::string xml = std::string("<ECUSIM><MODULE><NAME>Engine</NAME><DTC>") + c.dtc
+                                + "</DTC></MODULE></ECUSIM>";
+        simtest::TTempBus bus;
+        ecusim::TModuleSimulator sim;
+        std::string error;
+        ASSERT_TRUE(sim.LoadText(xml, bus.Bus(), error)) << error;
+        auto* engine = dynamic_cast<ecusim::TKwpModule*>(sim.Module("Engine"));
+        ASSERT_TRUE(engine);
+        int pending = 0;
+        TInject inject = TInject::None;
+        const TBytes stored = engine->Answer({0x18, 0x00, 0xFF, 0x00}, pending, inject);
+        ASSERT_EQ(stored.size(), 5u) << c.dtc;
+        EXPECT_EQ(engine->Answer({0x14, 0xFF, 0x00}, pending, inject), (TBytes{0x54, 0xFF, 0x00})) << c.dtc;
+        const TBytes after = engine->Answer({0x18, 0x00, 0xFF, 0x00}, pending, inject);
+        EXPECT_EQ(after, c.kept ? stored : (TBytes{0x58, 0})) << c.dtc;
+    }
+    std::string error;
+    simtest::TTempBus bus;
+    ecusim::TModuleSimulator sim;
+    EXPECT_FALSE(sim.LoadText("<ECUSIM><MODULE><NAME>E</NAME><DTC><CODE>1</CODE><CONDITION>2</CONDITION></DTC>"
+                              "</MODULE></ECUSIM>",
+                              bus.Bus(), error));
 }
 
 TEST_F(ModuleSimulator, TooManyWrongKeysLockSecurityAccess)

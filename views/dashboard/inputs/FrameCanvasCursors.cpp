@@ -85,6 +85,14 @@ void TFrameCanvasSlider::StartItem()
     FSlider->SetValue(ToSingle(Document->GetFloat(Source)));
 }
 
+// Full refreshes only: a slider that kept its Start value showed a value the
+// document no longer held once another tab, a script or a read changed it.
+void TFrameCanvasSlider::RefreshItem(std::uint64_t stamp)
+{
+    if (stamp == 0)
+        FSlider->SetValue(ToSingle(Document->GetFloat(Source)));
+}
+
 void TFrameCanvasSlider::SliderValueChange()
 {
     if (Busy || !BoundVar)
@@ -141,6 +149,12 @@ void TFrameCanvasDial::StartItem()
         FDial->SetValue(ToSingle(BoundVar->GetFloat(BoundIndex, true)));
 }
 
+void TFrameCanvasDial::RefreshItem(std::uint64_t stamp)
+{
+    if (stamp == 0)
+        StartItem();
+}
+
 void TFrameCanvasDial::AbDialValueChanged()
 {
     if (Busy || !BoundVar)
@@ -164,6 +178,12 @@ TFrameCanvasSwitch::TFrameCanvasSwitch(QWidget* owner)
 void TFrameCanvasSwitch::StartItem()
 {
     FSwitch->SetOn(Document->GetRaw(Source) != 0);
+}
+
+void TFrameCanvasSwitch::RefreshItem(std::uint64_t stamp)
+{
+    if (stamp == 0)
+        StartItem();
 }
 
 void TFrameCanvasSwitch::AbToggleSwitchStatusChanged()

@@ -1,7 +1,8 @@
 // The cursor items of the dashboard: the vertical and horizontal sliders, the
 // dial and the toggle switch, on the float input instruments of
-// views/dashboard/instruments. Each reads its value once, at Start, and does
-// not follow later changes.
+// views/dashboard/instruments. Each reads its value at Start and on every
+// full refresh (stamp 0), so it shows what the document holds after a change
+// made elsewhere; periodic refreshes leave it alone.
 //
 // Properties, in the order written (defaults: texts empty, numbers 0,
 // ShowValue false):
@@ -46,6 +47,7 @@ public:
 protected:
     TFrameCanvasSlider(QWidget* owner, const char* formName, Qt::Orientation orientation);
     void StartItem() override;
+    void RefreshItem(std::uint64_t stamp) override;
 
 private:
     TFloatSlider* FSlider;
@@ -76,6 +78,7 @@ public:
 
 protected:
     void StartItem() override;
+    void RefreshItem(std::uint64_t stamp) override;
 
 private:
     TFloatDial* FDial;
@@ -92,6 +95,7 @@ public:
 
 protected:
     void StartItem() override;
+    void RefreshItem(std::uint64_t stamp) override;
 
 private:
     TToggleSwitch* FSwitch;

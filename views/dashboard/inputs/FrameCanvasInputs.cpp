@@ -110,8 +110,10 @@ void TFrameCanvasEdit::EditChange()
 
 void TFrameCanvasEdit::RefreshItem(std::uint64_t stamp)
 {
-    // An editable box keeps what the user types through periodic refreshes.
-    if (BoundVar && (stamp == 0 || FEdit->isReadOnly()))
+    // An editable box keeps what the user types through periodic refreshes,
+    // and through full ones while the typing is not committed: a script's
+    // refresh must not take it from under the user's hands.
+    if (BoundVar && ((stamp == 0 && !EditPending) || FEdit->isReadOnly()))
         FEdit->setText(ToQt(BoundVar->GetText(BoundIndex, 2, 0)));
 }
 
@@ -178,6 +180,15 @@ void TFrameCanvasSpinEdit::StartItem()
 {
     FSpin->setValue(TruncClamped(Document->GetFloat(Source)));
     UserChanged = false;
+}
+
+// A full refresh shows the value the document holds now (another tab, a
+// script or a read may have changed it), unless the user's own change waits
+// for its commit.
+void TFrameCanvasSpinEdit::RefreshItem(std::uint64_t stamp)
+{
+    if (stamp == 0 && !UserChanged)
+        FSpin->setValue(TruncClamped(Document->GetFloat(Source)));
 }
 
 // Only after a user change: a commit comes from any button of the page, a tab

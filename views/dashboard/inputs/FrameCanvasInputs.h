@@ -10,13 +10,14 @@
 // labels compared with ValueOn, or with ValueOff, or else its value truncated
 // against 0); a click writes ValueOn/ValueOff ("1"/"0" when both are empty)
 // when Editable, runs OnCheck or OnUncheck, and refreshes the page.
-// Edit: shows the variable's text on full refreshes, and on every refresh
-// when read-only; typing marks an edit pending, which Enter, leaving the box
-// or any commit writes.
-// SpinEdit: reads its position by path at Start; its commit writes the
-// position by path only after the user changed it (typing or the arrows)
-// since Start or the last commit, then shows the value read back. The
-// up-down range is the low 16 bits of Min and Max as signed numbers.
+// Edit: shows the variable's text on full refreshes (an edit pending keeps
+// the user's text), and on every refresh when read-only; typing marks an
+// edit pending, which Enter, leaving the box or any commit writes.
+// SpinEdit: reads its position by path at Start and on full refreshes (not
+// over a change of the user's that waits for its commit); its commit writes
+// the position by path only after the user changed it (typing or the
+// arrows) since Start or the last commit, then shows the value read back.
+// The up-down range is the low 16 bits of Min and Max as signed numbers.
 // Nothing is written in editing mode. Main thread only.
 #pragma once
 
@@ -101,6 +102,7 @@ public:
 
 protected:
     void StartItem() override;
+    void RefreshItem(std::uint64_t stamp) override;
 
 private:
     TSpinEditBox* FSpin;
