@@ -5,6 +5,7 @@
 // thread, a frame destroyed during a hold on the main thread lets its
 // engine live until the held call has returned, and resetting or ending an
 // engine whose timer pass waits for the held chain ends that wait.
+#include "modules/ScriptText.h"
 #include "modules/ScriptVar.h"
 #include "views/FrameEditScripts.h"
 
@@ -213,6 +214,53 @@ TEST_F(FrameEditScriptsHoldTest, MainThreadRequestsOnAChainHeldElsewhereFailAtOn
     // Free again: the same requests are carried out.
     EXPECT_TRUE(Engine->Run("Mark 50"));
     EXPECT_EQ(Hits(), 4);
+}
+
+// A held child holds its whole chain: the main thread's requests on its
+// parent fail at once as well, instead of waiting for the held script.
+TEST_F(FrameEditScriptsHoldTest, RequestsOnTheParentOfAHeldChildFailAtOnce)
+{
+    auto* parent = new TThreadedScript;
+    ASSERT_TRUE(List.Add(parent, -1));
+    ASSERT_TRUE(Load(*parent, "int Seen = 0;\nvoid Note(int v) { Seen = v; }")) << TScriptEngine::GetLastError();
+    TScriptEngine::SetParent(Engine, parent);
+    ASSERT_EQ(Engine->Parent(), parent);
+    ASSERT_TRUE(Engine->Compiled.load()) << TScriptEngine::GetLastError();
+
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Request; // true when it was carried out
+    };
+    const std::vector<TCase> cases = {
+        {"Run", [&] { return parent->Run("Note 5"); }},
+        {"Reset", [&] { parent->Reset(); return parent->ModuleCount() == 0; }},
+        {"Compile", [&] { return parent->Compile(); }},
+        {"ScriptList", [&] {
+             cscript::Variant result;
+             return List.Call(1, "Note 5", result);
+         }},
+    };
+    const bool rescued = NeededRescue([&] {
+        for (const TCase& c : cases) {
+            TScriptEngine::SetLastError("");
+            EXPECT_FALSE(c.Request()) << c.Name;
+            EXPECT_EQ(TScriptEngine::GetLastError(), TScriptEngine::kHeldError) << c.Name;
+        }
+    });
+    ASSERT_FALSE(rescued) << "a request on the parent waited for the held child";
+    EXPECT_EQ(parent->ModuleCount(), 1);
+
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_EQ(parent->GetVariable("Seen").ToInt32(), 0);
+    // Free again: the parent answers.
+    EXPECT_TRUE(parent->Run("Note 5"));
+    EXPECT_EQ(parent->GetVariable("Seen").ToInt32(), 5);
 }
 
 // Another thread waits for the held chain, as a timer of another engine does.
