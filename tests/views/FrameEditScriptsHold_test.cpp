@@ -360,22 +360,27 @@ TEST_F(FrameEditScriptsHoldTest, ReentryDuringAHoldOnTheMainThreadIsRefused)
 // Evaluate while held runs on the held script's thread, in its frame.
 TEST_F(FrameEditScriptsHoldTest, EvaluateRunsOnTheHeldScriptsThread)
 {
-    std::atomic<bool> onMain{true};
-    std::atomic<int> lines{0};
-    Engine->OnLog = [&](const std::string&) {
-        onMain = IsMainThread();
-        ++lines;
+    // The hook holds what it counts by shared ownership: the engine and its
+    // timer thread outlive this test's locals.
+    struct TSeen {
+        std::atomic<bool> OnMain{true};
+        std::atomic<int> Lines{0};
+    };
+    const auto seen = std::make_shared<TSeen>();
+    Engine->OnLog = [seen](const std::string&) {
+        seen->OnMain = IsMainThread();
+        ++seen->Lines;
     };
     Frame->SetBreakPoint(0, kLoopLine);
     RunOnTimer("Loop 2");
     ASSERT_TRUE(WaitHeld());
-    lines = 0;
+    seen->Lines = 0;
     std::string text;
     std::string error;
     ASSERT_TRUE(Frame->Evaluate("LogLine(\"probe\")", text, error));
     EXPECT_EQ(error, "");
-    EXPECT_EQ(lines.load(), 1);
-    EXPECT_FALSE(onMain.load());
+    EXPECT_EQ(seen->Lines.load(), 1);
+    EXPECT_FALSE(seen->OnMain.load());
     ASSERT_TRUE(Frame->Evaluate("i * 10 + n", text, error));
     EXPECT_EQ(text, "2");
     // Through the action: the value is shown on the main thread.
@@ -391,7 +396,7 @@ TEST_F(FrameEditScriptsHoldTest, EvaluateRunsOnTheHeldScriptsThread)
     Frame->ActionDeleteBreakPointExecute();
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(Frame->Evaluate("LogLine(\"idle\")", text, error));
-    EXPECT_TRUE(onMain.load());
+    EXPECT_TRUE(seen->OnMain.load());
     Engine->OnLog = nullptr;
 }
 
@@ -501,12 +506,13 @@ TEST_F(FrameEditScriptsHoldTest, EndingAnEngineWhoseTimerWaitsForTheHeldChain)
     AddScript(callerNode, "B", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto caller = std::make_unique<TThreadedScript>();
-        ASSERT_TRUE(caller->LoadFromNode(&callerNode));
-        ASSERT_TRUE(caller->Compile()) << TScriptEngine::GetLastError();
+        // Declared before the engine whose timer thread sets them.
         std::atomic<bool> calling{false};
         std::atomic<bool> answered{false};
         std::atomic<bool> result{true};
+        auto caller = std::make_unique<TThreadedScript>();
+        ASSERT_TRUE(caller->LoadFromNode(&callerNode));
+        ASSERT_TRUE(caller->Compile()) << TScriptEngine::GetLastError();
         caller->CallAccess = [&](int, const std::string& command) {
             calling = true;
             result = Engine->Run(command);
@@ -542,6 +548,12 @@ TEST_F(FrameEditScriptsHoldTest, NestedWaitsForTheHeldChainEndWithTheirEngines)
     RunOnTimer("Loop 1");
     ASSERT_TRUE(WaitHeld());
 
+    // Declared before the engines whose timer threads set them.
+    std::atomic<int> calls{0};
+    std::atomic<int> answers{0};
+    std::atomic<bool> middleResult{true};
+    std::atomic<bool> outerResult{true};
+    std::string outerError;
     TDbNode node{"SCRIPTS"};
     AddScript(node, "C", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
     auto middle = std::make_unique<TThreadedScript>();
@@ -550,11 +562,6 @@ TEST_F(FrameEditScriptsHoldTest, NestedWaitsForTheHeldChainEndWithTheirEngines)
         ASSERT_TRUE(e->LoadFromNode(&node));
         ASSERT_TRUE(e->Compile()) << TScriptEngine::GetLastError();
     }
-    std::atomic<int> calls{0};
-    std::atomic<int> answers{0};
-    std::atomic<bool> middleResult{true};
-    std::atomic<bool> outerResult{true};
-    std::string outerError;
     middle->CallAccess = [&](int, const std::string& command) {
         ++calls;
         middleResult = Engine->Run(command);
