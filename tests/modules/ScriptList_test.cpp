@@ -36,6 +36,9 @@ protected:
         delete GlobalThreadSafe;
         GlobalThreadSafe = nullptr;
     }
+    // Counted by the engines' timer threads, which run until List goes:
+    // declared before it, it outlives them.
+    std::atomic<int> Fires{0};
     std::unique_ptr<TScriptList> List;
     TCppScript* Cfg = nullptr;
     TCppScript* Db = nullptr;
@@ -220,18 +223,17 @@ public:
 
 TEST_F(ScriptListTest, DeferredSynchronizeRunsOnceWhenTimersAreIdle)
 {
-    std::atomic<int> fires{0};
-    Db->CallAccess = [&](int, const std::string&) {
-        ++fires;
+    Db->CallAccess = [this](int, const std::string&) {
+        ++Fires;
         return true;
     };
     ASSERT_TRUE(Load(*Db, "void Tick() { Call(\"x\"); }\nvoid Start() { NewTimer(\"Tick\", 1); }"));
     ASSERT_TRUE(List->Run(1, "Start"));
-    ASSERT_TRUE(SpinUntil([&] { return fires.load() > 5; }));
+    ASSERT_TRUE(SpinUntil([&] { return Fires.load() > 5; }));
 
     TWindow window;
     window.List = List.get();
-    window.Fires = &fires;
+    window.Fires = &Fires;
     List->Synchronize(false, MethodOf(&window, &TWindow::First));
     List->Synchronize(false, MethodOf(&window, &TWindow::Second));
     EXPECT_TRUE(Db->TimerThread()->Paused.load());
@@ -244,8 +246,8 @@ TEST_F(ScriptListTest, DeferredSynchronizeRunsOnceWhenTimersAreIdle)
     EXPECT_FALSE(Db->TimerThread()->Paused.load());
     EXPECT_FALSE(List->SyncPending());
     // The timers fire again afterwards.
-    const int after = fires.load();
-    ASSERT_TRUE(SpinUntil([&] { return fires.load() > after + 3; }));
+    const int after = Fires.load();
+    ASSERT_TRUE(SpinUntil([&] { return Fires.load() > after + 3; }));
 
     // Immediate: on the calling thread, timers paused meanwhile.
     List->Synchronize(true, MethodOf(&window, &TWindow::First));

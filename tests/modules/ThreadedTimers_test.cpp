@@ -24,7 +24,9 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs = 60000)
     return true;
 }
 
-// A timer that counts its fires and runs an optional action.
+// A timer that counts its fires and runs an optional action. What a timer
+// or a hook of the timers touches is declared before the timers: their
+// thread runs until they are destroyed, after everything declared later.
 class TCountingTimer : public TThreadedTimer {
 public:
     TCountingTimer(int period, int count, bool fine, std::atomic<int>* fires = nullptr,
@@ -87,8 +89,8 @@ TEST(ThreadedTimers, SlotsHandlesAndTheUsedMark)
 
 TEST(ThreadedTimers, CountedTimersEndAndFreeTheirSlot)
 {
-    TThreadedTimers timers;
     std::atomic<int> once{0}, three{0}, endless0{0}, endlessMinus{0};
+    TThreadedTimers timers;
     int h3 = -1;
     {
         // Holding the global lock keeps a finished timer in its slot until all
@@ -111,11 +113,11 @@ TEST(ThreadedTimers, CountedTimersEndAndFreeTheirSlot)
 
 TEST(ThreadedTimers, SingleFireIsNotMeasured)
 {
-    TThreadedTimers timers;
     std::atomic<int> fires{0};
     std::atomic<std::uint64_t> frames{99};
     // The action of a count-1 timer sees its own counters before and after.
     TCountingTimer* timer = nullptr;
+    TThreadedTimers timers;
     timer = new TCountingTimer(5, 1, true, &fires, [&] { frames = timer->NbFrames(); });
     timers.Add(timer);
     ASSERT_TRUE(WaitFor([&] { return timers.Count() == 0; }));
@@ -125,8 +127,8 @@ TEST(ThreadedTimers, SingleFireIsNotMeasured)
 
 TEST(ThreadedTimers, RateOfAHundredMillisecondTimer)
 {
-    TThreadedTimers timers;
     std::atomic<int> fires{0};
+    TThreadedTimers timers;
     auto* timer = new TCountingTimer(100, 0, true, &fires);
     timers.Add(timer);
     ASSERT_TRUE(WaitFor([&] { return fires.load() >= 1; }));
@@ -218,9 +220,9 @@ TEST(ThreadedTimers, WaitIdleOnAnIdleThreadReturnsAtOnce)
 
 TEST(ThreadedTimers, WaitIdleAndClearFromTheTimerThreadReturn)
 {
-    TThreadedTimers timers;
     std::atomic<int> fires{0};
     std::atomic<bool> returned{false};
+    TThreadedTimers timers;
     timers.Add(new TCountingTimer(5, 0, true, &fires, [&] {
         timers.WaitIdle();
         timers.Clear(); // deletes this very timer: it lives until the pass ends
@@ -233,8 +235,8 @@ TEST(ThreadedTimers, WaitIdleAndClearFromTheTimerThreadReturn)
 
 TEST(ThreadedTimers, ManyDeletionsWithinOnePass)
 {
-    TThreadedTimers timers;
     std::atomic<bool> done{false};
+    TThreadedTimers timers;
     // An action that creates and deletes far more timers than there are slots.
     timers.Add(new TCountingTimer(5, 1, true, nullptr, [&] {
         for (int i = 0; i < 500; ++i) {
@@ -250,8 +252,8 @@ TEST(ThreadedTimers, ManyDeletionsWithinOnePass)
 
 TEST(ThreadedTimers, FailingActionIsDroppedAndFiresAgain)
 {
-    TThreadedTimers timers;
     std::atomic<int> fires{0};
+    TThreadedTimers timers;
     timers.Add(new TCountingTimer(2, 0, true, &fires, [] { throw std::runtime_error("bad action"); }));
     ASSERT_TRUE(WaitFor([&] { return fires.load() >= 3; }));
     EXPECT_EQ(timers.Count(), 1);
@@ -259,9 +261,9 @@ TEST(ThreadedTimers, FailingActionIsDroppedAndFiresAgain)
 
 TEST(ThreadedTimers, WaitIdleStopsARunningPass)
 {
-    TThreadedTimers timers;
     std::atomic<int> fires{0};
     std::atomic<int> turns{0};
+    TThreadedTimers timers;
     timers.Add(new TCountingTimer(1, 0, true, &fires));
     ASSERT_TRUE(WaitFor([&] { return fires.load() > 2; }));
     timers.OnWaitIdle = [&](int) { ++turns; };

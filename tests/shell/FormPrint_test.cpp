@@ -54,6 +54,7 @@ const char* const kDatabaseXml = R"(<ECU>
     <VAR><NAME>AxisY</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
   </TABLE>
   <TABLE><NAME>MONITORING</NAME>
+    <VAR><NAME>Pressure</NAME><TYPE>UINT8</TYPE><UNITS>kPa</UNITS></VAR>
     <VAR><NAME>Temps</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>C</UNITS></VAR>
   </TABLE>
   <TABLE><NAME>FAULTS</NAME>
@@ -159,6 +160,7 @@ protected:
         set("/DATA/CALIBRATION/Idle/Speed", {750});
         set("/DATA/CALIBRATION/AxisX", {3000, 1000, 2000});
         set("/DATA/CALIBRATION/AxisY", {10, 20, 30});
+        set("/DATA/MONITORING/Pressure", {95});
         set("/DATA/MONITORING/Temps", {20, 21, 22});
         set("/DATA/FAULTS/NbOfDTC", {0});
         set("/DATA/FAULTS/DTC", {0x012340});
@@ -218,11 +220,13 @@ TEST_F(FormPrintTest, ReportSectionsComeInTheirFixedOrder)
                                         "SetColumns(0, 400, 500, 0, 0, 0, 0, 0, 0)", Row("/Level", "7", "%"),
                                         Row("/Gains", "1; 2; 3", ""), Row("/Idle/Speed", "750", "rpm"),
                                         Row("/AxisX", "3000; 1000; 2000", "rpm"), Row("/AxisY", "10; 20; 30", "deg")}));
-    // Monitoring: element by element.
+    // Monitoring: an array element by element, a single value as one row
+    // without an index.
     EXPECT_EQ(Section(calls, R"(AddText("MONITORING", 1, 0))", "AddText"),
               (std::vector<std::string>{R"(AddText("MONITORING", 1, 0))", "NewLine(0)",
-                                        "SetColumns(0, 400, 500, 0, 0, 0, 0, 0, 0)", Row("/Temps[0]", "20", "C"),
-                                        Row("/Temps[1]", "21", "C"), Row("/Temps[2]", "22", "C")}));
+                                        "SetColumns(0, 400, 500, 0, 0, 0, 0, 0, 0)", Row("/Pressure", "95", "kPa"),
+                                        Row("/Temps[0]", "20", "C"), Row("/Temps[1]", "21", "C"),
+                                        Row("/Temps[2]", "22", "C")}));
     // No table checked: the tables and curves sections hold no table.
     EXPECT_EQ(Section(calls, R"(AddText("TABLES", 1, 0))", "AddText(\"FAULTS\""),
               (std::vector<std::string>{R"(AddText("TABLES", 1, 0))", "NewLine(0)", R"(AddText("CURVES", 1, 0))",

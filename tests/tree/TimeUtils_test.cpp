@@ -70,8 +70,8 @@ TEST(TimeUtils, TickStampCarriesTheWrapAround)
 TEST(TimeUtils, TickStampNeverGoesBackAcrossThreads)
 {
     SetTickSource(nullptr);
-    std::vector<std::thread> threads;
     std::atomic<bool> backwards{false};
+    std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             std::uint64_t last = 0;

@@ -41,16 +41,20 @@ QStringList Entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// Each case once with the links leading to an unrelated folder, once to a
+// sibling of the installation named like it.
+class FileOpsOutsideTest : public UpdaterFixture, public ::testing::WithParamInterface<bool> {};
+
 // A sub-folder that is a link leading out of the installation takes no
 // package file: nothing is written or removed where it leads, and the file
 // is logged as ignored. A link that stays inside is used.
-TEST_F(FileOpsTest, CopiesNeverFollowALinkOutOfTheInstallation)
+TEST_P(FileOpsOutsideTest, CopiesNeverFollowALinkOutOfTheInstallation)
 {
-    const QString elsewhere = root.path() + QStringLiteral("/elsewhere/");
+    const QString elsewhere = OutsideFolder(GetParam()) + QStringLiteral("/");
     MakeDocument(elsewhere + QStringLiteral("CA12.edb"), "2001-01-01", "outside");
     WriteFile(elsewhere + QStringLiteral("fw.s19"), "outside");
-    ASSERT_TRUE(QFile::link(root.path() + QStringLiteral("/elsewhere"), install + QStringLiteral("Databases")));
-    ASSERT_TRUE(QFile::link(root.path() + QStringLiteral("/elsewhere"), install + QStringLiteral("update files")));
+    ASSERT_TRUE(QFile::link(OutsideFolder(GetParam()), install + QStringLiteral("Databases")));
+    ASSERT_TRUE(QFile::link(OutsideFolder(GetParam()), install + QStringLiteral("update files")));
     // A link to a folder inside the installation is a folder of it.
     ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("docs")));
     ASSERT_TRUE(QFile::link(install + QStringLiteral("docs"), install + QStringLiteral("Help")));
@@ -139,7 +143,7 @@ TEST_F(FileOpsTest, InstalledFilesGetTheModeOfTheFileTheyReplace)
 
 // What an interrupted copy left behind is removed at the next run; files
 // that only look alike stay.
-TEST_F(FileOpsTest, LeftoversOfAnInterruptedCopyAreRemovedAtTheNextRun)
+TEST_P(FileOpsOutsideTest, LeftoversOfAnInterruptedCopyAreRemovedAtTheNextRun)
 {
     const QStringList leftovers{QStringLiteral(".update-AbC123"), QStringLiteral("Databases/.update-x9Y8z7"),
                                 QStringLiteral("Help/.update-000000")};
@@ -152,9 +156,9 @@ TEST_F(FileOpsTest, LeftoversOfAnInterruptedCopyAreRemovedAtTheNextRun)
     // A folder of that name is not a leftover file.
     ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("Ecu Files/.update-Folder")));
     // Nor is anything where a link out of the installation leads.
-    const QString elsewhere = root.path() + QStringLiteral("/elsewhere/");
+    const QString elsewhere = OutsideFolder(GetParam()) + QStringLiteral("/");
     WriteFile(elsewhere + QStringLiteral(".update-QWERTY"), "outside");
-    ASSERT_TRUE(QFile::link(root.path() + QStringLiteral("/elsewhere"), install + QStringLiteral("Update Files")));
+    ASSERT_TRUE(QFile::link(OutsideFolder(GetParam()), install + QStringLiteral("Update Files")));
     state.InstallFolder = install;
 
     UpdateFiles(state);
@@ -166,6 +170,8 @@ TEST_F(FileOpsTest, LeftoversOfAnInterruptedCopyAreRemovedAtTheNextRun)
     EXPECT_TRUE(QFileInfo(install + QStringLiteral("Ecu Files/.update-Folder")).isDir());
     EXPECT_EQ(ReadFile(elsewhere + QStringLiteral(".update-QWERTY")), QByteArray("outside"));
 }
+
+INSTANTIATE_TEST_SUITE_P(LinkTargets, FileOpsOutsideTest, ::testing::Bool(), OutsideKindName);
 
 // A write that fails part-way (the file system is full: here a file size
 // limit in a child process) leaves the installed file as it was and no

@@ -85,13 +85,17 @@ TEST_F(ObsoleteFilesTest, MissingFileKeepsTheOlderBackup)
     EXPECT_EQ(log, QStringList{QStringLiteral("  -gone.dll")});
 }
 
-TEST_F(ObsoleteFilesTest, NothingOutsideTheInstallationIsMoved)
+// Each case once with the links leading to an unrelated folder, once to a
+// sibling of the installation named like it.
+class ObsoleteFilesOutsideTest : public ObsoleteFilesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ObsoleteFilesOutsideTest, NothingOutsideTheInstallationIsMoved)
 {
     const QString outside = root.path() + QStringLiteral("/outside.txt");
     WriteFile(outside, "outside");
     WriteFile(install + QStringLiteral("Help/x.txt"), "x");
     // A sub-folder that is a link leading out of the installation.
-    const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
+    const QString elsewhere = OutsideFolder(GetParam());
     WriteFile(elsewhere + QStringLiteral("/y.txt"), "y");
     ASSERT_TRUE(QFile::link(elsewhere, install + QStringLiteral("Linked")));
 
@@ -106,9 +110,9 @@ TEST_F(ObsoleteFilesTest, NothingOutsideTheInstallationIsMoved)
     EXPECT_EQ(log.count(ignored), 5);
 }
 
-TEST_F(ObsoleteFilesTest, ABackupFolderLeadingOutsideIsNotUsed)
+TEST_P(ObsoleteFilesOutsideTest, ABackupFolderLeadingOutsideIsNotUsed)
 {
-    const QString elsewhere = root.path() + QStringLiteral("/elsewhere");
+    const QString elsewhere = OutsideFolder(GetParam());
     ASSERT_TRUE(QDir().mkpath(elsewhere));
     ASSERT_TRUE(QDir(install).rmdir(QStringLiteral("Backup")));
     ASSERT_TRUE(QFile::link(elsewhere, install + QStringLiteral("Backup")));
@@ -122,5 +126,7 @@ TEST_F(ObsoleteFilesTest, ABackupFolderLeadingOutsideIsNotUsed)
     EXPECT_EQ(ReadFile(install + QStringLiteral("config2011-05-13.dat")), QByteArray("a"));
     EXPECT_EQ(ReadFile(install + QStringLiteral("old.dll")), QByteArray("old"));
 }
+
+INSTANTIATE_TEST_SUITE_P(LinkTargets, ObsoleteFilesOutsideTest, ::testing::Bool(), OutsideKindName);
 
 } // namespace

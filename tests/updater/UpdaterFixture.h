@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 class UpdaterFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -43,6 +45,14 @@ protected:
         for (const char* name : {"KESTRUNE_REGISTRY", "KESTRUNE_PROGRAM_FILES", "KESTRUNE_SYSTEM_DIR",
                                  "KESTRUNE_INSTALLER_JOURNAL"})
             qunsetenv(name);
+    }
+
+    // A folder outside the installation for a link to lead to: an unrelated
+    // one, or a sibling whose name begins with the installation folder's own
+    // ("<installation>-old"), which a bare prefix test would take for inside.
+    QString OutsideFolder(bool sibling) const
+    {
+        return sibling ? QDir::cleanPath(install) + QStringLiteral("-old") : root.path() + QStringLiteral("/elsewhere");
     }
 
     // The default installation folder of this fixture, ending in "/".
@@ -111,3 +121,10 @@ protected:
     std::vector<int> positions;
     TDialogRecorder dialogs;
 };
+
+// Names the cases of a test whose parameter says whether the outside folder
+// is the installation's sibling (OutsideFolder).
+inline std::string OutsideKindName(const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "Sibling" : "Elsewhere";
+}

@@ -5,6 +5,7 @@
 // thread, a frame destroyed during a hold on the main thread lets its
 // engine live until the held call has returned, and resetting or ending an
 // engine whose timer pass waits for the held chain ends that wait.
+#include "modules/ScriptText.h"
 #include "modules/ScriptVar.h"
 #include "views/FrameEditScripts.h"
 
@@ -215,6 +216,53 @@ TEST_F(FrameEditScriptsHoldTest, MainThreadRequestsOnAChainHeldElsewhereFailAtOn
     EXPECT_EQ(Hits(), 4);
 }
 
+// A held child holds its whole chain: the main thread's requests on its
+// parent fail at once as well, instead of waiting for the held script.
+TEST_F(FrameEditScriptsHoldTest, RequestsOnTheParentOfAHeldChildFailAtOnce)
+{
+    auto* parent = new TThreadedScript;
+    ASSERT_TRUE(List.Add(parent, -1));
+    ASSERT_TRUE(Load(*parent, "int Seen = 0;\nvoid Note(int v) { Seen = v; }")) << TScriptEngine::GetLastError();
+    TScriptEngine::SetParent(Engine, parent);
+    ASSERT_EQ(Engine->Parent(), parent);
+    ASSERT_TRUE(Engine->Compiled.load()) << TScriptEngine::GetLastError();
+
+    Frame->SetBreakPoint(0, kLoopLine);
+    RunOnTimer("Loop 1");
+    ASSERT_TRUE(WaitHeld());
+
+    struct TCase {
+        const char* Name;
+        std::function<bool()> Request; // true when it was carried out
+    };
+    const std::vector<TCase> cases = {
+        {"Run", [&] { return parent->Run("Note 5"); }},
+        {"Reset", [&] { parent->Reset(); return parent->ModuleCount() == 0; }},
+        {"Compile", [&] { return parent->Compile(); }},
+        {"ScriptList", [&] {
+             cscript::Variant result;
+             return List.Call(1, "Note 5", result);
+         }},
+    };
+    const bool rescued = NeededRescue([&] {
+        for (const TCase& c : cases) {
+            TScriptEngine::SetLastError("");
+            EXPECT_FALSE(c.Request()) << c.Name;
+            EXPECT_EQ(TScriptEngine::GetLastError(), TScriptEngine::kHeldError) << c.Name;
+        }
+    });
+    ASSERT_FALSE(rescued) << "a request on the parent waited for the held child";
+    EXPECT_EQ(parent->ModuleCount(), 1);
+
+    Frame->ActionDeleteBreakPointExecute();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Hits(), 1);
+    EXPECT_EQ(parent->GetVariable("Seen").ToInt32(), 0);
+    // Free again: the parent answers.
+    EXPECT_TRUE(parent->Run("Note 5"));
+    EXPECT_EQ(parent->GetVariable("Seen").ToInt32(), 5);
+}
+
 // Another thread waits for the held chain, as a timer of another engine does.
 TEST_F(FrameEditScriptsHoldTest, OtherThreadsWaitForTheHeldChain)
 {
@@ -312,22 +360,27 @@ TEST_F(FrameEditScriptsHoldTest, ReentryDuringAHoldOnTheMainThreadIsRefused)
 // Evaluate while held runs on the held script's thread, in its frame.
 TEST_F(FrameEditScriptsHoldTest, EvaluateRunsOnTheHeldScriptsThread)
 {
-    std::atomic<bool> onMain{true};
-    std::atomic<int> lines{0};
-    Engine->OnLog = [&](const std::string&) {
-        onMain = IsMainThread();
-        ++lines;
+    // The hook holds what it counts by shared ownership: the engine and its
+    // timer thread outlive this test's locals.
+    struct TSeen {
+        std::atomic<bool> OnMain{true};
+        std::atomic<int> Lines{0};
+    };
+    const auto seen = std::make_shared<TSeen>();
+    Engine->OnLog = [seen](const std::string&) {
+        seen->OnMain = IsMainThread();
+        ++seen->Lines;
     };
     Frame->SetBreakPoint(0, kLoopLine);
     RunOnTimer("Loop 2");
     ASSERT_TRUE(WaitHeld());
-    lines = 0;
+    seen->Lines = 0;
     std::string text;
     std::string error;
     ASSERT_TRUE(Frame->Evaluate("LogLine(\"probe\")", text, error));
     EXPECT_EQ(error, "");
-    EXPECT_EQ(lines.load(), 1);
-    EXPECT_FALSE(onMain.load());
+    EXPECT_EQ(seen->Lines.load(), 1);
+    EXPECT_FALSE(seen->OnMain.load());
     ASSERT_TRUE(Frame->Evaluate("i * 10 + n", text, error));
     EXPECT_EQ(text, "2");
     // Through the action: the value is shown on the main thread.
@@ -343,7 +396,7 @@ TEST_F(FrameEditScriptsHoldTest, EvaluateRunsOnTheHeldScriptsThread)
     Frame->ActionDeleteBreakPointExecute();
     ASSERT_TRUE(WaitIdle());
     ASSERT_TRUE(Frame->Evaluate("LogLine(\"idle\")", text, error));
-    EXPECT_TRUE(onMain.load());
+    EXPECT_TRUE(seen->OnMain.load());
     Engine->OnLog = nullptr;
 }
 
@@ -453,12 +506,13 @@ TEST_F(FrameEditScriptsHoldTest, EndingAnEngineWhoseTimerWaitsForTheHeldChain)
     AddScript(callerNode, "B", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        auto caller = std::make_unique<TThreadedScript>();
-        ASSERT_TRUE(caller->LoadFromNode(&callerNode));
-        ASSERT_TRUE(caller->Compile()) << TScriptEngine::GetLastError();
+        // Declared before the engine whose timer thread sets them.
         std::atomic<bool> calling{false};
         std::atomic<bool> answered{false};
         std::atomic<bool> result{true};
+        auto caller = std::make_unique<TThreadedScript>();
+        ASSERT_TRUE(caller->LoadFromNode(&callerNode));
+        ASSERT_TRUE(caller->Compile()) << TScriptEngine::GetLastError();
         caller->CallAccess = [&](int, const std::string& command) {
             calling = true;
             result = Engine->Run(command);
@@ -494,6 +548,12 @@ TEST_F(FrameEditScriptsHoldTest, NestedWaitsForTheHeldChainEndWithTheirEngines)
     RunOnTimer("Loop 1");
     ASSERT_TRUE(WaitHeld());
 
+    // Declared before the engines whose timer threads set them.
+    std::atomic<int> calls{0};
+    std::atomic<int> answers{0};
+    std::atomic<bool> middleResult{true};
+    std::atomic<bool> outerResult{true};
+    std::string outerError;
     TDbNode node{"SCRIPTS"};
     AddScript(node, "C", Join({"void Poke() {", "  Call(\"Mark 40\");", "}"}));
     auto middle = std::make_unique<TThreadedScript>();
@@ -502,11 +562,6 @@ TEST_F(FrameEditScriptsHoldTest, NestedWaitsForTheHeldChainEndWithTheirEngines)
         ASSERT_TRUE(e->LoadFromNode(&node));
         ASSERT_TRUE(e->Compile()) << TScriptEngine::GetLastError();
     }
-    std::atomic<int> calls{0};
-    std::atomic<int> answers{0};
-    std::atomic<bool> middleResult{true};
-    std::atomic<bool> outerResult{true};
-    std::string outerError;
     middle->CallAccess = [&](int, const std::string& command) {
         ++calls;
         middleResult = Engine->Run(command);

@@ -188,6 +188,23 @@ TEST(ReportModel, RowPlacesColumnZeroAlwaysAndSkipsEmptyCells)
     EXPECT_EQ(CallTexts(report), (std::vector<std::string>{R"(AddRow("", "a", "", "", "", "", "", "", ""))"}));
 }
 
+TEST(ReportModel, RowOfNineCellsPlacesEachAtItsColumnsLeft)
+{
+    TReport report;
+    report.AddRow("c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8");
+    const int lefts[] = {16, 260, 314, 368, 422, 476, 530, 584, 638};
+    const auto& items = report.Pages()[0].Items;
+    ASSERT_EQ(items.size(), 9u);
+    for (int column = 0; column < 9; ++column) {
+        const TReportItem& item = items[std::size_t(column)];
+        EXPECT_EQ(item.Text, "c" + std::to_string(column));
+        EXPECT_EQ(item.Rect.x(), Round((lefts[column] + 20) * F)) << "column " << column;
+        EXPECT_EQ(item.Rect.y(), 0) << "column " << column;
+    }
+    // Column 8 shares its bit with right alignment.
+    EXPECT_EQ(items[8].Alignment, TReportItem::Right);
+}
+
 TEST(ReportModel, SetColumnsMovesColumnsOneToEightButNeverNine)
 {
     TReport report;

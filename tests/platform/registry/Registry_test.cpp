@@ -124,6 +124,45 @@ TEST_F(RegistryTest, ConcurrentWritersLoseNoUpdate)
     EXPECT_EQ(found, writers * each);
 }
 
+// Deleters beside the writers: a deletion that started from content a writer
+// then replaced would bring back values or drop new ones.
+TEST_F(RegistryTest, ConcurrentWritersAndDeletersLoseNoUpdate)
+{
+    const int threadsOfEach = 4;
+    const int each = 30;
+    const QString key = QStringLiteral("SOFTWARE\\Load");
+    auto name = [](const char* kind, int thread, int i) { return QStringLiteral("%1%2-%3").arg(kind).arg(thread).arg(i); };
+    for (int d = 0; d < threadsOfEach; ++d)
+        for (int i = 0; i < each; ++i)
+            ASSERT_TRUE(RegistryWriteString(TRegistryRoot::LocalMachine, key, name("d", d, i), QStringLiteral("old")));
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadsOfEach; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i)
+                RegistryWriteString(TRegistryRoot::LocalMachine, key, name("w", t, i), QString::number(i));
+        });
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < each; ++i)
+                RegistryDeleteValue(TRegistryRoot::LocalMachine, key, name("d", t, i));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    int written = 0;
+    int deleted = 0;
+    for (int t = 0; t < threadsOfEach; ++t)
+        for (int i = 0; i < each; ++i) {
+            QString value;
+            written += RegistryReadString(TRegistryRoot::LocalMachine, key, name("w", t, i), value) &&
+                       value == QString::number(i);
+            deleted += !RegistryReadString(TRegistryRoot::LocalMachine, key, name("d", t, i), value);
+        }
+    EXPECT_EQ(written, threadsOfEach * each);
+    EXPECT_EQ(deleted, threadsOfEach * each);
+}
+
 TEST(ProcessRun, HowTheProgramEndedIsReported)
 {
     struct Case {
