@@ -30,11 +30,12 @@ int Round(double v)
     return int(std::lround(v));
 }
 
-// The size a label gets: its text measured at its size, times F.
+// The size a label gets: its text measured at its size, times F, the width
+// rounded up so that the box holds the whole text.
 QSize LabelSize(const std::string& text, int size, bool bold)
 {
     const QSizeF natural = TReport::MeasureText(text, size, bold);
-    return QSize(Round(natural.width() * F), Round(natural.height() * F));
+    return QSize(int(std::ceil(natural.width() * F)), Round(natural.height() * F));
 }
 
 const TReportItem& LastItem(const TReport& report)
@@ -254,9 +255,18 @@ TEST(ReportModel, LongLineWrapsWithinTheBodyAndTheNextLineStartsBelow)
     EXPECT_EQ(wrapped.Rect.x(), 30);
     EXPECT_EQ(wrapped.Rect.width(), 673);
     EXPECT_TRUE(wrapped.WordWrap);
-    const int lines = int(std::ceil(natural.width() / room));
+    // Breaking at blanks takes at least as many lines as the widths alone
+    // say, and the box is as high as all of them.
+    const int lines = int(wrapped.Lines.size());
+    EXPECT_GE(lines, int(std::ceil(natural.width() / room)));
     EXPECT_GT(lines, 5);
     EXPECT_EQ(wrapped.Rect.height(), natural.height() * lines);
+    std::string joined;
+    for (const std::string& line : wrapped.Lines) {
+        EXPECT_LE(TReport::MeasureText(line, 8, false).width() * F, wrapped.Rect.width()) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, comment.substr(0, comment.find_last_not_of(' ') + 1));
     report.NewLine(0);
     report.AddText("after", 0, 0);
     EXPECT_GE(LastItem(report).Rect.y(), wrapped.Rect.y() + wrapped.Rect.height());
