@@ -17,7 +17,11 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
+#include <QImage>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -202,6 +206,41 @@ TEST_F(DemoReportPdf, PicturesAreAtPrinterResolution)
         EXPECT_GE(picture.XPpi, 300) << picture.Width << "x" << picture.Height << " on page " << picture.Page;
         EXPECT_GE(picture.YPpi, 300) << picture.Width << "x" << picture.Height << " on page " << picture.Page;
     }
+}
+
+// The fuel map's corner cell "Y  \  X", read back from the picture in the
+// file: one line of text inside the cell, not lines printed over each other.
+TEST_F(DemoReportPdf, TablesCornerCellIsOneLine)
+{
+    ASSERT_FALSE(Layout->Pictures.empty());
+    const TPdfPicture& map = Layout->Pictures.front(); // the fuel map: 4 x 3 values, 5 x 4 cells
+    QProcess extract;
+    const QString prefix = Folder->filePath(QStringLiteral("picture"));
+    extract.start(QStringLiteral("pdfimages"), {QStringLiteral("-png"), QStringLiteral("-f"),
+                                               QString::number(map.Page), QStringLiteral("-l"),
+                                               QString::number(map.Page), Pdf, prefix});
+    ASSERT_TRUE(extract.waitForFinished(60000));
+    const QImage picture(prefix + QStringLiteral("-000.png"));
+    ASSERT_FALSE(picture.isNull());
+    const int scale = picture.width() / (5 * 35 + 1);
+    ASSERT_GE(scale, 1);
+    ASSERT_EQ(picture.height() / scale, 4 * 20 + 1);
+
+    // Dark pixels inside the cell, 2 units off its borders.
+    int top = picture.height(), bottom = -1;
+    for (int y = 2 * scale; y < 19 * scale; ++y)
+        for (int x = 2 * scale; x < 34 * scale; ++x)
+            if (qGray(picture.pixel(x, y)) < 128) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(bottom, top); // the corner text is there
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    EXPECT_LT(bottom - top + 1, QFontMetrics(font).height() * scale);
+    const QString shots = qEnvironmentVariable("KESTRUNE_VIEW_SHOTS");
+    if (!shots.isEmpty())
+        picture.save(shots + QStringLiteral("/demo-report-fuel-map.png"));
 }
 
 } // namespace
