@@ -116,6 +116,8 @@ public:
     // from the page width.
     void SetColumnLeft(int column, int left);
     void StartPage();
+    // A heading that would be left last on the page (nothing placed after
+    // it yet) moves to the new page, as it does when NewLine passes the body.
     void NewPage();
     // Moves the running line down by round(F x height) (height 0 or less:
     // the last row height); past the body height a new page starts with the
@@ -124,8 +126,9 @@ public:
     bool FitsOnPage(int height);
     // Places a label at the running line; the line does not move.
     void AddText(const std::string& text, int flags, int left);
-    // A label in column 0 always, then each non-empty cell in its column;
-    // then NewLine with the last row height.
+    // A label in column 0 always, then each non-empty cell in its column,
+    // each wrapping before the next cell placed; then NewLine with the
+    // height of the row's tallest label.
     void AddRow(const std::string& t0, const std::string& t1 = {}, const std::string& t2 = {},
                 const std::string& t3 = {}, const std::string& t4 = {}, const std::string& t5 = {},
                 const std::string& t6 = {}, const std::string& t7 = {}, const std::string& t8 = {});
