@@ -205,6 +205,8 @@ TEST_F(DemoReportPdf, PicturesAreAtPrinterResolution)
     for (const TPdfPicture& picture : Layout->Pictures) {
         EXPECT_GE(picture.XPpi, 300) << picture.Width << "x" << picture.Height << " on page " << picture.Page;
         EXPECT_GE(picture.YPpi, 300) << picture.Width << "x" << picture.Height << " on page " << picture.Page;
+        // Stored without loss: JPEG blurs the text and lines of line art.
+        EXPECT_NE(picture.Encoding, QStringLiteral("jpeg")) << "picture on page " << picture.Page;
     }
 }
 

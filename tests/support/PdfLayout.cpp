@@ -70,7 +70,7 @@ bool ReadPictures(const QByteArray& list, TPdfLayout& layout)
         if (!number || cells.size() < 14)
             continue;
         layout.Pictures.push_back(
-            {page, cells[3].toInt(), cells[4].toInt(), cells[12].toInt(), cells[13].toInt()});
+            {page, cells[3].toInt(), cells[4].toInt(), cells[12].toInt(), cells[13].toInt(), cells[8]});
     }
     return true;
 }

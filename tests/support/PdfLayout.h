@@ -30,6 +30,7 @@ struct TPdfPicture {
     int Height = 0;
     int XPpi = 0;   // dots per inch as placed on the page
     int YPpi = 0;
+    QString Encoding; // "image" (lossless), "jpeg", ...
 };
 
 struct TPdfLayout {

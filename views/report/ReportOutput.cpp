@@ -101,6 +101,9 @@ bool TReport::Render(QPagedPaintDevice& device)
     if (!painter.begin(&device))
         return false;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Pictures of tables and curves are line art: JPEG, which a PDF file
+    // would use otherwise, blurs their text and lines.
+    painter.setRenderHint(QPainter::LosslessImageRendering, true);
     TPageDrawer drawer(painter, device.logicalDpiX() / 96.0);
     for (std::size_t i = 0; i < FPages.size(); ++i) {
         if (i > 0 && !device.newPage())
