@@ -17,8 +17,9 @@ cmake --build "$build" -j "$(nproc)"
 # and choose Read (the README tells the rest). Without a display the same
 # road runs through the program's windows drawn off screen and is printed
 # (vehicledemo: logon, connect, read, each tab, clear a fault, write a
-# changed idle speed, read again, save). Arguments, when given, are commands
-# of the library probe instead.
+# changed idle speed, read again, save). "--report FILE.pdf" runs that road
+# and then prints the document's service report to FILE.pdf, display or not.
+# Other arguments are commands of the library probe instead.
 bin="$(cd "$build/bin" && pwd)"
 export KESTRUNE_SIMBUS="$bin/simbus.ini"
 simlog=$(mktemp)
@@ -32,7 +33,9 @@ for _ in $(seq 50); do
 done
 cat "$simlog"
 
-if (($#)); then
+if [[ "${1:-}" == --report ]]; then
+  "$bin/vehicledemo" "$@"
+elif (($#)); then
   "$bin/netprobe" "$@"
 elif [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
   "$bin/Kestrune"

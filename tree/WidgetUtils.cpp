@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMainWindow>
 #include <QPainter>
@@ -17,6 +18,9 @@
 namespace {
 
 QPointer<TStatusBar> KnownStatusBar;
+
+// The smallest font a grid picture's cell text shrinks to (in pixels).
+constexpr int kSmallestCellPixels = 6;
 QString SavedStatusText;
 
 // Blanks and control characters off both ends.
@@ -61,8 +65,25 @@ void GridToImage(int colCount, int rowCount, const std::function<QString(int col
                 align = Qt::AlignHCenter;
             const QRect textRect = QRect(35 * c, 20 * r, 36, 21).adjusted(3, 3, -3, -3);
             painter.setPen(Qt::black);
-            painter.drawText(textRect, static_cast<int>(align | Qt::AlignVCenter) | Qt::TextWordWrap,
-                             cellText ? cellText(c, r) : QString());
+            const QString text = cellText ? cellText(c, r) : QString();
+            const int flags = static_cast<int>(align | Qt::AlignVCenter);
+            if (painter.boundingRect(textRect, flags | Qt::TextWordWrap, text).height() <= textRect.height()) {
+                painter.drawText(textRect, flags | Qt::TextWordWrap, text);
+                continue;
+            }
+            // Wrapped lines taller than the cell (the tables' corner text
+            // "Y  \  X" in a cell 30 pixels wide) would print over each other
+            // and over the borders: such a text stays on one line, in a
+            // smaller font until it fits the cell's width.
+            QFont smaller = font;
+            for (int pixels = font.pixelSize() - 1; pixels >= kSmallestCellPixels; --pixels) {
+                smaller.setPixelSize(pixels);
+                if (QFontMetricsF(smaller, painter.device()).horizontalAdvance(text) <= textRect.width())
+                    break;
+            }
+            painter.setFont(smaller);
+            painter.drawText(textRect, flags, text);
+            painter.setFont(font);
         }
     }
 }

@@ -224,22 +224,29 @@ void TFrameTablesCalib::RepaintLegend()
 
 namespace {
 
-// A grid picture that cannot be made (beyond what a painter draws, or memory
-// refused) is a null image.
+// The grid's picture, drawn at the report's picture scale so that it prints
+// as sharp as the text beside it; a picture too large for that is drawn at
+// screen resolution, and one that cannot be made at all (beyond what a
+// painter draws, or memory refused) is a null image.
 QImage GridPicture(const QTableWidget& grid)
 {
     constexpr std::int64_t kMaxSide = 32767;
     constexpr std::int64_t kMaxBytes = std::int64_t(256) << 20;
     const std::int64_t width = std::int64_t(grid.columnCount()) * 35 + 1;
     const std::int64_t height = std::int64_t(grid.rowCount()) * 20 + 1;
-    if (width > kMaxSide || height > kMaxSide || width * height * 4 > kMaxBytes)
-        return QImage();
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    if (image.isNull())
+    for (const int scale : {TReport::PictureScale(), 1}) {
+        const std::int64_t w = width * scale, h = height * scale;
+        if (w > kMaxSide || h > kMaxSide || w * h * 4 > kMaxBytes)
+            continue;
+        QImage image(int(w), int(h), QImage::Format_RGB32);
+        if (image.isNull())
+            continue;
+        image.setDevicePixelRatio(scale);
+        image.fill(Qt::white);
+        GridToImage(grid, image);
         return image;
-    image.fill(Qt::white);
-    GridToImage(grid, image);
-    return image;
+    }
+    return QImage();
 }
 
 } // namespace

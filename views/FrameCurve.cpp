@@ -300,18 +300,23 @@ QImage TFrameCurve::ChartImage()
     }
     const QBrush background = chart->backgroundBrush();
     chart->setBackgroundBrush(Qt::white);
-    QImage image(size, QImage::Format_RGB32);
+    // Drawn straight at the print size and the report's picture scale, so
+    // that lines and labels print sharp; the chart is stretched to the print
+    // size as the picture of the shown chart was.
+    const int scale = TReport::PictureScale();
+    QImage image(QSize(kPrintWidth, kPrintHeight) * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::white);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing, true);
-        chart->scene()->render(&painter, QRectF(QPointF(0, 0), size), chart->geometry());
+        painter.setRenderHint(QPainter::TextAntialiasing, true);
+        chart->scene()->render(&painter, QRectF(0, 0, kPrintWidth, kPrintHeight), chart->geometry(),
+                               Qt::IgnoreAspectRatio);
     }
     chart->setBackgroundBrush(background);
     if (!laidOut)
         chart->setGeometry(shown);
-    if (image.size() != QSize(kPrintWidth, kPrintHeight))
-        image = image.scaled(kPrintWidth, kPrintHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
 }
 

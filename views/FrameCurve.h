@@ -62,7 +62,8 @@ public:
     // The axis labels shown now, left to right / bottom to top.
     QStringList BottomLabels() const;
     QStringList LeftLabels() const;
-    // The chart as a 625 x 312 picture on white.
+    // The chart as a 625 x 312 picture on white, made at the report's
+    // picture scale (its device pixel ratio).
     QImage ChartImage();
 
     QWidget* BottomPanelCurve = nullptr;

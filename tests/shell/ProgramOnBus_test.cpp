@@ -13,6 +13,7 @@
 #include "shell/MainForm.h"
 #include "shell/StartUp.h"
 #include "support/DialogRecorder.h"
+#include "support/PdfLayout.h"
 #include "modules/DemoVehicle.h"
 
 #include "modules/EcuCan.h"
@@ -53,6 +54,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -354,4 +356,50 @@ TEST_F(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
                              "Document saved as "})
         EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
     EXPECT_TRUE(QFile::exists(Folder.filePath("Ecu Files/vehicledemo.ecu")));
+}
+
+// With --report, the demonstration ends by printing the document's service
+// report, every section and table ticked, to a PDF file: the live module's
+// values, readable (no text over text), its pictures at printer resolution.
+TEST_F(ProgramOnBus, CommandLineDemonstrationPrintsTheServiceReport)
+{
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(simtest::BinDir()), Folder.path(), {"vehicledemo"}));
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    const QString pdf = Folder.filePath("service report.pdf");
+    demo.start(Folder.filePath("vehicledemo"), {"--report", pdf});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    ASSERT_EQ(demo.exitCode(), 0) << output;
+    EXPECT_NE(output.find("Service report printed to " + pdf.toStdString()), std::string::npos) << output;
+
+    const TPdfLayout layout = ReadPdfLayout(pdf);
+    ASSERT_TRUE(layout.Read) << layout.Error.toStdString();
+    QStringList lines;
+    for (const TPdfLine& line : layout.Lines)
+        lines << line.Text;
+    for (const char* expected : {"GENERAL", "MODULE INFORMATION", "CALIBRATION", "TABLES", "CURVES", "FAULTS",
+                                 "MONITORING", "Part number", "/IdleSpeed", "Injection time by engine speed and load"})
+        EXPECT_TRUE(lines.contains(QLatin1String(expected))) << expected << "\n" << lines.join('\n').toStdString();
+    // The module's own values, as read.
+    for (const char* expected : {"CA12-ENGINE-0042", "950", "0123", "Coolant"}) {
+        const bool found = std::any_of(layout.Words.begin(), layout.Words.end(),
+                                       [&](const TPdfWord& w) { return w.Text == QLatin1String(expected); });
+        EXPECT_TRUE(found) << expected;
+    }
+    const QStringList overlaps = layout.OverlappingWords();
+    EXPECT_TRUE(overlaps.isEmpty()) << overlaps.join('\n').toStdString();
+    EXPECT_GE(layout.Pictures.size(), 3u);
+    for (const TPdfPicture& picture : layout.Pictures)
+        EXPECT_GE(std::min(picture.XPpi, picture.YPpi), 300) << "picture on page " << picture.Page;
+
+    // Without a file name nothing runs.
+    QProcess bare;
+    bare.setProcessEnvironment(environment);
+    bare.start(Folder.filePath("vehicledemo"), {"--report"});
+    ASSERT_TRUE(bare.waitForFinished(60000));
+    EXPECT_EQ(bare.exitCode(), 1);
 }

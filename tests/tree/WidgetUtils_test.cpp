@@ -3,6 +3,7 @@
 #include "tree/Controls.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -209,4 +212,37 @@ TEST(GridToImage, TextIsDrawnInsideItsCell)
             }
     EXPECT_GT(changedInCell, 0);
     EXPECT_EQ(changedElsewhere, 0);
+}
+
+// A text too wide for its cell whose wrapped lines would not fit the cell's
+// height (the tables' corner "Y  \  X") stays on one line inside the cell
+// instead of lines printed over each other and over the borders.
+TEST(GridToImage, TextTooWideForItsCellStaysOneLineInside)
+{
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    const int lineHeight = QFontMetrics(font).height();
+    for (const QString& corner : {QStringLiteral("Y  \\  X"), QStringLiteral("Speed  \\  Load"),
+                                  QStringLiteral("Injection")}) {
+        QImage blank(80, 50, QImage::Format_RGB32), text(80, 50, QImage::Format_RGB32);
+        blank.fill(Qt::gray);
+        text.fill(Qt::gray);
+        GridToImage(2, 2, [](int, int) { return QString(); }, blank);
+        GridToImage(2, 2, [&](int c, int r) { return (c == 0 && r == 0) ? corner : QString(); }, text);
+        int top = 50, bottom = -1, elsewhere = 0;
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 80; ++x)
+                if (blank.pixel(x, y) != text.pixel(x, y)) {
+                    if (x >= 1 && x <= 34 && y >= 1 && y <= 19) {
+                        top = std::min(top, y);
+                        bottom = std::max(bottom, y);
+                    } else {
+                        ++elsewhere;
+                    }
+                }
+        EXPECT_GE(bottom, top) << corner.toStdString(); // drawn at all
+        EXPECT_LT(bottom - top + 1, lineHeight) << corner.toStdString();
+        EXPECT_EQ(elsewhere, 0) << corner.toStdString();
+        SaveShot(text.scaled(320, 200), ("grid-corner-" + std::to_string(corner.size()) + ".png").c_str());
+    }
 }

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,11 +32,12 @@ int Round(double v)
     return int(std::lround(v));
 }
 
-// The size a label gets: its text measured at its size, times F.
+// The size a label gets: its text measured at its size, times F, the width
+// rounded up so that the box holds the whole text.
 QSize LabelSize(const std::string& text, int size, bool bold)
 {
     const QSizeF natural = TReport::MeasureText(text, size, bold);
-    return QSize(Round(natural.width() * F), Round(natural.height() * F));
+    return QSize(int(std::ceil(natural.width() * F)), Round(natural.height() * F));
 }
 
 const TReportItem& LastItem(const TReport& report)
@@ -246,6 +249,104 @@ TEST(ReportModel, NewLinePastTheBodyHeightOpensAPage)
     EXPECT_EQ(report.RunningLine(), 0);
 }
 
+// A heading that ends a page with nothing after it goes to the next page
+// with the block that follows, whether a view starts that page because the
+// block does not fit or the block's first row runs past the body.
+struct THeadingBreakCase {
+    const char* Name;
+    std::function<void(TReport&)> Fill;   // what comes before the heading
+    std::function<void(TReport&)> After;  // what follows it
+};
+
+void PrintTo(const THeadingBreakCase& c, std::ostream* os)
+{
+    *os << c.Name;
+}
+
+class ReportHeadingBreak : public ::testing::TestWithParam<THeadingBreakCase> {};
+
+TEST_P(ReportHeadingBreak, HeadingMovesWithItsFirstBlock)
+{
+    TReport report;
+    report.AddRow("filler");
+    GetParam().Fill(report);
+    ASSERT_EQ(report.Pages().size(), 1u);
+    report.AddText("CURVES", TReport::kHeading, 0);
+    report.NewLine(0);
+    GetParam().After(report);
+
+    ASSERT_EQ(report.Pages().size(), 2u);
+    for (const TReportItem& item : report.Pages()[0].Items)
+        EXPECT_NE(item.Text, "CURVES");
+    const std::vector<TReportItem>& second = report.Pages()[1].Items;
+    ASSERT_GE(second.size(), 2u);
+    EXPECT_EQ(second[0].Text, "CURVES");
+    EXPECT_EQ(second[0].Rect.y(), 0);
+    EXPECT_EQ(second[1].Text, "first row");
+    EXPECT_GE(second[1].Rect.y(), second[0].Rect.bottom()); // below the heading, not over it
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Report, ReportHeadingBreak,
+    ::testing::Values(
+        THeadingBreakCase{"BlockThatDoesNotFit",
+                          [](TReport& r) {
+                              for (int i = 0; i < 50; ++i)
+                                  r.AddRow("filler " + std::to_string(i));
+                          },
+                          [](TReport& r) {
+                              if (!r.FitsOnPage(350))
+                                  r.NewPage();
+                              r.AddRow("first row");
+                          }},
+        // The heading's block (a step of 10 and its row) ends just above the
+        // body's end; the step of 20 before the next row passes it.
+        THeadingBreakCase{"RowPastTheBody",
+                          [](TReport& r) {
+                              while (r.RunningLine() < r.BodyHeight() - 41)
+                                  r.NewLine(1);
+                          },
+                          [](TReport& r) {
+                              r.NewLine(20);
+                              r.AddRow("first row");
+                          }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST(ReportModel, HeadingFirstOnItsPageStaysThere)
+{
+    TReport report;
+    report.AddText("TABLES", TReport::kHeading, 0);
+    report.NewLine(0);
+    report.NewPage();
+    report.AddRow("first row");
+    ASSERT_EQ(report.Pages().size(), 2u);
+    ASSERT_EQ(report.Pages()[0].Items.size(), 1u); // no page left empty
+    EXPECT_EQ(report.Pages()[0].Items[0].Text, "TABLES");
+}
+
+// The cells of a row wrap within their columns: a long value ends before
+// the next cell, and the row ends below its tallest cell.
+TEST(ReportModel, RowCellsWrapWithinTheirColumns)
+{
+    TReport report;
+    report.SetColumns(0, 400, 500, 0, 0, 0, 0, 0, 0);
+    report.AddRow("/FuelMap", "2.25; 3; 3.75; 4.5; 5.25; 6; 6.75; 7.5; 8.25; 9; 9.75; 10.5", "ms");
+    report.AddRow("/Next", "1", "rpm");
+    const std::vector<TReportItem>& items = report.Pages()[0].Items;
+    ASSERT_EQ(items.size(), 6u);
+    const TReportItem& value = items[1];
+    const TReportItem& unit = items[2];
+    EXPECT_TRUE(value.WordWrap);
+    EXPECT_GT(value.Lines.size(), 1u);
+    EXPECT_LT(value.Rect.right(), unit.Rect.left());
+    EXPECT_FALSE(value.Rect.intersects(unit.Rect));
+    for (const std::string& line : value.Lines)
+        EXPECT_LE(TReport::MeasureText(line, 8, false).width() * F, value.Rect.width()) << line;
+    EXPECT_FALSE(unit.WordWrap);
+    for (std::size_t i = 3; i < items.size(); ++i)
+        EXPECT_GE(items[i].Rect.top(), value.Rect.bottom()) << items[i].Text;
+}
+
 TEST(ReportModel, NewLineOfZeroTakesTheLastRowHeight)
 {
     TReport report;
@@ -271,9 +372,18 @@ TEST(ReportModel, LongLineWrapsWithinTheBodyAndTheNextLineStartsBelow)
     EXPECT_EQ(wrapped.Rect.x(), 30);
     EXPECT_EQ(wrapped.Rect.width(), 673);
     EXPECT_TRUE(wrapped.WordWrap);
-    const int lines = int(std::ceil(natural.width() / room));
+    // Breaking at blanks takes at least as many lines as the widths alone
+    // say, and the box is as high as all of them.
+    const int lines = int(wrapped.Lines.size());
+    EXPECT_GE(lines, int(std::ceil(natural.width() / room)));
     EXPECT_GT(lines, 5);
     EXPECT_EQ(wrapped.Rect.height(), natural.height() * lines);
+    std::string joined;
+    for (const std::string& line : wrapped.Lines) {
+        EXPECT_LE(TReport::MeasureText(line, 8, false).width() * F, wrapped.Rect.width()) << line;
+        joined += (joined.empty() ? "" : " ") + line;
+    }
+    EXPECT_EQ(joined, comment.substr(0, comment.find_last_not_of(' ') + 1));
     report.NewLine(0);
     report.AddText("after", 0, 0);
     EXPECT_GE(LastItem(report).Rect.y(), wrapped.Rect.y() + wrapped.Rect.height());

@@ -5,9 +5,12 @@
 // reads it with the main window's Read command, prints what each tab shows,
 // clears an occurred fault, changes the idle speed in the Calibration tab,
 // writes it with the Write command, reads again and saves the document in
-// "Ecu Files" with the Save command.
+// "Ecu Files" with the Save command. With --report FILE.pdf it then prints
+// the service report of the document through File > Print, every section
+// and table ticked, to that PDF file.
 //
-//   vehicledemo [USER [PASSWORD [IDLE SPEED]]]     (default: Technician service 950)
+//   vehicledemo [--report FILE.pdf] [USER [PASSWORD [IDLE SPEED]]]
+//                                                   (default: Technician service 950)
 //
 // Boxes are printed and answered with their default button; the save dialog
 // is answered with "Ecu Files/vehicledemo.ecu". The exit code is 0 when
@@ -15,6 +18,7 @@
 #include "shell/ChildDocument.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormLogin.h"
+#include "shell/FormPrint.h"
 #include "shell/MainForm.h"
 #include "shell/StartUp.h"
 
@@ -28,11 +32,14 @@
 #include "views/FrameInformation.h"
 #include "views/FrameMonitoring.h"
 #include "views/StringGrid.h"
+#include "views/report/Report.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
@@ -43,6 +50,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -110,6 +118,37 @@ QTreeWidgetItem* ModuleNode(TChildWorkSpace& workspace, const QString& caption)
     return nullptr;
 }
 
+// File > Print on the active document: the print dialog, shown modally, is
+// answered once it shows: every section and every table ticked, the report
+// built and saved as a PDF file, the dialog closed. False when the dialog
+// never showed or the file could not be written.
+bool PrintReport(TFormMain& main, const QString& pdf)
+{
+    bool saved = false;
+    bool shown = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* form = qobject_cast<TFormPrint*>(QApplication::activeModalWidget());
+        if (!form || !form->isVisible())
+            return;
+        answer.stop();
+        shown = true;
+        for (QCheckBox* box : {form->CheckBoxPrintCalibration, form->CheckBoxPrintCurves, form->CheckBoxPrintFault,
+                               form->CheckBoxPrintMonitoring})
+            box->setChecked(true);
+        form->ButtonSelectAll->click();
+        form->BuildReport();
+        saved = Report && Report->SaveToPdf(FromQt(pdf));
+        form->BitBtnCancelPrint->click();
+    });
+    answer.start(50);
+    QAction* print = main.Action("ActionPrint");
+    if (!print || !print->isVisible() || !print->isEnabled())
+        return false;
+    print->trigger();
+    return shown && saved;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -120,9 +159,24 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const QString user = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("Technician");
-    const QString password = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("service");
-    const QString idleSpeed = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("950");
+    QString reportFile;
+    std::vector<QString> arguments;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument == QLatin1String("--report")) {
+            if (i + 1 >= argc)
+                return Fail("Reading the command line (--report needs a file name)");
+            reportFile = QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath();
+        } else {
+            arguments.push_back(argument);
+        }
+    }
+    auto argument = [&arguments](std::size_t i, const char* fallback) {
+        return i < arguments.size() ? arguments[i] : QString::fromLatin1(fallback);
+    };
+    const QString user = argument(0, "Technician");
+    const QString password = argument(1, "service");
+    const QString idleSpeed = argument(2, "950");
     TConsoleDialogs dialogs;
     SetDialogService(&dialogs);
     struct TRestore {
@@ -244,6 +298,12 @@ int main(int argc, char** argv)
         if (dialogs.Errors != errors)
             return Fail("Save");
         std::printf("Document saved as %s\n", FromQt(saved).c_str());
+        if (!reportFile.isEmpty()) {
+            main->TimerTimer();
+            if (!PrintReport(*main, reportFile) || dialogs.Errors != errors)
+                return Fail("Printing the report");
+            std::printf("Service report printed to %s\n", FromQt(reportFile).c_str());
+        }
         result = dialogs.Errors == 0 ? 0 : 1;
     }
     return result;

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPrinter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -30,17 +31,25 @@ std::string Quote(const std::string& text)
     return "\"" + text + "\"";
 }
 
-// A 96 dpi surface for text measurement, whatever the screen.
+// Text is measured at printer resolution, whatever the screen: glyph
+// advances hinted to whole pixels of a 96 dpi surface come out narrower than
+// the same text printed, and labels sized that way cut their last letters.
+constexpr int kMeasureDpi = 1200;
+constexpr double kMeasureScale = kMeasureDpi / 96.0;
+
 const QImage& MeasureSurface()
 {
     static const QImage surface = [] {
         QImage image(1, 1, QImage::Format_RGB32);
-        image.setDotsPerMeterX(3780); // 96.01 dpi, taken as 96
-        image.setDotsPerMeterY(3780);
+        image.setDotsPerMeterX(47244); // 1200 dpi
+        image.setDotsPerMeterY(47244);
         return image;
     }();
     return surface;
 }
+
+// Room between a row's cells, in model units.
+constexpr int kCellGap = 4;
 
 } // namespace
 
@@ -82,14 +91,46 @@ void TReport::Record(TReportCall call)
     FCalls.push_back(std::move(call));
 }
 
-QSizeF TReport::MeasureText(const std::string& text, double points, bool bold, bool italic)
+QFont TReport::LabelFont(double points, bool bold, bool italic)
 {
     QFont font(QStringLiteral("Arial"));
     font.setPointSizeF(points);
     font.setBold(bold);
     font.setItalic(italic);
-    const QFontMetricsF metrics(font, &MeasureSurface());
-    return QSizeF(metrics.horizontalAdvance(ToQt(text)), metrics.height());
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
+}
+
+QSizeF TReport::MeasureText(const std::string& text, double points, bool bold, bool italic)
+{
+    const QFontMetricsF metrics(LabelFont(points, bold, italic), &MeasureSurface());
+    return QSizeF(metrics.horizontalAdvance(ToQt(text)) / kMeasureScale, metrics.height() / kMeasureScale);
+}
+
+std::vector<std::string> TReport::WrapText(const std::string& text, double points, bool bold, double width)
+{
+    const QString shown = ToQt(text);
+    QTextLayout layout(shown, LabelFont(points, bold), &MeasureSurface());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    std::vector<std::string> lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width * kMeasureScale);
+        // The blanks a line breaks at stay behind at its end.
+        lines.push_back(FromQt(shown.mid(line.textStart(), line.textLength()).trimmed()));
+    }
+    layout.endLayout();
+    if (lines.empty())
+        lines.emplace_back();
+    return lines;
+}
+
+int TReport::PictureScale()
+{
+    // A design unit is F / 96 inch on paper.
+    return int(std::ceil(kPictureDpi * F / 96.0));
 }
 
 // ---- Page geometry -------------------------------------------------------------------
@@ -181,6 +222,33 @@ void TReport::OpenPage()
     FPages.emplace_back();
     FCurrent = int(FPages.size()) - 1;
     FLine = 0;
+    FPendingHeading = -1;
+}
+
+int TReport::BreakPage(int reached)
+{
+    // A heading first on its page stays: moving it would leave that page
+    // empty.
+    std::vector<TReportItem> heading;
+    int top = 0;
+    if (FPendingHeading > 0) {
+        std::vector<TReportItem>& items = FPages[std::size_t(FCurrent)].Items;
+        top = items[std::size_t(FPendingHeading)].Rect.y();
+        if (reached - top <= FBodyHeight) {
+            heading.assign(std::make_move_iterator(items.begin() + FPendingHeading),
+                           std::make_move_iterator(items.end()));
+            items.erase(items.begin() + FPendingHeading, items.end());
+        }
+    }
+    OpenPage();
+    if (heading.empty())
+        return -1;
+    for (TReportItem& item : heading) {
+        item.Rect.translate(0, -top);
+        FPages[std::size_t(FCurrent)].Items.push_back(std::move(item));
+    }
+    FPendingHeading = 0;
+    return reached - top;
 }
 
 void TReport::StartPage()
@@ -194,7 +262,7 @@ void TReport::StartPage()
 void TReport::NewPage()
 {
     TRecordScope scope(*this, {"NewPage", {}});
-    OpenPage();
+    FLine = std::max(0, BreakPage(FLine));
 }
 
 void TReport::AdvanceLine(int height)
@@ -204,8 +272,8 @@ void TReport::AdvanceLine(int height)
     const int step = Round(F * height);
     FLine += step;
     if (FLine > FBodyHeight) {
-        OpenPage();
-        FLine = step;
+        const int below = BreakPage(FLine);
+        FLine = below >= 0 ? below : step;
     }
 }
 
@@ -223,7 +291,7 @@ bool TReport::FitsOnPage(int height)
 
 // ---- Labels and pictures -------------------------------------------------------------------
 
-void TReport::PlaceText(const std::string& text, int flags, int left)
+void TReport::PlaceText(const std::string& text, int flags, int left, int room)
 {
     const int style = flags & 3;
     const bool heading = style == kHeading;
@@ -242,19 +310,27 @@ void TReport::PlaceText(const std::string& text, int flags, int left)
 
     const QSizeF natural = MeasureText(text, size, item.Bold);
     const int x = Round((ColumnLeft(column, heading, left) + kLabelShift) * F);
-    int width = Round(natural.width() * F);
+    // Rounded up: a box rounded down would cut the last letter.
+    int width = int(std::ceil(natural.width() * F));
     int height = Round(natural.height() * F);
-    // Past 95 % of the page width the label wraps; with (nearly) no room
-    // left it stays on one line rather than dividing by nothing.
-    const double room = 0.95 * FPageWidth - x;
-    if (width > room && room >= 1) {
-        const int lines = int(std::ceil(width / room));
-        width = int(std::floor(room));
-        height *= lines;
+    // Past 95 % of the page width, or past the room the caller leaves, the
+    // label wraps; with (nearly) no room left it stays on one line rather
+    // than dividing by nothing.
+    const double limit = room > 0 ? double(room) : 0.95 * FPageWidth - x;
+    if (width > limit && limit >= 1) {
+        width = int(std::floor(limit));
+        // As many lines as the words need: a count from the widths alone
+        // can come out short, and the last words then run into the next row.
+        item.Lines = WrapText(text, size, item.Bold, width / F);
+        height *= int(item.Lines.size());
         item.WordWrap = true;
     }
     item.Rect = QRect(x, FLine, width, height);
     FPages[std::size_t(FCurrent)].Items.push_back(std::move(item));
+    if (!heading)
+        FPendingHeading = -1;
+    else if (FPendingHeading < 0)
+        FPendingHeading = int(FPages[std::size_t(FCurrent)].Items.size()) - 1;
     FLastRowHeight = Round(height * 1.1 / F) + (heading ? 10 : 0);
 }
 
@@ -273,10 +349,22 @@ void TReport::AddRow(const std::string& t0, const std::string& t1, const std::st
     for (const std::string* cell : cells)
         call.Args.push_back(Quote(*cell));
     TRecordScope scope(*this, std::move(call));
-    PlaceText(t0, kNormal, 0);
-    for (int i = 1; i < 9; ++i)
-        if (!cells[i]->empty())
-            PlaceText(*cells[i], Column(i), 0);
+    // Each cell wraps within its column, up to the next cell placed, so that
+    // a long value never runs over its neighbour; the row then ends below its
+    // tallest cell.
+    auto left = [this](int i) { return Round((ColumnLeft(i, false, 0) + kLabelShift) * F); };
+    int rowHeight = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (i > 0 && cells[i]->empty())
+            continue;
+        int next = i + 1;
+        while (next < 9 && cells[next]->empty())
+            ++next;
+        const int room = next < 9 ? left(next) - left(i) - kCellGap : 0;
+        PlaceText(*cells[i], Column(i), 0, std::max(room, 0));
+        rowHeight = std::max(rowHeight, FLastRowHeight);
+    }
+    FLastRowHeight = rowHeight;
     AdvanceLine(FLastRowHeight);
 }
 
@@ -284,20 +372,26 @@ int TReport::AddImage(QImage&& image, int left)
 {
     QImage picture = std::move(image);
     image = QImage();
-    TRecordScope scope(*this, {"AddImage", {std::to_string(picture.width()) + "x" + std::to_string(picture.height()),
+    const QSize shownSize = picture.deviceIndependentSize().toSize();
+    TRecordScope scope(*this, {"AddImage", {std::to_string(shownSize.width()) + "x" + std::to_string(shownSize.height()),
                                             std::to_string(left)}});
+    // A picture made at printer resolution takes its place by its size at
+    // 96 dots per inch.
+    const QSize size = picture.deviceIndependentSize().toSize();
     TReportItem item;
     item.Kind = TReportItem::KindImage;
-    item.Rect = QRect(Round(left * F), FLine + 5, Round(picture.width() * F), Round(picture.height() * F));
-    FLastRowHeight = picture.height() + 10;
+    item.Rect = QRect(Round(left * F), FLine + 5, Round(size.width() * F), Round(size.height() * F));
+    FLastRowHeight = size.height() + 10;
     item.Picture = std::move(picture);
     FPages[std::size_t(FCurrent)].Items.push_back(std::move(item));
+    FPendingHeading = -1;
     return FLastRowHeight;
 }
 
 void TReport::AddImageLine(QImage&& image, int left)
 {
-    TRecordScope scope(*this, {"AddImageLine", {std::to_string(image.width()) + "x" + std::to_string(image.height()),
+    const QSize shownSize = image.deviceIndependentSize().toSize();
+    TRecordScope scope(*this, {"AddImageLine", {std::to_string(shownSize.width()) + "x" + std::to_string(shownSize.height()),
                                                 std::to_string(left)}});
     AddImage(std::move(image), left);
     AdvanceLine(FLastRowHeight + 5);

@@ -26,11 +26,19 @@
 // Column and alignment share bit 8: text in columns 8 and 9 is right-aligned,
 // and "centred" there gives left. Stored reports rely on that, so it stays.
 //
+// Text is measured as a printer draws it (outlines unhinted, at printer
+// resolution), so a label's box holds its text on every device; a wrapped
+// label keeps the lines it was laid out in, and the renderer draws those.
+// Pictures are made at PictureScale() pixels per design unit (at least 300
+// dots per inch on paper) and carry that as their device pixel ratio: their
+// size in the layout is their device-independent size.
+//
 // Every public call made from outside is recorded (operation and arguments,
 // in order) until the next ResetReport; tests of the views read it.
 // Main thread only.
 #pragma once
 
+#include <QFont>
 #include <QImage>
 #include <QRect>
 #include <QSizeF>
@@ -57,6 +65,7 @@ struct TReportItem {
     bool Italic = false;
     TAlign Alignment = Left;
     bool WordWrap = false;
+    std::vector<std::string> Lines; // a wrapped label's lines as laid out, top to bottom
     QImage Picture;          // drawn stretched over Rect
 };
 
@@ -107,6 +116,8 @@ public:
     // from the page width.
     void SetColumnLeft(int column, int left);
     void StartPage();
+    // A heading that would be left last on the page (nothing placed after
+    // it yet) moves to the new page, as it does when NewLine passes the body.
     void NewPage();
     // Moves the running line down by round(F x height) (height 0 or less:
     // the last row height); past the body height a new page starts with the
@@ -115,8 +126,9 @@ public:
     bool FitsOnPage(int height);
     // Places a label at the running line; the line does not move.
     void AddText(const std::string& text, int flags, int left);
-    // A label in column 0 always, then each non-empty cell in its column;
-    // then NewLine with the last row height.
+    // A label in column 0 always, then each non-empty cell in its column,
+    // each wrapping before the next cell placed; then NewLine with the
+    // height of the row's tallest label.
     void AddRow(const std::string& t0, const std::string& t1 = {}, const std::string& t2 = {},
                 const std::string& t3 = {}, const std::string& t4 = {}, const std::string& t5 = {},
                 const std::string& t6 = {}, const std::string& t7 = {}, const std::string& t8 = {});
@@ -161,6 +173,15 @@ public:
     int ColumnLeft(int column, bool heading, int left) const;
     // The size of a text in points at 96 dpi, unscaled.
     static QSizeF MeasureText(const std::string& text, double points, bool bold, bool italic = false);
+    // The font labels are measured and drawn with.
+    static QFont LabelFont(double points, bool bold, bool italic = false);
+    // A text broken into lines no wider than `width` (96 dpi units, unscaled),
+    // at blanks where it can, anywhere in a word too long for a line.
+    static std::vector<std::string> WrapText(const std::string& text, double points, bool bold, double width);
+    // Pixels per design unit of the pictures the views print, so that they
+    // print at 300 dots per inch or more.
+    static constexpr double kPictureDpi = 300;
+    static int PictureScale();
 
     const std::vector<TReportCall>& Calls() const { return FCalls; }
     void ClearCalls() { FCalls.clear(); }
@@ -168,9 +189,15 @@ public:
 private:
     class TRecordScope;
     void Record(TReportCall call);
-    void PlaceText(const std::string& text, int flags, int left);
+    // room: the width the label may take before it wraps, in model units
+    // (0: up to 95 % of the page width).
+    void PlaceText(const std::string& text, int flags, int left, int room = 0);
     void AdvanceLine(int height);
     void OpenPage();
+    // Opens the next page once the running line reached `reached`; a
+    // heading left last on the page moves along to the new one. The running
+    // line on the new page below the moved heading, or -1 when none moved.
+    int BreakPage(int reached);
     void BuildBands();
     QPrinter& Printer();
 
@@ -180,6 +207,9 @@ private:
     int FCurrent = 0;
     int FLine = 0;
     int FLastRowHeight = 0;
+    // The first of the headings that end the current page with nothing after
+    // them yet (index in its items), or -1.
+    int FPendingHeading = -1;
     int FBodyHeight = 0;
     int FPageWidth = 0;
     std::array<int, 9> FColumns{};

@@ -15,7 +15,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QTextOption>
 
 namespace {
 
@@ -65,21 +64,27 @@ private:
 
     void Text(const TReportItem& item, const QRectF& target, const QString& text)
     {
-        QFont font(QStringLiteral("Arial"));
-        font.setPointSizeF(item.FontSize);
-        font.setBold(item.Bold);
+        QFont font = TReport::LabelFont(item.FontSize, item.Bold, item.Italic);
         font.setUnderline(item.Underline);
-        font.setItalic(item.Italic);
         FPainter.setFont(font);
         FPainter.setPen(Qt::black);
-        Qt::Alignment align = Qt::AlignLeft;
+        int align = Qt::AlignLeft;
         if (item.Alignment == TReportItem::Right)
             align = Qt::AlignRight;
         else if (item.Alignment == TReportItem::Centred)
             align = Qt::AlignHCenter;
-        QTextOption option(align | Qt::AlignTop);
-        option.setWrapMode(item.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-        FPainter.drawText(target, text, option);
+        // Not clipped: a box a hair narrower than the device's glyphs must not
+        // cut a letter off.
+        const int flags = align | Qt::AlignTop | Qt::TextDontClip | Qt::TextSingleLine;
+        if (item.Lines.empty()) {
+            FPainter.drawText(target, flags, text);
+            return;
+        }
+        // The lines the layout counted, each at its share of the box.
+        const double pitch = target.height() / double(item.Lines.size());
+        for (std::size_t i = 0; i < item.Lines.size(); ++i)
+            FPainter.drawText(QRectF(target.left(), target.top() + pitch * double(i), target.width(), pitch), flags,
+                              ToQt(item.Lines[i]));
     }
 
     QPainter& FPainter;
@@ -96,6 +101,9 @@ bool TReport::Render(QPagedPaintDevice& device)
     if (!painter.begin(&device))
         return false;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    // Pictures of tables and curves are line art: JPEG, which a PDF file
+    // would use otherwise, blurs their text and lines.
+    painter.setRenderHint(QPainter::LosslessImageRendering, true);
     TPageDrawer drawer(painter, device.logicalDpiX() / 96.0);
     for (std::size_t i = 0; i < FPages.size(); ++i) {
         if (i > 0 && !device.newPage())
