@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
+#include <map>
 
 namespace {
 
@@ -58,6 +60,104 @@ std::uint64_t TDataSection::EndAddress() const
     return size > 0 ? std::uint64_t(Address) + std::uint64_t(size) - 1 : Address;
 }
 
+// ---- Address index of a load ----------------------------------------------------
+
+namespace {
+
+// Overlaps or touches: the block begins at most on the byte just after the
+// section and ends at least on the byte just before it. Plain 64-bit
+// addresses, so nothing wraps at the top of the address space.
+bool Touches(const TDataSection& section, std::uint64_t blockStart, std::uint64_t blockEnd)
+{
+    const std::uint64_t start = section.Address;
+    const std::uint64_t after = start + std::uint64_t(section.Size());
+    return !(blockStart > after || blockEnd + 1 < start);
+}
+
+} // namespace
+
+// Finding the section a record merges into by scanning the list made loading
+// cost the square of the record count. During a load nobody else can touch
+// the sections, so their start addresses are kept in order beside the list.
+// While no two sections overlap, their ends are in the same order as their
+// starts, and the sections a block reaches are a run just below the block's
+// end. Once one block has bridged two sections (the image then holds
+// overlapping sections), the walk goes on down to where even the longest
+// section could no longer reach the block.
+class THexS19::TLoadIndex {
+public:
+    explicit TLoadIndex(const std::vector<std::unique_ptr<TDataSection>>& sections) : FList(sections)
+    {
+        for (std::size_t i = 0; i < FList.size(); ++i)
+            Added(i);
+    }
+
+    // The first section in list order that the block overlaps or touches, or -1.
+    std::ptrdiff_t FirstTouching(std::uint64_t blockStart, std::uint64_t blockEnd) const
+    {
+        std::ptrdiff_t first = -1;
+        auto it = blockEnd + 1 > 0xFFFFFFFFu ? FByStart.end() : FByStart.upper_bound(std::uint32_t(blockEnd + 1));
+        while (it != FByStart.begin()) {
+            --it;
+            const std::uint64_t start = it->first;
+            if (start + FLongest < blockStart)
+                break;
+            if (!Touches(*FList[it->second], blockStart, blockEnd)) {
+                if (FDisjoint)
+                    break;
+                continue;
+            }
+            if (first < 0 || std::ptrdiff_t(it->second) < first)
+                first = std::ptrdiff_t(it->second);
+        }
+        return first;
+    }
+
+    // Section i was appended to the list.
+    void Added(std::size_t i) { Place(i); }
+
+    // Section i took in a block; it began at oldStart.
+    void Changed(std::size_t i, std::uint32_t oldStart)
+    {
+        auto [from, to] = FByStart.equal_range(oldStart);
+        for (auto it = from; it != to; ++it) {
+            if (it->second == i) {
+                FByStart.erase(it);
+                break;
+            }
+        }
+        Place(i);
+    }
+
+private:
+    void Place(std::size_t i)
+    {
+        const TDataSection& section = *FList[i];
+        const std::uint64_t start = section.Address;
+        const std::uint64_t after = start + std::uint64_t(section.Size());
+        FLongest = std::max(FLongest, std::uint64_t(section.Size()));
+        const auto it = FByStart.emplace(section.Address, i);
+        if (!FDisjoint)
+            return;
+        // The list was free of overlaps before: only the neighbours can
+        // overlap the section that changed.
+        if (it != FByStart.begin()) {
+            const auto before = std::prev(it);
+            const TDataSection& other = *FList[before->second];
+            if (std::uint64_t(other.Address) + std::uint64_t(other.Size()) > start)
+                FDisjoint = false;
+        }
+        const auto next = std::next(it);
+        if (next != FByStart.end() && after > next->first)
+            FDisjoint = false;
+    }
+
+    const std::vector<std::unique_ptr<TDataSection>>& FList;
+    std::multimap<std::uint32_t, std::size_t> FByStart;
+    std::uint64_t FLongest = 0;
+    bool FDisjoint = true;
+};
+
 // ---- THexS19 ---------------------------------------------------------------------
 
 THexS19::THexS19() = default;
@@ -97,29 +197,30 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     if (blockEnd > 0xFFFFFFFFu)
         return false;
 
-    for (auto& section : FSections) {
-        const std::uint64_t start = section->Address;
-        const std::uint64_t after = start + std::uint64_t(section->Size()); // first byte after it
-        // Overlaps or touches: the block begins at most on the byte just after
-        // the section and ends at least on the byte just before it.
-        if (blockStart > after || blockEnd + 1 < start)
-            continue;
+    const std::ptrdiff_t found = FLoadIndex ? FLoadIndex->FirstTouching(blockStart, blockEnd)
+                                            : FirstTouchingByScan(blockStart, blockEnd);
+    if (found >= 0) {
+        TDataSection& section = *FSections[std::size_t(found)];
+        const std::uint32_t oldStart = section.Address;
+        const std::uint64_t start = section.Address;
         if (blockStart < start) {
             auto merged = std::make_unique<TMemoryStream>();
             merged->SetPosition(std::int64_t(start - blockStart));
-            section->FData->SetPosition(0);
-            merged->CopyFrom(*section->FData, 0);
+            section.FData->SetPosition(0);
+            merged->CopyFrom(*section.FData, 0);
             merged->SetPosition(0);
             source.SetPosition(0);
             merged->CopyFrom(source, 0);
-            section->FData = std::move(merged);
-            section->Address = address;
+            section.FData = std::move(merged);
+            section.Address = address;
         } else {
-            section->FData->SetPosition(std::int64_t(blockStart - start));
+            section.FData->SetPosition(std::int64_t(blockStart - start));
             source.SetPosition(0);
-            section->FData->CopyFrom(source, 0);
+            section.FData->CopyFrom(source, 0);
         }
-        section->FData->SetPosition(0);
+        section.FData->SetPosition(0);
+        if (FLoadIndex)
+            FLoadIndex->Changed(std::size_t(found), oldStart);
         return true;
     }
 
@@ -129,7 +230,17 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     section->FData->CopyFrom(source, 0);
     section->FData->SetPosition(0);
     FSections.push_back(std::move(section));
+    if (FLoadIndex)
+        FLoadIndex->Added(FSections.size() - 1);
     return true;
+}
+
+std::ptrdiff_t THexS19::FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const
+{
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        if (Touches(*FSections[i], blockStart, blockEnd))
+            return std::ptrdiff_t(i);
+    return -1;
 }
 
 bool THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
@@ -209,6 +320,11 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
 {
     if (clear)
         Clear();
+    FLoadIndex = std::make_unique<TLoadIndex>(FSections);
+    struct TDropIndex {
+        std::unique_ptr<TLoadIndex>& index;
+        ~TDropIndex() { index.reset(); }
+    } dropIndex{FLoadIndex};
     FChecksumErrors = 0;
     FShortLines = 0;
     FTruncated = false;
