@@ -1,5 +1,7 @@
 #include "modules/HexS19.h"
 
+#include "modules/HexLoadIndex.h"
+
 #include "tree/FileSave.h"
 #include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
@@ -9,8 +11,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iterator>
-#include <map>
 
 namespace {
 
@@ -39,6 +39,23 @@ std::uint8_t HexByteAt(const std::string& line, std::size_t pos, bool& ok)
     return static_cast<std::uint8_t>(high * 16 + low);
 }
 
+// The address of every S1, S2 and S3 record, read as the load reads it.
+std::vector<std::uint32_t> RecordAddresses(const std::vector<std::string>& lines)
+{
+    std::vector<std::uint32_t> addresses;
+    for (const std::string& line : lines) {
+        if (line.size() < 2 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+            continue;
+        const int addressBytes = line[1] - '0' + 1;
+        bool ok = true;
+        std::uint32_t address = 0;
+        for (int i = 0; i < addressBytes; ++i)
+            address = (address << 8) | HexByteAt(line, 4 + 2 * std::size_t(i), ok);
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
 // The file name without its folder ("/" and "\" both separate).
 std::string BareFileName(const std::string& path)
 {
@@ -59,104 +76,6 @@ std::uint64_t TDataSection::EndAddress() const
     const std::int64_t size = Size();
     return size > 0 ? std::uint64_t(Address) + std::uint64_t(size) - 1 : Address;
 }
-
-// ---- Address index of a load ----------------------------------------------------
-
-namespace {
-
-// Overlaps or touches: the block begins at most on the byte just after the
-// section and ends at least on the byte just before it. Plain 64-bit
-// addresses, so nothing wraps at the top of the address space.
-bool Touches(const TDataSection& section, std::uint64_t blockStart, std::uint64_t blockEnd)
-{
-    const std::uint64_t start = section.Address;
-    const std::uint64_t after = start + std::uint64_t(section.Size());
-    return !(blockStart > after || blockEnd + 1 < start);
-}
-
-} // namespace
-
-// Finding the section a record merges into by scanning the list made loading
-// cost the square of the record count. During a load nobody else can touch
-// the sections, so their start addresses are kept in order beside the list.
-// While no two sections overlap, their ends are in the same order as their
-// starts, and the sections a block reaches are a run just below the block's
-// end. Once one block has bridged two sections (the image then holds
-// overlapping sections), the walk goes on down to where even the longest
-// section could no longer reach the block.
-class THexS19::TLoadIndex {
-public:
-    explicit TLoadIndex(const std::vector<std::unique_ptr<TDataSection>>& sections) : FList(sections)
-    {
-        for (std::size_t i = 0; i < FList.size(); ++i)
-            Added(i);
-    }
-
-    // The first section in list order that the block overlaps or touches, or -1.
-    std::ptrdiff_t FirstTouching(std::uint64_t blockStart, std::uint64_t blockEnd) const
-    {
-        std::ptrdiff_t first = -1;
-        auto it = blockEnd + 1 > 0xFFFFFFFFu ? FByStart.end() : FByStart.upper_bound(std::uint32_t(blockEnd + 1));
-        while (it != FByStart.begin()) {
-            --it;
-            const std::uint64_t start = it->first;
-            if (start + FLongest < blockStart)
-                break;
-            if (!Touches(*FList[it->second], blockStart, blockEnd)) {
-                if (FDisjoint)
-                    break;
-                continue;
-            }
-            if (first < 0 || std::ptrdiff_t(it->second) < first)
-                first = std::ptrdiff_t(it->second);
-        }
-        return first;
-    }
-
-    // Section i was appended to the list.
-    void Added(std::size_t i) { Place(i); }
-
-    // Section i took in a block; it began at oldStart.
-    void Changed(std::size_t i, std::uint32_t oldStart)
-    {
-        auto [from, to] = FByStart.equal_range(oldStart);
-        for (auto it = from; it != to; ++it) {
-            if (it->second == i) {
-                FByStart.erase(it);
-                break;
-            }
-        }
-        Place(i);
-    }
-
-private:
-    void Place(std::size_t i)
-    {
-        const TDataSection& section = *FList[i];
-        const std::uint64_t start = section.Address;
-        const std::uint64_t after = start + std::uint64_t(section.Size());
-        FLongest = std::max(FLongest, std::uint64_t(section.Size()));
-        const auto it = FByStart.emplace(section.Address, i);
-        if (!FDisjoint)
-            return;
-        // The list was free of overlaps before: only the neighbours can
-        // overlap the section that changed.
-        if (it != FByStart.begin()) {
-            const auto before = std::prev(it);
-            const TDataSection& other = *FList[before->second];
-            if (std::uint64_t(other.Address) + std::uint64_t(other.Size()) > start)
-                FDisjoint = false;
-        }
-        const auto next = std::next(it);
-        if (next != FByStart.end() && after > next->first)
-            FDisjoint = false;
-    }
-
-    const std::vector<std::unique_ptr<TDataSection>>& FList;
-    std::multimap<std::uint32_t, std::size_t> FByStart;
-    std::uint64_t FLongest = 0;
-    bool FDisjoint = true;
-};
 
 // ---- THexS19 ---------------------------------------------------------------------
 
@@ -197,8 +116,8 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     if (blockEnd > 0xFFFFFFFFu)
         return false;
 
-    const std::ptrdiff_t found = FLoadIndex ? FLoadIndex->FirstTouching(blockStart, blockEnd)
-                                            : FirstTouchingByScan(blockStart, blockEnd);
+    const std::ptrdiff_t found = FLoadIndex && FLoadIndex->Valid() ? FLoadIndex->FirstTouching(blockStart, blockEnd)
+                                                                   : FirstTouchingByScan(blockStart, blockEnd);
     if (found >= 0) {
         TDataSection& section = *FSections[std::size_t(found)];
         const std::uint32_t oldStart = section.Address;
@@ -220,7 +139,7 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
         }
         section.FData->SetPosition(0);
         if (FLoadIndex)
-            FLoadIndex->Changed(std::size_t(found), oldStart);
+            FLoadIndex->Moved(std::size_t(found), oldStart);
         return true;
     }
 
@@ -238,7 +157,7 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
 std::ptrdiff_t THexS19::FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const
 {
     for (std::size_t i = 0; i < FSections.size(); ++i)
-        if (Touches(*FSections[i], blockStart, blockEnd))
+        if (THexLoadIndex::Touches(*FSections[i], blockStart, blockEnd))
             return std::ptrdiff_t(i);
     return -1;
 }
@@ -320,9 +239,9 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
 {
     if (clear)
         Clear();
-    FLoadIndex = std::make_unique<TLoadIndex>(FSections);
+    FLoadIndex = std::make_unique<THexLoadIndex>(FSections, RecordAddresses(lines));
     struct TDropIndex {
-        std::unique_ptr<TLoadIndex>& index;
+        std::unique_ptr<THexLoadIndex>& index;
         ~TDropIndex() { index.reset(); }
     } dropIndex{FLoadIndex};
     FChecksumErrors = 0;

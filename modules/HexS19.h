@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+class THexLoadIndex;
+
 // A run of bytes at a start address.
 class TDataSection {
 public:
@@ -109,7 +111,6 @@ public:
     static constexpr int kRecordBytes = 32;
 
 private:
-    class TLoadIndex;
 
     bool SaveLines(const std::string& path, const std::string& text);
     // The first section in list order that the block overlaps or touches, or -1.
@@ -125,5 +126,5 @@ private:
     bool FCountMismatch = false;
     // Only while LoadFromLines runs: outside it callers may move or resize
     // sections through Sections(i), which an index would not see.
-    std::unique_ptr<TLoadIndex> FLoadIndex;
+    std::unique_ptr<THexLoadIndex> FLoadIndex;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -514,8 +515,10 @@ TEST(HexS19, ScatteredRecordsLoadToTheSameImageAsBlocksAddedOneByOne)
     std::vector<std::string> lines;
     THexS19 oneByOne;
     for (int n = 0; n < 3000; ++n) {
-        const std::uint32_t address = 0x10000 + next(0x3000);
-        const int count = 1 + int(next(12));
+        // Mostly short records with gaps between them, now and then a long
+        // one that bridges several sections.
+        const std::uint32_t address = 0x10000 + next(0x8000);
+        const int count = next(40) == 0 ? 100 + int(next(150)) : 1 + int(next(8));
         const auto fill = std::uint8_t(n);
         lines.push_back(S3Record(address, count, fill));
         const auto bytes = Bytes(fill, count);
@@ -524,7 +527,14 @@ TEST(HexS19, ScatteredRecordsLoadToTheSameImageAsBlocksAddedOneByOne)
     THexS19 loaded;
     EXPECT_TRUE(loaded.LoadFromLines(lines, true));
     ASSERT_EQ(Spans(loaded), Spans(oneByOne));
-    ASSERT_GT(loaded.SectionCount(), 1);
+    // The records left many sections, and bridged some of them.
+    auto spans = Spans(loaded);
+    EXPECT_GT(spans.size(), 100u);
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.start < b.start; });
+    bool overlapping = false;
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        overlapping = overlapping || spans[i].start <= spans[i - 1].end;
+    EXPECT_TRUE(overlapping);
     for (int i = 0; i < loaded.SectionCount(); ++i)
         ASSERT_EQ(SectionBytes(loaded.Sections(i)), SectionBytes(oneByOne.Sections(i))) << "section " << i;
 }
