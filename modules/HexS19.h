@@ -111,7 +111,6 @@ public:
     static constexpr int kRecordBytes = 32;
 
 private:
-
     bool SaveLines(const std::string& path, const std::string& text);
     // The first section in list order that the block overlaps or touches, or -1.
     std::ptrdiff_t FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const;
