@@ -378,6 +378,7 @@ TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
     // Taken before looking: a frame sent after the look changes the word, so
     // the futex wait below returns at once.
     ticket.word = shm->wakeWord.load();
+    ticket.nextSeq = shm->nextSeq.load(std::memory_order_acquire);
     TSimFrame f;
     std::int64_t at = 0;
     std::uint64_t keep = cursor_, lost = lost_;
@@ -395,9 +396,29 @@ void TBusParticipant::Wait(const TWaitTicket& ticket, std::int64_t deadlineNs)
     std::int64_t now = NowNs();
     if (!ticket.pending && ticket.passesAtNs != 0)
         SleepUntil(ticket.passesAtNs < deadlineNs ? ticket.passesAtNs : deadlineNs);
-    else if (!ticket.pending && deadlineNs > now)
+    else if (!ticket.pending && deadlineNs > now) {
         FutexWait(&shm->wakeWord, ticket.word, deadlineNs - now);
+        // The wake-up comes as the frame goes on the wire; it is readable
+        // only once its last bit has passed, so the wait goes on until then.
+        const std::int64_t passes = PassesAt(ticket.nextSeq);
+        if (passes > NowNs())
+            SleepUntil(passes < deadlineNs ? passes : deadlineNs);
+    }
     shm->waiters.fetch_sub(1);
+}
+
+std::int64_t TBusParticipant::PassesAt(std::uint64_t seq) const
+{
+    TShmHeader* shm = bus_->shm_;
+    if (shm->nextSeq.load(std::memory_order_acquire) <= seq)
+        return 0;
+    TShmSlot& slot = shm->slots[seq % kSlots];
+    const std::uint64_t s1 = slot.seq.load(std::memory_order_acquire);
+    if (s1 != seq + 1)
+        return 0; // already overwritten: long past
+    const std::int64_t done = slot.doneAt;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return slot.seq.load(std::memory_order_relaxed) == s1 ? done : 0;
 }
 
 bool TBusParticipant::Read(TSimFrame& frame, int timeoutMs, std::int64_t* atNs)
