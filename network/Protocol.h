@@ -32,7 +32,7 @@ public:
 
     // Frames the channel's queue must hold at least. A protocol that lets
     // many frames come at once (a segmented answer after one flow control)
-    // raises it, so that a reader who falls behind loses none of them.
+    // raises it, so that a reader that falls behind loses none of them.
     virtual int QueueFrames() const { return 0; }
 
     // Binds the protocol to its channel (TChannel::SetProtocol does it).

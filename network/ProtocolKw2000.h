@@ -27,7 +27,8 @@ public:
     static constexpr std::uint16_t kMaxRequest = 4095;  // what the first frame's 12-bit length holds
     // The frames of the longest answer: its first frame (5 bytes) and the
     // consecutive frames (6 bytes each) that one flow control lets come.
-    static constexpr int kAnswerFrames = 1 + (kMaxAnswer - 5 + 5) / 6;
+    static constexpr int kAnswerFrames = 1 + (kMaxAnswer - 5 + 6 - 1) / 6;
+    static_assert(kAnswerFrames == 171);
 
     // Result codes; the texts are the KWP texts of the error table.
     enum TCode : int {
