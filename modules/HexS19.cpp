@@ -1,5 +1,7 @@
 #include "modules/HexS19.h"
 
+#include "modules/HexLoadIndex.h"
+
 #include "tree/FileSave.h"
 #include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
@@ -35,6 +37,23 @@ std::uint8_t HexByteAt(const std::string& line, std::size_t pos, bool& ok)
         return 0;
     }
     return static_cast<std::uint8_t>(high * 16 + low);
+}
+
+// The address of every S1, S2 and S3 record, read as the load reads it.
+std::vector<std::uint32_t> RecordAddresses(const std::vector<std::string>& lines)
+{
+    std::vector<std::uint32_t> addresses;
+    for (const std::string& line : lines) {
+        if (line.size() < 2 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+            continue;
+        const int addressBytes = line[1] - '0' + 1;
+        bool ok = true;
+        std::uint32_t address = 0;
+        for (int i = 0; i < addressBytes; ++i)
+            address = (address << 8) | HexByteAt(line, 4 + 2 * std::size_t(i), ok);
+        addresses.push_back(address);
+    }
+    return addresses;
 }
 
 // The file name without its folder ("/" and "\" both separate).
@@ -97,29 +116,30 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     if (blockEnd > 0xFFFFFFFFu)
         return false;
 
-    for (auto& section : FSections) {
-        const std::uint64_t start = section->Address;
-        const std::uint64_t after = start + std::uint64_t(section->Size()); // first byte after it
-        // Overlaps or touches: the block begins at most on the byte just after
-        // the section and ends at least on the byte just before it.
-        if (blockStart > after || blockEnd + 1 < start)
-            continue;
+    const std::ptrdiff_t found = FLoadIndex && FLoadIndex->Valid() ? FLoadIndex->FirstTouching(blockStart, blockEnd)
+                                                                   : FirstTouchingByScan(blockStart, blockEnd);
+    if (found >= 0) {
+        TDataSection& section = *FSections[std::size_t(found)];
+        const std::uint32_t oldStart = section.Address;
+        const std::uint64_t start = section.Address;
         if (blockStart < start) {
             auto merged = std::make_unique<TMemoryStream>();
             merged->SetPosition(std::int64_t(start - blockStart));
-            section->FData->SetPosition(0);
-            merged->CopyFrom(*section->FData, 0);
+            section.FData->SetPosition(0);
+            merged->CopyFrom(*section.FData, 0);
             merged->SetPosition(0);
             source.SetPosition(0);
             merged->CopyFrom(source, 0);
-            section->FData = std::move(merged);
-            section->Address = address;
+            section.FData = std::move(merged);
+            section.Address = address;
         } else {
-            section->FData->SetPosition(std::int64_t(blockStart - start));
+            section.FData->SetPosition(std::int64_t(blockStart - start));
             source.SetPosition(0);
-            section->FData->CopyFrom(source, 0);
+            section.FData->CopyFrom(source, 0);
         }
-        section->FData->SetPosition(0);
+        section.FData->SetPosition(0);
+        if (FLoadIndex)
+            FLoadIndex->Moved(std::size_t(found), oldStart);
         return true;
     }
 
@@ -129,7 +149,17 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     section->FData->CopyFrom(source, 0);
     section->FData->SetPosition(0);
     FSections.push_back(std::move(section));
+    if (FLoadIndex)
+        FLoadIndex->Added(FSections.size() - 1);
     return true;
+}
+
+std::ptrdiff_t THexS19::FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const
+{
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        if (THexLoadIndex::Touches(*FSections[i], blockStart, blockEnd))
+            return std::ptrdiff_t(i);
+    return -1;
 }
 
 bool THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
@@ -209,6 +239,11 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
 {
     if (clear)
         Clear();
+    FLoadIndex = std::make_unique<THexLoadIndex>(FSections, RecordAddresses(lines));
+    struct TDropIndex {
+        std::unique_ptr<THexLoadIndex>& index;
+        ~TDropIndex() { index.reset(); }
+    } dropIndex{FLoadIndex};
     FChecksumErrors = 0;
     FShortLines = 0;
     FTruncated = false;

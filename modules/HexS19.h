@@ -7,10 +7,13 @@
 
 #include "tree/Stream.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+class THexLoadIndex;
 
 // A run of bytes at a start address.
 class TDataSection {
@@ -109,6 +112,8 @@ public:
 
 private:
     bool SaveLines(const std::string& path, const std::string& text);
+    // The first section in list order that the block overlaps or touches, or -1.
+    std::ptrdiff_t FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const;
 
     std::vector<std::unique_ptr<TDataSection>> FSections;
     std::string FFileName;
@@ -118,4 +123,7 @@ private:
     int FFirstErrorLine = 0;
     int FRangeErrors = 0;
     bool FCountMismatch = false;
+    // Only while LoadFromLines runs: outside it callers may move or resize
+    // sections through Sections(i), which an index would not see.
+    std::unique_ptr<THexLoadIndex> FLoadIndex;
 };

@@ -5,6 +5,7 @@
 #include "network/Protocol.h"
 #include "network/Tick.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace netlib {
@@ -22,6 +23,13 @@ void TChannel::SetProtocol(std::unique_ptr<TProtocol> protocol)
     if (!protocol) protocol = std::make_unique<TProtocol>();
     protocol->Bind(this);
     protocol_ = std::move(protocol);
+    const int needed = protocol_->QueueFrames();
+    bool tooSmall;
+    {
+        std::lock_guard guard(BindingLock());
+        tooSmall = queue_->Capacity() < needed;
+    }
+    if (tooSmall) ReplaceQueue(needed);
 }
 
 std::recursive_mutex& TChannel::BindingLock() { return board_.BindingLock(); }
@@ -76,7 +84,7 @@ bool TChannel::ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_
 
 void TChannel::ReplaceQueue(int capacity)
 {
-    auto queue = std::make_unique<TCanMsgQueue>(capacity);
+    auto queue = std::make_unique<TCanMsgQueue>(std::max(capacity, protocol_->QueueFrames()));
     std::lock_guard guard(BindingLock());
     queue_.swap(queue);
 }

@@ -46,7 +46,8 @@ public:
     bool HeldByCaller() const { return lock_.HeldByCaller(); }
 
     // Installs `protocol` (owned) in place of the current one and binds it to
-    // this channel.
+    // this channel; a queue smaller than the protocol needs is replaced by an
+    // empty one of that size.
     void SetProtocol(std::unique_ptr<TProtocol> protocol);
     TProtocol& Protocol() { return *protocol_; }
 
@@ -64,8 +65,8 @@ public:
     std::recursive_mutex& BindingLock();
     // The queue; only under the binding lock.
     TCanMsgQueue& Queue() { return *queue_; }
-    // Replaces the queue by an empty one of `capacity` frames, under the
-    // binding lock.
+    // Replaces the queue by an empty one of `capacity` frames, but never fewer
+    // than the protocol needs, under the binding lock.
     void ReplaceQueue(int capacity);
 
 protected:

@@ -30,6 +30,11 @@ public:
     virtual bool SendReceive(const std::uint8_t* txData, std::uint16_t txLen, std::uint8_t* rxData,
                              std::uint16_t& rxLen, std::uint32_t& timestamp);
 
+    // Frames the channel's queue must hold at least. A protocol that lets
+    // many frames come at once (a segmented answer after one flow control)
+    // raises it, so that a reader that falls behind loses none of them.
+    virtual int QueueFrames() const { return 0; }
+
     // Binds the protocol to its channel (TChannel::SetProtocol does it).
     // Unbound, the channel operations answer true and do nothing.
     void Bind(TChannel* channel) { channel_ = channel; }

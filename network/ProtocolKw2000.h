@@ -25,6 +25,10 @@ class TProtocolKw2000 : public TProtocol {
 public:
     static constexpr std::uint16_t kMaxAnswer = 1024;
     static constexpr std::uint16_t kMaxRequest = 4095;  // what the first frame's 12-bit length holds
+    // The frames of the longest answer: its first frame (5 bytes) and the
+    // consecutive frames (6 bytes each) that one flow control lets come.
+    static constexpr int kAnswerFrames = 1 + (kMaxAnswer - 5 + 6 - 1) / 6;
+    static_assert(kAnswerFrames == 171);
 
     // Result codes; the texts are the KWP texts of the error table.
     enum TCode : int {
@@ -44,6 +48,11 @@ public:
 
     bool Send(const std::uint8_t* data, std::uint16_t len) override;
     bool Receive(std::uint8_t* data, std::uint16_t& len, std::uint32_t& timestamp) override;
+
+    // The tester's flow control allows the whole answer at once (block
+    // size 0), so the module may send all of it before the reader takes the
+    // first frame: the queue holds a whole answer.
+    int QueueFrames() const override { return kAnswerFrames; }
 
     std::uint8_t Source() const { return source_; }
     std::uint8_t Target() const { return target_; }

@@ -378,6 +378,7 @@ TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
     // Taken before looking: a frame sent after the look changes the word, so
     // the futex wait below returns at once.
     ticket.word = shm->wakeWord.load();
+    ticket.nextSeq = shm->nextSeq.load(std::memory_order_acquire);
     TSimFrame f;
     std::int64_t at = 0;
     std::uint64_t keep = cursor_, lost = lost_;
@@ -386,7 +387,6 @@ TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
     lost_ = lost;
     ticket.pending = p == TPeek::Frame;
     if (p == TPeek::NotYet) ticket.passesAtNs = at;
-    ticket.nextSeq = cursor_;
     return ticket;
 }
 
@@ -398,26 +398,27 @@ void TBusParticipant::Wait(const TWaitTicket& ticket, std::int64_t deadlineNs)
         SleepUntil(ticket.passesAtNs < deadlineNs ? ticket.passesAtNs : deadlineNs);
     else if (!ticket.pending && deadlineNs > now) {
         FutexWait(&shm->wakeWord, ticket.word, deadlineNs - now);
-        // The word changes when a frame is placed on the bus, which is before
-        // its last bit has passed: a reader looking at once would still find
-        // nothing. Wait for that frame to pass, as a real receiver does.
-        std::int64_t passes = 0;
-        if (PassingTime(ticket.nextSeq, passes) && passes > NowNs())
+        // The wake-up comes as the frame goes on the wire; it is readable
+        // only once its last bit has passed, so the wait goes on until then.
+        const std::int64_t passes = PassesAt(ticket.nextSeq);
+        if (passes > NowNs())
             SleepUntil(passes < deadlineNs ? passes : deadlineNs);
     }
     shm->waiters.fetch_sub(1);
 }
 
-bool TBusParticipant::PassingTime(std::uint64_t seq, std::int64_t& atNs) const
+std::int64_t TBusParticipant::PassesAt(std::uint64_t seq) const
 {
-    TShmSlot& slot = bus_->shm_->slots[seq % kSlots];
-    std::uint64_t s1 = slot.seq.load(std::memory_order_acquire);
-    if (s1 != seq + 1) return false;
-    std::int64_t done = slot.doneAt;
+    TShmHeader* shm = bus_->shm_;
+    if (shm->nextSeq.load(std::memory_order_acquire) <= seq)
+        return 0;
+    TShmSlot& slot = shm->slots[seq % kSlots];
+    const std::uint64_t s1 = slot.seq.load(std::memory_order_acquire);
+    if (s1 != seq + 1)
+        return 0; // already overwritten: long past
+    const std::int64_t done = slot.doneAt;
     std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.seq.load(std::memory_order_relaxed) != s1) return false;
-    atNs = done;
-    return true;
+    return slot.seq.load(std::memory_order_relaxed) == s1 ? done : 0;
 }
 
 bool TBusParticipant::Read(TSimFrame& frame, int timeoutMs, std::int64_t* atNs)

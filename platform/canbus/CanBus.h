@@ -101,9 +101,9 @@ public:
     // still ends the wait. Every PrepareWait is followed by one Wait.
     struct TWaitTicket {
         std::uint32_t word = 0;
+        std::uint64_t nextSeq = 0;   // the number the next frame sent will get
         bool pending = false;     // a frame is readable already
         std::int64_t passesAtNs = 0; // else when the next one has passed, or 0
-        std::uint64_t nextSeq = 0;   // the frame number this participant reads next
     };
     TWaitTicket PrepareWait();
     void Wait(const TWaitTicket& ticket, std::int64_t deadlineNs);
@@ -118,10 +118,11 @@ public:
     const std::shared_ptr<TCanBus>& Bus() const { return bus_; }
 
 private:
+    // When frame number seq has passed the wire; 0 when it was not sent yet
+    // or is long gone.
+    std::int64_t PassesAt(std::uint64_t seq) const;
     enum class TPeek { Frame, NotYet, Empty };
     TPeek Peek(TSimFrame& frame, std::int64_t& atNs);
-    // When frame number seq passes on the bus, if it is there to look at.
-    bool PassingTime(std::uint64_t seq, std::int64_t& atNs) const;
 
     std::shared_ptr<TCanBus> bus_;
     int bitRate_;

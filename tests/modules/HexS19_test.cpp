@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -404,4 +405,136 @@ TEST(HexS19, ChecksumIsTheLowByteOfTheSum)
     const std::uint8_t bytes[] = {0xFF, 0x02, 0x10};
     EXPECT_EQ(THexS19::Checksum(bytes, 3), 0x11);
     EXPECT_EQ(THexS19::Checksum(bytes, 0), 0x00);
+}
+
+namespace {
+
+// An S3 record of `count` bytes at `address`, each byte `fill` plus its offset.
+std::string S3Record(std::uint32_t address, int count, std::uint8_t fill)
+{
+    std::vector<std::uint8_t> record = {std::uint8_t(count + 5), std::uint8_t(address >> 24), std::uint8_t(address >> 16),
+                                        std::uint8_t(address >> 8), std::uint8_t(address)};
+    for (int i = 0; i < count; ++i)
+        record.push_back(std::uint8_t(fill + i));
+    record.push_back(std::uint8_t(~THexS19::Checksum(record.data(), std::int64_t(record.size()))));
+    std::string line = "S3";
+    for (std::uint8_t v : record) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", v);
+        line += digits;
+    }
+    return line;
+}
+
+struct TBlock {
+    std::uint32_t address;
+    int count;
+};
+
+struct TSpan {
+    std::uint32_t start;
+    std::uint64_t end;
+    bool operator==(const TSpan&) const = default;
+};
+
+std::vector<TSpan> Spans(const THexS19& image)
+{
+    std::vector<TSpan> spans;
+    for (int i = 0; i < image.SectionCount(); ++i)
+        spans.push_back({image.Sections(i).Address, image.Sections(i).EndAddress()});
+    return spans;
+}
+
+void PrintTo(const TSpan& s, std::ostream* os)
+{
+    *os << std::hex << s.start << ".." << s.end;
+}
+
+} // namespace
+
+// Records read from a file follow the same merging rule as blocks added one
+// by one: into the first section in list order that a record overlaps or
+// touches, changing only that section.
+TEST(HexS19, LoadedRecordsMergeIntoTheFirstSectionInListOrder)
+{
+    struct TCase {
+        const char* what;
+        std::vector<TBlock> records;
+        std::vector<TSpan> want;  // in list order
+    };
+    const TCase cases[] = {
+        {"adjacent, ascending", {{0x100, 16}, {0x110, 16}}, {{0x100, 0x11F}}},
+        {"adjacent, descending", {{0x110, 16}, {0x100, 16}}, {{0x100, 0x11F}}},
+        {"overlapping the end", {{0x100, 16}, {0x108, 16}}, {{0x100, 0x117}}},
+        {"overlapping the start", {{0x108, 16}, {0x100, 16}}, {{0x100, 0x117}}},
+        {"inside", {{0x100, 32}, {0x108, 4}}, {{0x100, 0x11F}}},
+        {"one byte apart", {{0x100, 4}, {0x105, 4}}, {{0x100, 0x103}, {0x105, 0x108}}},
+        {"filling a gap joins only the first section", {{0x100, 4}, {0x108, 4}, {0x104, 4}},
+         {{0x100, 0x107}, {0x108, 0x10B}}},
+        {"the earlier listed section wins over the lower one", {{0x208, 8}, {0x200, 4}, {0x204, 4}},
+         {{0x204, 0x20F}, {0x200, 0x203}}},
+        {"out of order, lower section listed later", {{0x200, 4}, {0x100, 4}, {0x104, 4}},
+         {{0x200, 0x203}, {0x100, 0x107}}},
+        // A record that bridges two sections leaves them overlapping; later
+        // records still go to the first listed section they reach.
+        {"after a bridge",
+         {{0x100, 16}, {0x120, 16}, {0x108, 32}, {0x130, 4}, {0x128, 2}, {0x4000, 4}, {0xFC, 4}},
+         {{0xFC, 0x129}, {0x120, 0x133}, {0x4000, 0x4003}}},
+        {"at the top of the address space", {{0xFFFFFFF0, 16}, {0x0, 16}, {0xFFFFFFE0, 16}},
+         {{0xFFFFFFE0, 0xFFFFFFFF}, {0x0, 0xF}}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines;
+        THexS19 oneByOne;
+        std::uint8_t fill = 0;
+        for (const TBlock& r : c.records) {
+            lines.push_back(S3Record(r.address, r.count, fill));
+            const auto bytes = Bytes(fill, r.count);
+            oneByOne.AddBytes(r.address, bytes.data(), r.count);
+            fill = std::uint8_t(fill + 0x40);
+        }
+        THexS19 loaded;
+        EXPECT_TRUE(loaded.LoadFromLines(lines, true));
+        EXPECT_EQ(Spans(loaded), c.want);
+        ASSERT_EQ(Spans(oneByOne), c.want);
+        for (int i = 0; i < loaded.SectionCount(); ++i)
+            EXPECT_EQ(SectionBytes(loaded.Sections(i)), SectionBytes(oneByOne.Sections(i))) << "section " << i;
+    }
+}
+
+// Many short records in a scattered order, some touching, some overlapping,
+// some bridging: the load gives the same image as adding them one by one.
+TEST(HexS19, ScatteredRecordsLoadToTheSameImageAsBlocksAddedOneByOne)
+{
+    std::uint32_t seed = 12345;
+    const auto next = [&seed](std::uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    std::vector<std::string> lines;
+    THexS19 oneByOne;
+    for (int n = 0; n < 3000; ++n) {
+        // Mostly short records with gaps between them, now and then a long
+        // one that bridges several sections.
+        const std::uint32_t address = 0x10000 + next(0x8000);
+        const int count = next(40) == 0 ? 100 + int(next(150)) : 1 + int(next(8));
+        const auto fill = std::uint8_t(n);
+        lines.push_back(S3Record(address, count, fill));
+        const auto bytes = Bytes(fill, count);
+        oneByOne.AddBytes(address, bytes.data(), count);
+    }
+    THexS19 loaded;
+    EXPECT_TRUE(loaded.LoadFromLines(lines, true));
+    ASSERT_EQ(Spans(loaded), Spans(oneByOne));
+    // The records left many sections, and bridged some of them.
+    auto spans = Spans(loaded);
+    EXPECT_GT(spans.size(), 100u);
+    std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.start < b.start; });
+    bool overlapping = false;
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        overlapping = overlapping || spans[i].start <= spans[i - 1].end;
+    EXPECT_TRUE(overlapping);
+    for (int i = 0; i < loaded.SectionCount(); ++i)
+        ASSERT_EQ(SectionBytes(loaded.Sections(i)), SectionBytes(oneByOne.Sections(i))) << "section " << i;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace fake {
 
@@ -24,6 +25,12 @@ bool TChannelFake::Send(const std::uint8_t* data, std::uint8_t len)
     fakeBoard_.RecordSent(frame);
     if (fakeBoard_.module) fakeBoard_.module(fakeBoard_, frame);
     return true;
+}
+
+bool TChannelFake::Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+{
+    if (const int delay = fakeBoard_.readerDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return TChannel::Receive(data, dlc, timestamp, id);
 }
 
 TBoardFake::TBoardFake(int kind, netlib::TBinding& binding, bool present) : TBoard(kind, binding.Lock())

@@ -38,6 +38,7 @@ class TChannelFake : public netlib::TChannel {
 public:
     explicit TChannelFake(TBoardFake& board);
     bool Send(const std::uint8_t* data, std::uint8_t len) override;
+    bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id) override;
 
 private:
     TBoardFake& fakeBoard_;
@@ -61,6 +62,9 @@ public:
     // Frames a poll moves at most (0: all that are due), as a paced bus would.
     std::atomic<int> pollBatch{0};
     std::atomic<bool> acceptSetCan{true};
+    // Milliseconds a channel's reader dawdles before each frame it takes, as
+    // a receiving thread would on a busy machine.
+    std::atomic<int> readerDelayMs{0};
 
     // --- TBoard ---
     bool RefreshInfo() override;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using namespace netlib;
@@ -336,4 +337,46 @@ TEST_F(Kwp2000Test, SendReceiveFlushesFirstAndRunsTheWholeExchange)
     std::uint32_t ts = 0;
     ASSERT_TRUE(SendReceive(0, channel, request.data(), 2, answer, &len, &ts));
     EXPECT_EQ(TBytes(answer, answer + len), (TBytes{0x00, 0x03, 0x61, 0x01, 0x02}));
+}
+
+// The tester's flow control lets the whole answer come at once. A reader that
+// falls behind (a busy machine) finds the frames piling up in its queue while
+// the poll thread keeps moving them there from the adapter; the queue holds a
+// whole answer, even when the caller asked for a smaller one.
+TEST_F(Kwp2000Test, ASlowReaderGetsTheLongestAnswerWhole)
+{
+    const std::int16_t capacities[] = {0, 16};  // 0: as opened
+    for (const std::int16_t capacity : capacities) {
+        SCOPED_TRACE(capacity);
+        if (capacity > 0) ASSERT_TRUE(SetChannel(0, channel, -1, capacity, 0));
+        TBytes payload(TProtocolKw2000::kMaxAnswer);
+        for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 5 + capacity);
+        board->module = [&](fake::TBoardFake&, const fake::TSentFrame& f) {
+            if (f.data[1] != 0x30) return;
+            // About four frames a millisecond, as on a 500 kbit/s bus.
+            std::size_t at = 5;
+            for (int seq = 1; at < payload.size(); ++seq) {
+                TBytes cf{kSource, static_cast<std::uint8_t>(0x20 + (seq & 0x0F))};
+                for (int k = 0; k < 6 && at < payload.size(); ++k) cf.push_back(payload[at++]);
+                Module(cf, seq / 4);
+            }
+        };
+        board->readerDelayMs = 2;
+        std::atomic<bool> stop{false};
+        std::thread pollThread([&] {
+            while (!stop) {
+                board->Poll();
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        Module({kSource, 0x14, 0x00, payload[0], payload[1], payload[2], payload[3], payload[4]});
+        const TAnswer a = ReceiveAnswer();
+        stop = true;
+        pollThread.join();
+        board->readerDelayMs = 0;
+        ASSERT_TRUE(a.ok) << LastError();
+        ASSERT_EQ(a.bytes.size(), 1026u);
+        EXPECT_TRUE(std::equal(payload.begin(), payload.end(), a.bytes.begin() + 2));
+        board->ClearSent();
+    }
 }

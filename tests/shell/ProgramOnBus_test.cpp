@@ -403,3 +403,30 @@ TEST_F(ProgramOnBus, CommandLineDemonstrationPrintsTheServiceReport)
     ASSERT_TRUE(bare.waitForFinished(60000));
     EXPECT_EQ(bare.exitCode(), 1);
 }
+
+// A damaged configuration loads as an empty network: the demonstration says
+// which module it needed instead of waiting for one, and fails.
+TEST_F(ProgramOnBus, CommandLineDemonstrationWithoutModulesSaysWhichItNeeded)
+{
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(simtest::BinDir()), Folder.path(), {"vehicledemo"}));
+    const QString config = Folder.filePath("config1.dat");
+    ASSERT_TRUE(QFile::remove(config));
+    QFile damaged(config);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not a document");
+    damaged.close();
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(Folder.filePath("vehicledemo"), {"Technician", "service"});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    EXPECT_EQ(demo.exitStatus(), QProcess::NormalExit) << output;
+    EXPECT_NE(demo.exitCode(), 0) << output;
+    EXPECT_NE(output.find("The network configuration holds no module; the road needs the module \"Engine\"."),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Waiting for the modules"), std::string::npos) << output;
+}

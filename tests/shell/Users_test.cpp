@@ -16,21 +16,28 @@ TEST_F(UsersTest, LoadsTheDemoUsersAndChecksTheirPasswords)
     ASSERT_EQ(users.Count(), 2);
     EXPECT_EQ(users.Items(0)->ReadString("NAME", ""), "Administrator");
     EXPECT_EQ(users.Items(1)->ReadString("NAME", ""), "Technician");
-    EXPECT_TRUE(users.CheckPassword(0, "DEMO"));
-    EXPECT_FALSE(users.CheckPassword(0, "service"));
-    EXPECT_TRUE(users.CheckPassword(1, "service"));
-    EXPECT_FALSE(users.CheckPassword(2, "service"));
-    EXPECT_FALSE(users.CheckPassword(-1, ""));
-    // The demo keeps the older digest form: a logon renews it.
+    // The shipped file holds the current form only: nothing for a logon to renew.
+    std::string shipped[2];
     for (int i = 0; i < 2; ++i) {
-        const std::string stored = users.Items(i)->ReadString("PASSWORD", "");
-        EXPECT_EQ(stored.substr(0, 15), "$pbkdf2-sha256$") << stored;
+        shipped[i] = users.Items(i)->ReadString("PASSWORD", "");
+        EXPECT_EQ(shipped[i].substr(0, 15), "$pbkdf2-sha256$") << shipped[i];
+        EXPECT_FALSE(UserPassword::NeedsRenewal(shipped[i])) << shipped[i];
     }
-    EXPECT_TRUE(users.CheckPassword(0, "Demo"));
-    EXPECT_TRUE(users.CheckPassword(1, "SERVICE"));
-    // Same length, only the first letter differs, in the renewed form.
-    EXPECT_FALSE(users.CheckPassword(0, "xemo"));
-    EXPECT_FALSE(users.CheckPassword(1, "eervice"));
+    struct TLogon {
+        int user;
+        const char* typed;
+        bool accepted;
+    };
+    const TLogon logons[] = {
+        {0, "demo", true},     {0, "DEMO", true},     {0, "service", false}, {0, "xemo", false},
+        {1, "service", true},  {1, "SERVICE", true},  {1, "demo", false},    {1, "eervice", false},
+        {2, "service", false}, {-1, "", false},
+    };
+    for (const TLogon& logon : logons)
+        EXPECT_EQ(users.CheckPassword(logon.user, logon.typed), logon.accepted) << logon.user << " " << logon.typed;
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(users.Items(i)->ReadString("PASSWORD", ""), shipped[i]);
+    EXPECT_EQ(users.ChangeCount(), 0) << "the logons renewed a shipped password";
 }
 
 TEST_F(UsersTest, CurrentDigestIsNotRenewedAtLogon)

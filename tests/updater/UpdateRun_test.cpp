@@ -261,3 +261,54 @@ TEST_F(UpdateRunTest, NoInstallationFoundEndsTheRunWithTheErrorBox)
 }
 
 } // namespace
+
+namespace {
+
+// The folder the programs of this build are in, with the demo installation.
+QString DemoFolder()
+{
+    const QString given = qEnvironmentVariable("KESTRUNE_BIN_DIR");
+    return (given.isEmpty() ? QStringLiteral(KESTRUNE_TEST_BIN_DIR) : given) + QLatin1Char('/');
+}
+
+} // namespace
+
+// The demo's documents make a package of their own (the utility run from the
+// demo installation's folder takes its plain files). An update over an
+// installation that an earlier update made compares their dates and asks
+// nothing; the demo update package then brings its newer dashboard database.
+TEST_F(UpdateRunTest, ASilentUpdateOfTheDemoOverAnEarlierUpdateAsksNothing)
+{
+    const QString demo = DemoFolder();
+    for (const char* name : {"config1.dat", "users.dat", "Databases/CA12-ENGINE_A.edb", "Databases/DASH-01.edb"}) {
+        const QString from = demo + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(from, package + QFileInfo(from).fileName())) << name;
+    }
+    ReadArguments(state, {QStringLiteral("/silent"), QStringLiteral("/path:") + install});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        log.clear();
+        EXPECT_TRUE(RunUpdate(state));
+        EXPECT_EQ(dialogs.Count(), 0) << dialogs.Last().Text.toStdString();
+        EXPECT_EQ(log.last(), QStringLiteral("Done"));
+    }
+    // The second run found every dated document installed and replaced it
+    // (equal dates replace).
+    for (const char* dated : {"config1.dat", "CA12-ENGINE_A.edb", "DASH-01.edb"})
+        EXPECT_TRUE(log.contains(QStringLiteral("  -") + QLatin1String(dated))) << dated;
+    EXPECT_EQ(log.count(QStringLiteral("     Package Date:2026-12-12")), 3) << log.join('\n').toStdString();
+    EXPECT_EQ(log.count(QStringLiteral("     Current Date:2026-12-12")), 3);
+
+    // The demo update package over that installation.
+    const QString dashboard = QStringLiteral(KESTRUNE_TEST_DEMO_PACKAGE "/KESTRUNE/DASH-01.edb");
+    ASSERT_TRUE(QFile::remove(package + QStringLiteral("DASH-01.edb")));
+    ASSERT_TRUE(QFile::copy(dashboard, package + QStringLiteral("DASH-01.edb")));
+    log.clear();
+    EXPECT_TRUE(RunUpdate(state));
+    EXPECT_EQ(dialogs.Count(), 0);
+    const qsizetype at = log.indexOf(QStringLiteral("  -DASH-01.edb"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(log.value(at + 1).toStdString(), "     Current Date:2026-12-12");
+    EXPECT_EQ(log.value(at + 2).toStdString(), "     Package Date:2026-12-20");
+    EXPECT_TRUE(ReadFile(install + QStringLiteral("Databases/DASH-01.edb")) == ReadFile(dashboard));
+}

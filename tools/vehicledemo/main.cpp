@@ -21,8 +21,11 @@
 #include "shell/FormPrint.h"
 #include "shell/MainForm.h"
 #include "shell/StartUp.h"
+#include "shell/WorkSpace.h"
 
 #include "modules/Ecu.h"
+#include "modules/NetworkConfig.h"
+#include "tree/DbTreeConfig.h"
 #include "tree/Dialogs.h"
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
@@ -208,17 +211,27 @@ int main(int argc, char** argv)
         if (!workspace)
             return Fail("Opening the workspace window");
 
+        // A damaged configuration loads as an empty network: no module
+        // would ever connect, so there is nothing to wait for.
+        if (!NetworkConfigs || TNetworkConfigView(*NetworkConfigs->Current()).Ecus().empty()) {
+            std::printf("The network configuration holds no module; the road needs the module \"Engine\".\n");
+            return Fail("Connecting the engine module");
+        }
         // The engine's test script connects it and gives it its name.
         std::printf("Waiting for the modules on the interface...\n");
         QTreeWidgetItem* engineNode = nullptr;
         // Both modules of the demo vehicle connect within a second or two of
         // each other; the road needs the engine, the list shows both.
+        constexpr int kConnectSeconds = 60;
         WaitFor([&] {
             engineNode = ModuleNode(*workspace, "Engine");
             return engineNode && ModuleNode(*workspace, "Dashboard");
-        }, 60);
-        if (!engineNode)
-            return Fail("Connecting the engine module (is the simulator running?)");
+        }, kConnectSeconds);
+        if (!engineNode) {
+            std::printf("The module \"Engine\" did not connect within %d s (is the simulator running?).\n",
+                        kConnectSeconds);
+            return Fail("Connecting the engine module");
+        }
         for (QTreeWidgetItemIterator it(workspace->TreeView()); *it; ++it)
             if (TChildWorkSpace::ImageOf(*it) == TChildWorkSpace::imgModuleConnected)
                 std::printf("  %s: connected\n", FromQt((*it)->text(0)).c_str());
