@@ -27,6 +27,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -267,7 +268,8 @@ TEST_F(ChildRealTimeTest, AddedTimerIsListedAndItsRateSettles)
         return text.toDouble();
     };
     ASSERT_TRUE(SpinUntil([&] { return rate() >= 9.5 && rate() <= 10.5; }, 60000)) << Cell(0, 4).toStdString();
-    EXPECT_EQ(Cell(0, 4).size(), 5); // two decimals
+    // Two decimals, whatever the rate settled at ("9.80" as well as "10.00").
+    EXPECT_TRUE(QRegularExpression("^\\d+[.,]\\d\\d$").match(Cell(0, 4)).hasMatch()) << Cell(0, 4).toStdString();
 
     // Text that is no number counts as 500 for both boxes.
     Window->EditDelay->setText("abc");
