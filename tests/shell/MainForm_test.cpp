@@ -298,8 +298,8 @@ TEST_F(MainFormTest, StatusTextsShowInTheFrameWindowsBar)
 }
 
 // With another application's window in front the frame window is not
-// active, but its document window is still the current one: the commands
-// stay as they were.
+// active and its area has no active window, but the document window is
+// still the current one: the commands stay as they were.
 TEST_F(MainFormTest, CommandsStayWhileAnotherWindowIsInFront)
 {
     Main->show();
@@ -316,6 +316,13 @@ TEST_F(MainFormTest, CommandsStayWhileAnotherWindowIsInFront)
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     ASSERT_FALSE(Main->isActiveWindow());
+    // What the widgets receive when the application itself loses the
+    // desktop's focus to another program.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QApplication::sendEvent(widget, &deactivate);
+    }
+    ASSERT_EQ(Main->MdiArea()->activeSubWindow(), nullptr);
     Main->TimerTimer();
     EXPECT_NE(Main->ActiveDocument(), nullptr);
     EXPECT_TRUE(Enabled("FileSave"));
