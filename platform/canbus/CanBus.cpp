@@ -378,6 +378,7 @@ TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
     // Taken before looking: a frame sent after the look changes the word, so
     // the futex wait below returns at once.
     ticket.word = shm->wakeWord.load();
+    ticket.nextSeq = shm->nextSeq.load(std::memory_order_acquire);
     TSimFrame f;
     std::int64_t at = 0;
     std::uint64_t keep = cursor_, lost = lost_;
@@ -395,8 +396,19 @@ void TBusParticipant::Wait(const TWaitTicket& ticket, std::int64_t deadlineNs)
     std::int64_t now = NowNs();
     if (!ticket.pending && ticket.passesAtNs != 0)
         SleepUntil(ticket.passesAtNs < deadlineNs ? ticket.passesAtNs : deadlineNs);
-    else if (!ticket.pending && deadlineNs > now)
+    else if (!ticket.pending && deadlineNs > now) {
         FutexWait(&shm->wakeWord, ticket.word, deadlineNs - now);
+        // A frame wakes the wait as soon as it is sent, but it can be read
+        // only once it has passed on the bus: the wait lasts until then.
+        // The slot is read without this participant's read position, which
+        // other threads may move meanwhile.
+        const TShmSlot& slot = shm->slots[ticket.nextSeq % kSlots];
+        if (slot.seq.load(std::memory_order_acquire) == ticket.nextSeq + 1) {
+            const std::int64_t passes = slot.doneAt;
+            if (passes > NowNs())
+                SleepUntil(passes < deadlineNs ? passes : deadlineNs);
+        }
+    }
     shm->waiters.fetch_sub(1);
 }
 

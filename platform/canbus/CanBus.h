@@ -103,6 +103,7 @@ public:
         std::uint32_t word = 0;
         bool pending = false;     // a frame is readable already
         std::int64_t passesAtNs = 0; // else when the next one has passed, or 0
+        std::uint64_t nextSeq = 0;   // the bus's next frame when the wait began
     };
     TWaitTicket PrepareWait();
     void Wait(const TWaitTicket& ticket, std::int64_t deadlineNs);
