@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -291,8 +292,12 @@ TEST_F(MainFormTest, StatusTextsShowInTheFrameWindowsBar)
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->PanelCount(), 1);
     EXPECT_EQ(FindStatusBar(), bar);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
     SetStatusText("Execute ClearFaults");
     EXPECT_EQ(bar->PanelText(0), "Execute ClearFaults");
+    EXPECT_TRUE(bar->Panel(0)->isVisible());
+    Screenshot(*Main, "StatusBarCommand");
     RestoreStatusText();
     EXPECT_EQ(bar->PanelText(0), "");
 }
