@@ -211,9 +211,12 @@ class Accessibility:
     def __init__(self, env, program_name):
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
         os.environ["DISPLAY"] = env["DISPLAY"]
-        import gi
-        gi.require_version("Atspi", "2.0")
-        from gi.repository import Atspi, GLib
+        try:
+            import gi
+            gi.require_version("Atspi", "2.0")
+            from gi.repository import Atspi, GLib
+        except (ImportError, ValueError) as missing:
+            raise SmokeFailure(f"no accessibility client ({missing}; bash scripts/setup.sh installs it)")
         self.Atspi, self.GLib = Atspi, GLib
         Atspi.init()
         self.program_name = program_name
@@ -476,6 +479,8 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
+    # Stopped from outside (a time-out): the desktop is still taken down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     bin_dir = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="kestrune-desktop-")
     try:
