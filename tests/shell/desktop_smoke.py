@@ -32,7 +32,7 @@ import struct
 import time
 import zlib
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "xwd", "dbus-daemon"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "dbus-daemon"]
 
 
 class SmokeFailure(Exception):
@@ -161,7 +161,9 @@ class Desktop:
     def shot(self, name):
         """Saves the screen as name.png in KESTRUNE_DESKTOP_SHOTS, when set."""
         folder = os.environ.get("KESTRUNE_DESKTOP_SHOTS")
-        if folder:
+        if folder and shutil.which("xwd") is None:
+            log("no pictures: xwd (package x11-apps) is missing")
+        elif folder:
             os.makedirs(folder, exist_ok=True)
             write_png(*self.screen(), os.path.join(folder, name + ".png"))
 
