@@ -8,6 +8,7 @@ packages=(
   libmuparser-dev zlib1g-dev libjpeg-dev
   libgtest-dev libgmock-dev libbenchmark-dev libpugixml-dev
   xvfb xauth
+  openbox xdotool x11-utils dbus at-spi2-core python3 python3-gi gir1.2-atspi-2.0
   lua5.4
   clang-14 libclang-rt-14-dev
   fonts-liberation fonts-dejavu-core poppler-utils

@@ -11,9 +11,11 @@
 
 #include "tree/WidgetUtils.h"
 #include "tree/AppInfo.h"
+#include "tree/Controls.h"
 #include "tree/DbUnits.h"
 #include "tree/Dialogs.h"
 #include "tree/FileList.h"
+#include "tree/Pictures.h"
 #include "tree/ProgramFolder.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
@@ -67,7 +69,13 @@ TFormMain::TFormMain(TDialogs dialogs, std::string commandLineDocument)
     setCentralWidget(FMdiArea);
 
     BuildMenus();
-    statusBar()->setObjectName("StatusBar");
+    // One panel: the status texts of running commands (SetStatusText) go to
+    // this bar; the hints of menus and buttons cover it while shown.
+    auto* bar = new TStatusBar(this);
+    bar->setObjectName("StatusBar");
+    bar->AddPanel();
+    setStatusBar(bar);
+    SetMainStatusBar(bar);
 
     // Caption: the product's name and the trimmed file version.
     setWindowTitle(QString("KESTRUNE ") + ToQt(AppInfo ? AppInfo->GetFileVersion() : std::string()));
@@ -84,6 +92,8 @@ TFormMain::TFormMain(TDialogs dialogs, std::string commandLineDocument)
 TFormMain::~TFormMain()
 {
     FTimer->stop();
+    if (FindStatusBar() == statusBar())
+        SetMainStatusBar(nullptr);
     if (FormMain == this)
         FormMain = nullptr;
 }
@@ -233,15 +243,25 @@ void TFormMain::BuildMenus()
     FHelpMenu->addAction(about);
     FHelpSeparator = FHelpMenu->addSeparator();
 
+    for (const auto& [action, picture] : {std::pair{open, TToolPicture::Open}, std::pair{import, TToolPicture::Import},
+                                          std::pair{save, TToolPicture::Save}, std::pair{read, TToolPicture::Read},
+                                          std::pair{write, TToolPicture::Write}, std::pair{update, TToolPicture::Update},
+                                          std::pair{print, TToolPicture::Print}})
+        action->setIcon(ToolPicture(picture));
+
     FToolBar = addToolBar("Tool bar");
     FToolBar->setObjectName("ToolBar");
     FToolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    FToolBar->setIconSize(kToolPictureSize);
     FToolBar->addActions({open, import, save});
     FToolBar->addSeparator();
     FToolBar->addActions({read, write, update});
     FToolBar->addSeparator();
     FToolBar->addAction(print);
     FToolBar->addSeparator();
+    for (QAction* action : {open, import, save, read, write, update, print})
+        if (QWidget* button = FToolBar->widgetForAction(action))
+            button->setMinimumSize(48, 47);
 
     // The document bar: Workspace and Doc1..Doc7 in two rows.
     auto* panel = new QWidget;
@@ -258,11 +278,13 @@ void TFormMain::BuildMenus()
         button->setFont(small);
         button->setFixedWidth(74);
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        button->setIconSize(QSize(16, 16));
+        button->setIconSize(kDocumentPictureSize);
         button->hide();
         return button;
     };
     FButtonWS = makeButton("ToolButtonWS", "Workspace");
+    FButtonWS->setIcon(DocumentPicture(0));
+    FButtonWS->setProperty("Picture", 0);
     connect(FButtonWS, &QToolButton::clicked, this, [this] {
         if (FWorkSpaceWindow) {
             if (auto* sub = qobject_cast<QMdiSubWindow*>(FWorkSpaceWindow->parentWidget()))
@@ -305,10 +327,12 @@ void TFormMain::HelpFileClick(const QString& fileName)
     if (fileName.isEmpty() || fileName.contains('/') || fileName.contains('\\') || file.isSymLink() ||
         !file.isFile() || QFileInfo(file.absolutePath()).canonicalFilePath() != QFileInfo(help.path()).canonicalFilePath())
         return;
-    if (FDialogs.OpenHelpFile)
-        FDialogs.OpenHelpFile(file.absoluteFilePath());
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    const bool opened = FDialogs.OpenHelpFile ? FDialogs.OpenHelpFile(file.absoluteFilePath())
+                                              : QDesktopServices::openUrl(QUrl::fromLocalFile(file.absoluteFilePath()));
+    // Without a program for the file (no browser, no desktop opener) the
+    // desktop says so on the terminal only; the user must see it.
+    if (!opened)
+        ShowError("Unable to open the help file \"" + FromQt(fileName) + "\".");
 }
 
 void TFormMain::showEvent(QShowEvent* event)
@@ -350,7 +374,10 @@ QToolButton* TFormMain::DocumentButton(int index) const
 
 TChildDocument* TFormMain::ActiveDocument() const
 {
-    QMdiSubWindow* sub = FMdiArea->activeSubWindow();
+    // The current window, not the active one: the area has no active window
+    // while another application is in front, and the commands must not go
+    // grey for that.
+    QMdiSubWindow* sub = FMdiArea->currentSubWindow();
     return sub ? qobject_cast<TChildDocument*>(sub->widget()) : nullptr;
 }
 
@@ -423,7 +450,7 @@ void TFormMain::FileCloseCompare()
 
 void TFormMain::FileClose()
 {
-    if (QMdiSubWindow* sub = FMdiArea->activeSubWindow(); sub && qobject_cast<TChildDocument*>(sub->widget()))
+    if (QMdiSubWindow* sub = FMdiArea->currentSubWindow(); sub && qobject_cast<TChildDocument*>(sub->widget()))
         sub->close();
 }
 
@@ -757,14 +784,18 @@ void TFormMain::TimerTimer()
         if (ViewDocShortcuts && i < static_cast<int>(documents.size())) {
             TChildDocument* d = documents[std::size_t(i)];
             TECU* m = d->Module();
+            int picture = -1;
             if (m->Opened) {
                 button->setText(ToQt(m->Caption));
-                button->setProperty("Picture", 1);
-                shown = true;
+                picture = 1;
             } else if (!d->Document->FileName.empty()) {
                 button->setText(QFileInfo(ToQt(d->Document->FileName)).fileName());
-                button->setProperty("Picture", 2);
-                shown = true;
+                picture = 2;
+            }
+            shown = picture >= 0;
+            if (shown && button->property("Picture").toInt() != picture) {
+                button->setProperty("Picture", picture);
+                button->setIcon(DocumentPicture(picture));
             }
         }
         button->setVisible(shown);

@@ -46,8 +46,8 @@ public:
         // Creates the workspace window (shown in the MDI area).
         std::function<QWidget*(TFormMain* main)> WorkSpaceWindow;
         // Opens a help file (absolute path) with the program the system has
-        // for it. Unset: the desktop's opener.
-        std::function<void(const QString& path)> OpenHelpFile;
+        // for it; false when none could open it. Unset: the desktop's opener.
+        std::function<bool(const QString& path)> OpenHelpFile;
     };
 
     // commandLineDocument: the document named on the command line (empty:

@@ -25,6 +25,7 @@
 #include "views/FormParamsSelect.h"
 
 #include "tree/Dialogs.h"
+#include "tree/Pictures.h"
 #include "tree/TextCodec.h"
 
 #include <QApplication>
@@ -84,7 +85,11 @@ TProgram::~TProgram()
 
 bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
 {
-    QApplication::setApplicationDisplayName("KESTRUNE");
+    // The application title. Not the display name: the platform would append
+    // a display name to every window's title.
+    QApplication::setApplicationName("KESTRUNE");
+    // Our own icon for the frame window and every window it opens.
+    QApplication::setWindowIcon(ApplicationIcon());
     RegisterDashboardKinds();
     workspace_ = std::make_unique<TWorkSpace>();
 
@@ -151,12 +156,18 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     TECU::SetCanvasViewer([](TECU* module, TDbNode* page) { TFormCanvasViewer::ShowCanvas(module, page); });
     TNetwork::SetTopMessage([frame](const std::string& text) { ShowTopMessage(frame, text); });
 
+    // The splash stays on top of every window; a window manager that honours
+    // that would hide the logon box behind it, and the program would look
+    // hung. It steps aside while the logon is open.
+    if (FormSplash)
+        FormSplash->hide();
     if (login_->exec() != QDialog::Accepted) {
         delete FormSplash;
         return false;
     }
     // The splash releases itself two seconds after the logon.
     if (FormSplash) {
+        FormSplash->show();
         FormSplash->Timer->setInterval(2000);
         FormSplash->Timer->start();
     }
@@ -194,7 +205,7 @@ bool DeliverShowingExceptions(const std::function<bool()>& deliver)
         text = QStringLiteral("Unknown error");
     }
     TMessageRequest request;
-    request.Caption = QApplication::applicationDisplayName();
+    request.Caption = ApplicationCaption();
     request.Text = text;
     request.Icon = QMessageBox::Critical;
     DialogService().Message(request);

@@ -55,9 +55,25 @@ bool TDialogService::ChooseFile(const TFileRequest& request, QString& path, int&
     return true;
 }
 
+QString MessageBoxText(const QString& text)
+{
+    // A word joiner after every hyphen inside a word: the box wraps long
+    // texts, and line breaking may otherwise split after a hyphen.
+    constexpr char16_t kWordJoiner = 0x2060;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        shown += text[i];
+        if (text[i] == u'-' && i > 0 && i + 1 < text.size() && !text[i - 1].isSpace() && !text[i + 1].isSpace())
+            shown += QChar(kWordJoiner);
+    }
+    return shown;
+}
+
 QMessageBox::StandardButton TQtDialogService::Message(const TMessageRequest& request)
 {
-    QMessageBox box(request.Icon, request.Caption, request.Text, request.Buttons, QApplication::activeWindow());
+    QMessageBox box(request.Icon, request.Caption, MessageBoxText(request.Text), request.Buttons,
+                    QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     if (request.DefaultButton != QMessageBox::NoButton)
         box.setDefaultButton(request.DefaultButton);

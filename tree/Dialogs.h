@@ -96,3 +96,7 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 // The caption of the application's simple message.
 QString ApplicationCaption();
+
+// The text a message box shows: the same text, with words that hold a hyphen
+// ("CA12-ENGINE-0042A") kept whole on one line.
+QString MessageBoxText(const QString& text);

@@ -2,6 +2,8 @@
 
 #include "updater/UpdateRun.h"
 
+#include "tree/Pictures.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFontDatabase>
@@ -35,6 +37,7 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& packageFolder,
 {
     setObjectName(QStringLiteral("TMainForm"));
     setWindowTitle(QStringLiteral("KESTRUNE Update Manager"));
+    setWindowIcon(ApplicationIcon());
     setFixedSize(383, 391);
 
     Memo = new QPlainTextEdit(this);

@@ -95,6 +95,8 @@ TFrameDataLog::TFrameDataLog(QWidget* parent) : QWidget(parent)
     Chart->setObjectName(QStringLiteral("Chart"));
     Chart->SetBottomTitle(QStringLiteral("Time (s)"));
     Chart->LeftLabelFormat = "#,##0.###%";
+    // Seconds are written like every other number: no thousands separator.
+    Chart->BottomLabelFormat = "0.###";
     Chart->SetLeftAxis(0, 100, 10);
     Chart->MaxPointsPerPage = 50;
     Chart->OnPageChange = [this] { ChartPageChange(); };

@@ -136,7 +136,15 @@ TEST_F(ChildRealTimeTest, LayoutAndStartState)
     EXPECT_EQ(Window->EditFileName->DefaultExt, "txt");
     EXPECT_EQ(Window->EditFileName->Filter, "Text|*.txt");
     EXPECT_TRUE(Window->EditFileName->OverwritePrompt);
-    EXPECT_TRUE(QFontInfo(Window->Memo->font()).fixedPitch());
+    {
+        // What the user sees of a fixed font: every digit, letter and the
+        // blank one advance wide (some mono fonts do not declare a fixed pitch).
+        const QFontMetrics metrics(Window->Memo->font());
+        const int width = metrics.horizontalAdvance(QLatin1Char('0'));
+        EXPECT_GT(width, 0);
+        for (const char c : std::string("0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz:.-"))
+            EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char(c)), width) << c;
+    }
     EXPECT_EQ(Window->ButtonStartStop->text(), "&Start");
     EXPECT_EQ(Window->ButtonClear->text(), "&Clear Display");
     EXPECT_EQ(Window->ButtonExec->text(), "Execute");

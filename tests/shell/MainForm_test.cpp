@@ -13,16 +13,21 @@
 #include "modules/EcuDocument.h"
 #include "modules/TreeText.h"
 
+#include "tree/Controls.h"
 #include "tree/DbUnits.h"
+#include "tree/Pictures.h"
 #include "tree/ThreadSafe.h"
+#include "tree/WidgetUtils.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
 #include <algorithm>
@@ -218,6 +223,118 @@ TEST_F(MainFormTest, TheCommandLineDocumentWaitsForAnInterface)
     EXPECT_TRUE(Main->MdiArea()->subWindowList().isEmpty());
 }
 
+namespace {
+
+QImage PictureImage(const QIcon& icon, QSize size)
+{
+    return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+} // namespace
+
+// The tool bar's commands carry pictures of 32 x 27 on buttons of at least
+// 48 x 47; the document bar tells a module document (picture 1) from a
+// file document (picture 2), and the Workspace button has picture 0.
+TEST_F(MainFormTest, ToolBarAndDocumentBarCarryPictures)
+{
+    auto* bar = Main->findChild<QToolBar*>("ToolBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->iconSize(), QSize(32, 27));
+    for (const char* name : {"FileOpen", "FileImport", "FileSave", "ActionRead", "ActionWrite", "ActionUpdate", "ActionPrint"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(Main->Action(name)->icon().isNull());
+        QWidget* button = bar->widgetForAction(Main->Action(name));
+        ASSERT_NE(button, nullptr);
+        EXPECT_GE(button->minimumWidth(), 48);
+        EXPECT_GE(button->minimumHeight(), 47);
+    }
+    // Our own pictures (the fallback of a machine without a theme) are all
+    // different.
+    std::vector<QImage> own;
+    for (TToolPicture picture : {TToolPicture::Open, TToolPicture::Import, TToolPicture::Save, TToolPicture::Read,
+                                 TToolPicture::Write, TToolPicture::Update, TToolPicture::Print}) {
+        own.push_back(PictureImage(OwnToolPicture(picture), QSize(32, 27)));
+        EXPECT_EQ(own.back().size(), QSize(32, 27));
+        for (std::size_t i = 0; i + 1 < own.size(); ++i)
+            EXPECT_NE(own[i], own.back()) << i;
+    }
+
+    ViewDocShortcuts = true;
+    OpenDocument(SaveDocument("file.ecu"));
+    TChildDocument* module = OpenDocument(SaveDocument("module.ecu"));
+    module->Module()->Caption = "Engine";
+    module->Module()->Opened = true;
+    Main->TimerTimer();
+    const QImage workspace = PictureImage(DocumentPicture(0), QSize(16, 16));
+    const QImage moduleDocument = PictureImage(DocumentPicture(1), QSize(16, 16));
+    const QImage fileDocument = PictureImage(DocumentPicture(2), QSize(16, 16));
+    EXPECT_NE(moduleDocument, fileDocument);
+    EXPECT_NE(workspace, fileDocument);
+    EXPECT_EQ(Main->DocumentButton(0)->text(), "file.ecu");
+    EXPECT_EQ(PictureImage(Main->DocumentButton(0)->icon(), QSize(16, 16)), fileDocument);
+    EXPECT_EQ(Main->DocumentButton(1)->text(), "Engine");
+    EXPECT_EQ(PictureImage(Main->DocumentButton(1)->icon(), QSize(16, 16)), moduleDocument);
+    EXPECT_EQ(PictureImage(Main->WorkSpaceButton()->icon(), QSize(16, 16)), workspace);
+    EXPECT_EQ(Main->DocumentButton(0)->iconSize(), QSize(16, 16));
+    module->Module()->Opened = false;
+    Main->TimerTimer();
+    EXPECT_EQ(PictureImage(Main->DocumentButton(1)->icon(), QSize(16, 16)), fileDocument);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    Screenshot(*Main, "MainWindowPictures");
+}
+
+// The status texts of running commands (dashboard buttons, monitoring
+// actions) reach the frame window's own bar and are put back afterwards.
+TEST_F(MainFormTest, StatusTextsShowInTheFrameWindowsBar)
+{
+    auto* bar = qobject_cast<TStatusBar*>(Main->statusBar());
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->PanelCount(), 1);
+    EXPECT_EQ(FindStatusBar(), bar);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    SetStatusText("Execute ClearFaults");
+    EXPECT_EQ(bar->PanelText(0), "Execute ClearFaults");
+    EXPECT_TRUE(bar->Panel(0)->isVisible());
+    Screenshot(*Main, "StatusBarCommand");
+    RestoreStatusText();
+    EXPECT_EQ(bar->PanelText(0), "");
+}
+
+// With another application's window in front the frame window is not
+// active and its area has no active window, but the document window is
+// still the current one: the commands stay as they were.
+TEST_F(MainFormTest, CommandsStayWhileAnotherWindowIsInFront)
+{
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    OpenDocument(SaveDocument("a.ecu"));
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+    Main->TimerTimer();
+    ASSERT_TRUE(Enabled("FileSave"));
+
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ASSERT_FALSE(Main->isActiveWindow());
+    // What the widgets receive when the application itself loses the
+    // desktop's focus to another program.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        QEvent deactivate(QEvent::ApplicationDeactivate);
+        QApplication::sendEvent(widget, &deactivate);
+    }
+    ASSERT_EQ(Main->MdiArea()->activeSubWindow(), nullptr);
+    Main->TimerTimer();
+    EXPECT_NE(Main->ActiveDocument(), nullptr);
+    EXPECT_TRUE(Enabled("FileSave"));
+    EXPECT_TRUE(Visible("ActionExportS19"));
+    EXPECT_TRUE(Visible("FileCompare"));
+}
+
 // The workspace window has no close button and refuses to close; the
 // Workspace button still reaches it afterwards.
 TEST_F(MainFormTest, TheWorkspaceWindowStaysUntilTheEnd)
@@ -377,7 +494,10 @@ TEST(MainFormHelp, OpensOnlyRegularFilesOfTheHelpFolder)
     ASSERT_TRUE(QFile::link(folder.filePath("outside.txt"), folder.filePath("Help/link.txt")));
     QStringList opened;
     TFormMain::TDialogs dialogs;
-    dialogs.OpenHelpFile = [&opened](const QString& path) { opened << path; };
+    dialogs.OpenHelpFile = [&opened](const QString& path) {
+        opened << path;
+        return true;
+    };
     {
         TFormMain main(dialogs);
         QStringList captions;
@@ -394,6 +514,35 @@ TEST(MainFormHelp, OpensOnlyRegularFilesOfTheHelpFolder)
         for (const char* name : {"../outside.txt", "missing.txt", "", "..", "/etc/hostname"})
             main.HelpFileClick(name);
         EXPECT_EQ(opened.size(), 1) << opened.join(", ").toStdString();
+    }
+    SetProgramFolder(QString());
+}
+
+// A help file that no program could open (no browser, no desktop opener) is
+// reported in an "Error" box instead of only on the terminal.
+TEST(MainFormHelp, AFileNothingCouldOpenIsReported)
+{
+    QTemporaryDir folder;
+    SetProgramFolder(folder.path());
+    ASSERT_TRUE(QDir(folder.path()).mkdir("Help"));
+    {
+        QFile file(folder.filePath("Help/Manual.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    TDialogRecorder recorder;
+    bool canOpen = true;
+    TFormMain::TDialogs dialogs;
+    dialogs.OpenHelpFile = [&canOpen](const QString&) { return canOpen; };
+    {
+        TFormMain main(dialogs);
+        main.HelpFileClick("Manual.pdf");
+        EXPECT_EQ(recorder.Count(), 0);
+        canOpen = false;
+        main.HelpFileClick("Manual.pdf");
+        ASSERT_EQ(recorder.Count(), 1);
+        EXPECT_EQ(recorder.Last().Caption, "Error");
+        EXPECT_EQ(recorder.Last().Icon, QMessageBox::Critical);
+        EXPECT_EQ(recorder.Last().Text, "Unable to open the help file \"Manual.pdf\".");
     }
     SetProgramFolder(QString());
 }

@@ -9,6 +9,7 @@
 #include "shell/ChildDocument.h"
 #include "shell/ChildRealTime.h"
 #include "shell/FormLogin.h"
+#include "shell/FormSplash.h"
 #include "shell/MainForm.h"
 #include "shell/Users.h"
 
@@ -16,6 +17,7 @@
 #include "modules/EcuDocument.h"
 #include "modules/TreeText.h"
 #include "tree/AppInfo.h"
+#include "tree/Pictures.h"
 #include "tree/TextCodec.h"
 #include "views/dashboard/FormEditCanvasEditor.h"
 #include "views/dashboard/FrameCanvas.h"
@@ -27,6 +29,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -129,6 +132,50 @@ TEST_F(StartUpTest, CancelledLogonEndsTheProgramWithZero)
     EXPECT_EQ(program.Run(std::string(), false), 0);
     EXPECT_FALSE(program.Main()->isVisible());
     EXPECT_EQ(UserList->CurrentIndex(), -1) << "nobody logged on";
+}
+
+// The splash stays on top of every window; while the logon box is open it
+// must not cover it (under a window manager that honours "on top" the logon
+// was hidden behind it). After the logon it comes back for its two seconds.
+TEST_F(StartUpTest, TheSplashStepsAsideWhileTheLogonIsOpen)
+{
+    WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME><PASSWORD>Abc1</PASSWORD></USER></USERS>");
+    {
+        TProgram program;
+        auto* splash = new TFormSplash;
+        splash->show();
+        bool logonShown = false;
+        bool splashShownMeanwhile = true;
+        std::function<void()> whenShown = [&] {
+            if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                logonShown = dialog->isVisible();
+                splashShownMeanwhile = FormSplash && FormSplash->isVisible();
+                dialog->reject();
+            } else {
+                QTimer::singleShot(20, whenShown);
+            }
+        };
+        QTimer::singleShot(20, whenShown);
+        EXPECT_FALSE(program.Start(std::string(), false));
+        EXPECT_TRUE(logonShown);
+        EXPECT_FALSE(splashShownMeanwhile);
+        EXPECT_EQ(FormSplash, nullptr) << "a cancelled logon frees the splash";
+    }
+
+    WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME></USER></USERS>");
+    TProgram program;
+    auto* splash = new TFormSplash;
+    splash->show();
+    ASSERT_TRUE(program.Start(std::string(), false));
+    ASSERT_EQ(FormSplash, splash);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(splash->Timer->isActive());
+    EXPECT_EQ(splash->Timer->interval(), 2000);
+    delete splash;
+    // The frame window and the windows it opens carry our own icon.
+    const QImage icon = ApplicationIcon().pixmap(32, 32).toImage();
+    EXPECT_EQ(program.Main()->windowIcon().pixmap(32, 32).toImage(), icon);
+    EXPECT_EQ(program.Main()->NewDocumentWindow()->windowIcon().pixmap(32, 32).toImage(), icon);
 }
 
 TEST_F(StartUpTest, CommandLineDocumentIsReadInTheLocaleEncoding)

@@ -3,6 +3,10 @@
 
 #include "support/DialogRecorder.h"
 
+#include <QFont>
+#include <QStringList>
+#include <QTextLayout>
+
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -161,4 +165,33 @@ TEST(DialogService, FileDialogsAnswerFromTheirOwnScriptAndCancelUnscripted)
     EXPECT_TRUE(dialogs.Entries()[1].File.Save);
     EXPECT_FALSE(dialogs.Entries()[2].IsFile);
     EXPECT_EQ(dialogs.Unused(), 0);
+}
+
+// A message box wraps long texts; a name with hyphens ("CA12-ENGINE-0042A")
+// must not be split after one of them, whatever the width.
+TEST(DialogService, MessageBoxTextKeepsHyphenatedWordsWhole)
+{
+    const QString text = QStringLiteral("Are you sure that you want to update the ECU with CA12-ENGINE-0042A?");
+    const QString shown = MessageBoxText(text);
+    EXPECT_EQ(QString(shown).remove(QChar(0x2060)), text);
+    EXPECT_EQ(MessageBoxText(QStringLiteral("a - b -c d-")), QStringLiteral("a - b -c d-"));
+
+    QFont font;
+    font.setPixelSize(12);
+    for (int width = 20; width <= 400; width += 5) {
+        QTextLayout layout(shown, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            lines << shown.mid(line.textStart(), line.textLength());
+        }
+        layout.endLayout();
+        for (const QString& line : lines)
+            EXPECT_FALSE(line.trimmed().endsWith('-') || line.trimmed().endsWith(QChar(0x2060)))
+                << width << ": " << lines.join('|').toStdString();
+    }
 }

@@ -4,6 +4,8 @@
 #include "support/EventLoop.h"
 #include "updater/MainForm.h"
 
+#include "tree/Pictures.h"
+
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QTimer>
@@ -21,6 +23,8 @@ TEST_F(UpdaterMainFormTest, RunsOnceFromItsTimerAndKeepsTheLogOpen)
     form.Quit = [&] { ++quits; };
 
     EXPECT_EQ(form.windowTitle(), QStringLiteral("KESTRUNE Update Manager"));
+    // Our own icon, not the toolkit's stock one.
+    EXPECT_EQ(form.windowIcon().pixmap(32, 32).toImage(), ApplicationIcon().pixmap(32, 32).toImage());
     EXPECT_EQ(form.size(), QSize(383, 391));
     EXPECT_EQ(form.ProgressBar->minimum(), 0);
     EXPECT_EQ(form.ProgressBar->maximum(), 100);

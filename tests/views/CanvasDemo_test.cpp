@@ -4,10 +4,13 @@
 // calibration values.
 #include "CanvasKindsFixture.h"
 
+#include "views/dashboard/FrameCanvasContainers.h"
 #include "views/dashboard/instruments/FrameCanvasGauges.h"
 #include "views/dashboard/instruments/FrameCanvasLED.h"
 #include "views/dashboard/instruments/Instrument.h"
 #include "views/dashboard/instruments/Led.h"
+
+#include <QGroupBox>
 
 #include <functional>
 
@@ -73,6 +76,48 @@ TEST(CanvasDemo, TheEngineDashboardShowsLiveAndCalibrationValues)
         EXPECT_TRUE(led->Led()->Lit());
         frameviews::SaveShot(*page, "canvas-demo");
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    module.reset();
+    delete GlobalThreadSafe;
+    GlobalThreadSafe = nullptr;
+}
+
+// Every item inside a group box of the demo's pages stays inside the box's
+// area for its contents: none covers the caption or cuts through the frame.
+TEST(CanvasDemo, ItemsOfGroupBoxesStayInsideTheirFrame)
+{
+    frameviews::TModulePtr module = frameviews::DemoEngineModule();
+    if (!module)
+        GTEST_SKIP() << "no demo installation (KESTRUNE_BIN_DIR)";
+    RegisterDashboardKinds();
+    GlobalThreadSafe = new TThreadSafe;
+    TDbNode* canvas = module->Find("/CANVAS", false);
+    ASSERT_TRUE(canvas);
+    int checked = 0;
+    for (int i = 0; i < canvas->Count(); ++i) {
+        std::unique_ptr<TFrameCanvas> page(TFrameCanvas::Create<TFrameCanvas>());
+        page->resize(620, 390);
+        page->show();
+        page->SetDocument(module.get(), canvas->Items(i), false, true);
+        page->Start();
+        ForEachItem(page.get(), [&](TFrameCanvas* item) {
+            auto* box = dynamic_cast<TFrameCanvasGroupBox*>(item);
+            if (!box)
+                return;
+            // The box's own area for its contents: below the caption and
+            // the frame line, inside the frame.
+            const QRect inside = box->GroupBox()->contentsRect();
+            for (TFrameCanvas* sub : box->SubItems) {
+                const QRect area(sub->mapTo(box->GroupBox(), QPoint(0, 0)), sub->size());
+                EXPECT_TRUE(inside.contains(area)) << sub->ClassName() << " at " << area.x() << "," << area.y() << " "
+                                                   << area.width() << "x" << area.height() << ", the box's area from "
+                                                   << inside.x() << "," << inside.y() << " " << inside.width() << "x"
+                                                   << inside.height();
+                ++checked;
+            }
+        });
+    }
+    EXPECT_GT(checked, 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     module.reset();
     delete GlobalThreadSafe;

@@ -353,6 +353,10 @@ TEST_F(TablesTest, FillingResetsTheLeftColumn)
 {
     for (bool rows : {false, true}) {
         auto frame = Grid(Var("MapX"), Var("MapY"), rows ? nullptr : Var("FuelMap"), {150, 300});
+        // Columns wider than the grid whatever the font, so that it scrolls.
+        for (int c = 0; c < frame->StringGrid->ColCount(); ++c)
+            frame->StringGrid->SetColWidth(c, 100);
+        QApplication::processEvents();
         QScrollBar* bar = frame->StringGrid->horizontalScrollBar();
         bar->setValue(bar->maximum());
         QApplication::processEvents();

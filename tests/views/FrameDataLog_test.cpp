@@ -14,6 +14,7 @@
 #include "tree/DbNumbers.h"
 
 #include <QAction>
+#include <QCategoryAxis>
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
@@ -130,6 +131,24 @@ TEST_F(DataLogTest, NumbersFollowTheProcessDecimalSeparator)
     Frame.SpeedButtonStopClick();
     SetDecimalSeparator('.');
     EXPECT_EQ(ReadFile(LogPath()), "Time(s)\tTrim[1]\r\n0\t2,5\r\n0,25\t2,5\r\n");
+}
+
+// Seconds past a thousand are written like every other number of the
+// program: without a thousands separator.
+TEST_F(DataLogTest, TheTimeAxisHasNoThousandsSeparator)
+{
+    Bind({"Trim[1]"});
+    Frame.SpeedButtonStartClick();
+    Frame.AddSample(0);
+    Frame.AddSample(10180000); // 1018 s (the stamp counts tenths of a millisecond)
+    Frame.SpeedButtonStopClick();
+    Frame.Chart->UpdateLines();
+    auto* axis = qobject_cast<QCategoryAxis*>(Frame.Chart->chart()->axes(Qt::Horizontal).at(0));
+    ASSERT_NE(axis, nullptr);
+    const QStringList labels = axis->categoriesLabels();
+    EXPECT_TRUE(labels.contains("1000")) << labels.join(" ").toStdString();
+    for (const QString& label : labels)
+        EXPECT_FALSE(label.contains(',')) << label.toStdString();
 }
 
 TEST_F(DataLogTest, WithoutFileNameRecordsOnTheChartOnly)

@@ -2,6 +2,7 @@
 // edits through the grid with their validation, the compare columns and
 // imperial units, on small module trees and on the demo engine database.
 #include "views/FrameEditTreeValues.h"
+#include "tree/DbNumbers.h"
 
 #include "ViewModules.h"
 
@@ -43,6 +44,8 @@ class CalibrationView : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The expected texts are written with a point, whatever the machine's language.
+        SetDecimalSeparator('.');
         SetRawValuesSource({});
         SavedRaw = ViewRawValues;
         SavedImperial = ImperialUnits.load();
@@ -490,6 +493,7 @@ TEST(CalibrationViewDemo, DemoEngineCalibration)
     auto module = DemoEngineModule();
     if (!module)
         GTEST_SKIP() << "demo installation not built";
+    SetDecimalSeparator('.');
     SetRawValuesSource([] { return true; });
     TDbNode* calibration = module->Find("/DATA/CALIBRATION", false);
     ASSERT_NE(calibration, nullptr);

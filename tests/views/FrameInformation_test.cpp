@@ -1,6 +1,7 @@
 // The information view: the module, database and document grids and the
 // comments kept in the document header.
 #include "views/FrameInformation.h"
+#include "tree/DbNumbers.h"
 
 #include "ViewModules.h"
 
@@ -53,6 +54,8 @@ class InformationView : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The expected texts are written with a point, whatever the machine's language.
+        SetDecimalSeparator('.');
         Module = NewModule(kModuleTree);
         ASSERT_TRUE(Module);
         VarAt(*Module, "/DATA/INFORMATION/PartNumber")->SetText("PN-77", 0);

@@ -250,6 +250,7 @@ TEST(Instruments, PaintAtTheEdgesOfTheirSettings)
 
 TEST(Instruments, HintShowsTheValueOnEveryChange)
 {
+    SetDecimalSeparator('.'); // the expected texts are written with a point
     for (const TInstrumentKind& kind : InstrumentKinds()) {
         std::unique_ptr<TInstrument> w(kind.Create());
         w->SetSettings(Range(0, 100, 5, "##0.0"));

@@ -1,0 +1,504 @@
+#!/usr/bin/python3
+"""The real program on a desktop: Kestrune on a virtual display under a real
+window manager (openbox), against the module simulator, driven by keyboard
+and mouse through the X server (xdotool) and read back through the X server
+(xprop) and the program's accessibility tree (AT-SPI), never through its
+internals.
+
+    desktop_smoke.py <folder of the built programs>
+
+What it checks: the logon box is mapped and the topmost window within a few
+seconds of the start; the technician logs on by keyboard; the workspace lists
+"Engine" and "Dashboard" and selecting either enables Read (both connected);
+Ctrl+D on Engine opens its document window, whose name the frame window's
+title shows exactly (no display name appended); "Start monitoring" on the
+demo's dashboard page puts a text into the main status bar's panel while it
+runs and empties it again; File > Exit ends the program with code 0 and no
+sanitizer report. KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
+screen on the way.
+
+Every wait has a time limit; a missing tool is a failure, not a skip. Its own
+X server, window manager, session bus and simulator are started here and
+stopped at the end, whatever happens."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import struct
+import time
+import zlib
+
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "dbus-daemon"]
+
+
+class SmokeFailure(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def wait_for(what, probe, seconds, step=0.2):
+    """Calls probe until it returns something true; fails after `seconds`."""
+    end = time.monotonic() + seconds
+    last = None
+    while time.monotonic() < end:
+        try:
+            last = probe()
+        except subprocess.SubprocessError:
+            last = None
+        if last:
+            return last
+        time.sleep(step)
+    raise SmokeFailure(f"timed out after {seconds} s waiting for {what}")
+
+
+class Desktop:
+    """Xvfb, a session bus and openbox, each in a process group of its own."""
+
+    def __init__(self, work):
+        self.processes = []
+        self.env = dict(os.environ)
+        self.work = work
+
+    def start(self, args, **kwargs):
+        process = subprocess.Popen(args, start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def run(self, *args, timeout=10):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def up(self):
+        # A free display number, chosen by the server itself.
+        read_end, write_end = os.pipe()
+        self.start(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                   pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        end = time.monotonic() + 20
+        os.set_blocking(read_end, False)
+        while not number.endswith(b"\n") and time.monotonic() < end:
+            try:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.05)
+        os.close(read_end)
+        if not number.strip().isdigit():
+            raise SmokeFailure("Xvfb did not start")
+        self.env["DISPLAY"] = ":" + number.strip().decode()
+        log(f"display {self.env['DISPLAY']}")
+
+        # A session bus of its own, for the accessibility bus.
+        read_end, write_end = os.pipe()
+        self.start(["dbus-daemon", "--session", "--nofork", f"--print-address={write_end}"], pass_fds=[write_end],
+                   env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as address:
+            bus = address.readline().strip()
+        if not bus:
+            raise SmokeFailure("the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus
+        self.env.pop("AT_SPI_BUS_ADDRESS", None)
+
+        self.start(["openbox", "--sm-disable"], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the window manager", lambda: "window id" in self.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 20)
+
+    def down(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+        for process in reversed(self.processes):
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(process.pid, signal.SIGKILL)
+                process.wait(timeout=10)
+
+    # ---- X server ---------------------------------------------------------
+
+    def stacking(self):
+        """The managed top-level windows, bottom to top."""
+        out = self.run("xprop", "-root", "_NET_CLIENT_LIST_STACKING").stdout
+        return re.findall(r"0x[0-9a-f]+", out.split("#", 1)[1]) if "#" in out else []
+
+    def title(self, window):
+        result = self.run("xdotool", "getwindowname", window)
+        return result.stdout.rstrip("\n") if result.returncode == 0 else None
+
+    def viewable(self, window):
+        return "IsViewable" in self.run("xwininfo", "-id", window).stdout
+
+    def top_window(self):
+        windows = [w for w in self.stacking() if self.viewable(w)]
+        return windows[-1] if windows else None
+
+    def key(self, window, *keys):
+        self.run("xdotool", "windowactivate", "--sync", window, timeout=20)
+        self.run("xdotool", "key", "--clearmodifiers", *keys)
+
+    def type(self, text):
+        self.run("xdotool", "type", "--delay", "60", text, timeout=30)
+
+    def screen(self):
+        """The screen's picture now: width, height, RGB rows."""
+        xwd = os.path.join(self.work, "screen.xwd")
+        if self.run("xwd", "-root", "-silent", "-out", xwd, timeout=30).returncode != 0:
+            raise SmokeFailure("xwd could not take the screen's picture")
+        return read_xwd(xwd)
+
+    def shot(self, name):
+        """Saves the screen as name.png in KESTRUNE_DESKTOP_SHOTS, when set."""
+        folder = os.environ.get("KESTRUNE_DESKTOP_SHOTS")
+        if folder and shutil.which("xwd") is None:
+            log("no pictures: xwd (package x11-apps) is missing")
+        elif folder:
+            os.makedirs(folder, exist_ok=True)
+            write_png(*self.screen(), os.path.join(folder, name + ".png"))
+
+    def click(self, x, y):
+        self.run("xdotool", "mousemove", "--sync", str(x), str(y), "click", "1")
+
+
+def read_xwd(xwd):
+    """A picture of the screen as xwd writes it (true colour, 24 or 32 bits
+    a pixel): width, height and rows of RGB bytes."""
+    data = open(xwd, "rb").read()
+    header = struct.unpack(">25I", data[:100])
+    size, width, height = header[0], header[4], header[5]
+    bits, line, colours = header[11], header[12], header[19]
+    if bits not in (24, 32):
+        raise SmokeFailure(f"screen picture with {bits} bits a pixel")
+    step = bits // 8
+    pixels = data[size + colours * 12:]
+    big_endian = header[7] == 1
+    rows = []
+    for y in range(height):
+        row = pixels[y * line:y * line + width * step]
+        rgb = bytearray(width * 3)
+        first = step - 3
+        if big_endian:
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[first::step], row[first + 1::step], row[first + 2::step]
+        else:
+            rgb[0::3], rgb[1::3], rgb[2::3] = row[2::step], row[1::step], row[0::step]
+        rows.append(bytes(rgb))
+    return width, height, rows
+
+
+def write_png(width, height, rows, png):
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+    with open(png, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(b"".join(b"\0" + row for row in rows), 6)))
+        out.write(chunk(b"IEND", b""))
+
+
+class Accessibility:
+    """The program's accessibility tree, read over the AT-SPI bus."""
+
+    def __init__(self, env, program_name):
+        os.environ["DBUS_SESSION_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"]
+        os.environ["DISPLAY"] = env["DISPLAY"]
+        try:
+            import gi
+            gi.require_version("Atspi", "2.0")
+            from gi.repository import Atspi, GLib
+        except (ImportError, ValueError) as missing:
+            raise SmokeFailure(f"no accessibility client ({missing}; bash scripts/setup.sh installs it)")
+        self.Atspi, self.GLib = Atspi, GLib
+        Atspi.init()
+        self.program_name = program_name
+
+    def application(self):
+        desktop = self.Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == self.program_name:
+                return app
+        return None
+
+    def find(self, predicate, limit=4000):
+        """The first object of the program's tree for which predicate holds."""
+        app = self.application()
+        if app is None:
+            return None
+        stack, seen = [app], 0
+        while stack and seen < limit:
+            node = stack.pop()
+            seen += 1
+            try:
+                if predicate(node):
+                    return node
+                count = node.get_child_count()
+                # Grids are many cells: only small ones are walked.
+                if count > 300:
+                    continue
+                stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
+            except Exception:  # an object that went away while walked
+                continue
+        return None
+
+    def named(self, name, roles=None):
+        def match(node):
+            return node is not None and node.get_name() == name and (
+                roles is None or node.get_role_name() in roles) and self.showing(node)
+        return self.find(match)
+
+    def states(self, node):
+        # Asked anew each time: the client library may keep old answers.
+        node.clear_cache()
+        return node.get_state_set()
+
+    def showing(self, node):
+        return self.states(node).contains(self.Atspi.StateType.SHOWING)
+
+    def enabled(self, node):
+        states = self.states(node)
+        return states.contains(self.Atspi.StateType.ENABLED) or states.contains(self.Atspi.StateType.SENSITIVE)
+
+    def centre(self, node):
+        box = node.get_extents(self.Atspi.CoordType.SCREEN)
+        return box.x + box.width // 2, box.y + box.height // 2
+
+    def box(self, node):
+        box = node.get_extents(self.Atspi.CoordType.SCREEN)
+        return box.x, box.y, box.width, box.height
+
+    def renamings(self, node, action, seconds):
+        """Runs action and counts, for `seconds`, the changes of node's
+        accessible name."""
+        changes = []
+
+        def on_event(event):
+            if event.source == node:
+                changes.append(event.type)
+
+        listener = self.Atspi.EventListener.new(on_event)
+        listener.register("object:property-change:accessible-name")
+
+        def start():
+            action()
+            return False
+
+        def stop():
+            self.Atspi.event_quit()
+            return False
+
+        self.GLib.timeout_add(300, start)
+        self.GLib.timeout_add(int(seconds * 1000), stop)
+        self.Atspi.event_main()
+        listener.deregister("object:property-change:accessible-name")
+        return len(changes)
+
+
+def make_installation(bin_dir, folder):
+    """The demo installation linked in, with what the program writes (users.dat,
+    "Ecu Files") and the simulated bus's settings as copies of its own, and the
+    program itself (its folder is where its file really is)."""
+    for name in os.listdir(bin_dir):
+        source = os.path.join(bin_dir, name)
+        target = os.path.join(folder, name)
+        if name in ("users.dat", "simbus.ini"):
+            shutil.copy(source, target)
+        elif name == "Kestrune":
+            try:
+                os.link(source, target)
+            except OSError:
+                shutil.copy2(source, target)
+        elif name not in ("Ecu Files", "simbus"):
+            os.symlink(source, target)
+    os.mkdir(os.path.join(folder, "Ecu Files"))
+
+
+SANITIZER_REPORT = re.compile(r"ERROR: (Address|Leak|UndefinedBehavior)Sanitizer|runtime error:")
+
+
+def smoke(bin_dir, work):
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        raise SmokeFailure("missing tools (bash scripts/setup.sh installs them): " + " ".join(missing))
+    install = os.path.join(work, "install")
+    os.mkdir(install)
+    make_installation(bin_dir, install)
+
+    desktop = Desktop(work)
+    try:
+        desktop.up()
+        env = desktop.env
+        env["KESTRUNE_SIMBUS"] = os.path.join(install, "simbus.ini")
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
+        env.pop("KESTRUNE_BIN_DIR", None)
+
+        simulator_log = open(os.path.join(work, "ecusim.log"), "w+")
+        desktop.start([os.path.join(install, "ecusim"), "run", os.path.join(install, "demo-vehicle.xml")],
+                      env=env, cwd=install, stdout=simulator_log, stderr=subprocess.STDOUT)
+        wait_for("the simulator", lambda: "ecusim: ready" in open(simulator_log.name).read(), 30)
+
+        program_log = open(os.path.join(work, "Kestrune.log"), "w+")
+        program = desktop.start([os.path.join(install, "Kestrune")], env=env, cwd=install, stdout=program_log,
+                                stderr=subprocess.STDOUT)
+        try:
+            check_program(desktop, program)
+        except SmokeFailure:
+            desktop.shot("failure")
+            raise
+        finally:
+            if program.poll() is None:
+                log("--- the program did not end: stopped")
+        program_log.seek(0)
+        output = program_log.read()
+        if SANITIZER_REPORT.search(output):
+            raise SmokeFailure("sanitizer report:\n" + output[-6000:])
+        log("the program ended with code 0 and no sanitizer report")
+    finally:
+        desktop.down()
+
+
+def check_program(desktop, program):
+    def running():
+        if program.poll() is not None:
+            raise SmokeFailure(f"the program ended early with code {program.returncode}")
+
+    # The logon box: mapped and on top of every other window.
+    def logon_on_top():
+        running()
+        top = desktop.top_window()
+        return top if top and desktop.title(top) == "Orlix Logon" else None
+
+    try:
+        logon = wait_for('the logon box "Orlix Logon" as the topmost window', logon_on_top, 60)
+    except SmokeFailure:
+        windows = [(w, desktop.title(w)) for w in desktop.stacking()]
+        raise SmokeFailure(f"the logon box is not the topmost window; windows, bottom to top: {windows}")
+    log("logon box mapped and topmost")
+    desktop.shot("start-up")
+
+    # Logon by keyboard: the user list, then the password.
+    desktop.key(logon, "shift+Tab")
+    desktop.type("Technician")
+    desktop.key(logon, "Tab")
+    desktop.type("service")
+    desktop.key(logon, "Return")
+
+    version_title = re.compile(r"^KESTRUNE \d+(\.\d+)*( - \[[^\]]*\])?$")
+
+    def frame():
+        running()
+        for window in reversed(desktop.stacking()):
+            title = desktop.title(window) or ""
+            if title.startswith("KESTRUNE ") and desktop.viewable(window):
+                return window, title
+        return None
+
+    main, title = wait_for("the frame window", frame, 60)
+    if not version_title.match(title):
+        raise SmokeFailure(f"frame window title {title!r}: not the program's own (nothing appended)")
+    log(f"logged on; frame window {title!r}")
+    base_title = title.split(" - [")[0]
+
+    a11y = Accessibility(desktop.env, "KESTRUNE")
+    wait_for("the program's accessibility tree", a11y.application, 30)
+    wait_for("the Read button", lambda: a11y.named("Read", ("push button",)), 30)
+
+    # Both modules listed; selecting one enables Read, which needs it connected.
+    for module in ("Dashboard", "Engine"):
+        item = wait_for(f'"{module}" in the workspace', lambda: a11y.named(module, ("table cell", "tree item")), 60)
+
+        clicked = [0.0]
+
+        def connected():
+            running()
+            # Clicked again now and then: the module may connect later.
+            if time.monotonic() - clicked[0] > 3:
+                desktop.click(*a11y.centre(item))
+                clicked[0] = time.monotonic()
+            # Found anew: the tool bar's objects of the first moments may be gone.
+            read_button = a11y.named("Read", ("push button",))
+            return read_button is not None and a11y.enabled(read_button)
+
+        wait_for(f'"{module}" connected (Read enabled once selected)', connected, 60, step=0.3)
+        log(f"{module}: listed and connected")
+
+    # Read with Ctrl+D: the document window "Engine", maximised, named in the
+    # frame window's title.
+    desktop.key(main, "ctrl+d")
+    expected = base_title + " - [Engine]"
+    wait_for(f"the frame window titled {expected!r}", lambda: desktop.title(main) == expected, 90, step=0.5)
+    log(f"document window open: {expected!r}")
+    desktop.shot("document")
+
+    # The demo's dashboard page "Engine": its button runs StartMonitoring and
+    # the status bar says so while it runs.
+    tab = wait_for('the dashboard page tab "Engine"', lambda: a11y.named("Engine", ("page tab",)), 60)
+    desktop.click(*a11y.centre(tab))
+    button = wait_for('the button "Start monitoring"', lambda: a11y.named("Start monitoring", ("push button",)), 30)
+    # The status bar's panel: empty before, given the command's text while it
+    # runs and emptied again. The program is busy while the command runs, so
+    # the text itself cannot be asked for then, and the events of the change
+    # do not carry it: the test sees the panel change twice and end empty.
+    # The text itself is the frame window's and the dashboard's own tests'
+    # concern.
+    bar = wait_for("the status bar", lambda: a11y.find(lambda n: n.get_role_name() == "status bar" and a11y.showing(n)), 30)
+    panel = wait_for("the status bar's panel", lambda: bar.get_child_at_index(0) if bar.get_child_count() else None, 30)
+    if panel.get_name():
+        raise SmokeFailure(f"the status bar is not empty before the command: {panel.get_name()!r}")
+    changes = a11y.renamings(panel, lambda: desktop.click(*a11y.centre(button)), 10)
+    if changes < 2:
+        raise SmokeFailure(f"the status bar's panel changed {changes} times for the command, not twice (shown, put back)")
+    panel.clear_cache()
+    if panel.get_name() != "":
+        raise SmokeFailure(f"the status bar was not put back after the command: {panel.get_name()!r}")
+    log("the status bar's panel took the command's text and was emptied afterwards")
+
+    # File > Exit.
+    desktop.key(main, "alt+f")
+    time.sleep(0.5)
+    desktop.run("xdotool", "key", "x")
+    try:
+        code = program.wait(timeout=120)
+    except subprocess.TimeoutExpired:
+        raise SmokeFailure("File > Exit did not end the program within 120 s")
+    if code != 0:
+        raise SmokeFailure(f"the program ended with code {code}")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    # Stopped from outside (a time-out): the desktop is still taken down.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    bin_dir = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="kestrune-desktop-")
+    try:
+        smoke(bin_dir, work)
+    except SmokeFailure as failure:
+        log(f"FAILED: {failure}")
+        for name in ("Kestrune.log", "ecusim.log"):
+            path = os.path.join(work, name)
+            if os.path.exists(path):
+                log(f"--- {name} (end) ---\n" + open(path, errors="replace").read()[-4000:])
+        return 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    log("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

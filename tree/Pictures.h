@@ -1,0 +1,28 @@
+// The pictures of the programs' tool bars and windows (main thread only).
+// A command whose picture the desktop's icon theme has takes the theme's;
+// every other picture, and every picture on a machine without a theme, is
+// our own, drawn here, so the tools look the same on a bare machine. The
+// application icon is always our own. The main window's tool bar and
+// document bar use them; both programs set the application icon at start.
+#pragma once
+
+#include <QIcon>
+
+// Pictures of the main window's tool bar, drawn 32 x 27.
+enum class TToolPicture { Open, Import, Save, Read, Write, Update, Print };
+
+// Pictures of the document bar, drawn 16 x 16, by the index the document
+// shortcuts use.
+enum class TDocumentPicture { WorkSpace = 0, ModuleDocument = 1, FileDocument = 2 };
+
+inline constexpr QSize kToolPictureSize{32, 27};
+inline constexpr QSize kDocumentPictureSize{16, 16};
+
+// The theme's picture for the command when the theme has one, else ours.
+QIcon ToolPicture(TToolPicture picture);
+// Our own picture, whatever the theme (the fallback of ToolPicture).
+QIcon OwnToolPicture(TToolPicture picture);
+// The document bar's picture of that index (0 to 2; any other: none).
+QIcon DocumentPicture(int index);
+// The programs' own application icon, in the sizes window managers ask for.
+QIcon ApplicationIcon();
