@@ -33,13 +33,17 @@ constexpr const char* kLeftPattern = "#,##0.##";
 constexpr double kBottomIncrement = 10;
 constexpr double kLeftIncrement = 0.25;
 constexpr int kMaxLabels = 10;
+constexpr int kMinLabels = 3;
+// Values come from single-precision variables (1.5 is read as 1.5000000223):
+// a value this close to a multiple of the step, in steps, is on it.
+constexpr double kOnStep = 1e-6;
 constexpr int kMarkerSize = 3;
 constexpr int kMargin = 2;
 
 // The number of multiples of step within [minimum, maximum].
 double LabelCount(double minimum, double maximum, double step)
 {
-    return std::floor(maximum / step + 1e-9) - std::ceil(minimum / step - 1e-9) + 1;
+    return std::floor(maximum / step + kOnStep) - std::ceil(minimum / step - kOnStep) + 1;
 }
 
 // Variable lookups that a missing path must not turn into the document's
@@ -231,15 +235,29 @@ void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, d
         maximum += 1;
     }
     const double step = TickStep(minimum, maximum, desired);
+    // A step that leaves fewer than three labels inside the span leaves the
+    // curve's ends beyond them, where no value can be read (the demo's light
+    // load row, 1.6 to 2.2 ms by 0.25, labelled only 1.75 and 2): the axis
+    // then reaches out to the multiples around the span, so that every point
+    // lies between two labels. A span narrower than the step keeps its own
+    // ends, labelled below.
+    if (step <= maximum - minimum && LabelCount(minimum, maximum, step) < kMinLabels) {
+        minimum = std::floor(minimum / step + kOnStep) * step;
+        maximum = std::ceil(maximum / step - kOnStep) * step;
+    }
     axis->setStartValue(minimum - step);
-    const double first = std::ceil(minimum / step - 1e-9) * step;
+    const double first = std::ceil(minimum / step - kOnStep) * step;
+    double low = minimum, high = maximum;
     for (int k = 0; k <= kMaxLabels; ++k) {
         const double value = first + k * step;
-        if (value > maximum + step * 1e-9)
+        if (value > maximum + step * kOnStep)
             break;
-        const QString label = ToQt(FormatFloat(pattern, std::abs(value) < step * 1e-9 ? 0.0 : value));
+        const QString label = ToQt(FormatFloat(pattern, std::abs(value) < step * kOnStep ? 0.0 : value));
         if (!axis->categoriesLabels().contains(label))
             axis->append(label, value);
+        // A label on an end that the value only nearly reaches stays inside.
+        low = std::min(low, value);
+        high = std::max(high, value);
     }
     // A step wider than the span leaves no multiple inside it: the ends are
     // labelled instead, so the axis never goes bare.
@@ -247,13 +265,15 @@ void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, d
         for (const QString& label : axis->categoriesLabels())
             axis->remove(label);
         axis->setStartValue(minimum - (maximum - minimum));
+        low = minimum;
+        high = maximum;
         for (const double value : {minimum, maximum}) {
             const QString label = ToQt(FormatFloat(pattern, value));
             if (!axis->categoriesLabels().contains(label))
                 axis->append(label, value);
         }
     }
-    axis->setRange(minimum, maximum);
+    axis->setRange(low, high);
 }
 
 void TFrameCurve::UpdateAxes()

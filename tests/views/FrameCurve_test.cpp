@@ -7,6 +7,7 @@
 #include "views/DbFrameSelectComboBox.h"
 #include "views/report/Report.h"
 
+#include "tree/DbNumbers.h"
 #include "tree/DbUnits.h"
 #include "tree/TextCodec.h"
 
@@ -154,6 +155,35 @@ TEST_F(CurveView, AxisWithoutAMultipleOfItsStepLabelsItsEnds)
     ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
     EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "3"})); // 1 to 3 holds no multiple of 10
 }
+
+// The value axis carries at least three labels to read the values by: a
+// step of 0.25 over 1.6 to 2.2 ms labelled only 1.75 and 2, with the curve's
+// ends beyond them. Too few multiples inside the span take the axis out to
+// the multiples around it.
+struct TLeftAxisCase {
+    std::vector<double> Values; // the Y values, at the desired step of 0.25
+    QStringList Labels;
+};
+
+class CurveLeftAxis : public CurveView, public ::testing::WithParamInterface<TLeftAxisCase> {};
+
+TEST_P(CurveLeftAxis, EnoughLabelsToReadTheValues)
+{
+    const TLeftAxisCase& c = GetParam();
+    SetDecimalSeparator('.');
+    VarAt(*Module, "/DATA/CALIBRATION/Advance")->SetGain(0.1f);
+    SetValues(*Module, "/DATA/CALIBRATION/Advance", c.Values);
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->LeftLabels(), c.Labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, CurveLeftAxis,
+    ::testing::Values(TLeftAxisCase{{1.6, 2.2, 1.8}, {"1.5", "1.75", "2", "2.25"}}, // two multiples inside
+                      TLeftAxisCase{{1.6, 1.9, 1.7}, {"1.5", "1.75", "2"}},         // one multiple inside
+                      TLeftAxisCase{{1.5, 2, 1.8}, {"1.5", "1.75", "2"}},           // three: as they are
+                      TLeftAxisCase{{1.1, 2.4, 1.8}, {"1.25", "1.5", "1.75", "2", "2.25"}},
+                      TLeftAxisCase{{1.6, 1.8, 1.7}, {"1.6", "1.8"}})); // narrower than a step: its ends
 
 TEST_F(CurveView, ValuesAndUnitsFollowTheImperialChoice)
 {
