@@ -347,6 +347,12 @@ void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
     for (const std::string& name : names) {
         LineSeries1->clear();
         LineSeries2->clear();
+        // Each picture stands alone: a list (DIM 1) sets no left title or
+        // step of its own, and those left by the curve drawn before it would
+        // name that curve's values on the list's picture.
+        FAxisX->setTitleText(QString());
+        FAxisY->setTitleText(QString());
+        FLeftIncrement = 0;
         if (!DrawCurve(FDocument, name, 0))
             continue;
         QImage picture = ChartImage();

@@ -236,6 +236,35 @@ TEST_F(CurveView, LastBottomLabelStaysInsideTheChart)
     EXPECT_LE(chart->plotArea().right() + half, chart->size().width());
 }
 
+// A list's values plotted against their index set no left title of their
+// own: printed after a curve, its picture showed that curve's left title
+// ("Advance [deg]") over the index. Its picture is the same whatever the
+// view showed before.
+TEST_F(CurveView, PrintedListCarriesNothingOfTheCurveShownBefore)
+{
+    auto printed = [&](TFrameCurve& frame) {
+        TReport report;
+        frame.Print(report, {"List"});
+        for (const TReportItem& item : report.Pages().back().Items)
+            if (item.Kind == TReportItem::KindImage)
+                return item.Picture;
+        return QImage();
+    };
+    Frame->SetDocument(Module.get(), nullptr);
+    Frame->FrameSelectTable->SelectItem("Timing"); // the timing curve, with its titles
+    ASSERT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
+    const QImage afterCurve = printed(*Frame);
+
+    TFrameCurve fresh; // bound, nothing drawn yet
+    fresh.resize(Frame->size());
+    fresh.SetDocument(Module.get(), nullptr);
+    const QImage alone = printed(fresh);
+    ASSERT_FALSE(alone.isNull());
+    EXPECT_TRUE(afterCurve == alone);
+    // The view shows its curve again, titles included.
+    EXPECT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
+}
+
 struct TDrawCase {
     const char* Name;
     bool Result;
