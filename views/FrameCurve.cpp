@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -44,6 +45,32 @@ constexpr int kMargin = 2;
 double LabelCount(double minimum, double maximum, double step)
 {
     return std::floor(maximum / step + kOnStep) - std::ceil(minimum / step - kOnStep) + 1;
+}
+
+// The smallest difference a label pattern shows: 1 for "##0", 0.01 for
+// "#,##0.##".
+double PatternResolution(const char* pattern)
+{
+    const char* point = std::strchr(pattern, '.');
+    int decimals = 0;
+    for (const char* c = point ? point + 1 : pattern + std::strlen(pattern); *c == '0' || *c == '#'; ++c)
+        ++decimals;
+    return std::pow(10.0, -decimals);
+}
+
+// The largest step of the 1-2-5 series below `step`, and no finer than the
+// labels show, that puts at least kMinLabels multiples inside the span;
+// `step` itself when none does.
+double FinerStep(double minimum, double maximum, double step, double finest)
+{
+    double power = std::pow(10.0, std::floor(std::log10(step)));
+    for (int decade = 0; decade < 700 && power >= finest * (1 - kOnStep); ++decade, power /= 10)
+        for (const double m : {5.0, 2.0, 1.0})
+            if (const double candidate = m * power; candidate < step * (1 - kOnStep) &&
+                                                    candidate >= finest * (1 - kOnStep) &&
+                                                    LabelCount(minimum, maximum, candidate) >= kMinLabels)
+                return candidate;
+    return step;
 }
 
 // Variable lookups that a missing path must not turn into the document's
@@ -234,13 +261,18 @@ void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, d
         minimum -= 1;
         maximum += 1;
     }
-    const double step = TickStep(minimum, maximum, desired);
+    double step = TickStep(minimum, maximum, desired);
+    // Fewer than three labels are too few to read the values by. A span
+    // narrower than the step (the demo's injector trims, -1 to 1 % by 10)
+    // takes a finer step, as fine as the labels show.
+    if (step > maximum - minimum)
+        step = FinerStep(minimum, maximum, step, PatternResolution(pattern));
     // A step that leaves fewer than three labels inside the span leaves the
     // curve's ends beyond them, where no value can be read (the demo's light
     // load row, 1.6 to 2.2 ms by 0.25, labelled only 1.75 and 2): the axis
     // then reaches out to the multiples around the span, so that every point
-    // lies between two labels. A span narrower than the step keeps its own
-    // ends, labelled below.
+    // lies between two labels. A span finer than the labels show keeps its
+    // own ends, labelled below.
     if (step <= maximum - minimum && LabelCount(minimum, maximum, step) < kMinLabels) {
         minimum = std::floor(minimum / step + kOnStep) * step;
         maximum = std::ceil(maximum / step - kOnStep) * step;

@@ -149,17 +149,18 @@ TEST_F(CurveView, DimOnePlotsTheIndexAndKeepsTheLeftTitle)
     EXPECT_EQ(Frame->LeftLabels().size(), 5); // 0 to 1 by the previous curve's 0.25
 }
 
-TEST_F(CurveView, AxisWithoutAMultipleOfItsStepLabelsItsEnds)
+TEST_F(CurveView, AxisNarrowerThanItsStepTakesAFinerOne)
 {
+    // 1 to 3 holds no multiple of 10: labelled by 1, not at its ends alone.
     SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {3, 1, 2});
     ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
-    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "3"})); // 1 to 3 holds no multiple of 10
+    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "2", "3"}));
 }
 
 // The value axis carries at least three labels to read the values by: a
 // step of 0.25 over 1.6 to 2.2 ms labelled only 1.75 and 2, with the curve's
 // ends beyond them. Too few multiples inside the span take the axis out to
-// the multiples around it.
+// the multiples around it; a span narrower than the step takes a finer one.
 struct TLeftAxisCase {
     std::vector<double> Values; // the Y values, at the desired step of 0.25
     QStringList Labels;
@@ -183,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TLeftAxisCase{{1.6, 1.9, 1.7}, {"1.5", "1.75", "2"}},         // one multiple inside
                       TLeftAxisCase{{1.5, 2, 1.8}, {"1.5", "1.75", "2"}},           // three: as they are
                       TLeftAxisCase{{1.1, 2.4, 1.8}, {"1.25", "1.5", "1.75", "2", "2.25"}},
-                      TLeftAxisCase{{1.6, 1.8, 1.7}, {"1.6", "1.8"}})); // narrower than a step: its ends
+                      TLeftAxisCase{{1.6, 1.8, 1.7}, {"1.6", "1.7", "1.8"}})); // narrower than a step
 
 TEST_F(CurveView, ValuesAndUnitsFollowTheImperialChoice)
 {
