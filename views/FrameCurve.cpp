@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -33,13 +34,43 @@ constexpr const char* kLeftPattern = "#,##0.##";
 constexpr double kBottomIncrement = 10;
 constexpr double kLeftIncrement = 0.25;
 constexpr int kMaxLabels = 10;
+constexpr int kMinLabels = 3;
+// Values come from single-precision variables (1.5 is read as 1.5000000223):
+// a value this close to a multiple of the step, in steps, is on it.
+constexpr double kOnStep = 1e-6;
 constexpr int kMarkerSize = 3;
 constexpr int kMargin = 2;
 
 // The number of multiples of step within [minimum, maximum].
 double LabelCount(double minimum, double maximum, double step)
 {
-    return std::floor(maximum / step + 1e-9) - std::ceil(minimum / step - 1e-9) + 1;
+    return std::floor(maximum / step + kOnStep) - std::ceil(minimum / step - kOnStep) + 1;
+}
+
+// The smallest difference a label pattern shows: 1 for "##0", 0.01 for
+// "#,##0.##".
+double PatternResolution(const char* pattern)
+{
+    const char* point = std::strchr(pattern, '.');
+    int decimals = 0;
+    for (const char* c = point ? point + 1 : pattern + std::strlen(pattern); *c == '0' || *c == '#'; ++c)
+        ++decimals;
+    return std::pow(10.0, -decimals);
+}
+
+// The largest step of the 1-2-5 series below `step`, and no finer than the
+// labels show, that puts at least kMinLabels multiples inside the span;
+// `step` itself when none does.
+double FinerStep(double minimum, double maximum, double step, double finest)
+{
+    double power = std::pow(10.0, std::floor(std::log10(step)));
+    for (int decade = 0; decade < 700 && power >= finest * (1 - kOnStep); ++decade, power /= 10)
+        for (const double m : {5.0, 2.0, 1.0})
+            if (const double candidate = m * power; candidate < step * (1 - kOnStep) &&
+                                                    candidate >= finest * (1 - kOnStep) &&
+                                                    LabelCount(minimum, maximum, candidate) >= kMinLabels)
+                return candidate;
+    return step;
 }
 
 // Variable lookups that a missing path must not turn into the document's
@@ -230,16 +261,35 @@ void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, d
         minimum -= 1;
         maximum += 1;
     }
-    const double step = TickStep(minimum, maximum, desired);
+    double step = TickStep(minimum, maximum, desired);
+    // Fewer than three labels are too few to read the values by. A span
+    // narrower than the step (the demo's injector trims, -1 to 1 % by 10)
+    // takes a finer step, as fine as the labels show.
+    if (step > maximum - minimum)
+        step = FinerStep(minimum, maximum, step, PatternResolution(pattern));
+    // A step that leaves fewer than three labels inside the span leaves the
+    // curve's ends beyond them, where no value can be read (the demo's light
+    // load row, 1.6 to 2.2 ms by 0.25, labelled only 1.75 and 2): the axis
+    // then reaches out to the multiples around the span, so that every point
+    // lies between two labels. A span finer than the labels show keeps its
+    // own ends, labelled below.
+    if (step <= maximum - minimum && LabelCount(minimum, maximum, step) < kMinLabels) {
+        minimum = std::floor(minimum / step + kOnStep) * step;
+        maximum = std::ceil(maximum / step - kOnStep) * step;
+    }
     axis->setStartValue(minimum - step);
-    const double first = std::ceil(minimum / step - 1e-9) * step;
+    const double first = std::ceil(minimum / step - kOnStep) * step;
+    double low = minimum, high = maximum;
     for (int k = 0; k <= kMaxLabels; ++k) {
         const double value = first + k * step;
-        if (value > maximum + step * 1e-9)
+        if (value > maximum + step * kOnStep)
             break;
-        const QString label = ToQt(FormatFloat(pattern, std::abs(value) < step * 1e-9 ? 0.0 : value));
+        const QString label = ToQt(FormatFloat(pattern, std::abs(value) < step * kOnStep ? 0.0 : value));
         if (!axis->categoriesLabels().contains(label))
             axis->append(label, value);
+        // A label on an end that the value only nearly reaches stays inside.
+        low = std::min(low, value);
+        high = std::max(high, value);
     }
     // A step wider than the span leaves no multiple inside it: the ends are
     // labelled instead, so the axis never goes bare.
@@ -247,13 +297,15 @@ void TFrameCurve::SetAxis(QCategoryAxis* axis, double minimum, double maximum, d
         for (const QString& label : axis->categoriesLabels())
             axis->remove(label);
         axis->setStartValue(minimum - (maximum - minimum));
+        low = minimum;
+        high = maximum;
         for (const double value : {minimum, maximum}) {
             const QString label = ToQt(FormatFloat(pattern, value));
             if (!axis->categoriesLabels().contains(label))
                 axis->append(label, value);
         }
     }
-    axis->setRange(minimum, maximum);
+    axis->setRange(low, high);
 }
 
 void TFrameCurve::UpdateAxes()
@@ -327,6 +379,12 @@ void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
     for (const std::string& name : names) {
         LineSeries1->clear();
         LineSeries2->clear();
+        // Each picture stands alone: a list (DIM 1) sets no left title or
+        // step of its own, and those left by the curve drawn before it would
+        // name that curve's values on the list's picture.
+        FAxisX->setTitleText(QString());
+        FAxisY->setTitleText(QString());
+        FLeftIncrement = 0;
         if (!DrawCurve(FDocument, name, 0))
             continue;
         QImage picture = ChartImage();

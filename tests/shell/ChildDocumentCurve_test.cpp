@@ -11,6 +11,7 @@
 #include "modules/EcuDocument.h"
 #include "support/DialogRecorder.h"
 
+#include "tree/DbNode.h"
 #include "tree/DbVar.h"
 #include "tree/ProgramFolder.h"
 
@@ -74,7 +75,7 @@ TEST_F(CurveTabTest, CurveTabFollowsTheMapsAndTheCompareDocument)
     EXPECT_EQ(tabs->tabText(curveIndex), QStringLiteral("Curve"));
     EXPECT_TRUE(tabs->isTabVisible(curveIndex));
     TFrameCurve* curve = Window->FrameCurve1;
-    EXPECT_EQ(curve->FrameSelectTable->Items(), (std::vector<std::string>{"Injection curve", "Injector trim"}));
+    EXPECT_EQ(curve->FrameSelectTable->Items(), (std::vector<std::string>{"Injection curve"}));
     EXPECT_EQ(curve->FrameSelectTable->SelectedText(), "Injection curve");
     ASSERT_EQ(curve->Points(0).size(), 4u);
     EXPECT_DOUBLE_EQ(curve->Points(0).front().x(), 1000);
@@ -97,14 +98,25 @@ TEST_F(CurveTabTest, TablesAndCurveSelectorsStayOnOneMap)
 {
     Window = std::make_unique<TChildDocument>();
     ASSERT_TRUE(Window->OpenFile(SaveDocument("a.ecu", 1000)));
+    // The demo has one curve: a copy of it under another name is the second
+    // one, so that the Curve tab has a choice to follow.
+    TECU* module = Window->Module();
+    ASSERT_NE(module, nullptr);
+    TDbNode* curve = module->Find("/MAPS-INFO/Injection curve", false);
+    ASSERT_NE(curve, nullptr);
+    TDbNode* copy = module->Find("/MAPS-INFO", false)->Add(curve->Clone());
+    ASSERT_TRUE(copy->WriteString("NAME", "Second curve", false));
+    module->Reindex();
+    Window->BindViews();
     QTabWidget* tabs = Window->PageControl();
     TFrameSelectComboBox* tables = Window->FrameTablesCalib1->FrameSelectTable;
     TFrameSelectComboBox* curves = Window->FrameCurve1->FrameSelectTable;
+    ASSERT_EQ(curves->Items(), (std::vector<std::string>{"Injection curve", "Second curve"}));
 
     tabs->setCurrentWidget(Window->TabSheetCurve);
-    curves->SelectItem("Injector trim");
+    curves->SelectItem("Second curve");
     tabs->setCurrentWidget(Window->TabSheetTables); // Curve left: Tables follows
-    EXPECT_EQ(tables->SelectedText(), "Injector trim");
+    EXPECT_EQ(tables->SelectedText(), "Second curve");
 
     tables->SelectItem("Injection curve");
     tabs->setCurrentWidget(Window->TabSheetCurve); // Tables left: Curve follows

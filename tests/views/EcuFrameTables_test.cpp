@@ -5,6 +5,7 @@
 #include "views/EcuFrameEditTable.h"
 #include "views/EcuFrameTablesCalib.h"
 #include "views/StringGrid.h"
+#include "views/report/Report.h"
 
 #include "modules/DbEcu.h"
 #include "tree/DbNode.h"
@@ -428,7 +429,7 @@ TEST_F(TablesTest, SelectorFilters)
     };
     const Case cases[] = {
         {"/MAPS-INFO", "", "", false, false, {"Fuel map", "Injection curve", "Injector trim"}},
-        {"/MAPS-INFO", "DIM=2", "", false, false, {"Injection curve", "Injector trim"}},
+        {"/MAPS-INFO", "DIM=2", "", false, false, {"Injection curve"}},
         {"/DATA/CALIBRATION", "ARRAY", "", false, false, {"FuelMap", "InjectorTrim", "MapX", "MapY"}},
         {"/SERVICES", "ACTIVATION", "Upload", false, false,
          {"Reset module", "Start monitoring", "Stop monitoring", "Upload"}},
@@ -525,6 +526,53 @@ TEST_F(TablesViewTest, FuelMapWithLegendAndWorkingPoint)
         image.save(QString::fromLocal8Bit(shot));
 }
 
+// The grid is laid out by the axes a map has, its printed caption by its DIM
+// and the Curve tab lists the maps of DIM 2: each demo map's DIM names the
+// layout its axes give, so that the screen, the report and the Curve tab
+// tell the same story and no printed grid stands empty.
+TEST_F(TablesViewTest, EveryDemoMapHasTheAxesItsDimNames)
+{
+    Bind();
+    const Cells maps = View.FrameSelectTable->Items();
+    ASSERT_FALSE(maps.empty());
+    for (const std::string& name : maps) {
+        SCOPED_TRACE(name);
+        View.FrameSelectTable->SelectItem(name);
+        const TDbNode* map = Document.Find("/MAPS-INFO/" + name, false);
+        ASSERT_NE(map, nullptr);
+        EXPECT_EQ(View.FrameTableCalib->Kind(), map->ReadInteger("DIM", 1));
+        EXPECT_GT(View.FrameTableCalib->StringGrid->RowCount(), 1);
+    }
+}
+
+// The injector trims the calibration lists, shown on screen and printed as
+// a list of values over their one axis.
+TEST_F(TablesViewTest, InjectorTrimsAreAListOfTheirValues)
+{
+    Bind();
+    View.FrameSelectTable->SelectItem("Injector trim");
+    TFrameEditTable* table = View.FrameTableCalib;
+    EXPECT_EQ(table->Kind(), 1);
+    EXPECT_EQ(Col(table->Manager, 0), (Cells{"Value", "-1", "0.5", "0", "2"}));
+    EXPECT_EQ(Row(View.LegendManager, 0), (Cells{"X:", "Trim", "[%]", ""}));
+    if (const char* shot = std::getenv("KESTRUNE_SCREENSHOT_TRIM")) {
+        QApplication::processEvents();
+        View.grab().save(QString::fromLocal8Bit(shot));
+    }
+
+    TReport report;
+    View.Print(report, {"Injector trim"});
+    std::vector<std::string> rows;
+    int pictures = 0;
+    for (const TReportCall& call : report.Calls()) {
+        if (call.Operation == "AddRow")
+            rows.push_back(call.Args.at(0));
+        pictures += call.Operation == "AddImageLine";
+    }
+    EXPECT_EQ(rows, (Cells{"\"Trim per cylinder\"", "\"x: Trim   \""})); // texts as recorded, quoted
+    EXPECT_EQ(pictures, 1);
+}
+
 // Runs the event loop until `done` holds (at most two seconds).
 template <typename Condition>
 bool SettleUntil(Condition done)
@@ -590,16 +638,17 @@ TEST_F(TablesViewTest, SelectingAMapRebuildsAndKeepsAPendingEdit)
     View.FrameSelectTable->ComboBoxChange();
     EXPECT_EQ(Text("FuelMap", 0), "4.4");
     EXPECT_EQ(View.TopPanelTable->text(), "Trim per cylinder");
-    // Only MAP-Z: legend rows 0 and 1 empty, the grid empty (no X variable).
-    EXPECT_EQ(Row(View.LegendManager, 0), (Cells{"", "", "", ""}));
-    EXPECT_EQ(Row(View.LegendManager, 2), (Cells{"Z:", "Trim", "[%]", ""}));
-    EXPECT_EQ(View.FrameTableCalib->Kind(), 0);
+    // Only MAP-X: the fuel map's rows 1 and 2 of the legend are emptied.
+    EXPECT_EQ(Row(View.LegendManager, 0), (Cells{"X:", "Trim", "[%]", ""}));
+    EXPECT_EQ(Row(View.LegendManager, 1), (Cells{"", "", "", ""}));
+    EXPECT_EQ(Row(View.LegendManager, 2), (Cells{"", "", "", ""}));
+    EXPECT_EQ(View.FrameTableCalib->Kind(), 1);
 
     // Unbinding empties everything.
     View.SetDocument(nullptr);
     View.Rebuild();
     EXPECT_TRUE(View.FrameSelectTable->Items().empty());
-    EXPECT_EQ(Row(View.LegendManager, 2), (Cells{"", "", "", ""}));
+    EXPECT_EQ(Row(View.LegendManager, 0), (Cells{"", "", "", ""}));
     EXPECT_EQ(View.FrameTableCalib->Kind(), 0);
 }
 

@@ -7,6 +7,7 @@
 #include "views/DbFrameSelectComboBox.h"
 #include "views/report/Report.h"
 
+#include "tree/DbNumbers.h"
 #include "tree/DbUnits.h"
 #include "tree/TextCodec.h"
 
@@ -148,12 +149,42 @@ TEST_F(CurveView, DimOnePlotsTheIndexAndKeepsTheLeftTitle)
     EXPECT_EQ(Frame->LeftLabels().size(), 5); // 0 to 1 by the previous curve's 0.25
 }
 
-TEST_F(CurveView, AxisWithoutAMultipleOfItsStepLabelsItsEnds)
+TEST_F(CurveView, AxisNarrowerThanItsStepTakesAFinerOne)
 {
+    // 1 to 3 holds no multiple of 10: labelled by 1, not at its ends alone.
     SetValues(*Module, "/DATA/CALIBRATION/SpeedAxis", {3, 1, 2});
     ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
-    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "3"})); // 1 to 3 holds no multiple of 10
+    EXPECT_EQ(Frame->BottomLabels(), (QStringList{"1", "2", "3"}));
 }
+
+// The value axis carries at least three labels to read the values by: a
+// step of 0.25 over 1.6 to 2.2 ms labelled only 1.75 and 2, with the curve's
+// ends beyond them. Too few multiples inside the span take the axis out to
+// the multiples around it; a span narrower than the step takes a finer one.
+struct TLeftAxisCase {
+    std::vector<double> Values; // the Y values, at the desired step of 0.25
+    QStringList Labels;
+};
+
+class CurveLeftAxis : public CurveView, public ::testing::WithParamInterface<TLeftAxisCase> {};
+
+TEST_P(CurveLeftAxis, EnoughLabelsToReadTheValues)
+{
+    const TLeftAxisCase& c = GetParam();
+    SetDecimalSeparator('.');
+    VarAt(*Module, "/DATA/CALIBRATION/Advance")->SetGain(0.1f);
+    SetValues(*Module, "/DATA/CALIBRATION/Advance", c.Values);
+    ASSERT_TRUE(Frame->DrawCurve(Module.get(), "Timing", 0));
+    EXPECT_EQ(Frame->LeftLabels(), c.Labels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Spans, CurveLeftAxis,
+    ::testing::Values(TLeftAxisCase{{1.6, 2.2, 1.8}, {"1.5", "1.75", "2", "2.25"}}, // two multiples inside
+                      TLeftAxisCase{{1.6, 1.9, 1.7}, {"1.5", "1.75", "2"}},         // one multiple inside
+                      TLeftAxisCase{{1.5, 2, 1.8}, {"1.5", "1.75", "2"}},           // three: as they are
+                      TLeftAxisCase{{1.1, 2.4, 1.8}, {"1.25", "1.5", "1.75", "2", "2.25"}},
+                      TLeftAxisCase{{1.6, 1.8, 1.7}, {"1.6", "1.7", "1.8"}})); // narrower than a step
 
 TEST_F(CurveView, ValuesAndUnitsFollowTheImperialChoice)
 {
@@ -204,6 +235,35 @@ TEST_F(CurveView, LastBottomLabelStaysInsideTheChart)
     const double half = QFontMetrics(Frame->Chart2D->chart()->axes(Qt::Horizontal).front()->labelsFont())
                             .horizontalAdvance(labels.back()) / 2.0;
     EXPECT_LE(chart->plotArea().right() + half, chart->size().width());
+}
+
+// A list's values plotted against their index set no left title of their
+// own: printed after a curve, its picture showed that curve's left title
+// ("Advance [deg]") over the index. Its picture is the same whatever the
+// view showed before.
+TEST_F(CurveView, PrintedListCarriesNothingOfTheCurveShownBefore)
+{
+    auto printed = [&](TFrameCurve& frame) {
+        TReport report;
+        frame.Print(report, {"List"});
+        for (const TReportItem& item : report.Pages().back().Items)
+            if (item.Kind == TReportItem::KindImage)
+                return item.Picture;
+        return QImage();
+    };
+    Frame->SetDocument(Module.get(), nullptr);
+    Frame->FrameSelectTable->SelectItem("Timing"); // the timing curve, with its titles
+    ASSERT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
+    const QImage afterCurve = printed(*Frame);
+
+    TFrameCurve fresh; // bound, nothing drawn yet
+    fresh.resize(Frame->size());
+    fresh.SetDocument(Module.get(), nullptr);
+    const QImage alone = printed(fresh);
+    ASSERT_FALSE(alone.isNull());
+    EXPECT_TRUE(afterCurve == alone);
+    // The view shows its curve again, titles included.
+    EXPECT_EQ(Frame->LeftTitle(), QStringLiteral("Advance [deg]"));
 }
 
 struct TDrawCase {
