@@ -818,6 +818,13 @@ private:
         if (plain && rhs.kind == NK::Binary && rhs.name == "+" && rhs.kid(0)->kind == NK::Ident &&
             FindLocal(rhs.kid(0)->key, same) && same == t.index)
           addend = rhs.kid(1);
+        int from;
+        if (addend && addend->kind == NK::Ident && FindLocal(addend->key, from)) {
+          std::size_t j = Emit(Op::AddLToL, t.index, static_cast<int>(t.type), 0);
+          fn_.code[j].c = from;
+          if (wantValue) Load(t);
+          return;
+        }
         if (addend) {
           Expr(*addend);
           Emit(Op::AddToL, t.index, static_cast<int>(t.type), -1);
