@@ -110,6 +110,7 @@ private:
         fn_.positions.push_back(PosEntry{Here(), curLine_, curCol_});
       posDirty_ = false;
     }
+    if (!c_.TakeInstruction()) throw CompileError("Program too large", curLine_, curCol_);
     fn_.code.push_back(Instr{op, 0, pendingLine_ ? std::uint8_t{1} : std::uint8_t{0}, 0, a, b, 0});
     pendingLine_ = false;
     depth_ += delta;
@@ -949,6 +950,14 @@ public:
 }  // namespace
 
 Compiler::Compiler(Interpreter& owner) : owner_(owner) {}
+
+void Compiler::LimitCodeBySource(std::size_t tokenCount) {
+  // Plain code takes a few instructions per token; the floor leaves room
+  // for the repeated finally blocks of ordinary scripts.
+  constexpr std::size_t kFloor = std::size_t{1} << 20;
+  constexpr std::size_t kPerToken = 16;
+  codeLeft_ = kFloor + kPerToken * tokenCount;
+}
 
 Interpreter* Compiler::NextInChain(Interpreter* p) const {
   if (p->parent_) return p->parent_;

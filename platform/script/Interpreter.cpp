@@ -289,6 +289,7 @@ bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) 
   try {
     NodePtr ast = ParseProgram(tokens);
     Compiler c(*this);
+    c.LimitCodeBySource(tokens.size());
     prog = c.CompileProgram(*ast);
   } catch (const CompileError& e) {
     SetError(e.what(), e.line, e.col);
@@ -488,6 +489,7 @@ Variant Interpreter::Evaluate(std::string_view expression, std::string& error) {
     std::vector<Token> tokens = Tokenize(lines);
     NodePtr ast = ParseExpression(tokens);
     Compiler c(*this);
+    c.LimitCodeBySource(tokens.size());
     prog = c.CompileExpression(*ast, keys);
   } catch (const CompileError& e) {
     error = e.what();

@@ -1,8 +1,9 @@
-// Scripts whose shape is hostile to a recursive compiler: flat operator
-// chains of hundreds of thousands of terms, and chains that can only nest.
-// The first compile and run (from source and from stored code); the second
-// are refused with a compile error at their position. Nothing may exhaust
-// the stack. The inputs are generated here.
+// Scripts whose shape is hostile to the compiler: flat operator chains of
+// hundreds of thousands of terms, chains that can only nest, and tries nested
+// in finally blocks, whose code doubles with every level. The first compile
+// and run (from source and from stored code); the others are refused with a
+// compile error at their position. Nothing may exhaust the stack or ask for
+// memory out of proportion to the source. The inputs are generated here.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -141,4 +142,28 @@ TEST(LongExpressions, DeeplyNestedArrayIsReleased) {
       "int t() {\n  variant a = 1;\n  for (int i = 0; i < 300000; i++) a = [a];\n"
       "  variant b = a;\n  a = 0;\n  b = 0;\n  return 1;\n}";
   EXPECT_EQ(RunScript(in, source, "t"), "1");
+}
+
+// Each finally block is compiled once for the way out without an error and
+// once for the way out with one, so the code of n tries nested in finally
+// blocks doubles n times.
+std::string NestedFinally(int levels) {
+  return "int x = 0;\nvoid t() {\n" + Chain("", "", "try { } finally { ", levels + 1) + "x = x + 1;" +
+         Chain("", "", " }", levels + 1) + "\n}";
+}
+
+TEST(LongExpressions, CodeThatDoublesWithEveryLevelIsRefused) {
+  Interpreter in;
+  in.Lines() = cscript_test::SplitLines(NestedFinally(21));
+  EXPECT_FALSE(in.Compile());
+  EXPECT_EQ(in.ErrorMessage(), "Program too large");
+  int col = 0, line = 0;
+  EXPECT_TRUE(Interpreter::PositionToPoint(in.ErrorPosition(), col, line));
+  EXPECT_EQ(line, 3);
+
+  Interpreter moderate;
+  moderate.Lines() = cscript_test::SplitLines(NestedFinally(8));
+  ASSERT_TRUE(moderate.Compile()) << moderate.ErrorMessage();
+  moderate.CallFunction("t");
+  EXPECT_EQ(moderate.GetVariable("x").RawInt(), 1);
 }
