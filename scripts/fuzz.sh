@@ -16,7 +16,8 @@
 #   logs/<target>.log   the fuzzer's output
 # A summary line per target gives its executions and coverage (cov: and ft:
 # from libFuzzer's last status line). The exit status is 1 when any target
-# had a finding. KESTRUNE_FUZZ_ARGS adds libFuzzer options to every run.
+# had a finding. KESTRUNE_FUZZ_ARGS adds libFuzzer options to every run;
+# tests/fuzz/options/ holds a target's own dictionary and options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,14 +57,27 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp}
 export QT_QPA_PLATFORM=offscreen
 
+# A target's own options: tests/fuzz/options/<target>.dict (a dictionary) and
+# <target>.options (libFuzzer options, one "name=value" a line).
+target_args() {
+  local t=$1 dir=tests/fuzz/options line
+  [ -f "$dir/$t.dict" ] && echo "-dict=$PWD/$dir/$t.dict"
+  if [ -f "$dir/$t.options" ]; then
+    while IFS= read -r line; do
+      case "$line" in ''|'#'*) ;; *) echo "-$line" ;; esac
+    done <"$dir/$t.options"
+  fi
+  return 0
+}
+
 run_one() {
   local t=$1
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   local status=0
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086,SC2046
   nice "$build/fuzz-bin/$t" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" -print_final_stats=1 \
-    -artifact_prefix="$build/findings/$t/" ${KESTRUNE_FUZZ_ARGS:-} \
+    -artifact_prefix="$build/findings/$t/" $(target_args "$t") ${KESTRUNE_FUZZ_ARGS:-} \
     "$build/corpus/$t" "$build/seeds/$t" >"$build/logs/$t.log" 2>&1 || status=$?
   echo "$status" >"$build/logs/$t.status"
 }

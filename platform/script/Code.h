@@ -71,7 +71,21 @@ enum class Op : std::uint8_t {
   IncLoopLL, // a: target, b: slot, c: slot (the bound), k, t: the same against a local
   IdxLL,     // b: array slot, c: index slot: push the element
   StIdxLL,   // a: array slot, b: index slot; pops the value
+  AddLToL,   // a: slot, b: TypeKind, c: slot: local a += local c (strings append in place)
 };
+
+// The number of instructions; AddLToL is the last.
+constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::AddLToL) + 1;
+// Every instruction, for the dispatch table of the interpreter.
+#define CS_EVERY_OP(X) X(PushK) X(PushI) X(PushE) X(Pop) X(Dup) X(LdL) X(StL) X(LdG) X(StG) X(Idx) X(StIdxL) \
+  X(StIdxG) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(BAnd) X(BOr) X(BXor) X(Shl) X(Shr) X(Eq) X(Ne) X(Lt) X(Le) \
+  X(Gt) X(Ge) X(Neg) X(Not) X(BNot) X(Cast) X(ToBool) X(Jmp) X(Jf) X(Jt) X(Loop) X(Call) X(CallN) X(Ret) \
+  X(RetE) X(Try) X(EndTry) X(Rethrow) X(ExMsg) X(Throw) X(NewArr) X(DeclArr) X(IncL) X(DecL) X(Redim) X(LdL2) \
+  X(AddToL) X(IdxL) X(IdxG) X(JCmp) X(JCmpLK) X(JCmpLL) X(LoopCmp) X(LoopCmpLK) X(LoopCmpLL) X(LoopT) X(BinLK) \
+  X(BinLL) X(BinK) X(IncLoopLK) X(IncLoopLL) X(IdxLL) X(StIdxLL) X(AddLToL)
+#define CS_COUNT_OP(NAME) +1
+static_assert(0 CS_EVERY_OP(CS_COUNT_OP) == kOpCount, "CS_EVERY_OP lists every instruction");
+#undef CS_COUNT_OP
 
 // Comparison kinds of the fused jumps.
 enum Cmp : std::uint8_t { CmpLt, CmpLe, CmpGt, CmpGe, CmpEq, CmpNe };
@@ -175,15 +189,22 @@ struct TryHandler {
   Variant* sp;
 };
 
+// The value stack of one thread of execution. Its memory is taken at once
+// but its slots are made only as deep as a call first needs them: a script
+// that never goes deep touches only the first pages, so starting is cheap.
 struct ExecState {
-  explicit ExecState(std::size_t slots, std::size_t depth)
-      : stack(new Variant[slots]), capacity(slots), sp(stack.get()) {
-    frames.reserve(depth + 4);
-  }
-  Variant* End() const { return stack.get() + capacity; }
+  ExecState(std::size_t slots, std::size_t depth);
+  ~ExecState();
+  ExecState(const ExecState&) = delete;
+  ExecState& operator=(const ExecState&) = delete;
 
-  std::unique_ptr<Variant[]> stack;
+  // Makes every slot below top usable; false when top lies beyond the stack.
+  bool Reserve(const Variant* top) { return top <= ready || Grow(top); }
+  bool Grow(const Variant* top);
+
+  Variant* stack;
   std::size_t capacity;
+  Variant* ready;  // slots below it are made
   Variant* sp;
   std::vector<Frame> frames;
   std::vector<TryHandler> handlers;

@@ -110,6 +110,7 @@ private:
         fn_.positions.push_back(PosEntry{Here(), curLine_, curCol_});
       posDirty_ = false;
     }
+    if (!c_.TakeInstruction()) throw CompileError("Program too large", curLine_, curCol_);
     fn_.code.push_back(Instr{op, 0, pendingLine_ ? std::uint8_t{1} : std::uint8_t{0}, 0, a, b, 0});
     pendingLine_ = false;
     depth_ += delta;
@@ -652,54 +653,9 @@ private:
         Expr(*e.kid(0));
         Emit(e.name == "-" ? Op::Neg : e.name == "!" ? Op::Not : Op::BNot, 0, 0, 0);
         return;
-      case NK::Binary: {
-        Op op = BinaryOp(e.name);
-        const Node& l = *e.kid(0);
-        const Node& r = *e.kid(1);
-        if (op <= Op::Shr) {
-          int ls, rs;
-          bool leftLocal = l.kind == NK::Ident && FindLocal(l.key, ls);
-          if (leftLocal && IsLiteral(r)) {
-            std::size_t j = Emit(Op::BinLK, 0, ls, 1);
-            fn_.code[j].c = c_.ConstIndex(r.value);
-            fn_.code[j].k = static_cast<std::uint8_t>(op);
-            return;
-          }
-          if (leftLocal && r.kind == NK::Ident && FindLocal(r.key, rs)) {
-            std::size_t j = Emit(Op::BinLL, 0, ls, 1);
-            fn_.code[j].c = rs;
-            fn_.code[j].k = static_cast<std::uint8_t>(op);
-            return;
-          }
-          if (IsLiteral(r)) {
-            Expr(l);
-            std::size_t j = Emit(Op::BinK, 0, 0, 0);
-            fn_.code[j].c = c_.ConstIndex(r.value);
-            fn_.code[j].k = static_cast<std::uint8_t>(op);
-            return;
-          }
-        }
-        Expr(l);
-        Expr(r);
-        Emit(op, 0, 0, -1);
-        return;
-      }
+      case NK::Binary:
       case NK::LogAnd:
-      case NK::LogOr: {
-        bool isAnd = e.kind == NK::LogAnd;
-        Expr(*e.kid(0));
-        std::size_t j1 = Emit(isAnd ? Op::Jf : Op::Jt, 0, 0, -1);
-        Expr(*e.kid(1));
-        std::size_t j2 = Emit(isAnd ? Op::Jf : Op::Jt, 0, 0, -1);
-        PushConst(Variant(isAnd));
-        std::size_t j3 = Emit(Op::Jmp, 0, 0, 0);
-        Patch(j1, Here());
-        Patch(j2, Here());
-        depth_ -= 1;
-        PushConst(Variant(!isAnd));
-        Patch(j3, Here());
-        return;
-      }
+      case NK::LogOr: OperatorChain(e); return;
       case NK::Cond: {
         Expr(*e.kid(0));
         std::size_t jf = Emit(Op::Jf, 0, 0, -1);
@@ -726,6 +682,78 @@ private:
         return;
       default: Fail("Syntax error", e);
     }
+  }
+
+  static bool IsChainLink(const Node& n) {
+    return n.kind == NK::Binary || n.kind == NK::LogAnd || n.kind == NK::LogOr;
+  }
+
+  // Binary and logical operators group to the left: "a + b + c" is
+  // ((a + b) + c), a tree as deep as the chain is long. Its left spine is
+  // walked in a loop, so a chain of any length compiles without a recursion
+  // as deep as the chain; only the right operands recurse, and those nest no
+  // deeper than the parser allows.
+  void OperatorChain(const Node& top) {
+    std::vector<const Node*> spine;
+    for (const Node* n = &top; IsChainLink(*n); n = n->kid(0)) spine.push_back(n);
+    const Node& first = *spine.back();
+    if (!FusedBinary(first)) {
+      Expr(*first.kid(0));
+      ChainStep(first);
+    }
+    for (std::size_t k = spine.size() - 1; k-- > 0;) ChainStep(*spine[k]);
+  }
+
+  // An operation of a local with a constant or another local, in one
+  // instruction; false when e is not of that form.
+  bool FusedBinary(const Node& e) {
+    if (e.kind != NK::Binary) return false;
+    Op op = BinaryOp(e.name);
+    const Node& l = *e.kid(0);
+    const Node& r = *e.kid(1);
+    int ls, rs;
+    if (op > Op::Shr || l.kind != NK::Ident || !FindLocal(l.key, ls)) return false;
+    if (IsLiteral(r)) {
+      std::size_t j = Emit(Op::BinLK, 0, ls, 1);
+      fn_.code[j].c = c_.ConstIndex(r.value);
+      fn_.code[j].k = static_cast<std::uint8_t>(op);
+      return true;
+    }
+    if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
+      std::size_t j = Emit(Op::BinLL, 0, ls, 1);
+      fn_.code[j].c = rs;
+      fn_.code[j].k = static_cast<std::uint8_t>(op);
+      return true;
+    }
+    return false;
+  }
+
+  // The rest of one operator of a chain, its left operand on the stack.
+  void ChainStep(const Node& e) {
+    const Node& r = *e.kid(1);
+    if (e.kind == NK::Binary) {
+      Op op = BinaryOp(e.name);
+      if (op <= Op::Shr && IsLiteral(r)) {
+        std::size_t j = Emit(Op::BinK, 0, 0, 0);
+        fn_.code[j].c = c_.ConstIndex(r.value);
+        fn_.code[j].k = static_cast<std::uint8_t>(op);
+        return;
+      }
+      Expr(r);
+      Emit(op, 0, 0, -1);
+      return;
+    }
+    bool isAnd = e.kind == NK::LogAnd;
+    std::size_t j1 = Emit(isAnd ? Op::Jf : Op::Jt, 0, 0, -1);
+    Expr(r);
+    std::size_t j2 = Emit(isAnd ? Op::Jf : Op::Jt, 0, 0, -1);
+    PushConst(Variant(isAnd));
+    std::size_t j3 = Emit(Op::Jmp, 0, 0, 0);
+    Patch(j1, Here());
+    Patch(j2, Here());
+    depth_ -= 1;
+    PushConst(Variant(!isAnd));
+    Patch(j3, Here());
   }
 
   // Returns true when nothing was left on the stack (only with wantValue false).
@@ -791,6 +819,13 @@ private:
         if (plain && rhs.kind == NK::Binary && rhs.name == "+" && rhs.kid(0)->kind == NK::Ident &&
             FindLocal(rhs.kid(0)->key, same) && same == t.index)
           addend = rhs.kid(1);
+        int from;
+        if (addend && addend->kind == NK::Ident && FindLocal(addend->key, from)) {
+          std::size_t j = Emit(Op::AddLToL, t.index, static_cast<int>(t.type), 0);
+          fn_.code[j].c = from;
+          if (wantValue) Load(t);
+          return;
+        }
         if (addend) {
           Expr(*addend);
           Emit(Op::AddToL, t.index, static_cast<int>(t.type), -1);
@@ -915,6 +950,14 @@ public:
 }  // namespace
 
 Compiler::Compiler(Interpreter& owner) : owner_(owner) {}
+
+void Compiler::LimitCodeBySource(std::size_t tokenCount) {
+  // Plain code takes a few instructions per token; the floor leaves room
+  // for the repeated finally blocks of ordinary scripts.
+  constexpr std::size_t kFloor = std::size_t{1} << 20;
+  constexpr std::size_t kPerToken = 16;
+  codeLeft_ = kFloor + kPerToken * tokenCount;
+}
 
 Interpreter* Compiler::NextInChain(Interpreter* p) const {
   if (p->parent_) return p->parent_;

@@ -2,6 +2,7 @@
 // to a slot, a global reference, a constant or a function at compile time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,6 +16,19 @@ namespace cscript {
 class Compiler {
 public:
   explicit Compiler(Interpreter& owner);
+
+  // Bounds the instructions of what is compiled by the size of its source:
+  // finally blocks are compiled again at every exit through them, so a few
+  // hundred bytes of tries nested in finally blocks could otherwise ask for
+  // code that doubles with every level. Past the bound compiling fails with
+  // "Program too large".
+  void LimitCodeBySource(std::size_t tokenCount);
+  // Counts one instruction against the bound; false when it is used up.
+  bool TakeInstruction() {
+    if (codeLeft_ == 0) return false;
+    --codeLeft_;
+    return true;
+  }
 
   // Compiles a whole program. Throws CompileError.
   std::shared_ptr<Program> CompileProgram(const Node& root);
@@ -53,6 +67,7 @@ private:
   std::unordered_map<const void*, int> nativeRefIndex_;
   std::unordered_map<const void*, bool> kept_;
   bool evalMode_ = false;
+  std::size_t codeLeft_ = SIZE_MAX;  // instructions still allowed
 };
 
 }  // namespace cscript

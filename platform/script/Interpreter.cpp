@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/script/Code.h"
 #include "platform/script/Compiler.h"
@@ -287,6 +289,7 @@ bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) 
   try {
     NodePtr ast = ParseProgram(tokens);
     Compiler c(*this);
+    c.LimitCodeBySource(tokens.size());
     prog = c.CompileProgram(*ast);
   } catch (const CompileError& e) {
     SetError(e.what(), e.line, e.col);
@@ -486,6 +489,7 @@ Variant Interpreter::Evaluate(std::string_view expression, std::string& error) {
     std::vector<Token> tokens = Tokenize(lines);
     NodePtr ast = ParseExpression(tokens);
     Compiler c(*this);
+    c.LimitCodeBySource(tokens.size());
     prog = c.CompileExpression(*ast, keys);
   } catch (const CompileError& e) {
     error = e.what();
@@ -554,12 +558,34 @@ void PositionAt(const Function& fn, const Instr* pc, int& line, int& col) {
   col = it->col;
 }
 
+ExecState::ExecState(std::size_t slots, std::size_t depth)
+    : stack(static_cast<Variant*>(::operator new(slots * sizeof(Variant)))),
+      capacity(slots),
+      ready(stack),
+      sp(stack) {
+  frames.reserve(depth + 4);
+}
+
+ExecState::~ExecState() {
+  std::destroy(stack, ready);
+  ::operator delete(stack);
+}
+
+bool ExecState::Grow(const Variant* top) {
+  Variant* const end = stack + capacity;
+  if (top > end) return false;
+  // A page's worth of slots more than asked for, so that growing is rare.
+  constexpr std::size_t kStep = 4096 / sizeof(Variant);
+  Variant* const target = static_cast<std::size_t>(end - top) > kStep ? const_cast<Variant*>(top) + kStep : end;
+  for (; ready < target; ++ready) new (ready) Variant();
+  return true;
+}
+
 Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Variant> args) {
   const std::size_t baseFrame = st.frames.size();
   const std::size_t baseHandlers = st.handlers.size();
   Variant* const entrySp = st.sp;
-  if (baseFrame >= static_cast<std::size_t>(st.maxDepth) ||
-      entrySp + fn->numSlots + fn->maxStack + 1 > st.End())
+  if (baseFrame >= static_cast<std::size_t>(st.maxDepth) || !st.Reserve(entrySp + fn->numSlots + fn->maxStack + 1))
     throw ScriptError("Stack overflow");
   const std::size_t n = fn->paramTypes.size();
   try {
@@ -775,122 +801,166 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
   const std::atomic<bool>& term = terminate_;
   const bool hooks = st.hooks;
 
-#define CS_LOAD_FRAME()          \
-  f = &st.frames.back();         \
-  pc = f->pc;                    \
-  code = f->fn->code.data();     \
-  base = f->base;                \
-  prog = f->fn->prog;            \
-  K = prog->consts.data();       \
+#define CS_LOAD_FRAME()      \
+  f = &st.frames.back();     \
+  pc = f->pc;                \
+  code = f->fn->code.data(); \
+  base = f->base;            \
+  prog = f->fn->prog;        \
+  K = prog->consts.data();   \
   G = prog->globalRefs.data();
 
   CS_LOAD_FRAME();
 
+// A handler: its case (for the switch that names them all) and its label.
+#define CS_OP(NAME) \
+  case Op::NAME:    \
+  op_##NAME:
+// At a statement's start the stop request and the line hook are looked at;
+// only when either asks for something does it take the longer road.
+#define CS_NEXT()                                                                    \
+  do {                                                                               \
+    ip = pc++;                                                                       \
+    if (ip->line && (term.load(std::memory_order_relaxed) ||                         \
+                     (hooks && hasHook_.load(std::memory_order_relaxed))))           \
+      goto statement_start;                                                          \
+    goto* jump[static_cast<std::size_t>(ip->op)];                                    \
+  } while (0)
+
 // Integers and doubles inline; everything else through Arith.
-#define CS_ARITH(OPNAME, INTEXPR, DBLEXPR)                                              \
-  case Op::OPNAME: {                                                                   \
-    Variant& a = sp[-2];                                                               \
-    Variant& b = sp[-1];                                                               \
-    if (a.IsInteger() && b.IsInteger()) {                                              \
-      std::int64_t x = a.RawInt(), y = b.RawInt();                                     \
-      a.SetRawInt(INTEXPR);                                                            \
-    } else if (a.IsNumeric() && b.IsNumeric()) {                                       \
-      double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());       \
-      double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt());       \
-      a.SetDouble(DBLEXPR);                                                            \
-    } else {                                                                           \
-      Arith(Op::OPNAME, a, b);                                                         \
-    }                                                                                  \
-    b = Variant();                                                                     \
-    --sp;                                                                              \
-    break;                                                                             \
+#define CS_ARITH(OPNAME, INTEXPR, DBLEXPR)                                       \
+  CS_OP(OPNAME) {                                                                \
+    Variant& a = sp[-2];                                                         \
+    Variant& b = sp[-1];                                                         \
+    if (a.IsInteger() && b.IsInteger()) {                                        \
+      std::int64_t x = a.RawInt(), y = b.RawInt();                               \
+      a.SetRawInt(INTEXPR);                                                      \
+    } else if (a.IsNumeric() && b.IsNumeric()) {                                 \
+      double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt()); \
+      double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt()); \
+      a.SetDouble(DBLEXPR);                                                      \
+    } else {                                                                     \
+      Arith(Op::OPNAME, a, b);                                                   \
+    }                                                                            \
+    b = Variant();                                                               \
+    --sp;                                                                        \
+    CS_NEXT();                                                                   \
   }
 
-#define CS_INT_BINARY(OPNAME, EXPR)                              \
-  case Op::OPNAME: {                                             \
-    Variant& a = sp[-2];                                         \
-    Variant& b = sp[-1];                                         \
-    if (a.IsInteger() && b.IsInteger()) {                        \
-      std::int64_t x = a.RawInt(), y = b.RawInt();               \
-      a.SetRawInt(EXPR);                                         \
-    } else {                                                     \
-      Arith(Op::OPNAME, a, b);                                   \
-    }                                                            \
-    b.Clear();                                                   \
-    --sp;                                                        \
-    break;                                                       \
+#define CS_INT_BINARY(OPNAME, EXPR)                \
+  CS_OP(OPNAME) {                                  \
+    Variant& a = sp[-2];                           \
+    Variant& b = sp[-1];                           \
+    if (a.IsInteger() && b.IsInteger()) {          \
+      std::int64_t x = a.RawInt(), y = b.RawInt(); \
+      a.SetRawInt(EXPR);                           \
+    } else {                                       \
+      Arith(Op::OPNAME, a, b);                     \
+    }                                              \
+    b.Clear();                                     \
+    --sp;                                          \
+    CS_NEXT();                                     \
   }
 
-#define CS_COMPARE(OPNAME, KIND)                                 \
-  case Op::OPNAME: {                                             \
-    bool r = CompareTrue(sp[-2], sp[-1], KIND);                  \
-    sp[-2].SetBool(r);                                           \
-    sp[-1].Clear();                                              \
-    --sp;                                                        \
-    break;                                                       \
+#define CS_COMPARE(OPNAME, KIND)                \
+  CS_OP(OPNAME) {                               \
+    bool r = CompareTrue(sp[-2], sp[-1], KIND); \
+    sp[-2].SetBool(r);                          \
+    sp[-1].Clear();                             \
+    --sp;                                       \
+    CS_NEXT();                                  \
   }
 
+  // Each handler ends by jumping straight to the next instruction's handler
+  // (CS_NEXT): one indirect jump per handler predicts far better than the
+  // single shared one of a switch in a loop.
+  const void* jump[kOpCount];
+  for (auto& j : jump) j = &&invalid_instruction;
+#define CS_JUMP(NAME) jump[static_cast<std::size_t>(Op::NAME)] = &&op_##NAME;
+  CS_EVERY_OP(CS_JUMP)
+#undef CS_JUMP
+
+  const Instr* ip;
   try {
-    for (;;) {
-      const Instr& in = *pc++;
-      if (in.line) {
-        // A statement starts: stop request and line hook.
+    CS_NEXT();
+  statement_start:
+    // A statement starts: stop request and line hook.
+    if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+    if (hooks && hasHook_.load(std::memory_order_relaxed)) {
+      int line, col;
+      PositionAt(*f->fn, pc, line, col);
+      if (f->hookLine != line) {
+        f->hookLine = line;
+        f->pc = pc;
+        st.sp = sp;
+        CallHook(st, line, col);
         if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-        if (hooks && hasHook_.load(std::memory_order_relaxed)) {
-          int line, col;
-          PositionAt(*f->fn, pc, line, col);
-          if (f->hookLine != line) {
-            f->hookLine = line;
-            f->pc = pc;
-            st.sp = sp;
-            CallHook(st, line, col);
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-          }
-        }
       }
-      switch (in.op) {
-        case Op::PushK: *sp++ = K[in.a]; break;
-        case Op::PushI: (sp++)->SetInt(in.a); break;
-        case Op::PushE: ++sp; break;
-        case Op::Pop: (--sp)->Clear(); break;
-        case Op::Dup: *sp = sp[-1]; ++sp; break;
-        case Op::LdL: *sp++ = base[in.a]; break;
-        case Op::LdL2:
-          sp[0] = base[in.a];
-          sp[1] = base[in.b];
+    }
+    goto* jump[static_cast<std::size_t>(ip->op)];
+    {
+      switch (ip->op) {
+        CS_OP(PushK) *sp++ = K[ip->a]; CS_NEXT();
+        CS_OP(PushI) (sp++)->SetInt(ip->a); CS_NEXT();
+        CS_OP(PushE) ++sp; CS_NEXT();
+        CS_OP(Pop) (--sp)->Clear(); CS_NEXT();
+        CS_OP(Dup) *sp = sp[-1]; ++sp; CS_NEXT();
+        CS_OP(LdL) *sp++ = base[ip->a]; CS_NEXT();
+        CS_OP(LdL2)
+          sp[0] = base[ip->a];
+          sp[1] = base[ip->b];
           sp += 2;
-          break;
-        case Op::StL: {
+          CS_NEXT();
+        CS_OP(StL) {
           Variant& v = *--sp;
-          Convert(v, in.b);
-          base[in.a] = std::move(v);
-          break;
+          Convert(v, ip->b);
+          base[ip->a] = std::move(v);
+          CS_NEXT();
         }
-        case Op::AddToL: {
+        CS_OP(AddToL) {
           Variant& v = *--sp;
-          Variant& t = base[in.a];
+          Variant& t = base[ip->a];
           AddInto(t, v);
           v.Clear();
-          Convert(t, in.b);
-          break;
+          Convert(t, ip->b);
+          CS_NEXT();
         }
-        case Op::LdG: *sp++ = *G[in.a]; break;
-        case Op::StG: {
+        CS_OP(AddLToL) {
+          Variant& t = base[ip->a];
+          const Variant& v = base[ip->c];
+          const auto type = static_cast<TypeKind>(ip->b);
+          if (t.IsInteger() && v.IsInteger() &&
+              (type == TypeKind::Long || type == TypeKind::Int || type == TypeKind::Variant)) {
+            std::int64_t n = WrapAdd(t.RawInt(), v.RawInt());
+            if (type == TypeKind::Int)
+              n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
+            t.SetRawInt(n);
+          } else {
+            Variant addend = v;  // the slots may be one
+            AddInto(t, addend);
+            Convert(t, ip->b);
+          }
+          CS_NEXT();
+        }
+        CS_OP(LdG) *sp++ = *G[ip->a]; CS_NEXT();
+        CS_OP(StG) {
           Variant& v = *--sp;
-          Convert(v, in.b);
-          *G[in.a] = std::move(v);
-          break;
+          Convert(v, ip->b);
+          *G[ip->a] = std::move(v);
+          CS_NEXT();
         }
-        case Op::Idx: {
-          Variant e = Element(sp[-2], sp[-1]);
-          sp[-2] = std::move(e);
-          sp[-1] = Variant();
-          --sp;
-          break;
+        CS_OP(Idx) {
+          {  // its objects end before the jump to the next handler
+            Variant e = Element(sp[-2], sp[-1]);
+            sp[-2] = std::move(e);
+            sp[-1] = Variant();
+            --sp;
+          }
+          CS_NEXT();
         }
-        case Op::IdxL:
-        case Op::IdxG: {
-          const Variant& c = in.op == Op::IdxL ? base[in.a] : *G[in.a];
+        CS_OP(IdxL)
+        CS_OP(IdxG) {
+          const Variant& c = ip->op == Op::IdxL ? base[ip->a] : *G[ip->a];
           Variant& i = sp[-1];
           if (c.IsArray() && i.IsInteger()) {
             Variant e = c.At(i.RawInt());
@@ -899,17 +969,17 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
             Variant e = Element(c, i);
             i = std::move(e);
           }
-          break;
+          CS_NEXT();
         }
-        case Op::StIdxL:
-        case Op::StIdxG: {
-          Variant& target = in.op == Op::StIdxL ? base[in.a] : *G[in.a];
+        CS_OP(StIdxL)
+        CS_OP(StIdxG) {
+          Variant& target = ip->op == Op::StIdxL ? base[ip->a] : *G[ip->a];
           Variant& i = sp[-2];
           std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
           target.MutableAt(k) = std::move(sp[-1]);
           i = Variant();
           sp -= 2;
-          break;
+          CS_NEXT();
         }
           CS_ARITH(Add, WrapAdd(x, y), x + y)
           CS_ARITH(Sub, WrapSub(x, y), x - y)
@@ -917,7 +987,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_INT_BINARY(BAnd, x & y)
           CS_INT_BINARY(BOr, x | y)
           CS_INT_BINARY(BXor, x ^ y)
-        case Op::Mod: {
+        CS_OP(Mod) {
           Variant& a = sp[-2];
           Variant& b = sp[-1];
           if (a.IsInteger() && b.IsInteger() && b.RawInt() > 0)
@@ -926,16 +996,16 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
             Arith(Op::Mod, a, b);
           b = Variant();
           --sp;
-          break;
+          CS_NEXT();
         }
-        case Op::Div:
-        case Op::Shl:
-        case Op::Shr: {
+        CS_OP(Div)
+        CS_OP(Shl)
+        CS_OP(Shr) {
           Variant& a = sp[-2];
-          Arith(in.op, a, sp[-1]);
+          Arith(ip->op, a, sp[-1]);
           sp[-1] = Variant();
           --sp;
-          break;
+          CS_NEXT();
         }
           CS_COMPARE(Lt, CmpLt)
           CS_COMPARE(Le, CmpLe)
@@ -943,21 +1013,21 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_COMPARE(Ge, CmpGe)
           CS_COMPARE(Eq, CmpEq)
           CS_COMPARE(Ne, CmpNe)
-        case Op::JCmp: {
-          bool r = CompareTrue(sp[-2], sp[-1], in.k);
+        CS_OP(JCmp) {
+          bool r = CompareTrue(sp[-2], sp[-1], ip->k);
           sp[-2].Clear();
           sp[-1].Clear();
           sp -= 2;
-          if (!r) pc = code + in.a;
-          break;
+          if (!r) pc = code + ip->a;
+          CS_NEXT();
         }
-        case Op::JCmpLK:
-          if (!CompareTrue(base[in.b], K[in.c], in.k)) pc = code + in.a;
-          break;
-        case Op::JCmpLL:
-          if (!CompareTrue(base[in.b], base[in.c], in.k)) pc = code + in.a;
-          break;
-        case Op::Neg: {
+        CS_OP(JCmpLK)
+          if (!CompareTrue(base[ip->b], K[ip->c], ip->k)) pc = code + ip->a;
+          CS_NEXT();
+        CS_OP(JCmpLL)
+          if (!CompareTrue(base[ip->b], base[ip->c], ip->k)) pc = code + ip->a;
+          CS_NEXT();
+        CS_OP(Neg) {
           Variant& a = sp[-1];
           if (a.IsInteger())
             a.SetRawInt(WrapSub(0, a.RawInt()));
@@ -967,122 +1037,125 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
             Num x = ToNum(a);
             a = x.isDouble ? Variant(-x.d) : Variant(static_cast<long long>(WrapSub(0, x.i)));
           }
-          break;
+          CS_NEXT();
         }
-        case Op::Not: sp[-1] = Variant(!sp[-1].ToBool()); break;
-        case Op::BNot: sp[-1] = Variant(static_cast<long long>(~sp[-1].ToInt64())); break;
-        case Op::Cast: Convert(sp[-1], in.b); break;
-        case Op::ToBool: sp[-1] = Variant(sp[-1].ToBool()); break;
-        case Op::Jmp: pc = code + in.a; break;
-        case Op::Jf:
-        case Op::Jt: {
+        CS_OP(Not) sp[-1] = Variant(!sp[-1].ToBool()); CS_NEXT();
+        CS_OP(BNot) sp[-1] = Variant(static_cast<long long>(~sp[-1].ToInt64())); CS_NEXT();
+        CS_OP(Cast) Convert(sp[-1], ip->b); CS_NEXT();
+        CS_OP(ToBool) sp[-1] = Variant(sp[-1].ToBool()); CS_NEXT();
+        CS_OP(Jmp) pc = code + ip->a; CS_NEXT();
+        CS_OP(Jf)
+        CS_OP(Jt) {
           Variant& v = *--sp;
           bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
           v = Variant();
-          if (b == (in.op == Op::Jt)) pc = code + in.a;
-          break;
+          if (b == (ip->op == Op::Jt)) pc = code + ip->a;
+          CS_NEXT();
         }
-        case Op::Loop:
+        CS_OP(Loop)
           f->hookLine = -1;
           if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-          pc = code + in.a;
-          break;
-        case Op::LoopCmp: {
-          bool r = CompareTrue(sp[-2], sp[-1], in.k);
+          pc = code + ip->a;
+          CS_NEXT();
+        CS_OP(LoopCmp) {
+          bool r = CompareTrue(sp[-2], sp[-1], ip->k);
           sp[-2].Clear();
           sp[-1].Clear();
           sp -= 2;
           if (r) {
             f->hookLine = -1;
             if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + in.a;
+            pc = code + ip->a;
           }
-          break;
+          CS_NEXT();
         }
-        case Op::LoopCmpLK:
-          if (CompareTrue(base[in.b], K[in.c], in.k)) {
+        CS_OP(LoopCmpLK)
+          if (CompareTrue(base[ip->b], K[ip->c], ip->k)) {
             f->hookLine = -1;
             if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + in.a;
+            pc = code + ip->a;
           }
-          break;
-        case Op::LoopCmpLL:
-          if (CompareTrue(base[in.b], base[in.c], in.k)) {
+          CS_NEXT();
+        CS_OP(LoopCmpLL)
+          if (CompareTrue(base[ip->b], base[ip->c], ip->k)) {
             f->hookLine = -1;
             if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + in.a;
+            pc = code + ip->a;
           }
-          break;
-        case Op::LoopT: {
+          CS_NEXT();
+        CS_OP(LoopT) {
           Variant& v = *--sp;
           bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
           v = Variant();
           if (b) {
             f->hookLine = -1;
             if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + in.a;
+            pc = code + ip->a;
           }
-          break;
+          CS_NEXT();
         }
-        case Op::BinLK: {
-          if (!BinaryFast(static_cast<Op>(in.k), base[in.b], K[in.c], *sp)) {
-            *sp = base[in.b];
-            Arith(static_cast<Op>(in.k), *sp, K[in.c]);
-          }
-          ++sp;
-          break;
-        }
-        case Op::BinLL: {
-          if (!BinaryFast(static_cast<Op>(in.k), base[in.b], base[in.c], *sp)) {
-            *sp = base[in.b];
-            Arith(static_cast<Op>(in.k), *sp, base[in.c]);
+        CS_OP(BinLK) {
+          if (!BinaryFast(static_cast<Op>(ip->k), base[ip->b], K[ip->c], *sp)) {
+            *sp = base[ip->b];
+            Arith(static_cast<Op>(ip->k), *sp, K[ip->c]);
           }
           ++sp;
-          break;
+          CS_NEXT();
         }
-        case Op::IncLoopLK:
-        case Op::IncLoopLL: {
-          Variant& v = base[in.b];
+        CS_OP(BinLL) {
+          if (!BinaryFast(static_cast<Op>(ip->k), base[ip->b], base[ip->c], *sp)) {
+            *sp = base[ip->b];
+            Arith(static_cast<Op>(ip->k), *sp, base[ip->c]);
+          }
+          ++sp;
+          CS_NEXT();
+        }
+        CS_OP(IncLoopLK)
+        CS_OP(IncLoopLL) {
+          Variant& v = base[ip->b];
           if (v.IsInteger()) {
             std::int64_t n = WrapAdd(v.RawInt(), 1);
-            if (in.t == static_cast<std::uint8_t>(TypeKind::Int))
+            if (ip->t == static_cast<std::uint8_t>(TypeKind::Int))
               n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
             v.SetRawInt(n);
           } else {
             Variant one(1);
             Arith(Op::Add, v, one);
-            Convert(v, in.t);
+            Convert(v, ip->t);
           }
-          if (CompareTrue(v, in.op == Op::IncLoopLK ? K[in.c] : base[in.c], in.k)) {
+          const Variant& bound = ip->op == Op::IncLoopLK ? K[ip->c] : base[ip->c];
+          // "i < n" is by far the most frequent test.
+          if (ip->k == CmpLt && v.IsInteger() && bound.IsInteger() ? v.RawInt() < bound.RawInt()
+                                                                    : CompareTrue(v, bound, ip->k)) {
             f->hookLine = -1;
             if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + in.a;
+            pc = code + ip->a;
           }
-          break;
+          CS_NEXT();
         }
-        case Op::BinK: BinaryInto(static_cast<Op>(in.k), sp[-1], K[in.c]); break;
-        case Op::IdxLL: {
-          const Variant& c = base[in.b];
-          const Variant& i = base[in.c];
+        CS_OP(BinK) BinaryInto(static_cast<Op>(ip->k), sp[-1], K[ip->c]); CS_NEXT();
+        CS_OP(IdxLL) {
+          const Variant& c = base[ip->b];
+          const Variant& i = base[ip->c];
           if (c.IsArray() && i.IsInteger())
             *sp = c.At(i.RawInt());
           else
             *sp = Element(c, i);
           ++sp;
-          break;
+          CS_NEXT();
         }
-        case Op::StIdxLL: {
-          const Variant& i = base[in.b];
+        CS_OP(StIdxLL) {
+          const Variant& i = base[ip->b];
           std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
-          base[in.a].MutableAt(k) = std::move(sp[-1]);
+          base[ip->a].MutableAt(k) = std::move(sp[-1]);
           --sp;
-          break;
+          CS_NEXT();
         }
-        case Op::Call: {
-          const Function* callee = prog->funcRefs[static_cast<std::size_t>(in.a)];
-          Variant* nb = sp - in.b;
+        CS_OP(Call) {
+          const Function* callee = prog->funcRefs[static_cast<std::size_t>(ip->a)];
+          Variant* nb = sp - ip->b;
           if (st.frames.size() >= static_cast<std::size_t>(st.maxDepth) ||
-              nb + callee->numSlots + callee->maxStack + 1 > st.End())
+              !st.Reserve(nb + callee->numSlots + callee->maxStack + 1))
             throw ScriptError("Stack overflow");
           if (callee->needsParamConversion)
             for (std::size_t i = 0; i < callee->paramTypes.size(); ++i)
@@ -1092,93 +1165,101 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           st.frames.push_back(Frame{callee, callee->code.data(), nb, -1});
           CS_LOAD_FRAME();
           sp = nb + callee->numSlots;
-          break;
+          CS_NEXT();
         }
-        case Op::CallN: {
-          const NativeFunc* nf = prog->nativeRefs[static_cast<std::size_t>(in.a)];
-          Variant* args = sp - in.b;
-          for (std::size_t i = 0; i < nf->decl.params.size(); ++i)
-            Convert(args[i], static_cast<std::int32_t>(nf->decl.params[i].type));
-          f->pc = pc;
-          st.sp = sp;
-          Variant r = nf->handler(nf->upperName, std::span<Variant>(args, static_cast<std::size_t>(in.b)));
-          for (Variant* p = args; p < sp; ++p) *p = Variant();
-          sp = args;
-          *sp++ = std::move(r);
-          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-          break;
-        }
-        case Op::Ret:
-        case Op::RetE: {
-          Variant r;
-          if (in.op == Op::Ret) {
-            r = std::move(*--sp);
-            Convert(r, static_cast<std::int32_t>(f->fn->result));
+        CS_OP(CallN) {
+          {  // its objects end before the jump to the next handler
+            const NativeFunc* nf = prog->nativeRefs[static_cast<std::size_t>(ip->a)];
+            Variant* args = sp - ip->b;
+            for (std::size_t i = 0; i < nf->decl.params.size(); ++i)
+              Convert(args[i], static_cast<std::int32_t>(nf->decl.params[i].type));
+            f->pc = pc;
+            st.sp = sp;
+            Variant r = nf->handler(nf->upperName, std::span<Variant>(args, static_cast<std::size_t>(ip->b)));
+            for (Variant* p = args; p < sp; ++p) *p = Variant();
+            sp = args;
+            *sp++ = std::move(r);
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
           }
-          for (Variant* p = base; p < sp; ++p) *p = Variant();
-          const std::size_t me = st.frames.size() - 1;
-          while (!st.handlers.empty() && st.handlers.back().frame >= me) st.handlers.pop_back();
-          Variant* calleeBase = base;
-          st.frames.pop_back();
-          if (st.frames.size() == baseFrame) {
-            st.sp = calleeBase;
-            return r;
-          }
-          CS_LOAD_FRAME();
-          sp = calleeBase;
-          *sp++ = std::move(r);
-          break;
+          CS_NEXT();
         }
-        case Op::Try:
-          st.handlers.push_back(TryHandler{st.frames.size() - 1, code + in.a, sp});
-          break;
-        case Op::EndTry:
+        CS_OP(Ret)
+        CS_OP(RetE) {
+          {  // its objects end before the jump to the next handler
+            Variant r;
+            if (ip->op == Op::Ret) {
+              r = std::move(*--sp);
+              Convert(r, static_cast<std::int32_t>(f->fn->result));
+            }
+            for (Variant* p = base; p < sp; ++p) *p = Variant();
+            const std::size_t me = st.frames.size() - 1;
+            while (!st.handlers.empty() && st.handlers.back().frame >= me) st.handlers.pop_back();
+            Variant* calleeBase = base;
+            st.frames.pop_back();
+            if (st.frames.size() == baseFrame) {
+              st.sp = calleeBase;
+              return r;
+            }
+            CS_LOAD_FRAME();
+            sp = calleeBase;
+            *sp++ = std::move(r);
+          }
+          CS_NEXT();
+        }
+        CS_OP(Try)
+          st.handlers.push_back(TryHandler{st.frames.size() - 1, code + ip->a, sp});
+          CS_NEXT();
+        CS_OP(EndTry)
           if (!st.handlers.empty()) st.handlers.pop_back();
-          break;
-        case Op::Rethrow:
+          CS_NEXT();
+        CS_OP(Rethrow)
           if (st.exception) std::rethrow_exception(st.exception);
           throw ScriptError(st.exceptionMessage);
-        case Op::ExMsg: *sp++ = Variant(st.exceptionMessage); break;
-        case Op::Throw: {
+        CS_OP(ExMsg) *sp++ = Variant(st.exceptionMessage); CS_NEXT();
+        CS_OP(Throw) {
           std::string msg = sp[-1].ToString();
           throw ScriptThrow(msg);
         }
-        case Op::NewArr: {
-          std::vector<Variant> items;
-          items.reserve(static_cast<std::size_t>(in.a));
-          Variant* first = sp - in.a;
-          for (Variant* p = first; p < sp; ++p) items.push_back(std::move(*p));
-          sp = first;
-          *sp++ = Variant::MakeArray(std::move(items), 0);
-          break;
+        CS_OP(NewArr) {
+          {  // its objects end before the jump to the next handler
+            std::vector<Variant> items;
+            items.reserve(static_cast<std::size_t>(ip->a));
+            Variant* first = sp - ip->a;
+            for (Variant* p = first; p < sp; ++p) items.push_back(std::move(*p));
+            sp = first;
+            *sp++ = Variant::MakeArray(std::move(items), 0);
+          }
+          CS_NEXT();
         }
-        case Op::DeclArr: {
+        CS_OP(DeclArr) {
           std::int64_t size = sp[-1].ToInt64();
           if (size < 0) throw ScriptError("Index out of bounds");
-          sp[-1] = Variant::MakeArray(0, size - 1, ZeroOf(static_cast<TypeKind>(in.b)));
-          break;
+          sp[-1] = Variant::MakeArray(0, size - 1, ZeroOf(static_cast<TypeKind>(ip->b)));
+          CS_NEXT();
         }
-        case Op::IncL:
-        case Op::DecL: {
-          Variant& v = base[in.a];
-          std::int64_t d = in.op == Op::IncL ? 1 : -1;
+        CS_OP(IncL)
+        CS_OP(DecL) {
+          Variant& v = base[ip->a];
+          std::int64_t d = ip->op == Op::IncL ? 1 : -1;
           if (v.IsInteger()) {
             v.SetRawInt(WrapAdd(v.RawInt(), d));
           } else {
             Variant one(static_cast<long long>(d));
             Arith(Op::Add, v, one);
           }
-          Convert(v, in.b);
-          break;
+          Convert(v, ip->b);
+          CS_NEXT();
         }
-        case Op::Redim: {
+        CS_OP(Redim) {
           std::int64_t high = sp[-1].ToInt64();
           sp[-2].Redim(high);
           sp[-1] = Variant();
           --sp;
-          break;
+          CS_NEXT();
         }
-        default: throw ScriptError("Invalid instruction");
+        default:
+        invalid_instruction:
+          throw ScriptError("Invalid instruction");
       }
     }
   } catch (...) {
@@ -1191,6 +1272,8 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
 #undef CS_ARITH
 #undef CS_INT_BINARY
 #undef CS_COMPARE
+#undef CS_OP
+#undef CS_NEXT
 }
 
 }  // namespace cscript

@@ -76,6 +76,18 @@ bool TypeFromName(const std::string& u, TypeKind& out) {
   return false;
 }
 
+Node::~Node() {
+  std::vector<std::unique_ptr<Node>> pending;
+  for (auto& k : kids)
+    if (k) pending.push_back(std::move(k));
+  while (!pending.empty()) {
+    std::unique_ptr<Node> n = std::move(pending.back());
+    pending.pop_back();
+    for (auto& k : n->kids)
+      if (k) pending.push_back(std::move(k));
+  }
+}
+
 namespace {
 
 bool IsReservedWord(const std::string& u) {
@@ -497,6 +509,8 @@ private:
       n->kids.push_back(std::move(c));
       n->kids.push_back(Expr());
       Expect(":");
+      // "a ? b : c ? d : ..." nests on its else side: each level counts.
+      DepthGuard g(*this);
       n->kids.push_back(Conditional());
       return n;
     }
@@ -587,9 +601,18 @@ private:
 
   NodePtr Postfix() {
     auto e = Primary();
+    // Each element access wraps the access before it: "a[0][0]..." nests as
+    // deep as it is long, so every one counts as a level.
+    struct ChainDepth {
+      Parser& p;
+      int levels = 0;
+      ~ChainDepth() { p.depth_ -= levels; }
+    } chain{*this};
     for (;;) {
       const Token& t = Peek();
       if (IsPunct("[")) {
+        Enter();
+        ++chain.levels;
         Next();
         auto n = Make(NK::Index, t);
         n->kids.push_back(std::move(e));

@@ -42,6 +42,11 @@ struct Node {
   std::vector<std::unique_ptr<Node>> kids;  // entries may be null where a part is optional
 
   Node(NK k, int l, int c) : kind(k), line(l), col(c) {}
+  // Frees the subtree without recursing: a flat operator chain is a tree as
+  // deep as the chain is long.
+  ~Node();
+  Node(const Node&) = delete;
+  Node& operator=(const Node&) = delete;
   Node* kid(std::size_t i) const { return i < kids.size() ? kids[i].get() : nullptr; }
 };
 

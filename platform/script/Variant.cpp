@@ -31,11 +31,38 @@ Variant Variant::MakeArray(std::vector<Variant> items, std::int64_t low) {
   return v;
 }
 
+namespace {
+
+// An array may hold arrays to any depth ("a = [a]" in a loop). Freeing one
+// frees its elements, which would free theirs in a recursion as deep as the
+// nesting; instead, arrays whose last reference goes while another is being
+// freed on this thread wait in a list and are freed in a loop.
+thread_local detail::ArrRep* arraysToFree = nullptr;
+thread_local bool freeingArrays = false;
+
+void FreeArray(detail::ArrRep* a) noexcept {
+  if (freeingArrays) {
+    a->nextToFree = arraysToFree;
+    arraysToFree = a;
+    return;
+  }
+  freeingArrays = true;
+  delete a;
+  while (arraysToFree) {
+    detail::ArrRep* next = arraysToFree;
+    arraysToFree = next->nextToFree;
+    delete next;
+  }
+  freeingArrays = false;
+}
+
+}  // namespace
+
 void Variant::ReleaseSlow() noexcept {
   if (type_ == VarType::String) {
     if (u_.s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.s;
   } else {
-    if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete u_.a;
+    if (u_.a->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) FreeArray(u_.a);
   }
   type_ = VarType::Empty;
 }

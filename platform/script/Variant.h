@@ -37,6 +37,7 @@ struct ArrRep {
   std::atomic<std::int32_t> refs{1};
   std::int64_t low = 0;
   std::vector<Variant> items;
+  ArrRep* nextToFree = nullptr;  // while arrays inside arrays are let go of
 };
 }  // namespace detail
 

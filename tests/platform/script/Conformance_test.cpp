@@ -34,6 +34,11 @@ const Case kCases[] = {
     {"conditional", MAIN("return 3 > 2 ? \"yes\" : \"no\";"), "\"yes\""},
     {"nested conditional", MAIN("int x = 5;\nreturn x < 3 ? 1 : x < 6 ? 2 : 3;"), "2"},
     {"int wraps at 32 bits", MAIN("int x = 2147483647;\nx++;\nreturn x;"), "-2147483648"},
+    {"adding a local to a local keeps the target's type",
+     MAIN("int i = 2147483647, one = 1;\ni += one;\nbyte b = 250, ten = 10;\nb = b + ten;\n"
+          "string s = \"ab\", t = \"c\";\ns += t;\ns = s + s;\ndouble d = 0.5, e = 1;\nd += e;\n"
+          "variant v = 1, w = 2.5;\nv += w;\nlong l = 3;\nl += l;\nreturn [i, b, s, d, v, l];"),
+     "[-2147483648, 4, \"abcabc\", 1.5d, 3.5d, 6]"},
     {"long keeps 64 bits", MAIN("long y = 2147483647;\ny++;\nreturn y;"), "2147483648"},
     {"int64 arithmetic wraps", MAIN("long y = 9223372036854775807;\nreturn y + 1;"), "-9223372036854775808"},
     // Typed variables convert on assignment

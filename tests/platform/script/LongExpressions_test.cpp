@@ -1,0 +1,169 @@
+// Scripts whose shape is hostile to the compiler: flat operator chains of
+// hundreds of thousands of terms, chains that can only nest, and tries nested
+// in finally blocks, whose code doubles with every level. The first compile
+// and run (from source and from stored code); the others are refused with a
+// compile error at their position. Nothing may exhaust the stack or ask for
+// memory out of proportion to the source. The inputs are generated here.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ScriptTestSupport.h"
+#include "platform/script/Interpreter.h"
+
+using cscript::Interpreter;
+using cscript::Variant;
+using cscript_test::RunScript;
+
+namespace {
+
+constexpr int kTerms = 200000;
+// Enough for shapes whose every level is a recursion of the parser anyway.
+constexpr int kShortTerms = 10000;
+
+// first + op + term + op + term ... with count terms in all.
+std::string Chain(const std::string& first, const std::string& op, const std::string& term, int count) {
+  std::string s = first;
+  s.reserve(static_cast<std::size_t>(count) * (op.size() + term.size()) + first.size());
+  for (int k = 1; k < count; ++k) s += op + term;
+  return s;
+}
+
+std::string Function(const std::string& expression) { return "variant t() { return " + expression + "; }"; }
+
+struct ChainCase {
+  const char* name;
+  std::string expression;
+  std::string expected;
+};
+
+}  // namespace
+
+TEST(LongExpressions, FlatChainsCompileAndRun) {
+  const std::vector<ChainCase> cases = {
+      {"integer +", Chain("0", "+", "1", kTerms), std::to_string(kTerms - 1)},
+      {"integer + of a local", "x" + Chain("", "+", "x", kTerms), std::to_string(kTerms)},
+      {"- and * mixed", Chain("1", "-", "2*3", kTerms), std::to_string(1 - 6 * (kTerms - 1))},
+      {"&&", Chain("true", "&&", "true", kTerms), "True"},
+      {"|| ending true", Chain("false", "||", "false", kTerms) + "||true", "True"},
+      {"&& and || mixed", Chain("false", "||", "true&&false", kTerms), "False"},
+      {"string +", "Length(" + Chain("\"\"", "+", "\"ab\"", kTerms) + ")", std::to_string(2 * (kTerms - 1))},
+      {"| of bits", Chain("0", "|", "1", kTerms), "1"},
+  };
+  for (const ChainCase& c : cases) {
+    Interpreter in;
+    const std::string source = "variant x = 1;\n" + Function(c.expression);
+    EXPECT_EQ(RunScript(in, source, "t"), c.expected) << c.name;
+  }
+}
+
+// A chain of comparisons compares a Boolean with the next term each time.
+TEST(LongExpressions, ComparisonChainGivesABoolean) {
+  Interpreter in;
+  in.Lines() = cscript_test::SplitLines(Function(Chain("0", "<", "1", kTerms)));
+  ASSERT_TRUE(in.Compile()) << in.ErrorMessage();
+  EXPECT_TRUE(in.CallFunction("t").IsBoolean());
+}
+
+TEST(LongExpressions, ChainInAConditionAndAnAssignment) {
+  Interpreter in;
+  const std::string source = "int t() {\n  int s = 0;\n  if (" + Chain("1", "+", "1", kTerms) + " > 0) s = " +
+                             Chain("s", "+", "2", kTerms) + ";\n  while (s < " + Chain("0", "+", "1", kTerms) +
+                             ") s++;\n  return s;\n}";
+  EXPECT_EQ(RunScript(in, source, "t"), std::to_string(2 * (kTerms - 1)));
+}
+
+TEST(LongExpressions, StoredCodeOfALongChainLoadsAndRuns) {
+  Interpreter source;
+  source.Lines() = {Function(Chain("0", "+", "1", kTerms))};
+  std::vector<std::uint8_t> code;
+  ASSERT_TRUE(source.CompileToIL(code)) << source.ErrorMessage();
+  Interpreter loaded;
+  ASSERT_TRUE(loaded.LoadIL(code)) << loaded.ErrorMessage();
+  EXPECT_EQ(loaded.CallFunction("t").RawInt(), kTerms - 1);
+}
+
+// Shapes that nest with every term are refused where they get too deep,
+// with the position of the term that went too far.
+TEST(LongExpressions, ChainsThatNestAreRefusedWithTheirPosition) {
+  const struct {
+    const char* name;
+    std::string expression;
+  } cases[] = {
+      {"conditional, else side", Chain("false", " ? 0 : ", "false", kTerms) + " ? 0 : 1"},
+      {"conditional, then side", Chain("", "", "true ? ", kTerms) + "1" + Chain("", "", " : 0", kTerms)},
+      {"element of element", "a" + Chain("", "", "[0]", kTerms)},
+      {"element assigned", "a" + Chain("", "", "[0]", kTerms) + " = 1"},
+      {"unary", Chain("", "", "!", kShortTerms) + "1"},
+      {"parentheses", Chain("", "", "(", kShortTerms) + "1" + Chain("", "", ")", kShortTerms)},
+      {"assignment", Chain("a", "=", "a", kShortTerms)},
+  };
+  for (const auto& c : cases) {
+    Interpreter in;
+    in.Lines() = {"variant a = [0];", Function(c.expression)};
+    EXPECT_FALSE(in.Compile()) << c.name;
+    EXPECT_EQ(in.ErrorMessage(), "Nesting too deep") << c.name;
+    int col = 0, line = 0;
+    EXPECT_TRUE(Interpreter::PositionToPoint(in.ErrorPosition(), col, line)) << c.name;
+    EXPECT_EQ(line, 2) << c.name;
+    EXPECT_GT(col, 1) << c.name;
+  }
+}
+
+// Sixty levels of each shape still compile.
+TEST(LongExpressions, ModerateNestingStillCompiles) {
+  const int n = 60;
+  const struct {
+    const char* name;
+    std::string expression;
+    std::string expected;
+  } cases[] = {
+      {"conditional", Chain("false", " ? 0 : ", "false", n) + " ? 0 : 7", "7"},
+      {"element of element", "b" + Chain("", "", "[0]", n + 1), "5"},
+      {"parentheses", Chain("", "", "(", n) + "3" + Chain("", "", ")", n), "3"},
+  };
+  for (const auto& c : cases) {
+    Interpreter in;
+    const std::string nested = "variant b = 5;\nvoid wrap() { for (int i = 0; i < " + std::to_string(n) +
+                               "; i++) b = [b]; }\n" + Function(c.expression);
+    in.Lines() = cscript_test::SplitLines(nested);
+    ASSERT_TRUE(in.Compile()) << c.name << ": " << in.ErrorMessage() << " at " << in.ErrorPosition();
+    in.CallFunction("wrap");
+    EXPECT_EQ(cscript_test::Show(in.CallFunction("t")), c.expected) << c.name;
+  }
+}
+
+// An array that holds an array that holds an array ... is let go of one
+// level at a time, not by a recursion as deep as the nesting.
+TEST(LongExpressions, DeeplyNestedArrayIsReleased) {
+  Interpreter in;
+  const std::string source =
+      "int t() {\n  variant a = 1;\n  for (int i = 0; i < 300000; i++) a = [a];\n"
+      "  variant b = a;\n  a = 0;\n  b = 0;\n  return 1;\n}";
+  EXPECT_EQ(RunScript(in, source, "t"), "1");
+}
+
+// Each finally block is compiled once for the way out without an error and
+// once for the way out with one, so the code of n tries nested in finally
+// blocks doubles n times.
+std::string NestedFinally(int levels) {
+  return "int x = 0;\nvoid t() {\n" + Chain("", "", "try { } finally { ", levels + 1) + "x = x + 1;" +
+         Chain("", "", " }", levels + 1) + "\n}";
+}
+
+TEST(LongExpressions, CodeThatDoublesWithEveryLevelIsRefused) {
+  Interpreter in;
+  in.Lines() = cscript_test::SplitLines(NestedFinally(21));
+  EXPECT_FALSE(in.Compile());
+  EXPECT_EQ(in.ErrorMessage(), "Program too large");
+  int col = 0, line = 0;
+  EXPECT_TRUE(Interpreter::PositionToPoint(in.ErrorPosition(), col, line));
+  EXPECT_EQ(line, 3);
+
+  Interpreter moderate;
+  moderate.Lines() = cscript_test::SplitLines(NestedFinally(8));
+  ASSERT_TRUE(moderate.Compile()) << moderate.ErrorMessage();
+  moderate.CallFunction("t");
+  EXPECT_EQ(moderate.GetVariable("x").RawInt(), 1);
+}
