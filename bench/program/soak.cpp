@@ -140,10 +140,12 @@ int main(int argc, char** argv)
         lastWall = wall;
         last = now;
     }, 60);
+    // The last minute's reading: the pictures below take memory of their own.
+    const double endMiB = lastMiB;
     programbench::TProgramBench::Shot(bench.Main, "soak-end");
+    programbench::TProgramBench::Shot(ChildRealTime, "soak-console");
     log->SpeedButtonStopClick();
 
-    const double endMiB = programbench::ResidentMiB();
     std::sort(shares.begin(), shares.end());
     std::printf("  CPU of a core per minute: median %.1f%%, lowest %.1f%%, highest %.1f%%\n",
                 shares.empty() ? 0 : shares[shares.size() / 2] * 100, shares.empty() ? 0 : shares.front() * 100,
