@@ -45,8 +45,9 @@ class TChildRealTime : public QWidget {
 public:
     static constexpr int kMaxEngines = 64;
     static constexpr int kMaxLists = 16;
-    // The display keeps the newest lines up to this many (about 1 to 2 MB of
-    // typical lines); older ones leave it. The log file keeps every line.
+    // The display keeps the newest lines up to this many; older ones leave
+    // it. The log file keeps every line. The demo's script lines take about
+    // 9 MB at the bound, most of it the display's layout, not the text.
     static constexpr int kDisplayLines = 10000;
     // The timers list of the selected engine is refreshed this often (ms).
     static constexpr int kTimerListInterval = 250;
