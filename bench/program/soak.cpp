@@ -143,6 +143,12 @@ int main(int argc, char** argv)
     // The last minute's reading: the pictures below take memory of their own.
     const double endMiB = lastMiB;
     programbench::TProgramBench::Shot(bench.Main, "soak-end");
+    // The console stays minimised in the run; shown for its picture.
+    if (QWidget* frame = ChildRealTime->parentWidget()) {
+        frame->showNormal();
+        frame->resize(1000, 600);
+        QApplication::processEvents();
+    }
     programbench::TProgramBench::Shot(ChildRealTime, "soak-console");
     log->SpeedButtonStopClick();
 
