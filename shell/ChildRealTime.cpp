@@ -54,11 +54,24 @@ struct TChildRealTime::TCore {
     // logging never waits for the arrays.
     std::mutex LogLock;
     std::vector<std::string> Pending;
+    // The window that the first pending line wakes, under a lock of its own:
+    // the console lock may be held on the main thread while it logs.
+    std::mutex WakeLock;
+    TChildRealTime* WakeWindow = nullptr;
 
     void AddLine(const std::string& line)
     {
-        std::lock_guard<std::mutex> guard(LogLock);
-        Pending.push_back(line);
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> guard(LogLock);
+            first = Pending.empty();
+            Pending.push_back(line);
+        }
+        if (!first)
+            return;
+        std::lock_guard<std::mutex> guard(WakeLock);
+        if (TChildRealTime* window = WakeWindow)
+            QMetaObject::invokeMethod(window, [window] { window->LinesArrived(); }, Qt::QueuedConnection);
     }
     std::vector<std::string> TakeLines()
     {
@@ -188,7 +201,13 @@ TChildRealTime::TChildRealTime(QWidget* parent) : QWidget(parent), FCore(std::ma
     Timer = new QTimer(this);
     Timer->setInterval(10);
     connect(Timer, &QTimer::timeout, this, &TChildRealTime::TimerTimer);
-    Timer->start();
+    TimerList = new QTimer(this);
+    TimerList->setInterval(kTimerListInterval);
+    connect(TimerList, &QTimer::timeout, this, &TChildRealTime::RefreshTimers);
+    {
+        std::lock_guard<std::mutex> guard(FCore->WakeLock);
+        FCore->WakeWindow = this;
+    }
 
     ChildRealTime = this;
     DetachAll();
@@ -196,7 +215,12 @@ TChildRealTime::TChildRealTime(QWidget* parent) : QWidget(parent), FCore(std::ma
 
 TChildRealTime::~TChildRealTime()
 {
+    {
+        std::lock_guard<std::mutex> guard(FCore->WakeLock);
+        FCore->WakeWindow = nullptr;
+    }
     Timer->stop();
+    TimerList->stop();
     DetachAll();
     {
         std::lock_guard<std::mutex> guard(FCore->Lock);
@@ -245,6 +269,7 @@ void TChildRealTime::BuildLoggingTab()
     Memo->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo->setMaximumBlockCount(kDisplayLines);
     layout->addWidget(Memo, 1);
     PageControl->addTab(page, QStringLiteral("Logging"));
 
@@ -341,7 +366,6 @@ void TChildRealTime::DetachAll()
         FCore->Engines.clear();
         FCore->Selected = nullptr;
     }
-    FTick = 0;
     // The editor must not keep an engine this window no longer follows.
     if (FrameEditScripts)
         FrameEditScripts->SetScriptEngine(nullptr);
@@ -447,6 +471,10 @@ void TChildRealTime::BindEditor()
     // change of the selection rebinds.
     FListedSelection = selected;
     ClearTimersList();
+    if (selected)
+        TimerList->start();
+    else
+        TimerList->stop();
     TWaitCursor wait;
     FrameEditScripts->SetScriptEngine(selected);
     if (selected)
@@ -506,17 +534,28 @@ void TChildRealTime::CloseLogFile()
     ButtonStartStop->setText(QStringLiteral("&Start"));
 }
 
+void TChildRealTime::LinesArrived()
+{
+    if (!Timer->isActive())
+        Timer->start();
+}
+
 void TChildRealTime::TimerTimer()
 {
     const std::vector<std::string> lines = FCore->TakeLines();
-    if (!lines.empty()) {
+    if (lines.empty()) {
+        // A quiet tick: the next line starts the timer again.
+        Timer->stop();
+    } else {
         FLargestBatch = std::max(FLargestBatch, static_cast<int>(lines.size()));
         if (CheckBoxDisplay->isChecked()) {
+            // Lines that would leave the display at once are not laid out.
+            const std::size_t shown = std::min(lines.size(), static_cast<std::size_t>(kDisplayLines));
             std::string text;
-            for (const std::string& line : lines) {
+            for (std::size_t i = lines.size() - shown; i < lines.size(); ++i) {
                 if (!text.empty())
                     text += '\n';
-                text += line;
+                text += lines[i];
             }
             Memo->appendPlainText(ToQt(text));
         }
@@ -533,16 +572,15 @@ void TChildRealTime::TimerTimer()
             }
         }
     }
-    ++FTick;
-    if (FTick % kTimerListTicks == 0)
-        RefreshTimers();
 }
 
 void TChildRealTime::RefreshTimers()
 {
     TThreadedScript* selected = SelectedEngine();
-    if (!selected)
+    if (!selected) {
+        TimerList->stop();
         return;
+    }
     const std::vector<TTimerRow> rows = selected->TimerRows();
     if (static_cast<int>(rows.size()) != FTimersListed) {
         ListViewThreads->clear();

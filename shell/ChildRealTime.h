@@ -45,8 +45,12 @@ class TChildRealTime : public QWidget {
 public:
     static constexpr int kMaxEngines = 64;
     static constexpr int kMaxLists = 16;
-    // The timers list is refreshed on every 25th tick of the 10 ms timer.
-    static constexpr int kTimerListTicks = 25;
+    // The display keeps the newest lines up to this many; older ones leave
+    // it. The log file keeps every line. The demo's script lines take about
+    // 9 MB at the bound, most of it the display's layout, not the text.
+    static constexpr int kDisplayLines = 10000;
+    // The timers list of the selected engine is refreshed this often (ms).
+    static constexpr int kTimerListInterval = 250;
 
     explicit TChildRealTime(QWidget* parent = nullptr);
     ~TChildRealTime() override;
@@ -112,7 +116,11 @@ public:
     QLineEdit* EditHandle = nullptr;
     QPushButton* ButtonDelete = nullptr;
     TFrameEditScripts* FrameEditScripts = nullptr;
+    // Moves the pending lines every 10 ms; it runs only while lines arrive,
+    // started by the first line after a quiet spell.
     QTimer* Timer = nullptr;
+    // Refreshes the timers list; runs only while an engine is selected.
+    QTimer* TimerList = nullptr;
 
     struct TCore;
 
@@ -129,10 +137,11 @@ private:
     void UnbindEngine(TThreadedScript* engine);
     void ClearTimersList();
     void CloseLogFile();
+    // The first line after a quiet spell starts the line timer (main thread).
+    void LinesArrived();
 
     std::shared_ptr<TCore> FCore;
     std::unique_ptr<QFile> FLogFile;
-    int FTick = 0;
     int FTimersListed = -1;
     int FLargestBatch = 0;
     TThreadedScript* FListedSelection = nullptr;

@@ -103,6 +103,7 @@ void TFormLogin::FormShow()
 
 void TFormLogin::TimerTimer()
 {
+    Timer->stop();
     if (!AutoLogon)
         return;
     AutoLogon = false;
@@ -141,7 +142,11 @@ void TFormLogin::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     FormShow();
     EditPassword->setFocus();
-    Timer->start();
+    // The timer only carries out the logon of an account without password:
+    // a box waiting for a password does not wake the program ten times a
+    // second.
+    if (AutoLogon)
+        Timer->start();
 }
 
 void TFormLogin::hideEvent(QHideEvent* event)

@@ -4,8 +4,9 @@
 #include "tree/TextCodec.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
 #include <QThread>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -82,21 +83,13 @@ bool IsMainThread()
 
 // ---------------------------------------------------------------------------
 
-TThreadSafe::TThreadSafe()
-{
-    FTimer = new QTimer;
-    FTimer->setTimerType(Qt::PreciseTimer);
-    FTimer->setInterval(1);
-    QObject::connect(FTimer, &QTimer::timeout, FTimer, [this] { TimerTick(); });
-    FTimer->start();
-}
+// A 1 ms timer that runs its pass whether or not anything was posted would
+// wake the main thread a thousand times a second on an idle program; instead
+// each post that finds no pass requested posts one event to the main thread.
+TThreadSafe::TThreadSafe() : FWaker(new QObject) {}
 
 TThreadSafe::~TThreadSafe()
 {
-    FTimer->stop();
-    delete FTimer;
-    FTimer = nullptr;
-
     std::deque<TThreadTask*> dropped;
     {
         TGlobalLock lock;
@@ -113,6 +106,10 @@ TThreadSafe::~TThreadSafe()
     }
     for (TThreadTask* task : dropped)
         delete task;
+    // No post reaches the waker once FShutDown is set; deleting it drops the
+    // pass requests still on their way.
+    delete FWaker;
+    FWaker = nullptr;
     if (GlobalThreadSafe == this)
         GlobalThreadSafe = nullptr;
 }
@@ -246,6 +243,7 @@ QVariant TThreadSafe::Post(std::unique_ptr<TThreadTask> task)
         posted->Running = false;
         posted->FSerial = FNextSerial++;
         FQueue.push_back(task.release());
+        WakeLocked();
     }
     if (!wait)
         return QVariant(0);
@@ -290,15 +288,31 @@ int TThreadSafe::QueueCount() const
     return static_cast<int>(FQueue.size());
 }
 
+void TThreadSafe::WakeLocked()
+{
+    if (FWakePending || FShutDown || !FWaker)
+        return;
+    FWakePending = true;
+    QMetaObject::invokeMethod(FWaker, [this] { TimerTick(); }, Qt::QueuedConnection);
+}
+
 void TThreadSafe::TimerTick()
 {
-    if (FTimer)
-        FTimer->stop();
+    if (FInPass) {
+        // A running call's nested event loop (a modal box): the task at the
+        // front is the one running. The outer pass asks for the next one.
+        TGlobalLock lock;
+        FWakePending = false;
+        return;
+    }
+    FInPass = true;
 
-    // Only the tasks present now run in this pass.
+    // Only the tasks present now run in this pass; a post from now on asks
+    // for a pass of its own.
     std::uint64_t lastSerial = 0;
     {
         TGlobalLock lock;
+        FWakePending = false;
         if (!FQueue.empty())
             lastSerial = FQueue.back()->FSerial;
     }
@@ -339,8 +353,10 @@ void TThreadSafe::TimerTick()
         delete dropped;
     }
 
-    if (FTimer)
-        FTimer->start();
+    FInPass = false;
+    TGlobalLock lock;
+    if (!FQueue.empty())
+        WakeLocked();
 }
 
 // ---------------------------------------------------------------------------

@@ -22,7 +22,7 @@
 #include <type_traits>
 #include <typeinfo>
 
-class QTimer;
+class QObject;
 
 // ---------------------------------------------------------------------------
 // The program-wide lock.
@@ -184,7 +184,10 @@ public:
     // a thread waiting for it is released with an empty result.
     void CancelPending(const TMethod& method);
 
-    // One pass over the queue (main thread; the timer calls it every 1 ms).
+    // One pass over the queue (main thread). A post wakes the main thread for
+    // one pass; nothing runs while nothing is posted. A pass takes only the
+    // tasks present at its start: what they post runs in a pass of its own,
+    // after the events that were waiting.
     virtual void TimerTick();
 
     // Main-thread dialogs, meant to be called through CallInMainThread. Their
@@ -200,9 +203,13 @@ public:
 private:
     std::unique_ptr<TThreadTask> RunNow(std::unique_ptr<TThreadTask> task);
     static void Complete(TThreadTask* task, const QVariant& result);
+    // Under the lock: asks the main thread for a pass unless one is asked for.
+    void WakeLocked();
 
     std::deque<TThreadTask*> FQueue;
-    QTimer* FTimer = nullptr;
+    QObject* FWaker = nullptr;  // lives on the main thread; receives the pass requests
+    bool FWakePending = false;  // under the lock: a pass request is on its way
+    bool FInPass = false;       // main thread only
     bool FBusy = false;
     bool FShutDown = false;
     std::uint64_t FNextSerial = 1;

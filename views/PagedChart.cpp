@@ -115,10 +115,30 @@ TPagedChart::~TPagedChart() = default;
 void TPagedChart::SetTicks(QCategoryAxis* axis, double minimum, double maximum, double increment,
                            const std::string& pattern)
 {
+    if (!ReplaceLabels(axis, minimum, maximum, increment, pattern))
+        return;
+    axis->setRange(minimum, maximum);
+}
+
+bool TPagedChart::ReplaceLabels(QCategoryAxis* axis, double minimum, double maximum, double increment,
+                                const std::string& pattern)
+{
+    // Each label removed or added would lay the axis out again: the chart
+    // hears of the new labels once, when they are all in place.
+    struct TOneChange {
+        QCategoryAxis* Axis;
+        bool Blocked;
+        ~TOneChange()
+        {
+            Axis->blockSignals(Blocked);
+            if (!Blocked)
+                Q_EMIT Axis->categoriesChanged();
+        }
+    } oneChange{axis, axis->blockSignals(true)};
     for (const QString& label : axis->categoriesLabels())
         axis->remove(label);
     if (!(maximum > minimum) || !std::isfinite(minimum) || !std::isfinite(maximum))
-        return;
+        return false;
     // Not more than about twenty labels, whatever the increment asked for.
     if (!(increment > 0) || (maximum - minimum) / increment > 20)
         increment = NiceIncrement(maximum - minimum, 10);
@@ -134,7 +154,7 @@ void TPagedChart::SetTicks(QCategoryAxis* axis, double minimum, double maximum, 
             continue;
         axis->append(label, value);
     }
-    axis->setRange(minimum, maximum);
+    return true;
 }
 
 void TPagedChart::SetLeftAxis(double minimum, double maximum, double increment)

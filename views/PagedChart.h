@@ -72,13 +72,15 @@ public:
     const std::vector<TChartPoint>& Points(int series) const;
     // Appends a point; the shown page is not changed, and its bottom axis
     // follows at the next SetPage. A point of the shown page is on its line
-    // at once; the chart draws the lines anew at most every kLineUpdateMs
-    // (no screen shows more), not once per point of every sample.
+    // at once; the chart draws the lines anew at most every kLineUpdateMs,
+    // not once per point of every sample: 25 drawings a second follow a
+    // recording as well as more would, and a drawing of many series with
+    // their markers takes milliseconds.
     void AddPoint(int series, double x, double y, const std::string& text);
     // The series' label prefix followed by the point's text; empty outside.
     std::string PointLabel(int series, int index) const;
 
-    static constexpr int kLineUpdateMs = 20;
+    static constexpr int kLineUpdateMs = 40;
     // Draws the points added since the lines were last drawn (the timer
     // does it otherwise).
     void UpdateLines();
@@ -135,6 +137,9 @@ private:
     void UpdateBottomAxis();
     static void SetTicks(QCategoryAxis* axis, double minimum, double maximum, double increment,
                          const std::string& pattern);
+    // The labels of SetTicks; false (no labels) for an empty range.
+    static bool ReplaceLabels(QCategoryAxis* axis, double minimum, double maximum, double increment,
+                              const std::string& pattern);
     // The pooled copy of a point's text.
     TChartText Pooled(const std::string& text);
 

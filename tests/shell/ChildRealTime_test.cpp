@@ -151,7 +151,8 @@ TEST_F(ChildRealTimeTest, LayoutAndStartState)
     EXPECT_EQ(Window->ButtonAdd->text(), "Add");
     EXPECT_EQ(Window->ButtonDelete->text(), "Delete");
     EXPECT_EQ(Window->Timer->interval(), 10);
-    EXPECT_TRUE(Window->Timer->isActive());
+    EXPECT_FALSE(Window->Timer->isActive()); // no line yet: nothing to move
+    EXPECT_FALSE(Window->TimerList->isActive()); // no engine selected
     EXPECT_EQ(Window->PageScripts->widget(1), Window->FrameEditScripts);
     const QStringList columns{"Handle", "Command", "Period", "Count", "FrameRate", "NbFrames", "TimeStamp"};
     const int widths[] = {60, 200, 70, 70, 90, 90, 90};
@@ -194,6 +195,63 @@ TEST_F(ChildRealTimeTest, DisplayHookOnlyWhileEnabled)
     EXPECT_FALSE(static_cast<bool>(later->OnLog));
     Window->ButtonClearClick();
     EXPECT_TRUE(MemoLines().isEmpty());
+}
+
+TEST_F(ChildRealTimeTest, TheLineTimerRunsOnlyWhileLinesArrive)
+{
+    TThreadedScript* engine = NewEngine("E");
+    Window->AddScriptEngine(engine);
+    Tick(Window->CheckBoxDisplay, true);
+    EXPECT_FALSE(Window->Timer->isActive());
+
+    for (int round = 1; round <= 2; ++round) {
+        std::thread([engine, round] { engine->Log("round " + std::to_string(round)); }).join();
+        ASSERT_TRUE(SpinUntil([&] { return MemoLines().size() == round; }));
+        // A quiet tick stops it; the next line starts it again.
+        ASSERT_TRUE(SpinUntil([&] { return !Window->Timer->isActive(); }));
+    }
+    EXPECT_TRUE(MemoLines()[1].endsWith("> round 2"));
+}
+
+TEST_F(ChildRealTimeTest, TheDisplayKeepsTheNewestLinesAndTheFileKeepsAll)
+{
+    constexpr int kBound = TChildRealTime::kDisplayLines;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.txt");
+    Tick(Window->CheckBoxDisplay, true);
+    Window->EditFileName->SetFileName(path);
+    Window->ButtonStartStopClick();
+    ASSERT_TRUE(Window->LogFileOpen());
+
+    // Batches of several sizes: small ones that fill the display, and one
+    // larger than the display on its own.
+    int written = 0;
+    for (const int batch : {3000, 3000, 3000, 3000, kBound + 7, 5}) {
+        for (int i = 0; i < batch; ++i)
+            Window->AddLogLine("line " + std::to_string(written++));
+        Window->TimerTimer();
+        const int expected = std::min(written, kBound);
+        ASSERT_EQ(Window->Memo->blockCount(), expected) << "after " << written << " lines";
+        const QStringList lines = MemoLines();
+        EXPECT_EQ(lines.front(), "line " + QString::number(written - expected));
+        EXPECT_EQ(lines.back(), "line " + QString::number(written - 1));
+    }
+
+    // Clearing keeps the bound.
+    Window->ButtonClearClick();
+    for (int i = 0; i < kBound + 1; ++i)
+        Window->AddLogLine("again " + std::to_string(i));
+    Window->TimerTimer();
+    EXPECT_EQ(Window->Memo->blockCount(), kBound);
+    EXPECT_EQ(MemoLines().front(), "again 1");
+
+    Window->ButtonStartStopClick();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> fileLines = file.readAll().split('\n');
+    ASSERT_EQ(fileLines.size(), written + kBound + 1 + 1);
+    EXPECT_EQ(fileLines[0], "line 0\r");
+    EXPECT_EQ(fileLines[written - 1], "line " + QByteArray::number(written - 1) + "\r");
 }
 
 TEST_F(ChildRealTimeTest, LogFileGetsTheBytesWithCrLf)
@@ -262,8 +320,9 @@ TEST_F(ChildRealTimeTest, AddedTimerIsListedAndItsRateSettles)
     Window->EditCmd->setText("X");
     Window->EditDelay->setText("100");
     Window->EditCount->setText("-1");
+    EXPECT_TRUE(Window->TimerList->isActive());
     Window->ButtonAddClick();
-    // Refreshed every 25th tick of 10 ms: the row comes within about 250 ms.
+    // Refreshed every 250 ms while an engine is selected.
     ASSERT_TRUE(SpinUntil([&] { return Rows() == 1; }));
     EXPECT_EQ(Cell(0, 0), "0");
     EXPECT_EQ(Cell(0, 1), "X");

@@ -139,6 +139,16 @@ TEST_F(FormLoginTest, AccountWithoutPasswordLogsOnByItself)
     EXPECT_EQ(Dialogs.Count(), 0);
 }
 
+TEST_F(FormLoginTest, TheTimerRunsOnlyForALogonWithoutPassword)
+{
+    StartWithUsers();
+    Show(0); // an account with a password: the box waits for it
+    EXPECT_FALSE(Form->Timer->isActive());
+    Show(1); // without: the timer logs on and stops
+    ASSERT_TRUE(SpinUntil([&] { return Form->result() == QDialog::Accepted; }, 10000));
+    EXPECT_FALSE(Form->Timer->isActive());
+}
+
 TEST_F(FormLoginTest, WithoutAccountsOnlyCancelCloses)
 {
     Start();

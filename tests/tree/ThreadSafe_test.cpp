@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,137 @@ TEST(ThreadSafe, ShutdownReleasesWaitersAndDropsTheRest)
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_FALSE(waited.get().isValid());
     EXPECT_TRUE(log.log.empty());
+}
+
+// Counts the passes the queue makes.
+class TCountingQueue : public TThreadSafe {
+public:
+    void TimerTick() override
+    {
+        ++passes;
+        TThreadSafe::TimerTick();
+    }
+    int passes = 0;
+};
+
+// Runs the main thread's events for a while without waiting on anything.
+void RunEventsFor(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+}
+
+TEST(ThreadSafe, TheMainThreadMakesAPassOnlyWhenSomethingWasPosted)
+{
+    TCountingQueue queue;
+    TCallLog log;
+    RunEventsFor(100);
+    EXPECT_EQ(queue.passes, 0);
+
+    std::thread([&] {
+        for (const char* name : {"A", "B"})
+            queue.CallInMainThread(false, QString::fromLatin1(name), MethodOf(&log, &TCallLog::Record));
+    }).join();
+    ASSERT_TRUE(SpinUntil([&] { return log.log.size() == 2; }));
+    RunEventsFor(100);
+    EXPECT_EQ(queue.passes, 1); // both posts before the pass: one pass for both
+    EXPECT_EQ(log.log, (std::vector<std::string>{"A", "B"}));
+}
+
+// A queued method that queues itself again up to `limit` times, and on its
+// first run another method and an event that is not a queued call.
+class TRequeue {
+public:
+    TRequeue(TThreadSafe& q, int limit) : queue(q), limit(limit) {}
+    QVariant Run()
+    {
+        ++runs;
+        if (runs == 1) {
+            queue.CallInMainThread(MethodOf(&other, &TCallLog::Other));
+            if (postEvent)
+                QMetaObject::invokeMethod(&receiver, [this] { runsWhenEventRan = runs; }, Qt::QueuedConnection);
+        }
+        if (runs < limit)
+            queue.CallInMainThread(MethodOf(this, &TRequeue::Run));
+        return QVariant(0);
+    }
+    TThreadSafe& queue;
+    const int limit;
+    bool postEvent = false;
+    int runs = 0;
+    int runsWhenEventRan = 0;
+    TCallLog other;
+    QObject receiver;
+};
+
+TEST(ThreadSafe, CallsQueuedDuringAPassWaitForTheNextPass)
+{
+    TThreadSafe queue;
+    TRequeue self(queue, 5);
+    queue.CallInMainThread(MethodOf(&self, &TRequeue::Run));
+
+    queue.TimerTick();
+    EXPECT_EQ(self.runs, 1);
+    EXPECT_TRUE(self.other.log.empty());
+    EXPECT_EQ(queue.QueueCount(), 2);
+
+    // The next pass takes both, in the order they were queued, and not the
+    // call the second run queues.
+    queue.TimerTick();
+    EXPECT_EQ(self.runs, 2);
+    EXPECT_EQ(self.other.log, std::vector<std::string>{"other"});
+    EXPECT_EQ(queue.QueueCount(), 1);
+
+    ASSERT_TRUE(SpinUntil([&] { return self.runs == 5 && queue.QueueCount() == 0; }));
+}
+
+TEST(ThreadSafe, ACallThatKeepsQueueingItselfDoesNotStarveOtherEvents)
+{
+    constexpr int kLimit = 20000;
+    TThreadSafe queue;
+    TRequeue self(queue, kLimit);
+    self.postEvent = true;
+    queue.CallInMainThread(MethodOf(&self, &TRequeue::Run));
+
+    ASSERT_TRUE(SpinUntil([&] { return self.runsWhenEventRan > 0; }));
+    EXPECT_LT(self.runsWhenEventRan, kLimit); // the event ran between the passes, not after the last
+    ASSERT_TRUE(SpinUntil([&] { return self.runs == kLimit; }));
+    EXPECT_EQ(self.other.log, std::vector<std::string>{"other"});
+}
+
+// A call that runs a nested event loop (as a modal box does) while another
+// thread posts: the running call is not run again from inside, and the new
+// post runs once the call has returned.
+class TNestedLoop {
+public:
+    explicit TNestedLoop(TThreadSafe& q) : queue(q) {}
+    QVariant Run()
+    {
+        ++runs;
+        std::thread([this] { queue.CallInMainThread(MethodOf(&log, &TCallLog::Tick)); }).join();
+        RunEventsFor(50);
+        logEmptyOnReturn = log.log.empty();
+        return QVariant(0);
+    }
+    TThreadSafe& queue;
+    TCallLog log;
+    int runs = 0;
+    bool logEmptyOnReturn = false;
+};
+
+TEST(ThreadSafe, APostDuringACallsNestedEventLoopRunsAfterTheCall)
+{
+    TThreadSafe queue;
+    TNestedLoop nested(queue);
+    std::thread([&] { queue.CallInMainThread(MethodOf(&nested, &TNestedLoop::Run)); }).join();
+    ASSERT_TRUE(SpinUntil([&] { return !nested.log.log.empty(); }));
+    EXPECT_EQ(nested.runs, 1);
+    EXPECT_TRUE(nested.logEmptyOnReturn);
+    EXPECT_EQ(queue.QueueCount(), 0);
 }
 
 TEST(ThreadSafe, BusyFlag)

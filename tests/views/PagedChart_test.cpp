@@ -155,6 +155,26 @@ TEST_F(PagedChartTest, ASampleThatKeepsTheScaleLeavesTheAxisLabels)
     EXPECT_DOUBLE_EQ(axis->max(), 9);
 }
 
+// A new scale replaces the bottom axis' labels in one change, not one per
+// label removed and added (each would lay the axis out again).
+TEST_F(PagedChartTest, ANewScaleChangesTheLabelsAtOnce)
+{
+    Chart.MaxPointsPerPage = 5;
+    Chart.AddSeries("S", Qt::red, TMarkerStyle::Diamond);
+    Sample(0);
+    Sample(1);
+    auto* axis = qobject_cast<QCategoryAxis*>(Chart.chart()->axes(Qt::Horizontal).at(0));
+    ASSERT_NE(axis, nullptr);
+    const QStringList before = axis->categoriesLabels();
+    QSignalSpy changed(axis, &QCategoryAxis::categoriesChanged);
+    Sample(100); // a much wider page: other labels
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_NE(axis->categoriesLabels(), before);
+    EXPECT_GT(axis->categoriesLabels().size(), 2);
+    EXPECT_DOUBLE_EQ(axis->min(), 0);
+    EXPECT_DOUBLE_EQ(axis->max(), 100);
+}
+
 // Points with the same text share one copy of it, and keep it after others
 // are added.
 TEST_F(PagedChartTest, EqualTextsAreKeptOnce)
