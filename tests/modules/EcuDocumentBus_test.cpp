@@ -77,7 +77,10 @@ TEST(EcuDocumentOnBus, ReadWriteSaveOpenImportExport)
         EXPECT_EQ(info.ReadString("VCINAME", ""), "USB LINK CAN #1");
         EXPECT_EQ(info.ReadString("VCINUM", ""), net.CurrentBoard->Serial);
         EXPECT_EQ(info.ReadString("FILENAME", ""), ""); // read from the module, no file
-        EXPECT_EQ(engine->ChangeCount(), 0);
+        // The read leaves nothing unsaved. (ChangeCount is no measure here: it
+        // also counts the live values that the monitoring timer, started by
+        // the read, loads every 200 ms.)
+        EXPECT_EQ(engine->DataChangeCount(), 0);
 
         // Write: the checksum covers the calibration image but its last two
         // bytes, and the module's memory receives the image.
