@@ -432,12 +432,15 @@ long long SubtreeSize(const TDbNode* node)
 
 class TXmlTreeReader {
 public:
-    TXmlTreeReader(TDbTree& tree, std::string_view text, bool withData)
+    TXmlTreeReader(TDbTree& tree, std::string_view text, bool withData, std::int64_t carriedBytes)
         : FTree(tree), FScanner(text), FWithData(withData),
-          FClaimLimit(std::max<std::int64_t>(kXmlMaxVariableBytes,
-                                             std::int64_t(text.size()) * kXmlClaimPerTextByte))
+          FClaimLimit(kXmlClaimCeiling + std::clamp<std::int64_t>(carriedBytes, 0, kMaxCarriedBytes))
     {
     }
+
+    // Bytes claimed so far, those that data in the text paid for included.
+    std::int64_t Claimed() const { return FClaimed; }
+    std::int64_t Unpaid() const { return FUnpaid; }
 
     void Read()
     {
@@ -512,23 +515,34 @@ private:
     bool FWithData;
     std::vector<TFrame> FStack;
     long long FExpanded = 0;
-    // Bytes the variables and table images of the text claim so far, and the
-    // most one text may claim: a few hundred bytes of text must not make the
+    // Bytes the variables and table images of the text claim so far; of them
+    // the bytes no data in the text paid for, and the most of those one text
+    // may claim (the data that comes with it from elsewhere and a fixed
+    // ceiling): a few hundred bytes of compressed document must not make the
     // program allocate gigabytes.
+    static constexpr std::int64_t kMaxCarriedBytes = std::int64_t(1) << 40;
     std::int64_t FClaimed = 0;
+    std::int64_t FUnpaid = 0;
     std::int64_t FClaimLimit;
 
     // `what` and `name` name the claimant ("Variable", "Table") in the
-    // message; the text is made only when the claim fails.
-    void Claim(const char* what, const std::string& name, std::int64_t bytes)
+    // message; the text is made only when the claim fails. `paid`: bytes of
+    // the claim that data read from the text fills.
+    // `allocated`: the bytes are taken already (and count as claimed even
+    // when the claim is refused).
+    void Claim(const char* what, const std::string& name, std::int64_t bytes, std::int64_t paid = 0,
+               bool allocated = false)
     {
         if (bytes > kXmlMaxVariableBytes)
             throw EReadError(std::string(what) + " " + name + " claims more than " +
                              std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
-        if (bytes > FClaimLimit - FClaimed)
-            throw EReadError("The variables of the text claim more than " + std::to_string(FClaimLimit >> 20) +
-                             " MiB.");
-        FClaimed += bytes;
+        const std::int64_t unpaid = bytes - std::clamp<std::int64_t>(paid, 0, bytes);
+        if (allocated)
+            FClaimed += bytes;
+        CheckRoom(unpaid);
+        FUnpaid += unpaid;
+        if (!allocated)
+            FClaimed += bytes;
     }
 
     // The image of a table's repeated records beyond the first, which saving
@@ -552,11 +566,21 @@ private:
                    : 0.0f;
     }
 
-    void ApplyCount(TDbVar& var, std::int64_t count)
+    void CheckRoom(std::int64_t unpaid) const
+    {
+        if (unpaid > FClaimLimit - FUnpaid)
+            throw EReadError(XmlClaimRefusal());
+    }
+
+    static std::int64_t CountBytes(const TDbVar& var, std::int64_t count)
     {
         const std::int64_t elements = std::max<std::int64_t>(count, 0);
-        const std::int64_t eb = var.ElementBytes();
-        const std::int64_t bytes = elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * eb;
+        return elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * var.ElementBytes();
+    }
+
+    void ApplyCount(TDbVar& var, std::int64_t count)
+    {
+        const std::int64_t bytes = CountBytes(var, count);
         if (bytes > kXmlMaxVariableBytes)
             Claim("Variable", var.Name(), bytes);
         Claim("Variable", var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
@@ -643,21 +667,33 @@ private:
         std::size_t pos = 0;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
-        ApplyCount(var, f.Pending);
+        // The variable is sized first and the claim settled after its bytes
+        // are read, so that the hex digits present pay for what they fill:
+        // until then the fresh block is untouched beyond them.
+        const std::int64_t bytes = CountBytes(var, f.Pending);
+        if (bytes > kXmlMaxVariableBytes)
+            Claim("Variable", var.Name(), bytes);
+        const std::int64_t growth = std::max<std::int64_t>(bytes - var.Size(), 0);
+        // Refused before anything is taken when even a text of nothing but
+        // hex digits could not pay.
+        CheckRoom(growth - std::min<std::int64_t>(growth, static_cast<std::int64_t>(text.size() - pos) / 2));
+        var.SetCount(f.Pending);
         f.Applied = f.Pending;
         f.Dirty = false;
         const std::int64_t size = var.Size();
-        if (static_cast<std::int64_t>(text.size() - pos) < 2 * size)
-            return;
-        std::uint8_t* data = var.Data();
-        for (std::int64_t i = 0; i < size && data; ++i) {
-            const int hi = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(i)]);
-            const int lo = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(i) + 1]);
-            if (hi < 0 || lo < 0)
-                break;
-            data[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        std::int64_t filled = 0;
+        if (static_cast<std::int64_t>(text.size() - pos) >= 2 * size) {
+            std::uint8_t* data = var.Data();
+            for (; filled < size && data; ++filled) {
+                const int hi = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(filled)]);
+                const int lo = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(filled) + 1]);
+                if (hi < 0 || lo < 0)
+                    break;
+                data[filled] = static_cast<std::uint8_t>(hi << 4 | lo);
+            }
+            var.SetUndefined(false);
         }
-        var.SetUndefined(false);
+        Claim("Variable", var.Name(), growth, filled, true);
     }
 
     void VarAttribute(TDbVar& var, TFrame& f)
@@ -805,6 +841,12 @@ std::string_view BytesInMemory(TStream& stream)
 
 } // namespace
 
+std::string XmlClaimRefusal()
+{
+    return "The variables of the text claim more than " + std::to_string(kXmlClaimCeiling >> 20) +
+           " MiB beyond the data they hold.";
+}
+
 // ---- Free writing functions ---------------------------------------------------------
 
 std::string XmlNumberText(double value)
@@ -857,6 +899,11 @@ void TDbTree::SaveToStream(TStream& stream, bool withData)
 
 bool TDbTree::LoadFromStream(TStream& stream, bool withData)
 {
+    return LoadFromStream(stream, withData, 0);
+}
+
+bool TDbTree::LoadFromStream(TStream& stream, bool withData, std::int64_t carriedBytes)
+{
     // Everything is read before the tree changes; bytes already in memory
     // are read where they are.
     const std::int64_t size = stream.Size();
@@ -872,13 +919,20 @@ bool TDbTree::LoadFromStream(TStream& stream, bool withData)
     }
 
     Clear();
+    FLoadClaimed = 0;
+    FLoadUnpaid = 0;
+    TXmlTreeReader reader(*this, text, withData, carriedBytes);
     try {
-        TXmlTreeReader(*this, text, withData).Read();
+        reader.Read();
     } catch (...) {
+        FLoadClaimed = reader.Claimed();
+        FLoadUnpaid = reader.Unpaid();
         FChangeCount = 0;
         FDataChangeCount = 0;
         throw;
     }
+    FLoadClaimed = reader.Claimed();
+    FLoadUnpaid = reader.Unpaid();
     FChangeCount = 0;
     FDataChangeCount = 0;
     return true;
@@ -888,19 +942,24 @@ bool TDbTree::LoadFromXmlFile(const std::string& path)
 {
     const QString file = FindPathNoCase(ToQt(path));
     bool ok = false;
+    // Why a file that opened was refused: the user needs the reader's own
+    // reason, not only that it failed.
+    std::string reason;
     if (!QFileInfo(file).isDir()) {
         try {
             TFileStream stream(file, fmOpenRead | fmShareDenyWrite);
             ReindexSize(0);
             LoadFromStream(stream, true);
             ok = true;
-        } catch (const std::exception&) {
+        } catch (const EFOpenError&) {
+        } catch (const std::exception& e) {
+            reason = e.what();
         }
     }
     if (ok)
         Reindex();
     else
-        FErrorText = "Cannot open file " + path + ".";
+        FErrorText = "Cannot open file " + path + "." + (reason.empty() ? std::string() : " " + reason);
     FChangeCount = 0;
     FDataChangeCount = 0;
     return ok;

@@ -457,8 +457,13 @@ TEST(DbXml, ExpansionBeyondTheLimitFailsTheLoad)
     file.write(text.data(), static_cast<qint64>(text.size()));
     file.close();
     EXPECT_FALSE(tree.LoadFromXmlFile(path));
-    EXPECT_EQ(tree.ErrorText(), "Cannot open file " + path + ".");
+    // The reader's own reason follows the file's name.
+    EXPECT_EQ(tree.ErrorText(),
+              "Cannot open file " + path + ". The tables of the text expand to more than 1000000 nodes.");
     EXPECT_EQ(tree.HashIndex(), nullptr);
+    // A file that cannot be opened has no reason beyond that.
+    EXPECT_FALSE(tree.LoadFromXmlFile(path + ".missing"));
+    EXPECT_EQ(tree.ErrorText(), "Cannot open file " + path + ".missing.");
 }
 
 TEST(DbXml, SkipsWhatIsNoElement)
