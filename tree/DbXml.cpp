@@ -701,23 +701,24 @@ private:
         // Numbers are read where they stand; texts are kept as strings.
         const std::string_view text = FScanner.ContentView();
         switch (f.Attr) {
+        // Texts go from the scanner's view into the variable: one copy each.
         case TAttr::Name:
-            var.SetName(FScanner.Content());
+            var.SetName(text);
             break;
         case TAttr::Type:
             var.SetType(FScanner.Content());
             break;
         case TAttr::Hint:
-            var.SetHint(FScanner.Content());
+            var.SetHint(text);
             break;
         case TAttr::Units:
-            var.SetUnits(FScanner.Content());
+            var.SetUnits(text);
             break;
         case TAttr::Format:
-            var.SetFormat(FScanner.Content());
+            var.SetFormat(text);
             break;
         case TAttr::Enum:
-            var.SetEnum(FScanner.Content());
+            var.SetEnum(text);
             break;
         case TAttr::Visible:
             var.SetVisible(ReadFlagsValue(text));
@@ -783,7 +784,7 @@ private:
                 table->SetValue(FScanner.Content());
             } else if (f.Depth == 1) {
                 if (f.Attr == TAttr::Name)
-                    table->SetName(FScanner.Content());
+                    table->SetName(FScanner.ContentView());
                 else if (f.Attr == TAttr::Array)
                     table->SetRepeat(StrToIntDef(FScanner.ContentView(), 1));
                 f.Attr = TAttr::None;

@@ -2,6 +2,8 @@
 #include "tree/TextUtils.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -21,6 +23,16 @@ bool EndsName(char c)
         return ends;
     }();
     return kEnds[static_cast<unsigned char>(c)];
+}
+
+// Whether one of the eight bytes of `word` is `byte` (the classic test for a
+// zero byte, applied to the word with that byte cleared).
+bool HasByte(std::uint64_t word, char byte)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    return ((x - kOnes) & ~x & kHighs) != 0;
 }
 
 // Reads the reference at raw[pos] ("&..."). On success appends its byte,
@@ -146,7 +158,7 @@ bool TXmlScanner::ScanMarkup()
     const std::size_t nameStart = p;
     while (p < FText.size() && !EndsName(FText[p]))
         ++p;
-    FName = FText.substr(nameStart, p - nameStart);
+    FName = std::string_view(FText.data() + nameStart, p - nameStart);
     if (p < FText.size() && FText[p] == '>') {
         // No attributes, the tree's own form.
         FPos = p + 1;
@@ -228,6 +240,14 @@ void TXmlScanner::ScanContent()
     bool references = text[FPos] == '&';
     std::size_t end = FPos + 1;
     for (;;) {
+        // Eight bytes at a time while none of them is a "<" or an "&".
+        while (end + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text + end, 8);
+            if (HasByte(word, '<') || HasByte(word, '&'))
+                break;
+            end += 8;
+        }
         while (end < size && text[end] != '<') {
             references |= text[end] == '&';
             ++end;
