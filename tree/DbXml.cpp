@@ -416,18 +416,30 @@ int ReadFlagsValue(std::string_view text)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-long long SubtreeSize(const TDbNode* node)
+// The nodes of a subtree and about the memory they take besides their
+// variables' data (the objects, their names and values), which each copy of
+// it takes again.
+struct TSubtreeSize {
+    long long Nodes = 0;
+    std::int64_t Bytes = 0;
+};
+
+TSubtreeSize SubtreeSize(const TDbNode* node)
 {
-    long long count = 0;
+    TSubtreeSize size;
     std::vector<const TDbNode*> stack{node};
     while (!stack.empty()) {
         const TDbNode* n = stack.back();
         stack.pop_back();
-        ++count;
+        ++size.Nodes;
+        const std::size_t object = n->Kind() == TDbNode::KindVar     ? sizeof(TDbVar)
+                                   : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
+                                                                     : sizeof(TDbNode);
+        size.Bytes += static_cast<std::int64_t>(object + n->Name().size() + n->Value().size());
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }
-    return count;
+    return size;
 }
 
 class TXmlTreeReader {
@@ -804,10 +816,16 @@ private:
         const int repeat = table->Repeat();
         if (!FTree.ExpandTables() || repeat <= 1)
             return;
-        const long long added = SubtreeSize(table) * repeat;
+        const TSubtreeSize size = SubtreeSize(table);
+        const long long added = size.Nodes * repeat;
         if (added > kXmlMaxExpandedNodes - FExpanded)
             throw EReadError("The tables of the text expand to more than " + std::to_string(kXmlMaxExpandedNodes) +
                              " nodes.");
+        // The copies are made from a count, not from bytes of the text: the
+        // memory they take is claimed like a variable's.
+        const std::int64_t copies =
+            size.Bytes > (kXmlMaxVariableBytes + 1) / repeat ? kXmlMaxVariableBytes + 1 : size.Bytes * repeat;
+        Claim("Table", table->Name(), copies);
         FExpanded += added;
         TDbNode* parent = table->Parent();
         const std::string name = table->Name();

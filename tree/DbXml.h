@@ -45,8 +45,8 @@ constexpr int kXmlMaxDepth = 1000;
 constexpr long long kXmlMaxExpandedNodes = 1000000;
 // Most bytes one variable (or the repeats of one table) may claim in a text.
 constexpr std::int64_t kXmlMaxVariableBytes = std::int64_t(64) << 20;
-// Most bytes all of a text's variables and table repeats may claim beyond the
-// data that comes with them (their hex data in the text, a document's data
+// Most bytes all of a text's variables, table repeats and copies of expanded
+// tables may claim beyond the data that comes with them (their hex data in the text, a document's data
 // sections): the length of the text itself buys nothing, since blanks and
 // names compress to almost nothing. A text that asks for more fails to load.
 constexpr std::int64_t kXmlClaimCeiling = std::int64_t(64) << 20;

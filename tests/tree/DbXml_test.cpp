@@ -769,3 +769,29 @@ TEST(DbXml, TextInAWindowOntoMemoryReadsInPlaceAndLikeACopy)
                   expected);
     }
 }
+
+TEST(DbXml, ExpandedTablesClaimTheMemoryOfTheirCopies)
+{
+    // 300,000 copies of a table of one variable: far fewer nodes than the
+    // expansion allows, but tens of megabytes made from one number.
+    const std::string text =
+        "<R><TABLE><NAME>T</NAME><ARRAY>300000</ARRAY><VAR><NAME>B</NAME><TYPE>UINT8</TYPE></VAR></TABLE></R>";
+    TDbTree tree("T", 0);
+    tree.SetExpandTables(true);
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    EXPECT_THROW(tree.LoadFromStream(stream, true), EReadError);
+    EXPECT_LE(tree.LoadClaimedBytes(), kXmlClaimCeiling);
+    EXPECT_LT(tree.Count(), 1000);
+
+    // A few thousand copies still expand.
+    const std::string small =
+        "<R><TABLE><NAME>T</NAME><ARRAY>5000</ARRAY><VAR><NAME>B</NAME><TYPE>UINT8</TYPE></VAR></TABLE></R>";
+    TDbTree expanded("T", 0);
+    expanded.SetExpandTables(true);
+    TMemoryStream smallStream;
+    smallStream.WriteBuffer(small.data(), static_cast<std::int64_t>(small.size()));
+    ASSERT_NO_THROW(expanded.LoadFromStream(smallStream, true));
+    EXPECT_EQ(expanded.Count(), 5000);
+    EXPECT_GT(expanded.LoadClaimedBytes(), 5000 * std::int64_t(sizeof(TDbVar)));
+}
