@@ -103,7 +103,9 @@ public:
     // loaders call ReindexSize(0) before and Reindex() after. Returns true.
     // Throws EStreamError when the stream cannot be read (the tree stays as it
     // was) and EReadError when tables would expand beyond
-    // kXmlMaxExpandedNodes (the tree holds what was read until then).
+    // kXmlMaxExpandedNodes, or the variables, repeats and expanded copies
+    // claim more than kXmlClaimCeiling beyond the data that comes with them
+    // (the tree holds what was read until then).
     bool LoadFromStream(TStream& stream, bool withData);
     // The same for a text whose variables are given `carriedBytes` bytes of
     // data from elsewhere (a document's data sections): what they may claim

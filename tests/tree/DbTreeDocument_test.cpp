@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -367,4 +368,32 @@ TEST(DbTreeDocument, SectionsThatFillNoNodePayForNothing)
         TDbTreeDocument again("", 64);
         EXPECT_TRUE(again.LoadFromFile(path)) << again.ErrorText();
     }
+}
+
+TEST(DbTreeDocument, TablesNestedToTheReadersLimitSaveCopyAndGo)
+{
+    // The walks after reading (packing tables, their data sections, copies,
+    // deletion) recurse along the nesting, which the reader cuts at its limit.
+    std::string xml = "<ECU>";
+    for (int i = 1; i < kXmlMaxDepth; ++i)
+        xml += "<TABLE><NAME>T</NAME>";
+    xml += "<VAR><NAME>v</NAME><TYPE>UINT8</TYPE>01</VAR><VAR><NAME>v</NAME><TYPE>UINT8</TYPE>02</VAR>";
+    for (int i = 1; i < kXmlMaxDepth; ++i)
+        xml += "</TABLE>";
+    xml += "</ECU>";
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, xml);
+    int depth = 0;
+    for (const TDbNode* n = &tree; n->Count() > 0; n = n->Items(0))
+        ++depth;
+    EXPECT_EQ(depth, kXmlMaxDepth);
+
+    TDocument document;
+    tree.SaveToDocument(document, true, true);
+    ASSERT_EQ(document.SectionCount(), 2) << "the tree text and the outer table's packed image";
+    EXPECT_EQ(document.Sections(1).Bytes(), std::string("\x01\x02", 2));
+    std::unique_ptr<TDbNode> copy(tree.Items(0)->Clone());
+    TDbTreeDocument back("", 64);
+    back.LoadFromDocument(document, true, true, -1);
+    EXPECT_EQ(XmlOf(back), XmlOf(tree));
 }
