@@ -535,6 +535,7 @@ private:
     static constexpr std::int64_t kMaxCarriedBytes = std::int64_t(1) << 40;
     std::int64_t FClaimed = 0;
     std::int64_t FUnpaid = 0;
+    std::int64_t FNodeBytes = 0;
     std::int64_t FClaimLimit;
 
     // `what` and `name` name the claimant ("Variable", "Table") in the
@@ -606,6 +607,15 @@ private:
         if (FStack.size() >= static_cast<std::size_t>(kXmlMaxDepth))
             return false;
         const std::string_view name = FScanner.Name();
+        // The nodes themselves: a compressed document's tree text may be
+        // hundreds of megabytes of short elements that each make a node of a
+        // few hundred bytes.
+        FNodeBytes += static_cast<std::int64_t>(name.size()) +
+                      (XmlTagIs(name, "VAR") ? sizeof(TDbVar) : XmlTagIs(name, "TABLE") ? sizeof(TDbTable)
+                                                                                          : sizeof(TDbNode));
+        if (FNodeBytes > kXmlMaxNodeBytes)
+            throw EReadError("The text makes more than " + std::to_string(kXmlMaxNodeBytes >> 20) +
+                             " MiB of nodes.");
         if (XmlTagIs(name, "TABLE")) {
             TDbNode* table = parent->Add(new TDbTable(kTableTag));
             FStack.push_back({TFrameKind::Table, table});

@@ -43,6 +43,11 @@ constexpr int kXmlMaxDepth = 1000;
 // Most nodes that expanding tables may create in one load; a text that asks
 // for more fails to load.
 constexpr long long kXmlMaxExpandedNodes = 1000000;
+// Most memory the nodes a text opens may take (their objects and names, about
+// 400 bytes a variable): far above the largest database (100,000 variables
+// take some 40 MB), far below what hundreds of megabytes of short elements
+// would make. A text that opens more fails to load.
+constexpr std::int64_t kXmlMaxNodeBytes = std::int64_t(256) << 20;
 // Most bytes one variable (or the repeats of one table) may claim in a text.
 constexpr std::int64_t kXmlMaxVariableBytes = std::int64_t(64) << 20;
 // Most bytes all of a text's variables, table repeats and copies of expanded

@@ -795,3 +795,25 @@ TEST(DbXml, ExpandedTablesClaimTheMemoryOfTheirCopies)
     EXPECT_EQ(expanded.Count(), 5000);
     EXPECT_GT(expanded.LoadClaimedBytes(), 5000 * std::int64_t(sizeof(TDbVar)));
 }
+
+TEST(DbXml, ATextOfCountlessShortElementsIsRefusedAtItsNodesLimit)
+{
+    // Bare variables of eleven bytes each, as a compressed document's tree
+    // text may hold them by the million.
+    const std::size_t count = static_cast<std::size_t>(kXmlMaxNodeBytes / std::int64_t(sizeof(TDbVar))) + 10;
+    std::string text = "<R>";
+    text.reserve(count * 11 + 8);
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<VAR></VAR>";
+    text += "</R>";
+    TDbTree tree("T", 0);
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    try {
+        tree.LoadFromStream(stream, true);
+        ADD_FAILURE() << "loaded " << tree.Count() << " variables";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(std::string(e.what()), "The text makes more than 256 MiB of nodes.");
+    }
+    EXPECT_LT(static_cast<std::size_t>(tree.Count()), count);
+}
