@@ -129,13 +129,19 @@ bool TDbEcu::LoadDatabase(const std::string& name, bool latest)
         return fail(NotFoundMessage(fileName));
 
     bool loaded = false;
+    std::string reason;
     try {
         loaded = LoadFromFile(path);
-    } catch (const std::exception&) {
+        reason = ErrorText();
+    } catch (const std::exception& e) {
         loaded = false;
+        reason = e.what();
     }
+    // The loader's own reason goes with the message: "cannot open" alone
+    // sends the user looking for a missing or locked file.
     if (!loaded)
-        return fail("Cannot open database file");
+        return fail(reason.empty() ? std::string("Cannot open database file")
+                                   : "Cannot open database file (" + reason + ")");
 
     const std::string stored = ReadString("/FILE-INFO/FILENAME", std::string());
     if (Lower(BareFileName(path)) != Lower(stored))

@@ -216,8 +216,9 @@ bool TEcuDocument::ReadDocumentFile(const std::string& fileName, TDocument& docu
     }
     try {
         tree.LoadFromDocument(document, true, true, -1);
-    } catch (const std::exception&) {
-        ErrorText = tree.ErrorText().empty() ? "Cannot open " + fileName + "." : tree.ErrorText();
+    } catch (const std::exception& e) {
+        // The reader's own reason goes with the file's name.
+        ErrorText = "Cannot open " + fileName + ". " + e.what();
         return false;
     }
     return true;

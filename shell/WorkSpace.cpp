@@ -156,8 +156,14 @@ TDbTreeConfig* TWorkSpace::LoadNetworkConfigs()
     for (int i = 0; i < files.Count; ++i) {
         const std::string path = files.FileName(i, true);
         TDbTreeDocument file;
-        if (!file.LoadFromFile(path))
+        if (!file.LoadFromFile(path)) {
+            // It contributes nothing, but the user learns why: a refused file
+            // otherwise looks like a configuration that was never there.
+            const std::string& reason = file.ErrorText();
+            ShowError(reason.find(path) != std::string::npos ? reason
+                                                             : "Cannot open " + path + ". " + reason);
             continue;
+        }
         for (const TDbNode* network : EnabledNetworks(file)) {
             TDbNode* entry = configs.Add(network->Clone());
             entry->SetName(NetworkConfig::kConfigEntry);

@@ -119,7 +119,7 @@ void TDbNode::SetValue(const std::string& text)
         FParent->FDisplayName = FValue;
 }
 
-void TDbNode::SetName(const std::string& name)
+void TDbNode::SetName(std::string_view name)
 {
     if (FName != name) {
         FName = name;

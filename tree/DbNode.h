@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Codes passed up the tree by Changed().
@@ -81,7 +82,7 @@ public:
     // also sets its parent's DisplayName (even when the text is the same).
     void SetValue(const std::string& text);
     // Stores the name; Notify(6) when it differs.
-    void SetName(const std::string& name);
+    void SetName(std::string_view name);
     // Changed(this, code) on this node.
     void Notify(int code);
 

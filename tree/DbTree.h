@@ -103,8 +103,20 @@ public:
     // loaders call ReindexSize(0) before and Reindex() after. Returns true.
     // Throws EStreamError when the stream cannot be read (the tree stays as it
     // was) and EReadError when tables would expand beyond
-    // kXmlMaxExpandedNodes (the tree holds what was read until then).
+    // kXmlMaxExpandedNodes, or the variables, repeats and expanded copies
+    // claim more than kXmlClaimCeiling beyond the data that comes with them
+    // (the tree holds what was read until then).
     bool LoadFromStream(TStream& stream, bool withData);
+    // The same for a text whose variables are given `carriedBytes` bytes of
+    // data from elsewhere (a document's data sections): what they may claim
+    // beyond kXmlClaimCeiling and the hex data in the text.
+    bool LoadFromStream(TStream& stream, bool withData, std::int64_t carriedBytes);
+    // Bytes the variables and table repeats of the last text read claimed
+    // (also when it was refused): what loading made the tree allocate for
+    // data, whatever of it was filled.
+    std::int64_t LoadClaimedBytes() const { return FLoadClaimed; }
+    // Of those, the bytes no hex data in the text paid for.
+    std::int64_t LoadUnpaidBytes() const { return FLoadUnpaid; }
     // Loads an ".xml" file with data and rebuilds the index. On failure
     // false and ErrorText "Cannot open file <path>."; a file that cannot be
     // opened leaves the tree as it was. The counters end at 0 either way.
@@ -123,4 +135,6 @@ private:
     std::atomic<std::uint64_t> FStructureGeneration{0};
     std::string FErrorText;
     TChangeHandler FOnChange;
+    std::int64_t FLoadClaimed = 0;
+    std::int64_t FLoadUnpaid = 0;
 };

@@ -2,13 +2,16 @@
 
 #include "tree/DbTable.h"
 #include "tree/DbVar.h"
+#include "tree/DbXml.h"
 #include "tree/Document.h"
 #include "tree/TextCodec.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <exception>
 #include <set>
+#include <unordered_set>
 
 namespace {
 
@@ -54,11 +57,11 @@ bool TDbTreeDocument::LoadFromFile(const std::string& path)
                 SetErrorText("Unknown document type/version");
             else
                 ok = true;
-        } catch (const std::exception&) {
-            // The tree XML could not be read.
+        } catch (const std::exception& e) {
+            // The tree XML could not be read: the reader says why.
             if (!HashIndex())
                 Reindex();
-            SetErrorText("Cannot open " + path + ".");
+            SetErrorText("Cannot open " + path + ". " + e.what());
         }
     }
     SetChangeCount(0);
@@ -93,16 +96,32 @@ bool TDbTreeDocument::SaveToFile(const std::string& path, bool withTree, bool wi
 
 bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask)
 {
+    bool parsed = false;
     if (withTree) {
         const int xml = document.IndexOf("XML");
         if (xml >= 0) {
+            parsed = true;
             ReindexSize(0);
             TVirtualStream& section = document.Sections(xml).Stream();
             section.SetPosition(0);
-            LoadFromStream(section, document.Version != 0);
+            // The data sections pay for the variables that take them: what
+            // the tree text claims beyond them is bounded on its own.
+            std::int64_t carried = 0;
+            if (withData)
+                for (int i = 0; i < document.SectionCount(); ++i)
+                    if (document.Sections(i).Name() != "XML")
+                        carried += document.Sections(i).Stream().Size();
+            LoadFromStream(section, document.Version != 0, carried);
             Reindex();
         }
     }
+    // Bytes of the data sections that fill a node (each node once, at most its
+    // size): what the tree text's claims are measured against once the
+    // sections are matched, so that sections no node takes pay for nothing
+    // and the tree saved again loads again.
+    std::int64_t paid = 0;
+    std::unordered_set<const TDbNode*> filled;
+    const bool count = parsed && LoadUnpaidBytes() > kXmlClaimCeiling;
     if (withData) {
         for (int i = 0; i < document.SectionCount(); ++i) {
             TDocumentSection& section = document.Sections(i);
@@ -113,18 +132,24 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
                 continue;
             if (node->Kind() == KindVar) {
                 auto* var = dynamic_cast<TDbVar*>(node);
+                if (var && count && filled.insert(var).second)
+                    paid += std::min<std::int64_t>(section.Stream().Size(), var->Size());
                 if (var && ((var->Editable() & mask) != 0 || var->Undefined())) {
                     section.Stream().SetPosition(0);
                     var->LoadData(section.Stream());
                 }
             } else if (node->Kind() == KindTable) {
                 if (auto* table = dynamic_cast<TDbTable*>(node)) {
+                    if (count && filled.insert(table).second)
+                        paid += std::min<std::int64_t>(section.Stream().Size(), table->ByteSize());
                     section.Stream().SetPosition(0);
                     table->LoadData(section.Stream());
                 }
             }
         }
     }
+    if (count && LoadUnpaidBytes() - paid > kXmlClaimCeiling)
+        throw EReadError(XmlClaimRefusal());
     SetChangeCount(0);
     SetDataChangeCount(0);
     return true;

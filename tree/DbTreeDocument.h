@@ -34,7 +34,9 @@ public:
     // (withTree), then data sections fill the nodes their names find
     // (withData). A variable takes stored bytes when its EDITABLE has a bit in
     // common with `mask` (an absent EDITABLE counts as all bits) or while it is
-    // still undefined. Counters 0; true. Throws when the XML cannot be read.
+    // still undefined. Counters 0; true. Throws when the XML cannot be read,
+    // or when its variables claim more than kXmlClaimCeiling beyond what the
+    // sections that fill them carry (EReadError, XmlClaimRefusal).
     bool LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask = -1);
     // SaveNodeToDocument over the whole tree.
     void SaveToDocument(TDocument& document, bool withTree, bool withData);

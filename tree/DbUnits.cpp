@@ -1,5 +1,7 @@
 #include "tree/DbUnits.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <vector>
@@ -69,12 +71,35 @@ const TUnitConversion* FindRow(const std::string& units, bool byMetric)
 {
     if (units.empty())
         return nullptr; // the common case: no unit at all
+    // A database's variables share a handful of unit texts and ask for them
+    // over and over while it is read, in turns: the last few answers of this
+    // thread are kept for each side.
+    struct TAnswer {
+        std::string Units;
+        const TUnitConversion* Row = nullptr;
+    };
+    struct TAnswers {
+        std::array<TAnswer, 8> Kept;
+        std::size_t Count = 0;
+        std::size_t Next = 0;
+    };
+    thread_local TAnswers answers[2];
+    TAnswers& side = answers[byMetric ? 1 : 0];
+    for (std::size_t i = 0; i < side.Count; ++i)
+        if (side.Kept[i].Units == units)
+            return side.Kept[i].Row;
     const std::string key = Key(units);
     const std::vector<TRowKeys>& keys = RowKeys();
-    for (std::size_t i = 0; i < keys.size(); ++i)
+    const TUnitConversion* row = nullptr;
+    for (std::size_t i = 0; i < keys.size() && !row; ++i)
         if ((byMetric ? keys[i].Metric : keys[i].Imperial) == key)
-            return &kUnits[i];
-    return nullptr;
+            row = &kUnits[i];
+    TAnswer& kept = side.Kept[side.Next];
+    kept.Units = units;
+    kept.Row = row;
+    side.Next = (side.Next + 1) % side.Kept.size();
+    side.Count = std::max(side.Count, side.Next == 0 ? side.Kept.size() : side.Next);
+    return row;
 }
 
 } // namespace

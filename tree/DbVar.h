@@ -164,13 +164,13 @@ public:
     int Editable() const { return FEditable; }
     void SetEditable(int value) { FEditable = value; }
     const std::string& Hint() const { return FHint; }
-    void SetHint(const std::string& text) { FHint = text; }
+    void SetHint(std::string_view text) { FHint = text; }
     const std::string& Units() const { return FUnits; }
-    void SetUnits(const std::string& text) { FUnits = text; }
+    void SetUnits(std::string_view text) { FUnits = text; }
     const std::string& Enum() const { return FEnum; }
-    void SetEnum(const std::string& text) { FEnum = text; }
+    void SetEnum(std::string_view text) { FEnum = text; }
     const std::string& Format() const { return FFormat; }
-    void SetFormat(const std::string& text) { FFormat = text; }
+    void SetFormat(std::string_view text) { FFormat = text; }
     float Gain() const { return FGain; }
     void SetGain(float value) { FGain = value; }
     float Offset() const { return FOffset; }

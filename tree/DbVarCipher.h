@@ -7,10 +7,15 @@
 // neither protects nor authenticates it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class TDbVar;
 class TStream;
+
+// Most bytes a stored text may inflate to: script sources are kilobytes, and
+// a few kilobytes of deflated bytes could otherwise make gigabytes.
+constexpr std::int64_t kMaxDecodedTextBytes = std::int64_t(64) << 20;
 
 // Stores the source's bytes from its position to its end in the variable.
 void EncodeVar(TDbVar& variable, TStream& source);
@@ -21,5 +26,6 @@ void EncodeVar(TDbVar& variable, const std::string& text);
 // true; without it false. Enciphered: true with the text; true with nothing
 // when the key is refused (such a variable must not be written back as
 // empty); false with nothing when the bytes are damaged.
+// A text that would inflate beyond kMaxDecodedTextBytes counts as damaged.
 bool DecodeVar(TDbVar& variable, TStream& destination, bool allowPlain);
 bool DecodeVar(TDbVar& variable, std::string& text, bool allowPlain);

@@ -416,28 +416,43 @@ int ReadFlagsValue(std::string_view text)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-long long SubtreeSize(const TDbNode* node)
+// The nodes of a subtree and about the memory they take besides their
+// variables' data (the objects, their names and values), which each copy of
+// it takes again.
+struct TSubtreeSize {
+    long long Nodes = 0;
+    std::int64_t Bytes = 0;
+};
+
+TSubtreeSize SubtreeSize(const TDbNode* node)
 {
-    long long count = 0;
+    TSubtreeSize size;
     std::vector<const TDbNode*> stack{node};
     while (!stack.empty()) {
         const TDbNode* n = stack.back();
         stack.pop_back();
-        ++count;
+        ++size.Nodes;
+        const std::size_t object = n->Kind() == TDbNode::KindVar     ? sizeof(TDbVar)
+                                   : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
+                                                                     : sizeof(TDbNode);
+        size.Bytes += static_cast<std::int64_t>(object + n->Name().size() + n->Value().size());
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }
-    return count;
+    return size;
 }
 
 class TXmlTreeReader {
 public:
-    TXmlTreeReader(TDbTree& tree, std::string_view text, bool withData)
+    TXmlTreeReader(TDbTree& tree, std::string_view text, bool withData, std::int64_t carriedBytes)
         : FTree(tree), FScanner(text), FWithData(withData),
-          FClaimLimit(std::max<std::int64_t>(kXmlMaxVariableBytes,
-                                             std::int64_t(text.size()) * kXmlClaimPerTextByte))
+          FClaimLimit(kXmlClaimCeiling + std::clamp<std::int64_t>(carriedBytes, 0, kMaxCarriedBytes))
     {
     }
+
+    // Bytes claimed so far, those that data in the text paid for included.
+    std::int64_t Claimed() const { return FClaimed; }
+    std::int64_t Unpaid() const { return FUnpaid; }
 
     void Read()
     {
@@ -512,23 +527,35 @@ private:
     bool FWithData;
     std::vector<TFrame> FStack;
     long long FExpanded = 0;
-    // Bytes the variables and table images of the text claim so far, and the
-    // most one text may claim: a few hundred bytes of text must not make the
+    // Bytes the variables and table images of the text claim so far; of them
+    // the bytes no data in the text paid for, and the most of those one text
+    // may claim (the data that comes with it from elsewhere and a fixed
+    // ceiling): a few hundred bytes of compressed document must not make the
     // program allocate gigabytes.
+    static constexpr std::int64_t kMaxCarriedBytes = std::int64_t(1) << 40;
     std::int64_t FClaimed = 0;
+    std::int64_t FUnpaid = 0;
+    std::int64_t FNodeBytes = 0;
     std::int64_t FClaimLimit;
 
     // `what` and `name` name the claimant ("Variable", "Table") in the
-    // message; the text is made only when the claim fails.
-    void Claim(const char* what, const std::string& name, std::int64_t bytes)
+    // message; the text is made only when the claim fails. `paid`: bytes of
+    // the claim that data read from the text fills.
+    // `allocated`: the bytes are taken already (and count as claimed even
+    // when the claim is refused).
+    void Claim(const char* what, const std::string& name, std::int64_t bytes, std::int64_t paid = 0,
+               bool allocated = false)
     {
         if (bytes > kXmlMaxVariableBytes)
             throw EReadError(std::string(what) + " " + name + " claims more than " +
                              std::to_string(kXmlMaxVariableBytes >> 20) + " MiB.");
-        if (bytes > FClaimLimit - FClaimed)
-            throw EReadError("The variables of the text claim more than " + std::to_string(FClaimLimit >> 20) +
-                             " MiB.");
-        FClaimed += bytes;
+        const std::int64_t unpaid = bytes - std::clamp<std::int64_t>(paid, 0, bytes);
+        if (allocated)
+            FClaimed += bytes;
+        CheckRoom(unpaid);
+        FUnpaid += unpaid;
+        if (!allocated)
+            FClaimed += bytes;
     }
 
     // The image of a table's repeated records beyond the first, which saving
@@ -552,11 +579,21 @@ private:
                    : 0.0f;
     }
 
-    void ApplyCount(TDbVar& var, std::int64_t count)
+    void CheckRoom(std::int64_t unpaid) const
+    {
+        if (unpaid > FClaimLimit - FUnpaid)
+            throw EReadError(XmlClaimRefusal());
+    }
+
+    static std::int64_t CountBytes(const TDbVar& var, std::int64_t count)
     {
         const std::int64_t elements = std::max<std::int64_t>(count, 0);
-        const std::int64_t eb = var.ElementBytes();
-        const std::int64_t bytes = elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * eb;
+        return elements > kXmlMaxVariableBytes ? kXmlMaxVariableBytes + 1 : elements * var.ElementBytes();
+    }
+
+    void ApplyCount(TDbVar& var, std::int64_t count)
+    {
+        const std::int64_t bytes = CountBytes(var, count);
         if (bytes > kXmlMaxVariableBytes)
             Claim("Variable", var.Name(), bytes);
         Claim("Variable", var.Name(), std::max<std::int64_t>(bytes - var.Size(), 0));
@@ -570,6 +607,15 @@ private:
         if (FStack.size() >= static_cast<std::size_t>(kXmlMaxDepth))
             return false;
         const std::string_view name = FScanner.Name();
+        // The nodes themselves: a compressed document's tree text may be
+        // hundreds of megabytes of short elements that each make a node of a
+        // few hundred bytes.
+        FNodeBytes += static_cast<std::int64_t>(name.size()) +
+                      (XmlTagIs(name, "VAR") ? sizeof(TDbVar) : XmlTagIs(name, "TABLE") ? sizeof(TDbTable)
+                                                                                          : sizeof(TDbNode));
+        if (FNodeBytes > kXmlMaxNodeBytes)
+            throw EReadError("The text makes more than " + std::to_string(kXmlMaxNodeBytes >> 20) +
+                             " MiB of nodes.");
         if (XmlTagIs(name, "TABLE")) {
             TDbNode* table = parent->Add(new TDbTable(kTableTag));
             FStack.push_back({TFrameKind::Table, table});
@@ -643,21 +689,33 @@ private:
         std::size_t pos = 0;
         while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t' || text[pos] == '\r' || text[pos] == '\n'))
             ++pos;
-        ApplyCount(var, f.Pending);
+        // The variable is sized first and the claim settled after its bytes
+        // are read, so that the hex digits present pay for what they fill:
+        // until then the fresh block is untouched beyond them.
+        const std::int64_t bytes = CountBytes(var, f.Pending);
+        if (bytes > kXmlMaxVariableBytes)
+            Claim("Variable", var.Name(), bytes);
+        const std::int64_t growth = std::max<std::int64_t>(bytes - var.Size(), 0);
+        // Refused before anything is taken when even a text of nothing but
+        // hex digits could not pay.
+        CheckRoom(growth - std::min<std::int64_t>(growth, static_cast<std::int64_t>(text.size() - pos) / 2));
+        var.SetCount(f.Pending);
         f.Applied = f.Pending;
         f.Dirty = false;
         const std::int64_t size = var.Size();
-        if (static_cast<std::int64_t>(text.size() - pos) < 2 * size)
-            return;
-        std::uint8_t* data = var.Data();
-        for (std::int64_t i = 0; i < size && data; ++i) {
-            const int hi = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(i)]);
-            const int lo = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(i) + 1]);
-            if (hi < 0 || lo < 0)
-                break;
-            data[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+        std::int64_t filled = 0;
+        if (static_cast<std::int64_t>(text.size() - pos) >= 2 * size) {
+            std::uint8_t* data = var.Data();
+            for (; filled < size && data; ++filled) {
+                const int hi = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(filled)]);
+                const int lo = HexDigitValue(text[pos + 2 * static_cast<std::size_t>(filled) + 1]);
+                if (hi < 0 || lo < 0)
+                    break;
+                data[filled] = static_cast<std::uint8_t>(hi << 4 | lo);
+            }
+            var.SetUndefined(false);
         }
-        var.SetUndefined(false);
+        Claim("Variable", var.Name(), growth, filled, true);
     }
 
     void VarAttribute(TDbVar& var, TFrame& f)
@@ -665,23 +723,24 @@ private:
         // Numbers are read where they stand; texts are kept as strings.
         const std::string_view text = FScanner.ContentView();
         switch (f.Attr) {
+        // Texts go from the scanner's view into the variable: one copy each.
         case TAttr::Name:
-            var.SetName(FScanner.Content());
+            var.SetName(text);
             break;
         case TAttr::Type:
             var.SetType(FScanner.Content());
             break;
         case TAttr::Hint:
-            var.SetHint(FScanner.Content());
+            var.SetHint(text);
             break;
         case TAttr::Units:
-            var.SetUnits(FScanner.Content());
+            var.SetUnits(text);
             break;
         case TAttr::Format:
-            var.SetFormat(FScanner.Content());
+            var.SetFormat(text);
             break;
         case TAttr::Enum:
-            var.SetEnum(FScanner.Content());
+            var.SetEnum(text);
             break;
         case TAttr::Visible:
             var.SetVisible(ReadFlagsValue(text));
@@ -747,7 +806,7 @@ private:
                 table->SetValue(FScanner.Content());
             } else if (f.Depth == 1) {
                 if (f.Attr == TAttr::Name)
-                    table->SetName(FScanner.Content());
+                    table->SetName(FScanner.ContentView());
                 else if (f.Attr == TAttr::Array)
                     table->SetRepeat(StrToIntDef(FScanner.ContentView(), 1));
                 f.Attr = TAttr::None;
@@ -767,10 +826,16 @@ private:
         const int repeat = table->Repeat();
         if (!FTree.ExpandTables() || repeat <= 1)
             return;
-        const long long added = SubtreeSize(table) * repeat;
+        const TSubtreeSize size = SubtreeSize(table);
+        const long long added = size.Nodes * repeat;
         if (added > kXmlMaxExpandedNodes - FExpanded)
             throw EReadError("The tables of the text expand to more than " + std::to_string(kXmlMaxExpandedNodes) +
                              " nodes.");
+        // The copies are made from a count, not from bytes of the text: the
+        // memory they take is claimed like a variable's.
+        const std::int64_t copies =
+            size.Bytes > (kXmlMaxVariableBytes + 1) / repeat ? kXmlMaxVariableBytes + 1 : size.Bytes * repeat;
+        Claim("Table", table->Name(), copies);
         FExpanded += added;
         TDbNode* parent = table->Parent();
         const std::string name = table->Name();
@@ -804,6 +869,12 @@ std::string_view BytesInMemory(TStream& stream)
 }
 
 } // namespace
+
+std::string XmlClaimRefusal()
+{
+    return "The variables of the text claim more than " + std::to_string(kXmlClaimCeiling >> 20) +
+           " MiB beyond the data they hold.";
+}
 
 // ---- Free writing functions ---------------------------------------------------------
 
@@ -857,6 +928,11 @@ void TDbTree::SaveToStream(TStream& stream, bool withData)
 
 bool TDbTree::LoadFromStream(TStream& stream, bool withData)
 {
+    return LoadFromStream(stream, withData, 0);
+}
+
+bool TDbTree::LoadFromStream(TStream& stream, bool withData, std::int64_t carriedBytes)
+{
     // Everything is read before the tree changes; bytes already in memory
     // are read where they are.
     const std::int64_t size = stream.Size();
@@ -872,13 +948,20 @@ bool TDbTree::LoadFromStream(TStream& stream, bool withData)
     }
 
     Clear();
+    FLoadClaimed = 0;
+    FLoadUnpaid = 0;
+    TXmlTreeReader reader(*this, text, withData, carriedBytes);
     try {
-        TXmlTreeReader(*this, text, withData).Read();
+        reader.Read();
     } catch (...) {
+        FLoadClaimed = reader.Claimed();
+        FLoadUnpaid = reader.Unpaid();
         FChangeCount = 0;
         FDataChangeCount = 0;
         throw;
     }
+    FLoadClaimed = reader.Claimed();
+    FLoadUnpaid = reader.Unpaid();
     FChangeCount = 0;
     FDataChangeCount = 0;
     return true;
@@ -888,19 +971,24 @@ bool TDbTree::LoadFromXmlFile(const std::string& path)
 {
     const QString file = FindPathNoCase(ToQt(path));
     bool ok = false;
+    // Why a file that opened was refused: the user needs the reader's own
+    // reason, not only that it failed.
+    std::string reason;
     if (!QFileInfo(file).isDir()) {
         try {
             TFileStream stream(file, fmOpenRead | fmShareDenyWrite);
             ReindexSize(0);
             LoadFromStream(stream, true);
             ok = true;
-        } catch (const std::exception&) {
+        } catch (const EFOpenError&) {
+        } catch (const std::exception& e) {
+            reason = e.what();
         }
     }
     if (ok)
         Reindex();
     else
-        FErrorText = "Cannot open file " + path + ".";
+        FErrorText = "Cannot open file " + path + "." + (reason.empty() ? std::string() : " " + reason);
     FChangeCount = 0;
     FDataChangeCount = 0;
     return ok;

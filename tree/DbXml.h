@@ -43,11 +43,20 @@ constexpr int kXmlMaxDepth = 1000;
 // Most nodes that expanding tables may create in one load; a text that asks
 // for more fails to load.
 constexpr long long kXmlMaxExpandedNodes = 1000000;
-// Most bytes one variable (or the repeats of one table) may claim in a text,
-// and the most all of a text's variables may claim per byte of text (never
-// less than one variable's most): a text that asks for more fails to load.
+// Most memory the nodes a text opens may take (their objects and names, about
+// 400 bytes a variable): far above the largest database (100,000 variables
+// take some 40 MB), far below what hundreds of megabytes of short elements
+// would make. A text that opens more fails to load.
+constexpr std::int64_t kXmlMaxNodeBytes = std::int64_t(256) << 20;
+// Most bytes one variable (or the repeats of one table) may claim in a text.
 constexpr std::int64_t kXmlMaxVariableBytes = std::int64_t(64) << 20;
-constexpr std::int64_t kXmlClaimPerTextByte = 4096;
+// Most bytes all of a text's variables, table repeats and copies of expanded
+// tables may claim beyond the data that comes with them (their hex data in the text, a document's data
+// sections): the length of the text itself buys nothing, since blanks and
+// names compress to almost nothing. A text that asks for more fails to load.
+constexpr std::int64_t kXmlClaimCeiling = std::int64_t(64) << 20;
+// The reason a text is refused for claiming more than that.
+std::string XmlClaimRefusal();
 
 // Clipboard (main thread only; elsewhere copying does nothing and pasting
 // reads an empty text). The node goes below a temporary root "ROOT" and travels

@@ -2,6 +2,9 @@
 #include "tree/TextUtils.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -22,6 +25,23 @@ bool EndsName(char c)
     }();
     return kEnds[static_cast<unsigned char>(c)];
 }
+
+// Words of eight bytes are read with the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each of the eight bytes of `word` (little-endian: the first
+// byte lowest) that is `byte`: the classic test for a zero byte, applied to
+// the word with that byte cleared. Non-zero when one is; its lowest set bit
+// is exact, bits above it may be false.
+std::uint64_t ByteMask(std::uint64_t word, char byte)
+{
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    return (x - kOnes) & ~x & kHighs;
+}
+
 
 // Reads the reference at raw[pos] ("&..."). On success appends its byte,
 // moves pos past the ";" and returns true.
@@ -146,7 +166,7 @@ bool TXmlScanner::ScanMarkup()
     const std::size_t nameStart = p;
     while (p < FText.size() && !EndsName(FText[p]))
         ++p;
-    FName = FText.substr(nameStart, p - nameStart);
+    FName = std::string_view(FText.data() + nameStart, p - nameStart);
     if (p < FText.size() && FText[p] == '>') {
         // No attributes, the tree's own form.
         FPos = p + 1;
@@ -228,6 +248,26 @@ void TXmlScanner::ScanContent()
     bool references = text[FPos] == '&';
     std::size_t end = FPos + 1;
     for (;;) {
+        // Eight bytes at a time, up to the word that holds a "<": where it
+        // stands and whether an "&" comes before it is read off the masks
+        // (the loop that stops on a byte costs a mispredicted jump per part).
+        while (end + 8 <= size) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text + end, 8);
+            const std::uint64_t less = ByteMask(word, '<');
+            const std::uint64_t amps = ByteMask(word, '&');
+            if (less == 0) {
+                references |= amps != 0;
+                end += 8;
+                continue;
+            }
+            // A mask's lowest bit is sure, its higher ones not: an "&" in
+            // the content is one below the first "<".
+            const std::uint64_t before = (less & (0 - less)) - 1;
+            references |= (amps & before) != 0;
+            end += static_cast<std::size_t>(std::countr_zero(less)) / 8;
+            break;
+        }
         while (end < size && text[end] != '<') {
             references |= text[end] == '&';
             ++end;

@@ -4,17 +4,21 @@
 // Properties: a refused file throws nothing but stream errors and leaves a
 // reason; what loads is written as a container and read back to the same
 // sections, and the tree saved and loaded again stays the same tree; decompression and section headers cannot
-// make the reader allocate far beyond the file's size.
+// make the reader allocate far beyond the file's size, nor the tree text claim
+// more for its variables than the document's bytes and a fixed ceiling.
 #include "FuzzSupport.h"
 
 #include "tree/CipherStream.h"
 #include "tree/DbTreeDocument.h"
+#include "tree/DbXml.h"
 #include "tree/Document.h"
 #include "tree/Stream.h"
 
 #include <exception>
 
 namespace {
+
+constexpr std::int64_t kDeflateMaxRatio = 1032;
 
 std::string TreeText(TDbTree& tree)
 {
@@ -61,13 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t inp
         FUZZ_CHECK(back.Sections(i).Bytes() == document.Sections(i).Bytes());
     }
 
-    // The tree in it, as the program's documents load it.
+    // The tree in it, as the program's documents load it: what it claims for
+    // data is paid for by the bytes the document holds, beyond a fixed
+    // ceiling, and those by the input (deflate packs at most about 1032:1).
+    const std::int64_t content = document.DataStream().Size();
+    FUZZ_CHECK(content <= kDeflateMaxRatio * static_cast<std::int64_t>(size) + 1024);
     TDbTreeDocument tree("ROOT");
+    bool loaded = true;
     try {
         tree.LoadFromDocument(document, true, true, -1);
     } catch (const EStreamError&) {
-        return 0;
+        loaded = false;
     }
+    if (tree.LoadClaimedBytes() > content + kXmlClaimCeiling)
+        std::fprintf(stderr, "claimed %lld bytes from %lld bytes of content\n",
+                     static_cast<long long>(tree.LoadClaimedBytes()), static_cast<long long>(content));
+    FUZZ_CHECK(tree.LoadClaimedBytes() <= content + kXmlClaimCeiling);
+    if (!loaded)
+        return 0;
     TDocument saved;
     tree.SaveToDocument(saved, true, true);
     TMemoryStream file;

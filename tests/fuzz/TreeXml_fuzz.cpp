@@ -2,11 +2,13 @@
 // typed variables, packed table images, the lenient scanner.
 // Properties: a refused text throws a stream error and nothing else; what
 // loads is written and read back to the same text (the writer's text reads back
-// to itself); allocations stay within the reader's claims.
+// to itself); allocations stay within the reader's claims, and those within
+// what the text's hex data pays for and a fixed ceiling.
 #include "FuzzSupport.h"
 
 #include "tree/DbTree.h"
 #include "tree/DbVar.h"
+#include "tree/DbXml.h"
 #include "tree/Stream.h"
 
 namespace {
@@ -34,11 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tree.SetExpandTables(size > 0 && (data[0] & 1) != 0 && data[0] != '<');
     TMemoryStream in;
     fuzz::Fill(in, data, size);
+    bool loaded = true;
     try {
         tree.LoadFromStream(in, true);
     } catch (const EStreamError&) {
-        return 0;
+        loaded = false;
     }
+    // Only hex data in the text pays for variables beyond the fixed ceiling.
+    FUZZ_CHECK(tree.LoadClaimedBytes() <= static_cast<std::int64_t>(size) + kXmlClaimCeiling);
+    if (!loaded)
+        return 0;
     FUZZ_CHECK(tree.ChangeCount() == 0);
 
     TMemoryStream first;

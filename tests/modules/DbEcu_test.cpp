@@ -142,6 +142,17 @@ TEST_F(DbEcuTest, FailuresNameTheirReasonAndLeaveTheTreeEmpty)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("this is no database");
     broken.close();
+    // A document the loader refuses for a reason of its own: variables that
+    // claim far more than the data it holds.
+    {
+        std::string xml = "<ECU>";
+        for (int i = 0; i < 2; ++i)
+            xml += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>CHAR</TYPE><ARRAY>50000000</ARRAY></VAR>";
+        xml += "</ECU>";
+        TDocument claiming;
+        claiming.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+        ASSERT_TRUE(claiming.SaveToFile(DbPath("claiming.edb"), true));
+    }
 
     struct Case {
         const char* name;
@@ -153,8 +164,11 @@ TEST_F(DbEcuTest, FailuresNameTheirReasonAndLeaveTheTreeEmpty)
         {"XY", true,
          "KESTRUNE cannot find the database file \"XY.edb\" required to connect to this control module.\n"
          "Please download and run the latest KESTRUNE updater from your Brovika Solutions dealer support website."},
-        {"XY", false, "Cannot open database file"},
-        {"broken", false, "Cannot open database file"},
+        {"XY", false, "Cannot open database file (Cannot open " + DbPath("XY.edb") + ".)"},
+        {"broken", false, "Cannot open database file (Cannot open " + DbPath("broken.edb") + ".)"},
+        {"claiming", false,
+         "Cannot open database file (Cannot open " + DbPath("claiming.edb") +
+             ". The variables of the text claim more than 64 MiB beyond the data they hold.)"},
         {"copy", true, "Internal database filename verification failure."},
     };
     for (const Case& c : cases) {

@@ -16,6 +16,8 @@
 #include "tree/DbTable.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/DbVar.h"
+#include "tree/DbXml.h"
+#include "tree/Document.h"
 #include "tree/ProgramFolder.h"
 #include "tree/Stream.h"
 
@@ -343,6 +345,21 @@ TEST_F(EcuDocumentTest, OpenFailures)
     TEcuDocument missingFile;
     EXPECT_FALSE(missingFile.LoadFromFile(Path("absent.ecu")));
     EXPECT_NE(missingFile.ErrorText, "");
+
+    // A document the reader refuses: the reason reaches the user.
+    const std::string claiming = Path("claiming.ecu");
+    {
+        std::string xml = "<ECU>";
+        for (int i = 0; i < 2; ++i)
+            xml += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>CHAR</TYPE><ARRAY>50000000</ARRAY></VAR>";
+        xml += "</ECU>";
+        TDocument document;
+        document.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+        ASSERT_TRUE(document.SaveToFile(claiming, true));
+    }
+    TEcuDocument refused;
+    EXPECT_FALSE(refused.LoadFromFile(claiming));
+    EXPECT_EQ(refused.ErrorText, "Cannot open " + claiming + ". " + XmlClaimRefusal());
 
     // Without its database.
     ASSERT_TRUE(QFile::remove(QString::fromStdString(DatabasePath("DOC.edb"))));

@@ -9,6 +9,7 @@
 #include "tree/AppInfo.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/DbUnits.h"
+#include "tree/Document.h"
 #include "tree/ThreadSafe.h"
 
 #include <QDir>
@@ -121,6 +122,32 @@ TEST_F(WorkSpaceTest, ListsEveryEnabledNetworkOfTheConfigurationFiles)
     EXPECT_EQ(second->ReadString("NAME", ""), "Second");
     EXPECT_EQ(second->ReadString("FILENAME", ""), Path("CONFIG2.DAT"));
     EXPECT_EQ(NetworkConfigs->Document()->Name(), "CONFIGS");
+    // The file that is no document contributes nothing, and says so.
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(), "Cannot open " + Path("config3.dat") + ".");
+}
+
+TEST_F(WorkSpaceTest, ARefusedConfigurationShowsTheLoadersReason)
+{
+    WriteDocument("config1.dat", "<CONFIGURATION><NETWORK><ENABLED>true</ENABLED><NAME>First</NAME></NETWORK>"
+                                 "</CONFIGURATION>");
+    // Variables that claim far more than the file holds.
+    std::string xml = "<CONFIGURATION>";
+    for (int i = 0; i < 2; ++i)
+        xml += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>CHAR</TYPE><ARRAY>50000000</ARRAY></VAR>";
+    xml += "<NETWORK><ENABLED>true</ENABLED><NAME>Second</NAME></NETWORK></CONFIGURATION>";
+    TDocument claiming;
+    claiming.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+    ASSERT_TRUE(claiming.SaveToFile(Path("config2.dat"), true));
+
+    Start();
+    ASSERT_EQ(NetworkConfigs->Count(), 1);
+    EXPECT_EQ(NetworkConfigs->Items(0)->ReadString("NAME", ""), "First");
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(),
+              "Cannot open " + Path("config2.dat") +
+                  ". The variables of the text claim more than 64 MiB beyond the data they hold.");
 }
 
 TEST_F(WorkSpaceTest, ListsTheDemoConfiguration)

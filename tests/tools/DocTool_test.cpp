@@ -150,3 +150,30 @@ TEST_F(DocToolTest, ErrorsAreReported)
         EXPECT_NE(r.Err.find(c.text), std::string::npos) << r.Err;
     }
 }
+
+TEST_F(DocToolTest, ARefusedDocumentIsReportedWithTheLoadersReason)
+{
+    // Blanks that compress to nothing and variables that claim far more than
+    // the document holds.
+    std::string xml = "<ECU>" + std::string(20000, ' ');
+    for (int i = 0; i < 2; ++i)
+        xml += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>CHAR</TYPE><ARRAY>50000000</ARRAY></VAR>";
+    xml += "</ECU>";
+    TDocument claiming;
+    claiming.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+    ASSERT_TRUE(claiming.SaveToFile(Path("claiming.ecu").toStdString(), true));
+    Write(Path("claiming.xml"), QByteArray::fromStdString(xml));
+
+    const std::string reason = "The variables of the text claim more than 64 MiB beyond the data they hold.";
+    const TRun unpacked = RunTool({"unpack", Path("claiming.ecu"), Path("out.xml")});
+    EXPECT_EQ(unpacked.Code, 1);
+    EXPECT_NE(unpacked.Err.find("Cannot open " + Path("claiming.ecu").toStdString() + ". " + reason),
+              std::string::npos)
+        << unpacked.Err;
+    EXPECT_FALSE(QFile::exists(Path("out.xml")));
+    const TRun packed = RunTool({"pack", Path("claiming.xml"), Path("out.ecu")});
+    EXPECT_EQ(packed.Code, 1);
+    EXPECT_NE(packed.Err.find("Cannot open file " + Path("claiming.xml").toStdString() + ". " + reason),
+              std::string::npos)
+        << packed.Err;
+}

@@ -228,3 +228,33 @@ TEST_F(DecimalSeparatorTest, StrToFloatAnyDefaultIsSinglePrecision)
     EXPECT_NE(d, 0.1);
     EXPECT_NEAR(d, 0.100000001490116, 1e-15);
 }
+
+TEST_F(DecimalSeparatorTest, StrToFloatAnyGivesWhatTheStrictFormGives)
+{
+    // Texts of the short form and others around its edges: the result is the
+    // strict parser's on the text with the process's separator.
+    const char* const texts[] = {
+        "1.8E0",  "1.0E-1", "6.5535E4", "-4.0E1",  "+2.5",      "0.0E0",   "-0.0E0",     ".5",
+        "5.",     "7",      "007.50",   "1,25E-3", "1.E2",      "1E22",    "1E23",       "1E-22",
+        "1E-23",  "123456789012345", "1234567890123456", "0.000000000000000000000001",
+        "9.99999999999999E-22", "1e+5", "1E0005", "1E",  "1.2.3",   "1,2.3",   " 1.5",       "1.5 ",
+        "-",      ".",      "E5",     "--1",     "1e-",       "3.4028235E38", "1.0E-45", "00000000000000000001"};
+    for (const char separator : {'.', ','}) {
+        SetDecimalSeparator(separator);
+        for (const char* text : texts) {
+            SCOPED_TRACE(std::string(text) + " with " + separator);
+            std::string local = text;
+            for (char& c : local)
+                if (c == '.' || c == ',')
+                    c = separator;
+            double expected = 0;
+            const bool strict = std::string(text).find_first_of(".,") == std::string(text).find_last_of(".,") &&
+                                TryTextToFloat(local, separator, expected);
+            const double any = StrToFloatAny(text, -7.0f);
+            if (strict)
+                EXPECT_EQ(std::memcmp(&any, &expected, sizeof any), 0) << any << " against " << expected;
+            else
+                EXPECT_EQ(any, -7.0);
+        }
+    }
+}

@@ -1,14 +1,18 @@
 #include "tree/DbTable.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/DbVar.h"
+#include "tree/DbXml.h"
 #include "tree/Document.h"
+#include "tree/Stream.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -253,4 +257,143 @@ TEST(DbTreeDocument, DataSectionsAreMatchedByDisplayPath)
     TDbTreeDocument unindexed("", 0);
     ASSERT_TRUE(unindexed.LoadFromFile(path));
     EXPECT_TRUE(dynamic_cast<TDbVar*>(unindexed.Items(0)->Items(2))->Undefined());
+}
+
+namespace {
+
+// A document whose tree text, padded with blanks that compress to nothing,
+// gives a table "DATA" `count` CHAR variables of `elements` bytes each, and
+// whose only data is a one-byte section "/DATA".
+void WritePaddedDocument(const std::string& path, int count, int elements, std::size_t padding)
+{
+    std::string xml = std::string(kProlog) + "<ECU>" + std::string(padding, ' ') + "<TABLE><NAME>DATA</NAME>";
+    for (int i = 0; i < count; ++i)
+        xml += "<VAR><NAME>C" + std::to_string(i) + "</NAME><TYPE>CHAR</TYPE><ARRAY>" + std::to_string(elements) +
+               "</ARRAY></VAR>";
+    xml += "</TABLE></ECU>";
+    TDocument document;
+    document.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+    document.AddSectionData("/DATA", "\x01", 1);
+    ASSERT_TRUE(document.SaveToFile(path, true));
+}
+
+} // namespace
+
+TEST(DbTreeDocument, PaddingBuysNoClaimAndTheRefusalNamesItsReason)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("padded.edb").toStdString();
+    // Three variables of 24 MiB: together beyond what the text may claim
+    // beyond its one byte of data, however long its blanks make it.
+    WritePaddedDocument(path, 3, 24 << 20, 40000);
+    ASSERT_LT(QFileInfo(QString::fromStdString(path)).size(), 4096);
+
+    TDbTreeDocument tree("", 64);
+    EXPECT_FALSE(tree.LoadFromFile(path));
+    EXPECT_EQ(tree.ErrorText(), "Cannot open " + path +
+                                    ". The variables of the text claim more than 64 MiB beyond the data they hold.");
+    EXPECT_LE(tree.LoadClaimedBytes(), kXmlClaimCeiling + 1);
+    EXPECT_EQ(tree.ChangeCount(), 0);
+
+    // Two of them stay within the ceiling and load, each taking the byte
+    // there is and zeros for the rest.
+    WritePaddedDocument(path, 2, 24 << 20, 40000);
+    TDbTreeDocument two("", 64);
+    ASSERT_TRUE(two.LoadFromFile(path)) << two.ErrorText();
+    // Each variable held its one byte before.
+    EXPECT_EQ(two.LoadClaimedBytes(), 2 * ((std::int64_t(24) << 20) - 1));
+    auto* first = dynamic_cast<TDbVar*>(two.Find("/DATA/C0", false));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetByte(0), 1);
+    EXPECT_EQ(first->GetByte(1), 0);
+}
+
+TEST(DbTreeDocument, DataThatComesWithTheTextPaysForWhatItClaims)
+{
+    // Three variables of 24 MiB (each holding its one byte before): refused
+    // on their own, allowed when data sections carry what lies beyond the
+    // ceiling.
+    std::string xml = "<ECU>";
+    for (int i = 0; i < 3; ++i)
+        xml += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>UINT8</TYPE><ARRAY>25165824</ARRAY></VAR>";
+    xml += "</ECU>";
+    const std::int64_t each = (std::int64_t(24) << 20) - 1;
+    const std::int64_t beyond = 3 * each - kXmlClaimCeiling;
+    struct Case {
+        std::int64_t carried;
+        bool loads;
+    };
+    const Case cases[] = {{0, false}, {beyond - 1, false}, {beyond, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.carried);
+        TDbTree tree("", 0);
+        TMemoryStream text;
+        text.WriteBuffer(xml.data(), static_cast<std::int64_t>(xml.size()));
+        if (c.loads) {
+            EXPECT_NO_THROW(tree.LoadFromStream(text, false, c.carried));
+            EXPECT_EQ(tree.LoadClaimedBytes(), 3 * each);
+        } else {
+            EXPECT_THROW(tree.LoadFromStream(text, false, c.carried), EReadError);
+            EXPECT_EQ(tree.LoadClaimedBytes(), 2 * each) << "the refused claim takes nothing";
+        }
+    }
+}
+
+TEST(DbTreeDocument, SectionsThatFillNoNodePayForNothing)
+{
+    // A of 8 MiB and B of 64 MiB, never filled: 8 MiB beyond the ceiling,
+    // which only a section that fills A may pay for.
+    const std::string xml = "<ECU><VAR><NAME>A</NAME><TYPE>UINT8</TYPE><ARRAY>8388608</ARRAY></VAR>"
+                            "<VAR><NAME>B</NAME><TYPE>UINT8</TYPE><ARRAY>67108864</ARRAY></VAR></ECU>";
+    const std::string data(8 << 20, '\x5A');
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("sections.ecu").toStdString();
+    for (const char* name : {"/NOTHING", "/A"}) {
+        SCOPED_TRACE(name);
+        TDocument document;
+        document.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+        document.AddSectionData(name, data.data(), static_cast<std::int64_t>(data.size()));
+        ASSERT_TRUE(document.SaveToFile(path, true));
+        TDbTreeDocument tree("", 64);
+        const bool fills = std::string(name) == "/A";
+        ASSERT_EQ(tree.LoadFromFile(path), fills) << tree.ErrorText();
+        if (!fills) {
+            EXPECT_EQ(tree.ErrorText(), "Cannot open " + path + ". " + XmlClaimRefusal());
+            continue;
+        }
+        EXPECT_EQ(VarAt(tree, "/A")->GetByte(0), 0x5A);
+        EXPECT_TRUE(VarAt(tree, "/B")->Undefined());
+        // Saved again, it loads again.
+        ASSERT_TRUE(tree.SaveToFile(path, true, true));
+        TDbTreeDocument again("", 64);
+        EXPECT_TRUE(again.LoadFromFile(path)) << again.ErrorText();
+    }
+}
+
+TEST(DbTreeDocument, TablesNestedToTheReadersLimitSaveCopyAndGo)
+{
+    // The walks after reading (packing tables, their data sections, copies,
+    // deletion) recurse along the nesting, which the reader cuts at its limit.
+    std::string xml = "<ECU>";
+    for (int i = 1; i < kXmlMaxDepth; ++i)
+        xml += "<TABLE><NAME>T</NAME>";
+    xml += "<VAR><NAME>v</NAME><TYPE>UINT8</TYPE>01</VAR><VAR><NAME>v</NAME><TYPE>UINT8</TYPE>02</VAR>";
+    for (int i = 1; i < kXmlMaxDepth; ++i)
+        xml += "</TABLE>";
+    xml += "</ECU>";
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, xml);
+    int depth = 0;
+    for (const TDbNode* n = &tree; n->Count() > 0; n = n->Items(0))
+        ++depth;
+    EXPECT_EQ(depth, kXmlMaxDepth);
+
+    TDocument document;
+    tree.SaveToDocument(document, true, true);
+    ASSERT_EQ(document.SectionCount(), 2) << "the tree text and the outer table's packed image";
+    EXPECT_EQ(document.Sections(1).Bytes(), std::string("\x01\x02", 2));
+    std::unique_ptr<TDbNode> copy(tree.Items(0)->Clone());
+    TDbTreeDocument back("", 64);
+    back.LoadFromDocument(document, true, true, -1);
+    EXPECT_EQ(XmlOf(back), XmlOf(tree));
 }

@@ -141,3 +141,17 @@ TEST(DbVarCipher, TheScriptKeyIsTheSettingsKey)
     const std::uint8_t key[8] = {'*', ' ', 'Q', 'O', 'P', ' ', '*', 0};
     EXPECT_TRUE(cipher.SetKey(key));
 }
+
+TEST(DbVarCipher, ATextThatInflatesBeyondItsLimitCountsAsDamaged)
+{
+    // A byte beyond the limit, stored in some tens of kilobytes.
+    TDbVar var("Bomb");
+    {
+        const std::string text(static_cast<std::size_t>(kMaxDecodedTextBytes) + 1, 'A');
+        EncodeVar(var, text);
+    }
+    ASSERT_LT(var.Size(), 1 << 20);
+    std::string out = "previous";
+    EXPECT_FALSE(DecodeVar(var, out, true));
+    EXPECT_TRUE(out.empty());
+}

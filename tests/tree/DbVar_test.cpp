@@ -456,6 +456,35 @@ TEST_F(DbVarTest, UnitsConvertInBothDirections)
     EXPECT_EQ(count, 18);
 }
 
+TEST_F(DbVarTest, UnitNamesAskedInTurnsKeepTheirAnswers)
+{
+    // More names than a thread keeps answers for, asked in turns from both
+    // sides, on two threads: each answer stays the table's.
+    const std::pair<const char*, const char*> toImperial[] = {
+        {"km/h", "mph"}, {"\xB0" "C", "\xB0" "F"}, {"kg", "lb"}, {"rpm", "rpm"}, {"KM/H", "mph"}, {" kpa", "psi"},
+        {"l", "gal"}, {"ml", "gal"}, {"liters", "gallons"}, {"cm", "inch"}, {"m", "ft"}, {"m/s", "ft/s"},
+        {"Km", "miles"}, {"", ""}};
+    const std::pair<const char*, const char*> toMetric[] = {{"mph", "km/h"}, {"\xB0" "F", "\xB0" "C"},
+                                                            {"mi/h", "km/h"}, {"lb", "kg"}, {"%", "%"}};
+    const auto ask = [&] {
+        int wrong = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [from, to] : toImperial)
+                wrong += ConvertUnitName(from, true) != to;
+            for (const auto& [from, to] : toMetric)
+                wrong += ConvertUnitName(from, false) != to;
+        }
+        return wrong;
+    };
+    EXPECT_EQ(ask(), 0);
+    int other = -1;
+    std::thread thread([&] { other = ask(); });
+    thread.join();
+    EXPECT_EQ(other, 0);
+    EXPECT_DOUBLE_EQ(ConvertUnits("kg", true, true, 1), double(2.2046f));
+    EXPECT_DOUBLE_EQ(ConvertUnits("lb", false, true, 2.2046f), 1);
+}
+
 TEST_F(DbVarTest, UnitStepIsTheDistanceOfOneAndZeroConverted)
 {
     // Every name of the table in both systems (the inverted row included),

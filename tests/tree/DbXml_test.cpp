@@ -457,8 +457,13 @@ TEST(DbXml, ExpansionBeyondTheLimitFailsTheLoad)
     file.write(text.data(), static_cast<qint64>(text.size()));
     file.close();
     EXPECT_FALSE(tree.LoadFromXmlFile(path));
-    EXPECT_EQ(tree.ErrorText(), "Cannot open file " + path + ".");
+    // The reader's own reason follows the file's name.
+    EXPECT_EQ(tree.ErrorText(),
+              "Cannot open file " + path + ". The tables of the text expand to more than 1000000 nodes.");
     EXPECT_EQ(tree.HashIndex(), nullptr);
+    // A file that cannot be opened has no reason beyond that.
+    EXPECT_FALSE(tree.LoadFromXmlFile(path + ".missing"));
+    EXPECT_EQ(tree.ErrorText(), "Cannot open file " + path + ".missing.");
 }
 
 TEST(DbXml, SkipsWhatIsNoElement)
@@ -763,4 +768,52 @@ TEST(DbXml, TextInAWindowOntoMemoryReadsInPlaceAndLikeACopy)
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.Memory()), static_cast<std::size_t>(again.Size())),
                   expected);
     }
+}
+
+TEST(DbXml, ExpandedTablesClaimTheMemoryOfTheirCopies)
+{
+    // 300,000 copies of a table of one variable: far fewer nodes than the
+    // expansion allows, but tens of megabytes made from one number.
+    const std::string text =
+        "<R><TABLE><NAME>T</NAME><ARRAY>300000</ARRAY><VAR><NAME>B</NAME><TYPE>UINT8</TYPE></VAR></TABLE></R>";
+    TDbTree tree("T", 0);
+    tree.SetExpandTables(true);
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    EXPECT_THROW(tree.LoadFromStream(stream, true), EReadError);
+    EXPECT_LE(tree.LoadClaimedBytes(), kXmlClaimCeiling);
+    EXPECT_LT(tree.Count(), 1000);
+
+    // A few thousand copies still expand.
+    const std::string small =
+        "<R><TABLE><NAME>T</NAME><ARRAY>5000</ARRAY><VAR><NAME>B</NAME><TYPE>UINT8</TYPE></VAR></TABLE></R>";
+    TDbTree expanded("T", 0);
+    expanded.SetExpandTables(true);
+    TMemoryStream smallStream;
+    smallStream.WriteBuffer(small.data(), static_cast<std::int64_t>(small.size()));
+    ASSERT_NO_THROW(expanded.LoadFromStream(smallStream, true));
+    EXPECT_EQ(expanded.Count(), 5000);
+    EXPECT_GT(expanded.LoadClaimedBytes(), 5000 * std::int64_t(sizeof(TDbVar)));
+}
+
+TEST(DbXml, ATextOfCountlessShortElementsIsRefusedAtItsNodesLimit)
+{
+    // Bare variables of eleven bytes each, as a compressed document's tree
+    // text may hold them by the million.
+    const std::size_t count = static_cast<std::size_t>(kXmlMaxNodeBytes / std::int64_t(sizeof(TDbVar))) + 10;
+    std::string text = "<R>";
+    text.reserve(count * 11 + 8);
+    for (std::size_t i = 0; i < count; ++i)
+        text += "<VAR></VAR>";
+    text += "</R>";
+    TDbTree tree("T", 0);
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    try {
+        tree.LoadFromStream(stream, true);
+        ADD_FAILURE() << "loaded " << tree.Count() << " variables";
+    } catch (const EReadError& e) {
+        EXPECT_EQ(std::string(e.what()), "The text makes more than 256 MiB of nodes.");
+    }
+    EXPECT_LT(static_cast<std::size_t>(tree.Count()), count);
 }

@@ -165,3 +165,24 @@ TEST(XmlScanner, ContentViewIsTheContent)
     EXPECT_EQ(s.ContentView(), "plain");
     EXPECT_EQ(s.ContentView().data(), text.data() + 16);
 }
+
+TEST(XmlScanner, ContentEndsAtItsTagWhereverTheTagFalls)
+{
+    // Contents of every length up to a few words, with a reference or a "<"
+    // that opens no tag at every place: what the scanner takes in steps of
+    // several bytes it takes as byte by byte.
+    for (std::size_t length = 1; length <= 40; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (const char* special : {"&#47;", "< ", "&"}) {
+                std::string content(length, 'x');
+                content.replace(at, 1, special);
+                const std::string text = "<A>" + content + "</A>";
+                SCOPED_TRACE(text);
+                std::string expected = content;
+                if (std::string(special) == "&#47;")
+                    expected.replace(at, 5, "/");
+                EXPECT_EQ(Parts(text), "S:A C:" + expected + " E:A");
+            }
+        }
+    }
+}
