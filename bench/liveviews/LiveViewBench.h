@@ -18,6 +18,7 @@
 // tick.
 #pragma once
 
+#include "bench/ProcessFigures.h"
 #include "shell/ChildDocument.h"
 #include "shell/WorkSpace.h"
 
@@ -72,23 +73,8 @@ inline double ThreadCpuSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Resident memory of the process in MiB.
-inline double ResidentMiB()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-inline double LoadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
+using benchfigures::LoadAverage;
+using benchfigures::ResidentMiB;
 
 // Times the refresh timer's events and the repaints of the window.
 class TTimedApplication : public QApplication {

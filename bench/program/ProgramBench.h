@@ -10,6 +10,7 @@
 // wake-up) and the resident memory.
 #pragma once
 
+#include "bench/ProcessFigures.h"
 #include "shell/ChildDocument.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormLogin.h"
@@ -62,23 +63,8 @@ inline double WallSeconds()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-// Resident memory of the process in MiB.
-inline double ResidentMiB()
-{
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
-}
-
-inline double LoadAverage()
-{
-    double load[1] = {0};
-    return getloadavg(load, 1) == 1 ? load[0] : -1;
-}
+using benchfigures::LoadAverage;
+using benchfigures::ResidentMiB;
 
 // The main thread's context switches so far (voluntary and not): each is a
 // sleep ended or a slice taken, about one per wake-up of an idle thread.
