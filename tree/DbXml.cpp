@@ -610,20 +610,26 @@ private:
         // The nodes themselves: a compressed document's tree text may be
         // hundreds of megabytes of short elements that each make a node of a
         // few hundred bytes.
+        const TFrameKind kind = XmlTagIs(name, "TABLE") ? TFrameKind::Table
+                                : XmlTagIs(name, "VAR") ? TFrameKind::Var
+                                                        : TFrameKind::Plain;
         FNodeBytes += static_cast<std::int64_t>(name.size()) +
-                      (XmlTagIs(name, "VAR") ? sizeof(TDbVar) : XmlTagIs(name, "TABLE") ? sizeof(TDbTable)
-                                                                                          : sizeof(TDbNode));
+                      (kind == TFrameKind::Var     ? sizeof(TDbVar)
+                       : kind == TFrameKind::Table ? sizeof(TDbTable)
+                                                   : sizeof(TDbNode));
         if (FNodeBytes > kXmlMaxNodeBytes)
             throw EReadError("The text makes more than " + std::to_string(kXmlMaxNodeBytes >> 20) +
                              " MiB of nodes.");
-        if (XmlTagIs(name, "TABLE")) {
-            TDbNode* table = parent->Add(new TDbTable(kTableTag));
-            FStack.push_back({TFrameKind::Table, table});
-        } else if (XmlTagIs(name, "VAR")) {
-            TDbNode* var = parent->Add(new TDbVar(kVarTag));
-            FStack.push_back({TFrameKind::Var, var});
-        } else {
-            FStack.push_back({TFrameKind::Plain, parent->AddNode(std::string(name))});
+        switch (kind) {
+        case TFrameKind::Table:
+            FStack.push_back({kind, parent->Add(new TDbTable(kTableTag))});
+            break;
+        case TFrameKind::Var:
+            FStack.push_back({kind, parent->Add(new TDbVar(kVarTag))});
+            break;
+        default:
+            FStack.push_back({kind, parent->AddNode(std::string(name))});
+            break;
         }
         return true;
     }

@@ -11,10 +11,6 @@
 // Pictures of the main window's tool bar, drawn 32 x 27.
 enum class TToolPicture { Open, Import, Save, Read, Write, Update, Print };
 
-// Pictures of the document bar, drawn 16 x 16, by the index the document
-// shortcuts use.
-enum class TDocumentPicture { WorkSpace = 0, ModuleDocument = 1, FileDocument = 2 };
-
 inline constexpr QSize kToolPictureSize{32, 27};
 inline constexpr QSize kDocumentPictureSize{16, 16};
 
@@ -22,7 +18,9 @@ inline constexpr QSize kDocumentPictureSize{16, 16};
 QIcon ToolPicture(TToolPicture picture);
 // Our own picture, whatever the theme (the fallback of ToolPicture).
 QIcon OwnToolPicture(TToolPicture picture);
-// The document bar's picture of that index (0 to 2; any other: none).
+// The document bar's picture, drawn 16 x 16, by the index the document
+// shortcuts keep: 0 the workspace, 1 a module document, 2 a file document;
+// any other index: none.
 QIcon DocumentPicture(int index);
 // The programs' own application icon, in the sizes window managers ask for.
 QIcon ApplicationIcon();

@@ -563,7 +563,12 @@ ExecState::ExecState(std::size_t slots, std::size_t depth)
       capacity(slots),
       ready(stack),
       sp(stack) {
-  frames.reserve(depth + 4);
+  try {
+    frames.reserve(depth + 4);
+  } catch (...) {
+    ::operator delete(stack);  // the destructor does not run for a throwing constructor
+    throw;
+  }
 }
 
 ExecState::~ExecState() {
