@@ -221,20 +221,13 @@ void TFrameEditTreeValues::RefreshValues()
             continue;
         const int row = static_cast<int>(i) + 1;
         const std::string value = e.Var->GetText(e.Index, tmDisplay, 0);
-        const std::string raw = "$" + e.Var->GetText(e.Index, tmHex, 0);
         // A cell the user is typing into keeps the typing; its commit stores
         // it over the value shown here.
         if (!FManager.EditOpenAt(kColValue, row)) {
             FGrid->SetCell(kColValue, row, ToQt(value));
             FManager.SetCellMarkup(kColValue, row, e.Var->CheckRange(e.Index, false) ? kMarkOutOfRange : "");
         }
-        if (FRaw)
-            FGrid->SetCell(ColRaw(), row, ToQt(raw));
-        if (FCompare) {
-            MarkCompare(ColCompareValue(), row, FManager.GetCell(ColCompareValue(), row), value);
-            if (FRaw)
-                MarkCompare(ColCompareRaw(), row, FManager.GetCell(ColCompareRaw(), row), raw);
-        }
+        ShowRawAndCompare(row, *e.Var, e.Index, value);
     }
     FManager.AutoSizeColumns(1);
 }
@@ -373,6 +366,20 @@ void TFrameEditTreeValues::AddVarRows(TDbVar* var, const std::string& prefix)
     }
 }
 
+void TFrameEditTreeValues::ShowRawAndCompare(int row, TDbVar& var, int index, const std::string& value)
+{
+    std::string raw;
+    if (FRaw) {
+        raw = "$" + var.GetText(index, tmHex, 0);
+        FGrid->SetCell(ColRaw(), row, ToQt(raw));
+    }
+    if (FCompare) {
+        MarkCompare(ColCompareValue(), row, FManager.GetCell(ColCompareValue(), row), value);
+        if (FRaw)
+            MarkCompare(ColCompareRaw(), row, FManager.GetCell(ColCompareRaw(), row), raw);
+    }
+}
+
 void TFrameEditTreeValues::MarkCompare(int col, int row, const std::string& compareText, const std::string& text)
 {
     FManager.SetCellMarkup(col, row, !compareText.empty() && compareText != text ? kMarkDiffers : "");
@@ -396,16 +403,7 @@ void TFrameEditTreeValues::ValidateEdit(int col, bool& allow, std::string& text,
     e->Var->SetText(text, e->Index);
     text = e->Var->GetText(e->Index, tmDisplay, 0);
     FManager.SetCellMarkup(kColValue, row, "");
-    std::string raw;
-    if (FRaw) {
-        raw = "$" + e->Var->GetText(e->Index, tmHex, 0);
-        FGrid->SetCell(ColRaw(), row, ToQt(raw));
-    }
-    if (FCompare) {
-        MarkCompare(ColCompareValue(), row, FManager.GetCell(ColCompareValue(), row), text);
-        if (FRaw)
-            MarkCompare(ColCompareRaw(), row, FManager.GetCell(ColCompareRaw(), row), raw);
-    }
+    ShowRawAndCompare(row, *e->Var, e->Index, text);
     allow = true;
 }
 

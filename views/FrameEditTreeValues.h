@@ -125,6 +125,9 @@ private:
     void AddRows(TDbNode* node, int depth);
     void AddVarRows(TDbVar* var, const std::string& prefix);
     void ValidateEdit(int col, bool& allow, std::string& text, int row);
+    // The row's raw column (when shown) and its compare marks, after its value
+    // was shown or stored.
+    void ShowRawAndCompare(int row, TDbVar& var, int index, const std::string& value);
     void MarkCompare(int col, int row, const std::string& compareText, const std::string& text);
     void UpdateHint(const QPoint& pos);
     void KeepTreeWidth();

@@ -372,12 +372,11 @@ int TReport::AddImage(QImage&& image, int left)
 {
     QImage picture = std::move(image);
     image = QImage();
-    const QSize shownSize = picture.deviceIndependentSize().toSize();
-    TRecordScope scope(*this, {"AddImage", {std::to_string(shownSize.width()) + "x" + std::to_string(shownSize.height()),
-                                            std::to_string(left)}});
     // A picture made at printer resolution takes its place by its size at
     // 96 dots per inch.
     const QSize size = picture.deviceIndependentSize().toSize();
+    TRecordScope scope(*this, {"AddImage", {std::to_string(size.width()) + "x" + std::to_string(size.height()),
+                                            std::to_string(left)}});
     TReportItem item;
     item.Kind = TReportItem::KindImage;
     item.Rect = QRect(Round(left * F), FLine + 5, Round(size.width() * F), Round(size.height() * F));

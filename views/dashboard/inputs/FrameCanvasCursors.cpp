@@ -90,7 +90,7 @@ void TFrameCanvasSlider::StartItem()
 void TFrameCanvasSlider::RefreshItem(std::uint64_t stamp)
 {
     if (stamp == 0)
-        FSlider->SetValue(ToSingle(Document->GetFloat(Source)));
+        StartItem();
 }
 
 void TFrameCanvasSlider::SliderValueChange()
