@@ -278,14 +278,16 @@ class Accessibility:
         box = node.get_extents(self.Atspi.CoordType.SCREEN)
         return box.x, box.y, box.width, box.height
 
-    def renamings(self, node, action, seconds):
-        """Runs action and counts, for `seconds`, the changes of node's
-        accessible name."""
+    def renamings(self, node, action, seconds, enough=2):
+        """Runs action and counts the changes of node's accessible name, until
+        `enough` have come or `seconds` have passed."""
         changes = []
 
         def on_event(event):
             if event.source == node:
                 changes.append(event.type)
+                if len(changes) == enough:
+                    self.Atspi.event_quit()
 
         listener = self.Atspi.EventListener.new(on_event)
         listener.register("object:property-change:accessible-name")
@@ -355,7 +357,11 @@ def smoke(bin_dir, work):
         try:
             check_program(desktop, program)
         except SmokeFailure:
-            desktop.shot("failure")
+            # A picture that cannot be taken must not hide the failure itself.
+            try:
+                desktop.shot("failure")
+            except SmokeFailure as shot_failure:
+                log(f"no picture of the failure: {shot_failure}")
             raise
         finally:
             if program.poll() is None:
@@ -457,7 +463,7 @@ def check_program(desktop, program):
     panel = wait_for("the status bar's panel", lambda: bar.get_child_at_index(0) if bar.get_child_count() else None, 30)
     if panel.get_name():
         raise SmokeFailure(f"the status bar is not empty before the command: {panel.get_name()!r}")
-    changes = a11y.renamings(panel, lambda: desktop.click(*a11y.centre(button)), 10)
+    changes = a11y.renamings(panel, lambda: desktop.click(*a11y.centre(button)), 60)
     if changes < 2:
         raise SmokeFailure(f"the status bar's panel changed {changes} times for the command, not twice (shown, put back)")
     panel.clear_cache()
@@ -467,7 +473,7 @@ def check_program(desktop, program):
 
     # File > Exit.
     desktop.key(main, "alt+f")
-    time.sleep(0.5)
+    wait_for('the menu item "Exit"', lambda: a11y.named("Exit", ("menu item",)), 10)
     desktop.run("xdotool", "key", "x")
     try:
         code = program.wait(timeout=120)

@@ -34,19 +34,16 @@ bool ReadWords(const QByteArray& xhtml, TPdfLayout& layout)
 {
     QXmlStreamReader xml(xhtml);
     int page = 0;
-    int line = 0;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const auto name = xml.name();
         if (name == QLatin1String("page")) {
             ++page;
-            layout.PageHeight = xml.attributes().value(QLatin1String("height")).toDouble();
         } else if (name == QLatin1String("line")) {
-            ++line;
             layout.Lines.push_back({page, BoxOf(xml.attributes()), QString()});
         } else if (name == QLatin1String("word")) {
-            TPdfWord word{page, line, BoxOf(xml.attributes()), QString()};
+            TPdfWord word{page, BoxOf(xml.attributes()), QString()};
             word.Text = xml.readElementText();
             if (!layout.Lines.empty()) {
                 QString& text = layout.Lines.back().Text;
@@ -60,7 +57,7 @@ bool ReadWords(const QByteArray& xhtml, TPdfLayout& layout)
 }
 
 // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio
-bool ReadPictures(const QByteArray& list, TPdfLayout& layout)
+void ReadPictures(const QByteArray& list, TPdfLayout& layout)
 {
     const QStringList rows = QString::fromLocal8Bit(list).split(QLatin1Char('\n'));
     for (const QString& row : rows) {
@@ -72,7 +69,6 @@ bool ReadPictures(const QByteArray& list, TPdfLayout& layout)
         layout.Pictures.push_back(
             {page, cells[3].toInt(), cells[4].toInt(), cells[12].toInt(), cells[13].toInt(), cells[8]});
     }
-    return true;
 }
 
 } // namespace

@@ -13,7 +13,6 @@
 
 struct TPdfWord {
     int Page = 0;   // from 1
-    int Line = 0;   // running number of the line the tool put the word in
     QRectF Box;     // points, from the page's top left
     QString Text;
 };
@@ -37,7 +36,6 @@ struct TPdfLayout {
     bool Read = false;   // both tools ran and their output parsed
     QString Error;
     int PageCount = 0;
-    double PageHeight = 0; // points
     std::vector<TPdfWord> Words;
     std::vector<TPdfLine> Lines;
     std::vector<TPdfPicture> Pictures;
