@@ -72,10 +72,10 @@ enum class Op : std::uint8_t {
   IdxLL,     // b: array slot, c: index slot: push the element
   StIdxLL,   // a: array slot, b: index slot; pops the value
   AddLToL,   // a: slot, b: TypeKind, c: slot: local a += local c (strings append in place)
+  Count      // not an instruction: the number of them; new ones go above
 };
 
-// The number of instructions; AddLToL is the last.
-constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::AddLToL) + 1;
+constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::Count);
 // Every instruction, for the dispatch table of the interpreter.
 #define CS_EVERY_OP(X) X(PushK) X(PushI) X(PushE) X(Pop) X(Dup) X(LdL) X(StL) X(LdG) X(StG) X(Idx) X(StIdxL) \
   X(StIdxG) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(BAnd) X(BOr) X(BXor) X(Shl) X(Shr) X(Eq) X(Ne) X(Lt) X(Le) \

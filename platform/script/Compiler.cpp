@@ -949,15 +949,20 @@ public:
 
 }  // namespace
 
-Compiler::Compiler(Interpreter& owner) : owner_(owner) {}
+namespace {
 
-void Compiler::LimitCodeBySource(std::size_t tokenCount) {
-  // Plain code takes a few instructions per token; the floor leaves room
-  // for the repeated finally blocks of ordinary scripts.
+// Plain code takes a few instructions per token; the floor leaves room for
+// the repeated finally blocks of ordinary scripts.
+std::size_t CodeBound(std::size_t sourceTokens) {
   constexpr std::size_t kFloor = std::size_t{1} << 20;
   constexpr std::size_t kPerToken = 16;
-  codeLeft_ = kFloor + kPerToken * tokenCount;
+  return kFloor + kPerToken * sourceTokens;
 }
+
+}  // namespace
+
+Compiler::Compiler(Interpreter& owner, std::size_t sourceTokens)
+    : owner_(owner), codeLeft_(CodeBound(sourceTokens)) {}
 
 Interpreter* Compiler::NextInChain(Interpreter* p) const {
   if (p->parent_) return p->parent_;

@@ -15,14 +15,12 @@ namespace cscript {
 
 class Compiler {
 public:
-  explicit Compiler(Interpreter& owner);
-
-  // Bounds the instructions of what is compiled by the size of its source:
-  // finally blocks are compiled again at every exit through them, so a few
-  // hundred bytes of tries nested in finally blocks could otherwise ask for
-  // code that doubles with every level. Past the bound compiling fails with
-  // "Program too large".
-  void LimitCodeBySource(std::size_t tokenCount);
+  // The instructions of what is compiled are bounded by the size of its
+  // source, sourceTokens: finally blocks are compiled again at every exit
+  // through them, so a few hundred bytes of tries nested in finally blocks
+  // could otherwise ask for code that doubles with every level. Past the
+  // bound compiling fails with "Program too large".
+  Compiler(Interpreter& owner, std::size_t sourceTokens);
   // Counts one instruction against the bound; false when it is used up.
   bool TakeInstruction() {
     if (codeLeft_ == 0) return false;
@@ -67,7 +65,7 @@ private:
   std::unordered_map<const void*, int> nativeRefIndex_;
   std::unordered_map<const void*, bool> kept_;
   bool evalMode_ = false;
-  std::size_t codeLeft_ = SIZE_MAX;  // instructions still allowed
+  std::size_t codeLeft_;  // instructions still allowed
 };
 
 }  // namespace cscript

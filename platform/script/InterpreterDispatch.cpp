@@ -1,0 +1,479 @@
+// The dispatch loop of the interpreter: one handler per instruction.
+#include "platform/script/Interpreter.h"
+
+#include "platform/script/Code.h"
+#include "platform/script/Operations.h"
+
+namespace cscript {
+
+Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
+  using namespace ops;
+  Frame* f;
+  const Instr* pc;
+  const Instr* code;
+  Variant* base;
+  Variant* sp = st.sp;
+  const Program* prog;
+  const Variant* K;
+  Variant* const* G;
+  const std::atomic<bool>& term = terminate_;
+  const bool hooks = st.hooks;
+
+#define CS_LOAD_FRAME()      \
+  f = &st.frames.back();     \
+  pc = f->pc;                \
+  code = f->fn->code.data(); \
+  base = f->base;            \
+  prog = f->fn->prog;        \
+  K = prog->consts.data();   \
+  G = prog->globalRefs.data();
+
+  CS_LOAD_FRAME();
+
+// A handler: its case (for the switch that names them all) and its label.
+#define CS_OP(NAME) \
+  case Op::NAME:    \
+  op_##NAME:
+// At a statement's start the stop request and the line hook are looked at;
+// only when either asks for something does it take the longer road.
+#define CS_NEXT()                                                                    \
+  do {                                                                               \
+    ip = pc++;                                                                       \
+    if (ip->line && (term.load(std::memory_order_relaxed) ||                         \
+                     (hooks && hasHook_.load(std::memory_order_relaxed))))           \
+      goto statement_start;                                                          \
+    goto* jump[static_cast<std::size_t>(ip->op)];                                    \
+  } while (0)
+
+// Integers and doubles inline; everything else through Arith.
+#define CS_ARITH(OPNAME, INTEXPR, DBLEXPR)                                       \
+  CS_OP(OPNAME) {                                                                \
+    Variant& a = sp[-2];                                                         \
+    Variant& b = sp[-1];                                                         \
+    if (a.IsInteger() && b.IsInteger()) {                                        \
+      std::int64_t x = a.RawInt(), y = b.RawInt();                               \
+      a.SetRawInt(INTEXPR);                                                      \
+    } else if (a.IsNumeric() && b.IsNumeric()) {                                 \
+      double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt()); \
+      double y = b.IsDouble() ? b.RawDouble() : static_cast<double>(b.RawInt()); \
+      a.SetDouble(DBLEXPR);                                                      \
+    } else {                                                                     \
+      Arith(Op::OPNAME, a, b);                                                   \
+    }                                                                            \
+    b = Variant();                                                               \
+    --sp;                                                                        \
+    CS_NEXT();                                                                   \
+  }
+
+#define CS_INT_BINARY(OPNAME, EXPR)                \
+  CS_OP(OPNAME) {                                  \
+    Variant& a = sp[-2];                           \
+    Variant& b = sp[-1];                           \
+    if (a.IsInteger() && b.IsInteger()) {          \
+      std::int64_t x = a.RawInt(), y = b.RawInt(); \
+      a.SetRawInt(EXPR);                           \
+    } else {                                       \
+      Arith(Op::OPNAME, a, b);                     \
+    }                                              \
+    b.Clear();                                     \
+    --sp;                                          \
+    CS_NEXT();                                     \
+  }
+
+#define CS_COMPARE(OPNAME, KIND)                \
+  CS_OP(OPNAME) {                               \
+    bool r = CompareTrue(sp[-2], sp[-1], KIND); \
+    sp[-2].SetBool(r);                          \
+    sp[-1].Clear();                             \
+    --sp;                                       \
+    CS_NEXT();                                  \
+  }
+
+  // Each handler ends by jumping straight to the next instruction's handler
+  // (CS_NEXT): one indirect jump per handler predicts far better than the
+  // single shared one of a switch in a loop.
+  const void* jump[kOpCount];
+  for (auto& j : jump) j = &&invalid_instruction;
+#define CS_JUMP(NAME) jump[static_cast<std::size_t>(Op::NAME)] = &&op_##NAME;
+  CS_EVERY_OP(CS_JUMP)
+#undef CS_JUMP
+
+  const Instr* ip;
+  try {
+    CS_NEXT();
+  statement_start:
+    // A statement starts: stop request and line hook.
+    if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+    if (hooks && hasHook_.load(std::memory_order_relaxed)) {
+      int line, col;
+      PositionAt(*f->fn, pc, line, col);
+      if (f->hookLine != line) {
+        f->hookLine = line;
+        f->pc = pc;
+        st.sp = sp;
+        CallHook(st, line, col);
+        if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+      }
+    }
+    goto* jump[static_cast<std::size_t>(ip->op)];
+    {
+      switch (ip->op) {
+        CS_OP(PushK) *sp++ = K[ip->a]; CS_NEXT();
+        CS_OP(PushI) (sp++)->SetInt(ip->a); CS_NEXT();
+        CS_OP(PushE) ++sp; CS_NEXT();
+        CS_OP(Pop) (--sp)->Clear(); CS_NEXT();
+        CS_OP(Dup) *sp = sp[-1]; ++sp; CS_NEXT();
+        CS_OP(LdL) *sp++ = base[ip->a]; CS_NEXT();
+        CS_OP(LdL2)
+          sp[0] = base[ip->a];
+          sp[1] = base[ip->b];
+          sp += 2;
+          CS_NEXT();
+        CS_OP(StL) {
+          Variant& v = *--sp;
+          Convert(v, ip->b);
+          base[ip->a] = std::move(v);
+          CS_NEXT();
+        }
+        CS_OP(AddToL) {
+          Variant& v = *--sp;
+          AddToLocal(base[ip->a], v, ip->b);
+          v.Clear();
+          CS_NEXT();
+        }
+        CS_OP(AddLToL) AddToLocal(base[ip->a], base[ip->c], ip->b); CS_NEXT();
+        CS_OP(LdG) *sp++ = *G[ip->a]; CS_NEXT();
+        CS_OP(StG) {
+          Variant& v = *--sp;
+          Convert(v, ip->b);
+          *G[ip->a] = std::move(v);
+          CS_NEXT();
+        }
+        CS_OP(Idx) {
+          {  // its objects end before the jump to the next handler
+            Variant e = Element(sp[-2], sp[-1]);
+            sp[-2] = std::move(e);
+            sp[-1] = Variant();
+            --sp;
+          }
+          CS_NEXT();
+        }
+        CS_OP(IdxL)
+        CS_OP(IdxG) {
+          const Variant& c = ip->op == Op::IdxL ? base[ip->a] : *G[ip->a];
+          Variant& i = sp[-1];
+          if (c.IsArray() && i.IsInteger()) {
+            Variant e = c.At(i.RawInt());
+            i = std::move(e);
+          } else {
+            Variant e = Element(c, i);
+            i = std::move(e);
+          }
+          CS_NEXT();
+        }
+        CS_OP(StIdxL)
+        CS_OP(StIdxG) {
+          Variant& target = ip->op == Op::StIdxL ? base[ip->a] : *G[ip->a];
+          Variant& i = sp[-2];
+          std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
+          target.MutableAt(k) = std::move(sp[-1]);
+          i = Variant();
+          sp -= 2;
+          CS_NEXT();
+        }
+          CS_ARITH(Add, WrapAdd(x, y), x + y)
+          CS_ARITH(Sub, WrapSub(x, y), x - y)
+          CS_ARITH(Mul, WrapMul(x, y), x * y)
+          CS_INT_BINARY(BAnd, x & y)
+          CS_INT_BINARY(BOr, x | y)
+          CS_INT_BINARY(BXor, x ^ y)
+        CS_OP(Mod) {
+          Variant& a = sp[-2];
+          Variant& b = sp[-1];
+          if (a.IsInteger() && b.IsInteger() && b.RawInt() > 0)
+            a.SetRawInt(a.RawInt() % b.RawInt());
+          else
+            Arith(Op::Mod, a, b);
+          b = Variant();
+          --sp;
+          CS_NEXT();
+        }
+        CS_OP(Div)
+        CS_OP(Shl)
+        CS_OP(Shr) {
+          Variant& a = sp[-2];
+          Arith(ip->op, a, sp[-1]);
+          sp[-1] = Variant();
+          --sp;
+          CS_NEXT();
+        }
+          CS_COMPARE(Lt, CmpLt)
+          CS_COMPARE(Le, CmpLe)
+          CS_COMPARE(Gt, CmpGt)
+          CS_COMPARE(Ge, CmpGe)
+          CS_COMPARE(Eq, CmpEq)
+          CS_COMPARE(Ne, CmpNe)
+        CS_OP(JCmp) {
+          bool r = CompareTrue(sp[-2], sp[-1], ip->k);
+          sp[-2].Clear();
+          sp[-1].Clear();
+          sp -= 2;
+          if (!r) pc = code + ip->a;
+          CS_NEXT();
+        }
+        CS_OP(JCmpLK)
+          if (!CompareTrue(base[ip->b], K[ip->c], ip->k)) pc = code + ip->a;
+          CS_NEXT();
+        CS_OP(JCmpLL)
+          if (!CompareTrue(base[ip->b], base[ip->c], ip->k)) pc = code + ip->a;
+          CS_NEXT();
+        CS_OP(Neg) {
+          Variant& a = sp[-1];
+          if (a.IsInteger())
+            a.SetRawInt(WrapSub(0, a.RawInt()));
+          else if (a.IsDouble())
+            a = Variant(-a.RawDouble());
+          else {
+            Num x = ToNum(a);
+            a = x.isDouble ? Variant(-x.d) : Variant(static_cast<long long>(WrapSub(0, x.i)));
+          }
+          CS_NEXT();
+        }
+        CS_OP(Not) sp[-1] = Variant(!sp[-1].ToBool()); CS_NEXT();
+        CS_OP(BNot) sp[-1] = Variant(static_cast<long long>(~sp[-1].ToInt64())); CS_NEXT();
+        CS_OP(Cast) Convert(sp[-1], ip->b); CS_NEXT();
+        CS_OP(ToBool) sp[-1] = Variant(sp[-1].ToBool()); CS_NEXT();
+        CS_OP(Jmp) pc = code + ip->a; CS_NEXT();
+        CS_OP(Jf)
+        CS_OP(Jt) {
+          Variant& v = *--sp;
+          bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
+          v = Variant();
+          if (b == (ip->op == Op::Jt)) pc = code + ip->a;
+          CS_NEXT();
+        }
+        CS_OP(Loop)
+          f->hookLine = -1;
+          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          pc = code + ip->a;
+          CS_NEXT();
+        CS_OP(LoopCmp) {
+          bool r = CompareTrue(sp[-2], sp[-1], ip->k);
+          sp[-2].Clear();
+          sp[-1].Clear();
+          sp -= 2;
+          if (r) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + ip->a;
+          }
+          CS_NEXT();
+        }
+        CS_OP(LoopCmpLK)
+          if (CompareTrue(base[ip->b], K[ip->c], ip->k)) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + ip->a;
+          }
+          CS_NEXT();
+        CS_OP(LoopCmpLL)
+          if (CompareTrue(base[ip->b], base[ip->c], ip->k)) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + ip->a;
+          }
+          CS_NEXT();
+        CS_OP(LoopT) {
+          Variant& v = *--sp;
+          bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
+          v = Variant();
+          if (b) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + ip->a;
+          }
+          CS_NEXT();
+        }
+        CS_OP(BinLK) {
+          if (!BinaryFast(static_cast<Op>(ip->k), base[ip->b], K[ip->c], *sp)) {
+            *sp = base[ip->b];
+            Arith(static_cast<Op>(ip->k), *sp, K[ip->c]);
+          }
+          ++sp;
+          CS_NEXT();
+        }
+        CS_OP(BinLL) {
+          if (!BinaryFast(static_cast<Op>(ip->k), base[ip->b], base[ip->c], *sp)) {
+            *sp = base[ip->b];
+            Arith(static_cast<Op>(ip->k), *sp, base[ip->c]);
+          }
+          ++sp;
+          CS_NEXT();
+        }
+        CS_OP(IncLoopLK)
+        CS_OP(IncLoopLL) {
+          Variant& v = base[ip->b];
+          if (v.IsInteger()) {
+            std::int64_t n = WrapAdd(v.RawInt(), 1);
+            if (ip->t == static_cast<std::uint8_t>(TypeKind::Int))
+              n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
+            v.SetRawInt(n);
+          } else {
+            Variant one(1);
+            Arith(Op::Add, v, one);
+            Convert(v, ip->t);
+          }
+          const Variant& bound = ip->op == Op::IncLoopLK ? K[ip->c] : base[ip->c];
+          // "i < n" is by far the most frequent test.
+          if (ip->k == CmpLt && v.IsInteger() && bound.IsInteger() ? v.RawInt() < bound.RawInt()
+                                                                    : CompareTrue(v, bound, ip->k)) {
+            f->hookLine = -1;
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            pc = code + ip->a;
+          }
+          CS_NEXT();
+        }
+        CS_OP(BinK) BinaryInto(static_cast<Op>(ip->k), sp[-1], K[ip->c]); CS_NEXT();
+        CS_OP(IdxLL) {
+          const Variant& c = base[ip->b];
+          const Variant& i = base[ip->c];
+          if (c.IsArray() && i.IsInteger())
+            *sp = c.At(i.RawInt());
+          else
+            *sp = Element(c, i);
+          ++sp;
+          CS_NEXT();
+        }
+        CS_OP(StIdxLL) {
+          const Variant& i = base[ip->b];
+          std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
+          base[ip->a].MutableAt(k) = std::move(sp[-1]);
+          --sp;
+          CS_NEXT();
+        }
+        CS_OP(Call) {
+          const Function* callee = prog->funcRefs[static_cast<std::size_t>(ip->a)];
+          Variant* nb = sp - ip->b;
+          if (st.frames.size() >= static_cast<std::size_t>(st.maxDepth) ||
+              !st.Reserve(nb + callee->numSlots + callee->maxStack + 1))
+            throw ScriptError("Stack overflow");
+          if (callee->needsParamConversion)
+            for (std::size_t i = 0; i < callee->paramTypes.size(); ++i)
+              Convert(nb[i], static_cast<std::int32_t>(callee->paramTypes[i]));
+          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          f->pc = pc;
+          st.frames.push_back(Frame{callee, callee->code.data(), nb, -1});
+          CS_LOAD_FRAME();
+          sp = nb + callee->numSlots;
+          CS_NEXT();
+        }
+        CS_OP(CallN) {
+          {  // its objects end before the jump to the next handler
+            const NativeFunc* nf = prog->nativeRefs[static_cast<std::size_t>(ip->a)];
+            Variant* args = sp - ip->b;
+            for (std::size_t i = 0; i < nf->decl.params.size(); ++i)
+              Convert(args[i], static_cast<std::int32_t>(nf->decl.params[i].type));
+            f->pc = pc;
+            st.sp = sp;
+            Variant r = nf->handler(nf->upperName, std::span<Variant>(args, static_cast<std::size_t>(ip->b)));
+            for (Variant* p = args; p < sp; ++p) *p = Variant();
+            sp = args;
+            *sp++ = std::move(r);
+            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          }
+          CS_NEXT();
+        }
+        CS_OP(Ret)
+        CS_OP(RetE) {
+          {  // its objects end before the jump to the next handler
+            Variant r;
+            if (ip->op == Op::Ret) {
+              r = std::move(*--sp);
+              Convert(r, static_cast<std::int32_t>(f->fn->result));
+            }
+            for (Variant* p = base; p < sp; ++p) *p = Variant();
+            const std::size_t me = st.frames.size() - 1;
+            while (!st.handlers.empty() && st.handlers.back().frame >= me) st.handlers.pop_back();
+            Variant* calleeBase = base;
+            st.frames.pop_back();
+            if (st.frames.size() == baseFrame) {
+              st.sp = calleeBase;
+              return r;
+            }
+            CS_LOAD_FRAME();
+            sp = calleeBase;
+            *sp++ = std::move(r);
+          }
+          CS_NEXT();
+        }
+        CS_OP(Try)
+          st.handlers.push_back(TryHandler{st.frames.size() - 1, code + ip->a, sp});
+          CS_NEXT();
+        CS_OP(EndTry)
+          if (!st.handlers.empty()) st.handlers.pop_back();
+          CS_NEXT();
+        CS_OP(Rethrow)
+          if (st.exception) std::rethrow_exception(st.exception);
+          throw ScriptError(st.exceptionMessage);
+        CS_OP(ExMsg) *sp++ = Variant(st.exceptionMessage); CS_NEXT();
+        CS_OP(Throw) {
+          std::string msg = sp[-1].ToString();
+          throw ScriptThrow(msg);
+        }
+        CS_OP(NewArr) {
+          {  // its objects end before the jump to the next handler
+            std::vector<Variant> items;
+            items.reserve(static_cast<std::size_t>(ip->a));
+            Variant* first = sp - ip->a;
+            for (Variant* p = first; p < sp; ++p) items.push_back(std::move(*p));
+            sp = first;
+            *sp++ = Variant::MakeArray(std::move(items), 0);
+          }
+          CS_NEXT();
+        }
+        CS_OP(DeclArr) {
+          std::int64_t size = sp[-1].ToInt64();
+          if (size < 0) throw ScriptError("Index out of bounds");
+          sp[-1] = Variant::MakeArray(0, size - 1, ZeroOf(static_cast<TypeKind>(ip->b)));
+          CS_NEXT();
+        }
+        CS_OP(IncL)
+        CS_OP(DecL) {
+          Variant& v = base[ip->a];
+          std::int64_t d = ip->op == Op::IncL ? 1 : -1;
+          if (v.IsInteger()) {
+            v.SetRawInt(WrapAdd(v.RawInt(), d));
+          } else {
+            Variant one(static_cast<long long>(d));
+            Arith(Op::Add, v, one);
+          }
+          Convert(v, ip->b);
+          CS_NEXT();
+        }
+        CS_OP(Redim) {
+          std::int64_t high = sp[-1].ToInt64();
+          sp[-2].Redim(high);
+          sp[-1] = Variant();
+          --sp;
+          CS_NEXT();
+        }
+        default:
+        invalid_instruction:
+          throw ScriptError("Invalid instruction");
+      }
+    }
+  } catch (...) {
+    // Note where the error arose, for its position and the try handlers.
+    f->pc = pc;
+    st.sp = sp;
+    throw;
+  }
+#undef CS_LOAD_FRAME
+#undef CS_ARITH
+#undef CS_INT_BINARY
+#undef CS_COMPARE
+#undef CS_OP
+#undef CS_NEXT
+}
+
+}  // namespace cscript
