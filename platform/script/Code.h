@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -76,16 +77,24 @@ enum class Op : std::uint8_t {
 };
 
 constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::Count);
-// Every instruction, for the dispatch table of the interpreter.
+// Every instruction in the order of Op, for the dispatch table of the interpreter.
 #define CS_EVERY_OP(X) X(PushK) X(PushI) X(PushE) X(Pop) X(Dup) X(LdL) X(StL) X(LdG) X(StG) X(Idx) X(StIdxL) \
   X(StIdxG) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(BAnd) X(BOr) X(BXor) X(Shl) X(Shr) X(Eq) X(Ne) X(Lt) X(Le) \
   X(Gt) X(Ge) X(Neg) X(Not) X(BNot) X(Cast) X(ToBool) X(Jmp) X(Jf) X(Jt) X(Loop) X(Call) X(CallN) X(Ret) \
   X(RetE) X(Try) X(EndTry) X(Rethrow) X(ExMsg) X(Throw) X(NewArr) X(DeclArr) X(IncL) X(DecL) X(Redim) X(LdL2) \
   X(AddToL) X(IdxL) X(IdxG) X(JCmp) X(JCmpLK) X(JCmpLL) X(LoopCmp) X(LoopCmpLK) X(LoopCmpLL) X(LoopT) X(BinLK) \
   X(BinLL) X(BinK) X(IncLoopLK) X(IncLoopLL) X(IdxLL) X(StIdxLL) X(AddLToL)
-#define CS_COUNT_OP(NAME) +1
-static_assert(0 CS_EVERY_OP(CS_COUNT_OP) == kOpCount, "CS_EVERY_OP lists every instruction");
-#undef CS_COUNT_OP
+namespace detail {
+#define CS_AS_OP(NAME) Op::NAME,
+constexpr Op kEveryOp[] = {CS_EVERY_OP(CS_AS_OP)};
+#undef CS_AS_OP
+constexpr bool EveryOpInOrder() {
+  for (std::size_t k = 0; k < std::size(kEveryOp); ++k)
+    if (kEveryOp[k] != static_cast<Op>(k)) return false;
+  return std::size(kEveryOp) == kOpCount;
+}
+}  // namespace detail
+static_assert(detail::EveryOpInOrder(), "CS_EVERY_OP lists every instruction, in the order of Op");
 
 // Comparison kinds of the fused jumps.
 enum Cmp : std::uint8_t { CmpLt, CmpLe, CmpGt, CmpGe, CmpEq, CmpNe };

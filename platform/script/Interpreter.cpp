@@ -142,7 +142,7 @@ bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) 
   if (!install) return true;
   program_ = prog;
   RunningGuard g(running_);
-  terminate_.store(false, std::memory_order_relaxed);
+  ResetTerminate();
   try {
     ExecState& st = State();
     st.errorRecorded = false;
@@ -220,7 +220,7 @@ Variant Interpreter::CallFunction(std::string_view name, std::span<const Variant
   const bool outermost = !Running();
   ExecState& st = State();
   if (outermost) {
-    if (resetTerminateOnCall_) terminate_.store(false, std::memory_order_relaxed);
+    if (resetTerminateOnCall_) ResetTerminate();
     lastTerminated_ = false;
     errorMessage_.clear();
     errorPosition_.clear();
@@ -281,10 +281,10 @@ void Interpreter::SetLineHook(LineHook hook) {
   std::lock_guard<std::mutex> lock(hookMutex_);
   if (hook) {
     hook_ = std::make_shared<LineHook>(std::move(hook));
-    hasHook_.store(true, std::memory_order_release);
+    attention_.fetch_or(kHookInstalled, std::memory_order_release);
   } else {
     hook_.reset();
-    hasHook_.store(false, std::memory_order_release);
+    attention_.fetch_and(static_cast<std::uint8_t>(~kHookInstalled), std::memory_order_release);
   }
 }
 

@@ -126,13 +126,13 @@ public:
   // Stops the running script at its next statement, loop turn or call; any
   // thread. Not catchable by the script. Reset when the next outermost call
   // starts.
-  void Terminate() { terminate_.store(true, std::memory_order_relaxed); }
+  void Terminate() { attention_.fetch_or(kStopRequested, std::memory_order_relaxed); }
   // Drops a stop request. A host that does this itself before it starts a
   // call turns off the reset at the start of each outermost call, so that a
   // request made from another thread in between is not lost.
-  void ResetTerminate() { terminate_.store(false, std::memory_order_relaxed); }
+  void ResetTerminate() { attention_.fetch_and(static_cast<std::uint8_t>(~kStopRequested), std::memory_order_relaxed); }
   void SetResetTerminateOnCall(bool on) { resetTerminateOnCall_ = on; }
-  bool TerminateRequested() const { return terminate_.load(std::memory_order_relaxed); }
+  bool TerminateRequested() const { return attention_.load(std::memory_order_relaxed) & kStopRequested; }
   bool Terminated() const { return lastTerminated_; }
 
   // After a failure: the message and the position "line:col" (or "").
@@ -182,7 +182,12 @@ private:
 
   std::string errorMessage_;
   std::string errorPosition_;
-  std::atomic<bool> terminate_{false};
+  // What a running script looks at when a statement starts, as bits of one
+  // word so that the dispatch loop reads a single value: the stop request
+  // and whether a line hook is installed.
+  static constexpr std::uint8_t kStopRequested = 1;
+  static constexpr std::uint8_t kHookInstalled = 2;
+  std::atomic<std::uint8_t> attention_{0};
   bool lastTerminated_ = false;
   bool resetTerminateOnCall_ = true;
   std::atomic<int> running_{0};
@@ -190,7 +195,6 @@ private:
 
   std::mutex hookMutex_;
   std::shared_ptr<LineHook> hook_;
-  std::atomic<bool> hasHook_{false};
 
   std::unique_ptr<ExecState> state_;
   // The frame held in the line hook, for Evaluate.

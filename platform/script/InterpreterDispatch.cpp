@@ -2,6 +2,7 @@
 #include "platform/script/Interpreter.h"
 
 #include "platform/script/Code.h"
+#include "platform/script/IntegerStretch.h"
 #include "platform/script/Operations.h"
 
 namespace cscript {
@@ -13,20 +14,18 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
   const Instr* code;
   Variant* base;
   Variant* sp = st.sp;
-  const Program* prog;
   const Variant* K;
   Variant* const* G;
-  const std::atomic<bool>& term = terminate_;
-  const bool hooks = st.hooks;
+  const std::atomic<std::uint8_t>& attention = attention_;
+  const bool hooks = st.hooks;  // Evaluate runs no hook
 
-#define CS_LOAD_FRAME()      \
-  f = &st.frames.back();     \
-  pc = f->pc;                \
-  code = f->fn->code.data(); \
-  base = f->base;            \
-  prog = f->fn->prog;        \
-  K = prog->consts.data();   \
-  G = prog->globalRefs.data();
+#define CS_LOAD_FRAME()           \
+  f = &st.frames.back();          \
+  pc = f->pc;                     \
+  code = f->fn->code.data();      \
+  base = f->base;                 \
+  K = f->fn->prog->consts.data(); \
+  G = f->fn->prog->globalRefs.data();
 
   CS_LOAD_FRAME();
 
@@ -39,10 +38,27 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
 #define CS_NEXT()                                                                    \
   do {                                                                               \
     ip = pc++;                                                                       \
-    if (ip->line && (term.load(std::memory_order_relaxed) ||                         \
-                     (hooks && hasHook_.load(std::memory_order_relaxed))))           \
-      goto statement_start;                                                          \
+    if (ip->line && attention.load(std::memory_order_relaxed)) goto statement_start; \
     goto* jump[static_cast<std::size_t>(ip->op)];                                    \
+  } while (0)
+#define CS_STOP_CHECK() \
+  if (attention.load(std::memory_order_relaxed) & kStopRequested) throw TerminateSignal{}
+// A loop's backward jump. When nothing asks for attention the loop goes on
+// along the integer road for as far as that takes it (IntegerStretch.h);
+// whatever it hands back is run here. Otherwise it goes the usual way.
+#define CS_LOOP_BACK()                                                           \
+  do {                                                                           \
+    f->hookLine = -1;                                                            \
+    if (attention.load(std::memory_order_relaxed)) {                             \
+      CS_STOP_CHECK();                                                           \
+    } else {                                                                     \
+      const StretchEnd end = RunIntegerStretch(code + ip->a, sp, *f, attention); \
+      pc = end.pc;                                                               \
+      sp = end.sp;                                                               \
+      CS_NEXT();                                                                 \
+    }                                                                            \
+    pc = code + ip->a;                                                           \
+    CS_NEXT();                                                                   \
   } while (0)
 
 // Integers and doubles inline; everything else through Arith.
@@ -80,6 +96,35 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
     CS_NEXT();                                     \
   }
 
+// ++local, then the jump back while it compares with the bound. An int or
+// long local against an integer bound, the usual counting loop, takes one
+// test of the types and no branch for the comparison.
+#define CS_COUNTING_LOOP(OPNAME, BOUND)                                        \
+  CS_OP(OPNAME) {                                                              \
+    Variant& v = base[ip->b];                                                  \
+    const Variant& bound = BOUND;                                              \
+    if (__builtin_expect(v.IsInteger() && bound.IsInteger(), 1)) {             \
+      std::int64_t n = WrapAdd(v.RawInt(), 1);                                 \
+      if (ip->t == static_cast<std::uint8_t>(TypeKind::Int)) n = WrapInt32(n); \
+      v.SetRawInt(n);                                                          \
+      /* the bound may be the local itself: read it after the step */          \
+      if (IntCompare(n, bound.RawInt(), ip->k))                                \
+        CS_LOOP_BACK();                                                        \
+      CS_NEXT();                                                               \
+    }                                                                          \
+    if (v.IsInteger()) {                                                       \
+      std::int64_t n = WrapAdd(v.RawInt(), 1);                                 \
+      if (ip->t == static_cast<std::uint8_t>(TypeKind::Int)) n = WrapInt32(n); \
+      v.SetRawInt(n);                                                          \
+    } else {                                                                   \
+      Variant one(1);                                                          \
+      Arith(Op::Add, v, one);                                                  \
+      Convert(v, ip->t);                                                       \
+    }                                                                          \
+    if (CompareTrue(v, BOUND, ip->k)) CS_LOOP_BACK();                          \
+    CS_NEXT();                                                                 \
+  }
+
 #define CS_COMPARE(OPNAME, KIND)                \
   CS_OP(OPNAME) {                               \
     bool r = CompareTrue(sp[-2], sp[-1], KIND); \
@@ -92,19 +137,17 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
   // Each handler ends by jumping straight to the next instruction's handler
   // (CS_NEXT): one indirect jump per handler predicts far better than the
   // single shared one of a switch in a loop.
-  const void* jump[kOpCount];
-  for (auto& j : jump) j = &&invalid_instruction;
-#define CS_JUMP(NAME) jump[static_cast<std::size_t>(Op::NAME)] = &&op_##NAME;
-  CS_EVERY_OP(CS_JUMP)
-#undef CS_JUMP
+#define CS_LABEL(NAME) &&op_##NAME,
+  static const void* const jump[kOpCount] = {CS_EVERY_OP(CS_LABEL)};
+#undef CS_LABEL
 
   const Instr* ip;
   try {
     CS_NEXT();
   statement_start:
     // A statement starts: stop request and line hook.
-    if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-    if (hooks && hasHook_.load(std::memory_order_relaxed)) {
+    CS_STOP_CHECK();
+    if (hooks && (attention.load(std::memory_order_relaxed) & kHookInstalled)) {
       int line, col;
       PositionAt(*f->fn, pc, line, col);
       if (f->hookLine != line) {
@@ -112,7 +155,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
         f->pc = pc;
         st.sp = sp;
         CallHook(st, line, col);
-        if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+        CS_STOP_CHECK();
       }
     }
     goto* jump[static_cast<std::size_t>(ip->op)];
@@ -253,34 +296,25 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_NEXT();
         }
         CS_OP(Loop)
-          f->hookLine = -1;
-          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-          pc = code + ip->a;
-          CS_NEXT();
+          CS_LOOP_BACK();
         CS_OP(LoopCmp) {
           bool r = CompareTrue(sp[-2], sp[-1], ip->k);
           sp[-2].Clear();
           sp[-1].Clear();
           sp -= 2;
           if (r) {
-            f->hookLine = -1;
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + ip->a;
+            CS_LOOP_BACK();
           }
           CS_NEXT();
         }
         CS_OP(LoopCmpLK)
           if (CompareTrue(base[ip->b], K[ip->c], ip->k)) {
-            f->hookLine = -1;
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + ip->a;
+            CS_LOOP_BACK();
           }
           CS_NEXT();
         CS_OP(LoopCmpLL)
           if (CompareTrue(base[ip->b], base[ip->c], ip->k)) {
-            f->hookLine = -1;
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + ip->a;
+            CS_LOOP_BACK();
           }
           CS_NEXT();
         CS_OP(LoopT) {
@@ -288,9 +322,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           bool b = v.IsBoolean() ? v.RawBool() : v.ToBool();
           v = Variant();
           if (b) {
-            f->hookLine = -1;
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + ip->a;
+            CS_LOOP_BACK();
           }
           CS_NEXT();
         }
@@ -310,29 +342,8 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           ++sp;
           CS_NEXT();
         }
-        CS_OP(IncLoopLK)
-        CS_OP(IncLoopLL) {
-          Variant& v = base[ip->b];
-          if (v.IsInteger()) {
-            std::int64_t n = WrapAdd(v.RawInt(), 1);
-            if (ip->t == static_cast<std::uint8_t>(TypeKind::Int))
-              n = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
-            v.SetRawInt(n);
-          } else {
-            Variant one(1);
-            Arith(Op::Add, v, one);
-            Convert(v, ip->t);
-          }
-          const Variant& bound = ip->op == Op::IncLoopLK ? K[ip->c] : base[ip->c];
-          // "i < n" is by far the most frequent test.
-          if (ip->k == CmpLt && v.IsInteger() && bound.IsInteger() ? v.RawInt() < bound.RawInt()
-                                                                    : CompareTrue(v, bound, ip->k)) {
-            f->hookLine = -1;
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
-            pc = code + ip->a;
-          }
-          CS_NEXT();
-        }
+          CS_COUNTING_LOOP(IncLoopLK, K[ip->c])
+          CS_COUNTING_LOOP(IncLoopLL, base[ip->c])
         CS_OP(BinK) BinaryInto(static_cast<Op>(ip->k), sp[-1], K[ip->c]); CS_NEXT();
         CS_OP(IdxLL) {
           const Variant& c = base[ip->b];
@@ -352,7 +363,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_NEXT();
         }
         CS_OP(Call) {
-          const Function* callee = prog->funcRefs[static_cast<std::size_t>(ip->a)];
+          const Function* callee = f->fn->prog->funcRefs[static_cast<std::size_t>(ip->a)];
           Variant* nb = sp - ip->b;
           if (st.frames.size() >= static_cast<std::size_t>(st.maxDepth) ||
               !st.Reserve(nb + callee->numSlots + callee->maxStack + 1))
@@ -360,7 +371,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           if (callee->needsParamConversion)
             for (std::size_t i = 0; i < callee->paramTypes.size(); ++i)
               Convert(nb[i], static_cast<std::int32_t>(callee->paramTypes[i]));
-          if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+          CS_STOP_CHECK();
           f->pc = pc;
           st.frames.push_back(Frame{callee, callee->code.data(), nb, -1});
           CS_LOAD_FRAME();
@@ -369,7 +380,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
         }
         CS_OP(CallN) {
           {  // its objects end before the jump to the next handler
-            const NativeFunc* nf = prog->nativeRefs[static_cast<std::size_t>(ip->a)];
+            const NativeFunc* nf = f->fn->prog->nativeRefs[static_cast<std::size_t>(ip->a)];
             Variant* args = sp - ip->b;
             for (std::size_t i = 0; i < nf->decl.params.size(); ++i)
               Convert(args[i], static_cast<std::int32_t>(nf->decl.params[i].type));
@@ -379,7 +390,7 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
             for (Variant* p = args; p < sp; ++p) *p = Variant();
             sp = args;
             *sp++ = std::move(r);
-            if (term.load(std::memory_order_relaxed)) throw TerminateSignal{};
+            CS_STOP_CHECK();
           }
           CS_NEXT();
         }
@@ -458,7 +469,6 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_NEXT();
         }
         default:
-        invalid_instruction:
           throw ScriptError("Invalid instruction");
       }
     }
@@ -472,8 +482,11 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
 #undef CS_ARITH
 #undef CS_INT_BINARY
 #undef CS_COMPARE
+#undef CS_COUNTING_LOOP
 #undef CS_OP
 #undef CS_NEXT
+#undef CS_STOP_CHECK
+#undef CS_LOOP_BACK
 }
 
 }  // namespace cscript

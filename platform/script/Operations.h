@@ -32,6 +32,10 @@ inline std::int64_t WrapSub(std::int64_t a, std::int64_t b) {
 inline std::int64_t WrapMul(std::int64_t a, std::int64_t b) {
   return static_cast<std::int64_t>(static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b));
 }
+// The low 32 bits of n, as an int holds them.
+inline std::int64_t WrapInt32(std::int64_t n) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n)));
+}
 
 // a = a op b for the general case.
 void Arith(Op op, Variant& a, const Variant& b);
@@ -47,7 +51,7 @@ inline __attribute__((always_inline)) void Convert(Variant& v, std::int32_t t) {
     case TypeKind::Void: return;
     case TypeKind::Int:
       if (v.IsInteger()) {
-        v.SetRawInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v.RawInt()))));
+        v.SetRawInt(WrapInt32(v.RawInt()));
         return;
       }
       break;
@@ -68,15 +72,14 @@ inline __attribute__((always_inline)) void Convert(Variant& v, std::int32_t t) {
   ConvertTo(v, k);
 }
 
+// Without branches: the order of x and y (0 less, 1 equal, 2 greater)
+// picks a bit of the comparison's mask, so a loop test costs no jump table.
 inline __attribute__((always_inline)) bool IntCompare(std::int64_t x, std::int64_t y, std::uint8_t k) {
-  switch (k) {
-    case CmpLt: return x < y;
-    case CmpLe: return x <= y;
-    case CmpGt: return x > y;
-    case CmpGe: return x >= y;
-    case CmpEq: return x == y;
-    default: return x != y;
-  }
+  // By comparison kind (CmpLt, CmpLe, CmpGt, CmpGe, CmpEq, CmpNe): the
+  // orders that make it true.
+  static constexpr std::uint8_t kHoldsFor[8] = {0b001, 0b011, 0b100, 0b110, 0b010, 0b101, 0b101, 0b101};
+  const unsigned order = static_cast<unsigned>(x >= y) + static_cast<unsigned>(x > y);
+  return (kHoldsFor[k & 7] >> order) & 1;
 }
 
 bool CompareSlow(const Variant& a, const Variant& b, std::uint8_t k);
@@ -184,7 +187,7 @@ inline __attribute__((always_inline)) void AddToLocal(Variant& target, const Var
   if (__builtin_expect(target.IsInteger() && v.IsInteger(), 1)) {
     std::int64_t n = WrapAdd(target.RawInt(), v.RawInt());
     if (kind == TypeKind::Int) {
-      target.SetRawInt(static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(n))));
+      target.SetRawInt(WrapInt32(n));
       return;
     }
     if (kind == TypeKind::Long || kind == TypeKind::Variant) {

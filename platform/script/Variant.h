@@ -135,6 +135,20 @@ public:
   std::int64_t Count() const;  // number of elements, 0 for a non-array
   const Variant& At(std::int64_t index) const;
   Variant& MutableAt(std::int64_t index);  // unshares the array first
+  // The element at index, or null when this is no array or the index lies
+  // outside it; the second also when the array is shared, as it may only
+  // change an element in place. Never throw: for the interpreter's roads
+  // that hand anything unusual back.
+  const Variant* FindElement(std::int64_t index) const noexcept {
+    if (type_ != VarType::Array) return nullptr;
+    const std::uint64_t k = static_cast<std::uint64_t>(index) - static_cast<std::uint64_t>(u_.a->low);
+    return k < u_.a->items.size() ? &u_.a->items[k] : nullptr;
+  }
+  Variant* FindOwnElement(std::int64_t index) noexcept {
+    if (type_ != VarType::Array || u_.a->refs.load(std::memory_order_acquire) != 1) return nullptr;
+    const std::uint64_t k = static_cast<std::uint64_t>(index) - static_cast<std::uint64_t>(u_.a->low);
+    return k < u_.a->items.size() ? &u_.a->items[k] : nullptr;
+  }
   void Redim(std::int64_t high);           // keeps low bound and existing elements
   const std::vector<Variant>& Items() const;
   // A string that this value alone holds, for appending in place.
