@@ -1,4 +1,9 @@
 // The dispatch loop of the interpreter: one handler per instruction.
+// Interpreter::Run calls it, on the thread that runs the script, for the frame
+// it has just pushed; it returns that frame's result, runs the script's own
+// calls and returns on the way without recursion, and lets every error pass
+// to Run, which hands it to the script's catch block or unwinds. Loops over
+// integer locals go on along the integer road of IntegerStretch.h.
 #include "platform/script/Interpreter.h"
 
 #include "platform/script/Code.h"
