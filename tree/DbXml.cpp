@@ -457,7 +457,16 @@ public:
     void Read()
     {
         bool named = false;
-        while (FScanner.Scan()) {
+        for (;;) {
+            // A variable's attribute elements, the bulk of a database, are
+            // read whole where they have the writer's form.
+            if (!FStack.empty() && FStack.back().Kind == TFrameKind::Var && FStack.back().Depth == 0 &&
+                FScanner.ScanTextElement()) {
+                VarTextElement();
+                continue;
+            }
+            if (!FScanner.Scan())
+                break;
             if (FStack.empty()) {
                 if (!named && FScanner.Part() == TXmlPart::EmptyTag && !FScanner.Name().empty()) {
                     // "<R/>": a root without children.
@@ -683,6 +692,19 @@ private:
         default:
             break;
         }
+    }
+
+    // What the start tag, the content and the end tag of an attribute
+    // element do to the variable, told at once.
+    void VarTextElement()
+    {
+        TFrame& f = FStack.back();
+        f.Attr = AttrOf(FScanner.Name());
+        if (f.Attr != TAttr::None) {
+            f.Dirty = true;
+            VarAttribute(*static_cast<TDbVar*>(f.Node), f);
+        }
+        f.Attr = TAttr::None;
     }
 
     void VarContent(TDbVar& var, TFrame& f)
