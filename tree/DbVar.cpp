@@ -6,6 +6,7 @@
 #include "tree/Stream.h"
 #include "tree/ThreadSafe.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -167,13 +168,20 @@ TDbNode* TDbVar::Clone() const
 
 // ---- Type and size -----------------------------------------------------------------
 
-void TDbVar::SetType(const std::string& text)
+void TDbVar::SetType(std::string_view text)
 {
     // The stored type is upper case and the flags below follow from it
     // alone: the same text again changes nothing.
     if (text == FType && !FType.empty())
         return;
-    const std::string type = UpperAscii(text);
+    // Types are nearly always written in upper case already: then the text
+    // is used as it is.
+    std::string upper;
+    std::string_view type = text;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+        upper = UpperAscii(std::string(text));
+        type = upper;
+    }
     if (type != FType) {
         TGlobalLock lock;
         FType = type;

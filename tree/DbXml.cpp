@@ -756,7 +756,7 @@ private:
             var.SetName(text);
             break;
         case TAttr::Type:
-            var.SetType(FScanner.Content());
+            var.SetType(text);
             break;
         case TAttr::Hint:
             var.SetHint(text);

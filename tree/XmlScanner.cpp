@@ -30,9 +30,9 @@ bool EndsName(char c)
     return kEnds[static_cast<unsigned char>(c)];
 }
 
-// Reads the reference at raw[pos] ("&..."). On success appends its byte,
+// Reads the reference at raw[pos] ("&..."). On success sets its byte,
 // moves pos past the ";" and returns true.
-bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
+bool DecodeReference(std::string_view raw, std::size_t& pos, char& out)
 {
     // "&#N;", what the writer makes of every special byte, in one pass: its
     // digits end at the first byte that is none, which must be the ";" (the
@@ -49,7 +49,7 @@ bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
         }
         if (i == pos + 2 || i >= raw.size() || raw[i] != ';' || i - pos > 32)
             return false;
-        out.push_back(value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value)));
+        out = value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value));
         pos = i + 1;
         return true;
     }
@@ -72,17 +72,17 @@ bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
             if (value > 0xFFFFFF)
                 value = 0xFFFFFF; // stays "above 255" without overflowing
         }
-        out.push_back(value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value)));
+        out = value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value));
     } else if (body == "lt") {
-        out.push_back('<');
+        out = '<';
     } else if (body == "gt") {
-        out.push_back('>');
+        out = '>';
     } else if (body == "amp") {
-        out.push_back('&');
+        out = '&';
     } else if (body == "quot") {
-        out.push_back('"');
+        out = '"';
     } else if (body == "apos") {
-        out.push_back('\'');
+        out = '\'';
     } else {
         return false;
     }
@@ -243,20 +243,28 @@ XmlSearch::TLessSign XmlSearch::LessSign(const char* text, std::size_t from, std
 
 void XmlDecodeText(std::string_view raw, std::string& out)
 {
+    // A reference is never shorter than its byte: the text is decoded into
+    // room of its own length, cut to what it made.
+    const std::size_t start = out.size();
+    out.resize(start + raw.size());
+    char* const first = out.data() + start;
+    char* to = first;
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const std::size_t amp = raw.find('&', pos);
-        if (amp == std::string_view::npos) {
-            out.append(raw.substr(pos));
-            return;
-        }
-        out.append(raw.substr(pos, amp - pos));
-        pos = amp;
-        if (!DecodeReference(raw, pos, out)) {
-            out.push_back('&');
+        const std::size_t run = (amp == std::string_view::npos ? raw.size() : amp) - pos;
+        std::memcpy(to, raw.data() + pos, run);
+        to += run;
+        pos += run;
+        if (amp == std::string_view::npos)
+            break;
+        if (!DecodeReference(raw, pos, *to)) {
+            *to = '&';
             ++pos;
         }
+        ++to;
     }
+    out.resize(start + static_cast<std::size_t>(to - first));
 }
 
 TXmlScanner::TXmlScanner(std::string_view text) : FText(text) {}
