@@ -109,7 +109,6 @@ TDbVar::TDbVar(const std::string& name) : TDbNode(name, KindVar)
     // What SetType("UINT8") and SetCount(1) leave, set at once: the members'
     // first values are already those of one undefined UINT8 (a tree reader
     // makes a variable for every VAR it reads).
-    FType = "UINT8";
     FData = std::unique_ptr<std::uint8_t, TFree>(FInline, TFree{false});
     FSize = 1;
     FArrayCount = 1;
@@ -117,8 +116,11 @@ TDbVar::TDbVar(const std::string& name) : TDbNode(name, KindVar)
 
 TDbVar::~TDbVar()
 {
+    // Looked at before it is cleared: an exchange for each variable of a
+    // tree that is cleared would cost a locked operation apiece.
     TDbVar* self = this;
-    FirstOutOfRange.compare_exchange_strong(self, nullptr);
+    if (FirstOutOfRange.load(std::memory_order_relaxed) == this)
+        FirstOutOfRange.compare_exchange_strong(self, nullptr);
 }
 
 // ---- Node operations ------------------------------------------------------------

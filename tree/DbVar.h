@@ -229,7 +229,7 @@ private:
     int FEditable = -1;
     std::string FHint;
     std::string FUnits;
-    std::string FType;
+    std::string FType = "UINT8";
     std::string FEnum;
     bool FIsChar = false;
     bool FIsHex = false;
