@@ -17,6 +17,8 @@
 #include <cmath>
 
 #include <climits>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -403,6 +405,43 @@ TEST(DbXml, AttributeElementsReadWholeOrByPartsAlike)
     }
     EXPECT_FALSE(messages[0].empty());
     EXPECT_EQ(messages[0], messages[1]);
+}
+
+// Numbers read again from the same text give what reading it gives, also
+// when texts differ only late, in length, in sign or in the separator, and
+// when more different texts come than are kept.
+TEST(DbXml, RepeatedNumberTextsReadAsEachOwn)
+{
+    std::vector<std::string> texts = {
+        "1.0E-1", "1,0E-1", "-1.0E-1", "1.0E-10", "1.0E-1 ", "0.0E0", "-0.0E0", "1.2345678901234E0",
+        "1.23456789012345E0", "1.234567890123456E0", "1E39", "-1E39", "x", "1.0E1", "1.0E01", "12345678",
+        "123456789", "1234567890123456", "12345678901234567", "12345678.5E1", "12345678.5E2",
+    };
+    for (int i = 0; i < 1500; ++i)
+        texts.push_back(std::to_string(i) + ".5E" + std::to_string(i % 7));
+    // More texts of one length than there are places, the same in their
+    // first eight bytes.
+    for (int i = 100; i < 1000; ++i)
+        texts.push_back("1234567." + std::to_string(i));
+    const auto expected = [](const std::string& text) {
+        const double value = StrToFloatAny(text, 0);
+        return std::isfinite(value) && std::fabs(value) <= double(std::numeric_limits<float>::max())
+                   ? static_cast<float>(value)
+                   : 0.0f;
+    };
+    std::string body;
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& text : texts)
+            body += "<VAR><NAME>V</NAME><TYPE>SINT16</TYPE><GAIN>" + text + "</GAIN></VAR>";
+    TDbTree tree("T", 0);
+    Load(tree, "<T>" + body + "</T>", true);
+    ASSERT_EQ(tree.Count(), static_cast<int>(2 * texts.size()));
+    for (int i = 0; i < tree.Count(); ++i) {
+        const std::string& text = texts[static_cast<std::size_t>(i) % texts.size()];
+        const float gain = static_cast<TDbVar*>(tree.Items(i))->Gain();
+        const float want = expected(text);
+        EXPECT_EQ(std::memcmp(&gain, &want, sizeof gain), 0) << text << " " << gain << " " << want;
+    }
 }
 
 TEST(DbXml, FlagAndNumberAttributesOutOfRange)
