@@ -286,6 +286,27 @@ void TDbVar::UpdateDerived()
         return;
     const bool imperial = ImperialUnits.load();
     const long double u = ConvertedUnitStep(FUnits, imperial);
+    // The variables of a database share a few scales: the decimals of the
+    // last scale this thread worked out are kept (the count below runs in
+    // extended precision, which costs more than the rest of setting up a
+    // variable).
+    struct TLastScale {
+        bool Known = false;
+        std::uint32_t Exp = 0;
+        std::uint32_t Gain = 0;
+        long double Unit = 0;
+        int Decimals = 0;
+    };
+    thread_local TLastScale last;
+    std::uint32_t expBits = 0;
+    std::uint32_t gainBits = 0;
+    static_assert(sizeof expBits == sizeof FExp && sizeof gainBits == sizeof FGain);
+    std::memcpy(&expBits, &FExp, sizeof expBits);
+    std::memcpy(&gainBits, &FGain, sizeof gainBits);
+    if (last.Known && last.Exp == expBits && last.Gain == gainBits && last.Unit == u) {
+        FDecimals = last.Decimals;
+        return;
+    }
     long double step = std::fabs(Pow10(FExp) * FGain * u);
     for (int i = 0; i < 32; ++i) {
         // rint, not nearbyint: the same value, without saving and restoring
@@ -298,6 +319,7 @@ void TDbVar::UpdateDerived()
         ++FDecimals;
         step *= 10;
     }
+    last = {true, expBits, gainBits, u, FDecimals};
 }
 
 int TDbVar::ElementCount() const
