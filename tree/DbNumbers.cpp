@@ -130,7 +130,11 @@ std::int64_t StrToInt64Def(std::string_view text, std::int64_t def)
     return TryStrToInt64(text, v) ? v : def;
 }
 
-bool TryTextToFloat(std::string_view text, char separator, double& value)
+namespace {
+
+// The float forms of the header with `point` or `other` as the decimal
+// separator (pass the same character twice to accept only one).
+bool ParseFloat(std::string_view text, char point, char other, double& value)
 {
     std::size_t i = 0;
     const std::size_t n = text.size();
@@ -156,7 +160,7 @@ bool TryTextToFloat(std::string_view text, char separator, double& value)
         gather(text[i++]);
     const std::string_view intDigits = text.substr(intStart, i - intStart);
     std::string_view fracDigits;
-    if (i < n && text[i] == separator) {
+    if (i < n && (text[i] == point || text[i] == other)) {
         ++i;
         const std::size_t fracStart = i;
         while (i < n && text[i] >= '0' && text[i] <= '9')
@@ -255,6 +259,13 @@ bool TryTextToFloat(std::string_view text, char separator, double& value)
     return true;
 }
 
+} // namespace
+
+bool TryTextToFloat(std::string_view text, char separator, double& value)
+{
+    return ParseFloat(text, separator, separator, value);
+}
+
 bool TryStrToFloat(std::string_view text, double& value)
 {
     return TryTextToFloat(text, DecimalSeparator(), value);
@@ -266,85 +277,11 @@ double StrToFloatDef(std::string_view text, double def)
     return TryStrToFloat(text, v) ? v : def;
 }
 
-namespace {
-
-// A number as the tree's files write it ("-4.0E1", "1,5E-3"): a sign, digits,
-// one separator of either kind, digits, an exponent, nothing else. When its
-// digits and exponent are few it is read in one pass, with the same exact
-// arithmetic as the short way of TryTextToFloat; false sends it the long way.
-bool TryShortFloat(std::string_view text, double& value)
-{
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    bool negative = false;
-    if (p < end && (*p == '-' || *p == '+')) {
-        negative = *p == '-';
-        ++p;
-    }
-    std::uint64_t mantissa = 0;
-    int significant = 0;
-    const auto digitsFrom = [&](const char* from) {
-        const char* q = from;
-        while (q < end && static_cast<unsigned>(*q - '0') < 10) {
-            if (mantissa != 0 || *q != '0') {
-                ++significant;
-                mantissa = mantissa * 10 + static_cast<std::uint64_t>(*q - '0');
-            }
-            ++q;
-        }
-        return q;
-    };
-    const char* const intStart = p;
-    p = digitsFrom(p);
-    const bool anyInt = p != intStart;
-    int fraction = 0;
-    if (p < end && (*p == '.' || *p == ',')) {
-        const char* const fracStart = ++p;
-        p = digitsFrom(p);
-        fraction = static_cast<int>(p - fracStart);
-    }
-    if ((!anyInt && fraction == 0) || significant > 15)
-        return false;
-    int exponent = 0;
-    if (p < end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        bool expNegative = false;
-        if (p < end && (*p == '+' || *p == '-')) {
-            expNegative = *p == '-';
-            ++p;
-        }
-        const char* const expStart = p;
-        while (p < end && p - expStart < 4 && static_cast<unsigned>(*p - '0') < 10)
-            exponent = exponent * 10 + (*p++ - '0');
-        if (p == expStart)
-            return false;
-        if (expNegative)
-            exponent = -exponent;
-    }
-    const int power = exponent - fraction;
-    if (p != end || power < -22 || power > 22)
-        return false;
-    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    const double m = static_cast<double>(mantissa);
-    const double result = power >= 0 ? m * kPowers[power] : m / kPowers[-power];
-    value = negative ? -result : result;
-    return true;
-}
-
-} // namespace
-
 double StrToFloatAny(std::string_view text, float def)
 {
-    if (double quick = 0; TryShortFloat(text, quick))
-        return quick;
-    const char separator = DecimalSeparator();
-    const char other = separator == ',' ? '.' : ',';
-    const std::size_t at = text.find(other);
+    // Taking the first "other" separator for the process's one and reading
+    // with that accepts exactly the texts that hold one separator of either
+    // kind where a separator may stand: they are read as such at once.
     double v = 0;
-    if (at == std::string_view::npos)
-        return TryTextToFloat(text, separator, v) ? v : static_cast<double>(def);
-    std::string s(text);
-    s[at] = separator;
-    return TryTextToFloat(s, separator, v) ? v : static_cast<double>(def);
+    return ParseFloat(text, '.', ',', v) ? v : static_cast<double>(def);
 }

@@ -6,6 +6,7 @@
 #include "tree/Stream.h"
 #include "tree/ThreadSafe.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -108,7 +109,6 @@ TDbVar::TDbVar(const std::string& name) : TDbNode(name, KindVar)
     // What SetType("UINT8") and SetCount(1) leave, set at once: the members'
     // first values are already those of one undefined UINT8 (a tree reader
     // makes a variable for every VAR it reads).
-    FType = "UINT8";
     FData = std::unique_ptr<std::uint8_t, TFree>(FInline, TFree{false});
     FSize = 1;
     FArrayCount = 1;
@@ -116,8 +116,11 @@ TDbVar::TDbVar(const std::string& name) : TDbNode(name, KindVar)
 
 TDbVar::~TDbVar()
 {
+    // Looked at before it is cleared: an exchange for each variable of a
+    // tree that is cleared would cost a locked operation apiece.
     TDbVar* self = this;
-    FirstOutOfRange.compare_exchange_strong(self, nullptr);
+    if (FirstOutOfRange.load(std::memory_order_relaxed) == this)
+        FirstOutOfRange.compare_exchange_strong(self, nullptr);
 }
 
 // ---- Node operations ------------------------------------------------------------
@@ -167,13 +170,20 @@ TDbNode* TDbVar::Clone() const
 
 // ---- Type and size -----------------------------------------------------------------
 
-void TDbVar::SetType(const std::string& text)
+void TDbVar::SetType(std::string_view text)
 {
     // The stored type is upper case and the flags below follow from it
     // alone: the same text again changes nothing.
     if (text == FType && !FType.empty())
         return;
-    const std::string type = UpperAscii(text);
+    // Types are nearly always written in upper case already: then the text
+    // is used as it is.
+    std::string upper;
+    std::string_view type = text;
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; })) {
+        upper = UpperAscii(std::string(text));
+        type = upper;
+    }
     if (type != FType) {
         TGlobalLock lock;
         FType = type;
@@ -276,6 +286,27 @@ void TDbVar::UpdateDerived()
         return;
     const bool imperial = ImperialUnits.load();
     const long double u = ConvertedUnitStep(FUnits, imperial);
+    // The variables of a database share a few scales: the decimals of the
+    // last scale this thread worked out are kept (the count below runs in
+    // extended precision, which costs more than the rest of setting up a
+    // variable).
+    struct TLastScale {
+        bool Known = false;
+        std::uint32_t Exp = 0;
+        std::uint32_t Gain = 0;
+        long double Unit = 0;
+        int Decimals = 0;
+    };
+    thread_local TLastScale last;
+    std::uint32_t expBits = 0;
+    std::uint32_t gainBits = 0;
+    static_assert(sizeof expBits == sizeof FExp && sizeof gainBits == sizeof FGain);
+    std::memcpy(&expBits, &FExp, sizeof expBits);
+    std::memcpy(&gainBits, &FGain, sizeof gainBits);
+    if (last.Known && last.Exp == expBits && last.Gain == gainBits && last.Unit == u) {
+        FDecimals = last.Decimals;
+        return;
+    }
     long double step = std::fabs(Pow10(FExp) * FGain * u);
     for (int i = 0; i < 32; ++i) {
         // rint, not nearbyint: the same value, without saving and restoring
@@ -288,6 +319,7 @@ void TDbVar::UpdateDerived()
         ++FDecimals;
         step *= 10;
     }
+    last = {true, expBits, gainBits, u, FDecimals};
 }
 
 int TDbVar::ElementCount() const

@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class TStream;
 
@@ -71,7 +72,7 @@ public:
     // unreadable: 8; above 64: 8; 0: a variable that holds nothing). The text
     // is upper-cased; when it differs from the stored type, ArrayCount
     // becomes 0 until the next SetCount.
-    void SetType(const std::string& text);
+    void SetType(std::string_view text);
     // Element count, buffer and derived values. A count below 1 leaves no
     // bytes and undefined data. A size beyond what can be held (over 2^31-1
     // bytes, or memory refused) changes nothing but marks the data undefined.
@@ -228,7 +229,7 @@ private:
     int FEditable = -1;
     std::string FHint;
     std::string FUnits;
-    std::string FType;
+    std::string FType = "UINT8";
     std::string FEnum;
     bool FIsChar = false;
     bool FIsHex = false;

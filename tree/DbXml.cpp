@@ -457,7 +457,16 @@ public:
     void Read()
     {
         bool named = false;
-        while (FScanner.Scan()) {
+        for (;;) {
+            // A variable's attribute elements, the bulk of a database, are
+            // read whole where they have the writer's form.
+            if (!FStack.empty() && FStack.back().Kind == TFrameKind::Var && FStack.back().Depth == 0 &&
+                FScanner.ScanTextElement()) {
+                VarTextElement();
+                continue;
+            }
+            if (!FScanner.Scan())
+                break;
             if (FStack.empty()) {
                 if (!named && FScanner.Part() == TXmlPart::EmptyTag && !FScanner.Name().empty()) {
                     // "<R/>": a root without children.
@@ -579,6 +588,44 @@ private:
                    : 0.0f;
     }
 
+    // Scales and limits repeat across a database: the numbers of short texts
+    // are kept by their text (SingleOrZero depends on nothing else).
+    struct TNumberSlot {
+        std::uint64_t Low = 0;
+        std::uint64_t High = 0;
+        std::size_t Size = 0; // 0: empty
+        float Value = 0;
+    };
+    static constexpr std::size_t kNumberSlots = 512;
+    std::vector<TNumberSlot> FNumbers = std::vector<TNumberSlot>(kNumberSlots);
+
+    float Number(std::string_view text)
+    {
+        const std::size_t size = text.size();
+        if (size == 0 || size > 16)
+            return SingleOrZero(text);
+        // Byte by byte: a copy of a few bytes of unknown count would be a
+        // call that costs more.
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
+            if (i < 8)
+                low |= byte << (8 * i);
+            else
+                high |= byte << (8 * (i - 8));
+        }
+        std::uint64_t hash = (low ^ high * 0x9E3779B97F4A7C15ULL) * 0xFF51AFD7ED558CCDULL;
+        TNumberSlot& slot = FNumbers[(hash >> 40 ^ size) % kNumberSlots];
+        if (slot.Size != size || slot.Low != low || slot.High != high) {
+            slot.Low = low;
+            slot.High = high;
+            slot.Size = size;
+            slot.Value = SingleOrZero(text);
+        }
+        return slot.Value;
+    }
+
     void CheckRoom(std::int64_t unpaid) const
     {
         if (unpaid > FClaimLimit - FUnpaid)
@@ -685,6 +732,19 @@ private:
         }
     }
 
+    // What the start tag, the content and the end tag of an attribute
+    // element do to the variable, told at once.
+    void VarTextElement()
+    {
+        TFrame& f = FStack.back();
+        f.Attr = AttrOf(FScanner.Name());
+        if (f.Attr != TAttr::None) {
+            f.Dirty = true;
+            VarAttribute(*static_cast<TDbVar*>(f.Node), f);
+        }
+        f.Attr = TAttr::None;
+    }
+
     void VarContent(TDbVar& var, TFrame& f)
     {
         if (!FWithData) {
@@ -734,7 +794,7 @@ private:
             var.SetName(text);
             break;
         case TAttr::Type:
-            var.SetType(FScanner.Content());
+            var.SetType(text);
             break;
         case TAttr::Hint:
             var.SetHint(text);
@@ -755,19 +815,19 @@ private:
             var.SetEditable(ReadFlagsValue(text));
             break;
         case TAttr::Min:
-            var.SetMin(SingleOrZero(text));
+            var.SetMin(Number(text));
             break;
         case TAttr::Max:
-            var.SetMax(SingleOrZero(text));
+            var.SetMax(Number(text));
             break;
         case TAttr::Gain:
-            var.SetGain(SingleOrZero(text));
+            var.SetGain(Number(text));
             break;
         case TAttr::Offset:
-            var.SetOffset(SingleOrZero(text));
+            var.SetOffset(Number(text));
             break;
         case TAttr::Exp:
-            var.SetExp(SingleOrZero(text));
+            var.SetExp(Number(text));
             break;
         case TAttr::Inv:
             var.SetInv(StrToIntDef(text, 0) != 0);

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 bool IsSpace(char c)
@@ -26,27 +30,29 @@ bool EndsName(char c)
     return kEnds[static_cast<unsigned char>(c)];
 }
 
-// Words of eight bytes are read with the first byte lowest.
-static_assert(std::endian::native == std::endian::little);
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// The high bit of each of the eight bytes of `word` (little-endian: the first
-// byte lowest) that is `byte`: the classic test for a zero byte, applied to
-// the word with that byte cleared. Non-zero when one is; its lowest set bit
-// is exact, bits above it may be false.
-std::uint64_t ByteMask(std::uint64_t word, char byte)
-{
-    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
-    return (x - kOnes) & ~x & kHighs;
-}
-
-
-// Reads the reference at raw[pos] ("&..."). On success appends its byte,
+// Reads the reference at raw[pos] ("&..."). On success sets its byte,
 // moves pos past the ";" and returns true.
-bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
+bool DecodeReference(std::string_view raw, std::size_t& pos, char& out)
 {
+    // "&#N;", what the writer makes of every special byte, in one pass: its
+    // digits end at the first byte that is none, which must be the ";" (the
+    // first one, since digits are none), and no farther than the search
+    // below would look.
+    if (pos + 2 < raw.size() && raw[pos + 1] == '#' && raw[pos + 2] != 'x' && raw[pos + 2] != 'X') {
+        std::size_t i = pos + 2;
+        unsigned long value = 0;
+        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') {
+            value = value * 10 + static_cast<unsigned long>(raw[i] - '0');
+            if (value > 0xFFFFFF)
+                value = 0xFFFFFF; // stays "above 255" without overflowing
+            ++i;
+        }
+        if (i == pos + 2 || i >= raw.size() || raw[i] != ';' || i - pos > 32)
+            return false;
+        out = value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value));
+        pos = i + 1;
+        return true;
+    }
     const std::size_t semi = raw.find(';', pos + 1);
     // References are short; a ";" far away belongs to something else.
     if (semi == std::string_view::npos || semi - pos > 32)
@@ -66,17 +72,17 @@ bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
             if (value > 0xFFFFFF)
                 value = 0xFFFFFF; // stays "above 255" without overflowing
         }
-        out.push_back(value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value)));
+        out = value > 255 ? '?' : static_cast<char>(static_cast<unsigned char>(value));
     } else if (body == "lt") {
-        out.push_back('<');
+        out = '<';
     } else if (body == "gt") {
-        out.push_back('>');
+        out = '>';
     } else if (body == "amp") {
-        out.push_back('&');
+        out = '&';
     } else if (body == "quot") {
-        out.push_back('"');
+        out = '"';
     } else if (body == "apos") {
-        out.push_back('\'');
+        out = '\'';
     } else {
         return false;
     }
@@ -84,24 +90,181 @@ bool DecodeReference(std::string_view raw, std::size_t& pos, std::string& out)
     return true;
 }
 
+// Words of eight bytes are read with the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// The high bit of each of the eight bytes of `word` (little-endian: the first
+// byte lowest) that is `byte`: the classic test for a zero byte, applied to
+// the word with that byte cleared. Non-zero when one is; its lowest set bit
+// is exact, bits above it may be false.
+std::uint64_t ByteMask(std::uint64_t word, char byte)
+{
+    const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(byte));
+    return (x - kOnes) & ~x & kHighs;
+}
+
 } // namespace
+
+// ---- Searches ---------------------------------------------------------------------
+//
+// The vector forms read whole blocks of 16 bytes and leave the rest of the
+// text to the plain forms, so they never read past its end. A loop that stops
+// on a byte costs a mispredicted jump at every tag name and every content;
+// the masks tell where the byte stands without one.
+
+std::size_t XmlSearch::NameEndPlain(const char* text, std::size_t from, std::size_t size)
+{
+    while (from < size && !EndsName(text[from]))
+        ++from;
+    return from;
+}
+
+XmlSearch::TLessSign XmlSearch::LessSignPlain(const char* text, std::size_t from, std::size_t size)
+{
+    bool amp = false;
+    // Eight bytes at a time, up to the word that holds a "<": where it stands
+    // and whether an "&" comes before it is read off the masks.
+    while (from + 8 <= size) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text + from, 8);
+        const std::uint64_t less = ByteMask(word, '<');
+        const std::uint64_t amps = ByteMask(word, '&');
+        if (less != 0) {
+            // A mask's lowest bit is sure, its higher ones not: an "&" in
+            // the content is one below the first "<".
+            const std::uint64_t before = (less & (0 - less)) - 1;
+            return {from + static_cast<std::size_t>(std::countr_zero(less)) / 8, amp || (amps & before) != 0};
+        }
+        amp |= amps != 0;
+        from += 8;
+    }
+    while (from < size && text[from] != '<') {
+        amp |= text[from] == '&';
+        ++from;
+    }
+    return {from, amp};
+}
+
+namespace {
+
+#if defined(__SSE2__)
+
+// The vector searches, inlined into the scanner's loops.
+inline std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t size)
+{
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i close = _mm_set1_epi8('>');
+    while (from + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const __m128i ends = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)),
+                         _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))),
+            _mm_or_si128(_mm_cmpeq_epi8(v, slash), _mm_cmpeq_epi8(v, close)));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends)))
+            return from + static_cast<std::size_t>(std::countr_zero(mask));
+        from += 16;
+    }
+    return XmlSearch::NameEndPlain(text, from, size);
+}
+
+inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
+{
+    const __m128i lessSign = _mm_set1_epi8('<');
+    const __m128i ampersand = _mm_set1_epi8('&');
+    bool amp = false;
+    while (from + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + from));
+        const auto less = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, lessSign)));
+        const auto amps = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ampersand)));
+        if (less != 0) {
+            // Exact masks: the "&"s below the first "<" are those before it.
+            const unsigned before = (less & (0 - less)) - 1;
+            return {from + static_cast<std::size_t>(std::countr_zero(less)), amp || (amps & before) != 0};
+        }
+        amp |= amps != 0;
+        from += 16;
+    }
+    XmlSearch::TLessSign rest = XmlSearch::LessSignPlain(text, from, size);
+    rest.Amp |= amp;
+    return rest;
+}
+
+// Whether the `count` bytes at a and at b are the same (count at most 16;
+// both blocks of 16 bytes lie inside the text).
+inline bool SameBlockStart(const char* a, const char* b, std::size_t count)
+{
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+    const auto differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, y)));
+    return (differ & ((1u << count) - 1)) == 0;
+}
+
+constexpr bool kBlocks = true;
+
+#else
+
+inline std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t size)
+{
+    return XmlSearch::NameEndPlain(text, from, size);
+}
+
+inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
+{
+    return XmlSearch::LessSignPlain(text, from, size);
+}
+
+inline bool SameBlockStart(const char*, const char*, std::size_t)
+{
+    return false;
+}
+
+constexpr bool kBlocks = false;
+
+#endif
+
+} // namespace
+
+std::size_t XmlSearch::NameEnd(const char* text, std::size_t from, std::size_t size)
+{
+    return FindNameEnd(text, from, size);
+}
+
+XmlSearch::TLessSign XmlSearch::LessSign(const char* text, std::size_t from, std::size_t size)
+{
+    return FindLessSign(text, from, size);
+}
 
 void XmlDecodeText(std::string_view raw, std::string& out)
 {
+    // A reference is never shorter than its byte: the text is decoded into
+    // room of its own length, cut to what it made.
+    const std::size_t start = out.size();
+    out.resize(start + raw.size());
+    char* const first = out.data() + start;
+    char* to = first;
     std::size_t pos = 0;
     while (pos < raw.size()) {
         const std::size_t amp = raw.find('&', pos);
-        if (amp == std::string_view::npos) {
-            out.append(raw.substr(pos));
-            return;
-        }
-        out.append(raw.substr(pos, amp - pos));
-        pos = amp;
-        if (!DecodeReference(raw, pos, out)) {
-            out.push_back('&');
+        const std::size_t run = (amp == std::string_view::npos ? raw.size() : amp) - pos;
+        std::memcpy(to, raw.data() + pos, run);
+        to += run;
+        pos += run;
+        if (amp == std::string_view::npos)
+            break;
+        if (!DecodeReference(raw, pos, *to)) {
+            *to = '&';
             ++pos;
         }
+        ++to;
     }
+    out.resize(start + static_cast<std::size_t>(to - first));
 }
 
 TXmlScanner::TXmlScanner(std::string_view text) : FText(text) {}
@@ -143,6 +306,59 @@ bool TXmlScanner::Scan()
     return true;
 }
 
+bool TXmlScanner::ScanTextElement()
+{
+    const char* const text = FText.data();
+    const std::size_t size = FText.size();
+    const std::size_t start = FPos;
+    // "<" and a byte that starts a name: not a blank, "<", "/", "!", "?" or
+    // ">" (no empty name).
+    if (start + 1 >= size || text[start] != '<')
+        return false;
+    const char first = text[start + 1];
+    if (EndsName(first) || first == '<' || first == '!' || first == '?')
+        return false;
+    const std::size_t nameEnd = FindNameEnd(text, start + 2, size);
+    if (nameEnd + 1 >= size || text[nameEnd] != '>')
+        return false;
+    // A text of blanks and breaks may be layout, which Scan tells apart.
+    const std::size_t contentStart = nameEnd + 1;
+    if (IsSpace(text[contentStart]) || text[contentStart] == '<')
+        return false;
+    const XmlSearch::TLessSign less = FindLessSign(text, contentStart, size);
+    if (less.Pos + 2 >= size || text[less.Pos + 1] != '/')
+        return false;
+    // The end tag nearly always repeats the start tag's name: its name and
+    // ">" are then known to end where the start tag's did.
+    const std::size_t endStart = less.Pos + 2;
+    const std::size_t nameAndClose = nameEnd - start;
+    std::size_t endName = 0;
+    if (kBlocks && nameAndClose <= 16 && endStart + 16 <= size &&
+        SameBlockStart(text + start + 1, text + endStart, nameAndClose)) {
+        endName = endStart + nameAndClose - 1;
+    } else {
+        endName = FindNameEnd(text, endStart, size);
+        if (endName >= size || text[endName] != '>')
+            return false;
+    }
+
+    FStart = start;
+    FPos = endName + 1;
+    FPart = TXmlPart::Content;
+    FName = std::string_view(text + start + 1, nameEnd - start - 1);
+    const std::string_view raw(text + contentStart, less.Pos - contentStart);
+    if (!less.Amp) {
+        FContentView = raw;
+        FContentMade = false;
+        return true;
+    }
+    FContent.clear();
+    XmlDecodeText(raw, FContent);
+    FContentView = FContent;
+    FContentMade = true;
+    return true;
+}
+
 bool TXmlScanner::SkipPast(std::string_view terminator)
 {
     const std::size_t end = FText.find(terminator, FPos);
@@ -164,8 +380,7 @@ bool TXmlScanner::ScanMarkup()
     const bool endTag = second == '/';
     std::size_t p = FPos + (endTag ? 2 : 1);
     const std::size_t nameStart = p;
-    while (p < FText.size() && !EndsName(FText[p]))
-        ++p;
+    p = FindNameEnd(FText.data(), p, FText.size());
     FName = std::string_view(FText.data() + nameStart, p - nameStart);
     if (p < FText.size() && FText[p] == '>') {
         // No attributes, the tree's own form.
@@ -248,30 +463,9 @@ void TXmlScanner::ScanContent()
     bool references = text[FPos] == '&';
     std::size_t end = FPos + 1;
     for (;;) {
-        // Eight bytes at a time, up to the word that holds a "<": where it
-        // stands and whether an "&" comes before it is read off the masks
-        // (the loop that stops on a byte costs a mispredicted jump per part).
-        while (end + 8 <= size) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text + end, 8);
-            const std::uint64_t less = ByteMask(word, '<');
-            const std::uint64_t amps = ByteMask(word, '&');
-            if (less == 0) {
-                references |= amps != 0;
-                end += 8;
-                continue;
-            }
-            // A mask's lowest bit is sure, its higher ones not: an "&" in
-            // the content is one below the first "<".
-            const std::uint64_t before = (less & (0 - less)) - 1;
-            references |= (amps & before) != 0;
-            end += static_cast<std::size_t>(std::countr_zero(less)) / 8;
-            break;
-        }
-        while (end < size && text[end] != '<') {
-            references |= text[end] == '&';
-            ++end;
-        }
+        const XmlSearch::TLessSign less = FindLessSign(text, end, size);
+        references |= less.Amp;
+        end = less.Pos;
         if (end == size)
             break;
         if (end + 1 < size && !IsSpace(text[end + 1]) && text[end + 1] != '<')

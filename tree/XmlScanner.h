@@ -40,6 +40,15 @@ public:
     void StartScan();
     // Moves to the next part; false at the end of the text.
     bool Scan();
+    // Reads the element that starts here when it has the form the tree
+    // writes for a variable's attribute: "<name>text</end>" with a start and
+    // an end tag without attributes and a text that begins with neither a
+    // blank nor a "<" (the end tag's name is not compared; no reader of the
+    // tree's form does). Then Name() is the start tag's name, the content
+    // that of the text, Part() is Content and the scanner stands past the
+    // end tag: what three Scans would have told. Anything else returns false
+    // with the scanner where it was, for Scan to read part by part.
+    bool ScanTextElement();
 
     TXmlPart Part() const { return FPart; }
     // The tag name of a start, empty-element or end tag.
@@ -73,3 +82,24 @@ private:
 // Replaces the references of `raw` (see the top of this file) and appends the
 // result to `out`.
 void XmlDecodeText(std::string_view raw, std::string& out);
+
+// The scanner's two searches, each in a vector form (16 bytes at a time, on
+// processors that have it) and a plain form that every processor runs; tests
+// hold the one against the other. Both look at text[from, size) only.
+namespace XmlSearch {
+
+// Where a tag name that starts at `from` ends: the first blank, tab, CR, LF,
+// "/" or ">"; `size` when there is none.
+std::size_t NameEnd(const char* text, std::size_t from, std::size_t size);
+std::size_t NameEndPlain(const char* text, std::size_t from, std::size_t size);
+
+// The first "<" from `from` on (`size` when there is none), and whether an
+// "&" stands before it.
+struct TLessSign {
+    std::size_t Pos;
+    bool Amp;
+};
+TLessSign LessSign(const char* text, std::size_t from, std::size_t size);
+TLessSign LessSignPlain(const char* text, std::size_t from, std::size_t size);
+
+} // namespace XmlSearch

@@ -312,6 +312,33 @@ TEST_F(DbVarTest, DecimalsFollowTheScale)
     EXPECT_EQ(f.Decimals(), 0);
 }
 
+// Scales that follow one another, repeat, or differ only in the exponent,
+// the gain's sign or the unit: each variable gets the decimals of its own.
+TEST_F(DbVarTest, DecimalsOfScalesInTurn)
+{
+    struct TScale {
+        float Gain;
+        float Exp;
+        const char* Units;
+        int Decimals;
+    };
+    const TScale scales[] = {
+        {0.1f, 0, "", 1},    {0.1f, 0, "", 1},      {0.1f, -1, "", 2},    {0.1f, 1, "", 0},
+        {-0.1f, 0, "", 1},   {0.25f, 0, "", 2},     {0.1f, 0, "", 1},     {1, 0, "", 0},
+        {1, -3, "", 3},      {1, 0, "km/h", 0},     {0.01f, 0, "km/h", 2}, {0.01f, 0, "", 2},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const TScale& scale : scales) {
+            TDbVar v("V");
+            v.SetGain(scale.Gain);
+            v.SetExp(scale.Exp);
+            v.SetUnits(scale.Units);
+            v.SetCount(1);
+            EXPECT_EQ(v.Decimals(), scale.Decimals) << scale.Gain << " E" << scale.Exp << " " << scale.Units;
+        }
+    }
+}
+
 TEST_F(DbVarTest, DisplayTextsRoundHalvesToEven)
 {
     auto half = Make("UINT8", 1);

@@ -17,6 +17,8 @@
 #include <cmath>
 
 #include <climits>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <random>
 #include <string>
@@ -329,6 +331,116 @@ TEST(DbXml, ReaderRulesForVariables)
         if (v->Size() == static_cast<int>(c.Data.size())) {
             EXPECT_EQ(Bytes(*v), c.Data) << c.Body;
         }
+    }
+}
+
+// Attribute elements in the writer's form are read whole; the same text with
+// a blank in each start tag ("<NAME >") is read part by part. Both build the
+// same variables, claim the same bytes and fail alike.
+TEST(DbXml, AttributeElementsReadWholeOrByPartsAlike)
+{
+    const std::vector<std::string> bodies = {
+        "<NAME>Var0</NAME><TYPE>IUINT16</TYPE><HINT>Value number 0</HINT><ARRAY>8</ARRAY><UNITS>&#176;C</UNITS>"
+        "<MIN>0.0E0</MIN><MAX>1.0E2</MAX><GAIN>1.0E-1</GAIN><OFFSET>-4.0E1</OFFSET>"
+        "00254A6F94B9DE03284D7297BCE1062B",
+        "<NAME>S</NAME><TYPE>sint32</TYPE><VISIBLE>4294967295</VISIBLE><EDITABLE>7</EDITABLE><FORMAT>0.00</FORMAT>"
+        "<ENUM>0:Off|1:On</ENUM><INV>1</INV><EXP>-2,0E0</EXP>01020304",
+        "<NAME>C</NAME><TYPE>CHAR</TYPE><ARRAY>4</ARRAY>41424344",
+        // Order, repeats, unknown names and end tags of other names.
+        "AA<ARRAY>2</ARRAY>BBCC<NAME>x</HINT><NAME>y</X><Q>1</Q><TYPE>UINT16</TYPE>",
+        "<ARRAY>2</ARRAY><TYPE>UINT16</TYPE>00010002<ARRAY>3</ARRAY>",
+        "<NAME>a &lt; b &amp; c&#0;</NAME><HINT>&#x41;&#4a;&#;</HINT><UNITS>a < b</UNITS>",
+        "<GAIN>x</GAIN><MAX>1E39</MAX><MIN>-5</MIN><ARRAY>x</ARRAY>",
+        // A text that ends inside the variable.
+        "<NAME>V</NAME><TYPE>UINT16</TYPE>1234<ARRAY>2</ARRAY><HINT>h",
+    };
+    const auto partByPart = [](std::string text) {
+        for (std::size_t at = 0; (at = text.find('>', at)) != std::string::npos; at += 2) {
+            const std::size_t open = text.rfind('<', at);
+            if (text[open + 1] != '/' && text[at - 1] != '/' && text.compare(open, 5, "<VAR>") != 0 &&
+                text.compare(open, 3, "<T>") != 0)
+                text.insert(at, " ");
+        }
+        return text;
+    };
+    for (const std::string& body : bodies) {
+        for (const bool withData : {true, false}) {
+            const std::string text = "<T><VAR>" + body + (body.ends_with("<HINT>h") ? "" : "</VAR></T>");
+            const std::string slow = partByPart(text);
+            SCOPED_TRACE(slow);
+            ASSERT_NE(slow, text);
+            TDbTree whole("T", 0);
+            TDbTree parts("T", 0);
+            Load(whole, text, withData);
+            Load(parts, slow, withData);
+            EXPECT_EQ(Save(whole, true), Save(parts, true));
+            EXPECT_EQ(Save(whole, false), Save(parts, false));
+            EXPECT_EQ(whole.LoadClaimedBytes(), parts.LoadClaimedBytes());
+            EXPECT_EQ(whole.LoadUnpaidBytes(), parts.LoadUnpaidBytes());
+            ASSERT_EQ(whole.Count(), 1);
+            ASSERT_EQ(parts.Count(), 1);
+            const auto* a = dynamic_cast<TDbVar*>(whole.Items(0));
+            const auto* b = dynamic_cast<TDbVar*>(parts.Items(0));
+            ASSERT_TRUE(a && b);
+            ExpectSameVar(*a, *b);
+            EXPECT_EQ(a->DisplayMin(), b->DisplayMin());
+            EXPECT_EQ(a->DisplayMax(), b->DisplayMax());
+            EXPECT_EQ(a->Decimals(), b->Decimals());
+            EXPECT_EQ(a->Value(), b->Value());
+        }
+    }
+    // A claim refused on either road is refused alike.
+    const std::string huge = "<T><VAR><TYPE>UINT64</TYPE><ARRAY>99999999</ARRAY>00</VAR></T>";
+    std::string messages[2];
+    for (int road = 0; road < 2; ++road) {
+        TDbTree tree("T", 0);
+        TMemoryStream stream;
+        const std::string text = road == 0 ? huge : partByPart(huge);
+        stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        try {
+            tree.LoadFromStream(stream, true);
+        } catch (const std::exception& e) {
+            messages[road] = e.what();
+        }
+    }
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_EQ(messages[0], messages[1]);
+}
+
+// Numbers read again from the same text give what reading it gives, also
+// when texts differ only late, in length, in sign or in the separator, and
+// when more different texts come than are kept.
+TEST(DbXml, RepeatedNumberTextsReadAsEachOwn)
+{
+    std::vector<std::string> texts = {
+        "1.0E-1", "1,0E-1", "-1.0E-1", "1.0E-10", "1.0E-1 ", "0.0E0", "-0.0E0", "1.2345678901234E0",
+        "1.23456789012345E0", "1.234567890123456E0", "1E39", "-1E39", "x", "1.0E1", "1.0E01", "12345678",
+        "123456789", "1234567890123456", "12345678901234567", "12345678.5E1", "12345678.5E2",
+    };
+    for (int i = 0; i < 1500; ++i)
+        texts.push_back(std::to_string(i) + ".5E" + std::to_string(i % 7));
+    // More texts of one length than there are places, the same in their
+    // first eight bytes.
+    for (int i = 100; i < 1000; ++i)
+        texts.push_back("1234567." + std::to_string(i));
+    const auto expected = [](const std::string& text) {
+        const double value = StrToFloatAny(text, 0);
+        return std::isfinite(value) && std::fabs(value) <= double(std::numeric_limits<float>::max())
+                   ? static_cast<float>(value)
+                   : 0.0f;
+    };
+    std::string body;
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& text : texts)
+            body += "<VAR><NAME>V</NAME><TYPE>SINT16</TYPE><GAIN>" + text + "</GAIN></VAR>";
+    TDbTree tree("T", 0);
+    Load(tree, "<T>" + body + "</T>", true);
+    ASSERT_EQ(tree.Count(), static_cast<int>(2 * texts.size()));
+    for (int i = 0; i < tree.Count(); ++i) {
+        const std::string& text = texts[static_cast<std::size_t>(i) % texts.size()];
+        const float gain = static_cast<TDbVar*>(tree.Items(i))->Gain();
+        const float want = expected(text);
+        EXPECT_EQ(std::memcmp(&gain, &want, sizeof gain), 0) << text << " " << gain << " " << want;
     }
 }
 

@@ -186,3 +186,135 @@ TEST(XmlScanner, ContentEndsAtItsTagWhereverTheTagFalls)
         }
     }
 }
+
+// The searches that take 16 bytes at a time find what the plain ones find:
+// the byte they look for at every offset of a block, in the tail that the
+// blocks leave to the plain search and as the last byte of the text, with
+// and without an "&" before or after it.
+TEST(XmlScanner, BlockSearchesAgreeWithThePlainOnes)
+{
+    struct TCase {
+        const char* Label;
+        char Stop;     // the byte searched for, placed at `at`
+        char Other;    // a second byte, placed at `other` (or nowhere)
+        bool Again = false; // the first byte once more, right after `other`
+    };
+    const std::vector<TCase> cases = {
+        {"name ends at >", '>', 0},     {"name ends at /", '/', 0},    {"name ends at blank", ' ', 0},
+        {"name ends at tab", '\t', 0},  {"name ends at CR", '\r', 0},  {"name ends at LF", '\n', 0},
+        {"< alone", '<', 0},            {"< and &", '<', '&'},         {"control byte", '\x01', 0},
+        {"high byte", '\xBC', 0},       {"< with high &", '<', '\xA6'},
+        {"< and & between two <", '<', '&', true},
+    };
+    for (const TCase& c : cases) {
+        for (std::size_t size = 0; size <= 40; ++size) {
+            for (std::size_t at = 0; at <= size; ++at) {
+                for (std::size_t other = 0; other <= size; other += (c.Other ? 1 : size + 1)) {
+                    std::string text(size, 'A');
+                    if (c.Other && other < size)
+                        text[other] = c.Other;
+                    if (c.Again && other + 1 < size)
+                        text[other + 1] = c.Stop;
+                    if (at < size)
+                        text[at] = c.Stop; // at == size: none in the text
+                    for (const std::size_t from : {std::size_t(0), std::size_t(3), size}) {
+                        if (from > size)
+                            continue;
+                        const auto where = [&] {
+                            return std::string(c.Label) + " size " + std::to_string(size) + " at " +
+                                   std::to_string(at) + " other " + std::to_string(other) + " from " +
+                                   std::to_string(from);
+                        };
+                        EXPECT_EQ(XmlSearch::NameEnd(text.data(), from, size),
+                                  XmlSearch::NameEndPlain(text.data(), from, size))
+                            << where();
+                        const XmlSearch::TLessSign fast = XmlSearch::LessSign(text.data(), from, size);
+                        const XmlSearch::TLessSign plain = XmlSearch::LessSignPlain(text.data(), from, size);
+                        EXPECT_EQ(fast.Pos, plain.Pos) << where();
+                        EXPECT_EQ(fast.Amp, plain.Amp) << where();
+                    }
+                }
+            }
+        }
+    }
+    // The plain searches themselves, on a few texts.
+    EXPECT_EQ(XmlSearch::NameEndPlain("NAME>x", 0, 6), 4u);
+    EXPECT_EQ(XmlSearch::NameEndPlain("A\x01" "B/", 0, 4), 3u);
+    EXPECT_EQ(XmlSearch::LessSignPlain("ab&c<d", 0, 6).Pos, 4u);
+    EXPECT_TRUE(XmlSearch::LessSignPlain("ab&c<d", 0, 6).Amp);
+    EXPECT_FALSE(XmlSearch::LessSignPlain("abcdefghij<&", 0, 12).Amp);
+    EXPECT_EQ(XmlSearch::LessSignPlain("abc", 0, 3).Pos, 3u);
+}
+
+// An attribute element read whole tells what its three parts tell, and
+// leaves the scanner where they would; any other text leaves it unmoved.
+TEST(XmlScanner, TextElementIsWhatItsPartsAre)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"<NAME>Var0</NAME><TYPE>", true},
+        {"<UNITS>&#176;C</UNITS>", true},
+        {"<HINT>a &amp; b &lt; c</HINT>x", true},
+        {"<H>a < b</H>", false},                    // a "<" that opens no tag: by parts
+        {"<A>x</B>", true},                         // the end tag's name is not compared
+        {"<A>x</AB>", true},
+        {"<AB>x</A>", true},
+        {"<A-1_b>0102</A-1_b>" + std::string(40, ' '), true},
+        {"<LONGER_THAN_SIXTEEN_BYTES>x</LONGER_THAN_SIXTEEN_BYTES>", true},
+        {"<A>x</A>", true},
+        {"<A>x" + std::string(40, 'y') + "</A>", true},
+        {"<A>\xB0\x01</A>", true},
+        {"<A> x</A>", false},    // may be layout: read part by part
+        {"<A>\r\n</A>", false},
+        {"<A></A>", false},
+        {"<A/>", false},
+        {"<A x='1'>t</A>", false},
+        {"<A >t</A>", false},
+        {"<A>t</A >", false},
+        {"<A>t</A x>", false},
+        {"<A>t<B>u</B></A>", false},
+        {"<A>t<!-- c --></A>", false},
+        {"<A>t", false},
+        {"<A>t</A", false},
+        {"<A>t</", false},
+        {"<A>", false},
+        {"<>t</>", false},
+        {"</A>", false},
+        {"<!--x-->", false},
+        {"<?x?>", false},
+        {"< A>x</A>", false},
+        {"<<A>x</A>", false},
+        {"text", false},
+        {"", false},
+    };
+    for (const auto& [text, whole] : cases) {
+        SCOPED_TRACE(text);
+        TXmlScanner fast(text);
+        TXmlScanner parts(text);
+        const bool read = fast.ScanTextElement();
+        EXPECT_EQ(read, whole);
+        if (read) {
+            ASSERT_TRUE(parts.Scan());
+            EXPECT_EQ(parts.Part(), TXmlPart::StartTag);
+            EXPECT_EQ(parts.Name(), fast.Name());
+            ASSERT_TRUE(parts.Scan());
+            EXPECT_EQ(parts.Part(), TXmlPart::Content);
+            EXPECT_EQ(fast.Part(), TXmlPart::Content);
+            EXPECT_EQ(parts.Content(), fast.Content());
+            EXPECT_EQ(parts.ContentView(), fast.ContentView());
+            EXPECT_EQ(fast.Offset(), 0u);
+            ASSERT_TRUE(parts.Scan());
+            EXPECT_EQ(parts.Part(), TXmlPart::EndTag);
+        }
+        // From here on both scanners tell the same parts.
+        for (;;) {
+            const bool more = parts.Scan();
+            ASSERT_EQ(fast.Scan(), more);
+            if (!more)
+                break;
+            EXPECT_EQ(fast.Offset(), parts.Offset());
+            EXPECT_EQ(fast.Part(), parts.Part());
+            EXPECT_EQ(fast.Name(), parts.Name());
+            EXPECT_EQ(fast.Content(), parts.Content());
+        }
+    }
+}
