@@ -299,17 +299,23 @@ int TCipherStream::ReadPage(std::uint8_t* buffer, int count, std::uint64_t pageO
     if (got < count)
         std::memset(buffer + got, 0, static_cast<std::size_t>(count) - static_cast<std::size_t>(got));
 
-    std::uint8_t iv[8];
-    MakeVector(pageOffset, iv);
-    const int blocks = (got + 7) / 8;
-    for (int b = 0; b < blocks; ++b) {
-        std::uint8_t* block = buffer + 8 * b;
-        std::uint8_t kept[8];
-        std::memcpy(kept, block, 8);
-        FCipher->DecryptBlock(block);
-        for (int i = 0; i < 8; ++i)
-            block[i] ^= iv[i];
-        std::memcpy(iv, kept, 8);
+    // CBC: every block is deciphered on its own and then mixed with the
+    // cipher block before it (the page's vector for the first), so the
+    // blocks of a page are deciphered together from a copy of the cipher
+    // text (kept before them in the scratch page, one block later).
+    std::uint8_t previous[8];
+    MakeVector(pageOffset, previous);
+    std::size_t left = static_cast<std::size_t>((got + 7) / 8) * 8;
+    for (std::uint8_t* at = buffer; left > 0;) {
+        const std::size_t length = std::min<std::size_t>(left, kPageSize);
+        std::memcpy(FScratch.data(), previous, 8);
+        std::memcpy(FScratch.data() + 8, at, length - 8);
+        std::memcpy(previous, at + length - 8, 8);
+        FCipher->DecryptBlocks(at, length / 8);
+        for (std::size_t i = 0; i < length; ++i)
+            at[i] ^= FScratch[i];
+        at += length;
+        left -= length;
     }
     return got;
 }

@@ -127,6 +127,24 @@ TEST(Cipher, BlockFunctionMatchesPublishedDesWithStandardOrderings)
     EXPECT_EQ(block, Hex("85E813540F0AB405"));
 }
 
+TEST(Cipher, BlocksDecipheredTogetherMatchOneByOne)
+{
+    // Blocks are taken two at a time with one left over for odd counts: every
+    // count gives what the single-block call gives for each block.
+    const TBytes key = Random(8, 17);
+    const TCipher cipher(key.data());
+    for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 7u, 512u}) {
+        SCOPED_TRACE(count);
+        const TBytes blocks = Random(8 * count, static_cast<unsigned>(count) + 1);
+        TBytes together = blocks;
+        cipher.DecryptBlocks(together.data(), count);
+        TBytes single = blocks;
+        for (std::size_t i = 0; i < count; ++i)
+            cipher.DecryptBlock(single.data() + 8 * i);
+        EXPECT_EQ(together, single);
+    }
+}
+
 TEST(Cipher, OwnOrderingsRoundTripAndDifferFromStandard)
 {
     std::mt19937 gen(7);
