@@ -32,22 +32,6 @@ std::uint32_t GetLE(const std::uint8_t* at, int bytes)
 
 namespace document_detail {
 
-// A memory stream that refuses to grow past a limit (the write fails, and
-// WriteBuffer throws).
-class TBoundedMemoryStream : public TMemoryStream {
-public:
-    explicit TBoundedMemoryStream(std::int64_t limit) : FLimit(limit) {}
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        if (count > FLimit - Position())
-            return 0;
-        return TMemoryStream::Write(buffer, count);
-    }
-
-private:
-    std::int64_t FLimit;
-};
-
 // The records of a document's sections as one stream that is read from the
 // start to the end, made piece by piece while it is read: compressing a
 // large document needs no second copy of all its bytes.
@@ -244,12 +228,17 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
         input = &plain;
     }
 
-    document_detail::TBoundedMemoryStream inflated(kMaxContentBytes);
+    TMemoryStream inflated;
     if (compressed) {
         input->SetPosition(0);
+        // Room for what the content most likely inflates to, so that it is
+        // not moved again and again while it grows; room never written
+        // takes no memory pages.
+        inflated.Reserve(std::min(kMaxContentBytes, kReservedInflation * std::max<std::int64_t>(input->Size(), 1)));
+        TLimitedWriter limited(inflated, kMaxContentBytes);
         TZlib zlib;
         try {
-            if (zlib.Decompress(*input, inflated) != 0) {
+            if (zlib.Decompress(*input, limited) != 0) {
                 ErrorText = "Decompression failed";
                 return false;
             }
