@@ -201,59 +201,66 @@ void TCipher::BuildSchedules(const TCipherKeyOrder& order)
         FDecrypt[round] = FEncrypt[15 - round];
 }
 
+namespace {
+
+using TSubkeys = std::array<std::array<std::uint32_t, 2>, 16>;
+
+// The round function. The expansion: group g takes bits 4g .. 4g+5 of
+// R32 R1 ... R32 R1. Turned right by one, the even groups lie at bits 26, 18,
+// 10 and 2 and, turned four further left, so do the odd ones: each half of the
+// subkey then goes in with one exclusive or.
+inline std::uint32_t RoundValue(const TTables& t, std::uint32_t right, const std::array<std::uint32_t, 2>& key)
+{
+    const std::uint32_t x = (right >> 1) | (right << 31);
+    const std::uint32_t even = x ^ key[0];
+    const std::uint32_t odd = ((x << 4) | (x >> 28)) ^ key[1];
+    return t.SP[0][(even >> 26) & 0x3F] | t.SP[2][(even >> 18) & 0x3F] | t.SP[4][(even >> 10) & 0x3F] |
+           t.SP[6][(even >> 2) & 0x3F] | t.SP[1][(odd >> 26) & 0x3F] | t.SP[3][(odd >> 18) & 0x3F] |
+           t.SP[5][(odd >> 10) & 0x3F] | t.SP[7][(odd >> 2) & 0x3F];
+}
+
+// The block function on N blocks side by side: the rounds of one block are a
+// chain of look-ups, and the processor works on the others' while it waits.
+template <int N>
+void CryptSideBySide(const TTables& t, std::uint8_t* const (&blocks)[N], const TSubkeys& schedule)
+{
+    std::uint32_t left[N];
+    std::uint32_t right[N];
+    for (int b = 0; b < N; ++b) {
+        left[b] = LoadBigEndian(blocks[b]);
+        right[b] = LoadBigEndian(blocks[b] + 4);
+        InitialPermutation(left[b], right[b]);
+    }
+    for (const auto& key : schedule) {
+        for (int b = 0; b < N; ++b) {
+            const std::uint32_t next = left[b] ^ RoundValue(t, right[b], key);
+            left[b] = right[b];
+            right[b] = next;
+        }
+    }
+    for (int b = 0; b < N; ++b) {
+        // The halves are swapped once more before the final permutation.
+        FinalPermutation(right[b], left[b]);
+        StoreBigEndian(blocks[b], right[b]);
+        StoreBigEndian(blocks[b] + 4, left[b]);
+    }
+}
+
+void XorBlock(std::uint8_t* block, const std::uint8_t* with)
+{
+    for (int i = 0; i < 8; ++i)
+        block[i] ^= with[i];
+}
+
+} // namespace
+
 void TCipher::Crypt(std::uint8_t* blocks, std::size_t count, const TSchedule& schedule)
 {
     const TTables& t = Tables();
-    // The expansion: group g takes bits 4g .. 4g+5 of R32 R1 ... R32 R1.
-    // Turned right by one, the even groups lie at bits 26, 18, 10 and 2 and,
-    // turned four further left, so do the odd ones: each half of the subkey
-    // then goes in with one exclusive or.
-    const auto f = [&t](std::uint32_t right, const std::array<std::uint32_t, 2>& key) {
-        const std::uint32_t x = (right >> 1) | (right << 31);
-        const std::uint32_t even = x ^ key[0];
-        const std::uint32_t odd = ((x << 4) | (x >> 28)) ^ key[1];
-        return t.SP[0][(even >> 26) & 0x3F] | t.SP[2][(even >> 18) & 0x3F] | t.SP[4][(even >> 10) & 0x3F] |
-               t.SP[6][(even >> 2) & 0x3F] | t.SP[1][(odd >> 26) & 0x3F] | t.SP[3][(odd >> 18) & 0x3F] |
-               t.SP[5][(odd >> 10) & 0x3F] | t.SP[7][(odd >> 2) & 0x3F];
-    };
-    // Two blocks side by side: the rounds of one are a chain of look-ups,
-    // and the processor works on the other's while it waits.
-    for (; count >= 2; count -= 2, blocks += 16) {
-        std::uint32_t left = LoadBigEndian(blocks);
-        std::uint32_t right = LoadBigEndian(blocks + 4);
-        std::uint32_t left2 = LoadBigEndian(blocks + 8);
-        std::uint32_t right2 = LoadBigEndian(blocks + 12);
-        InitialPermutation(left, right);
-        InitialPermutation(left2, right2);
-        for (const auto& key : schedule) {
-            const std::uint32_t next = left ^ f(right, key);
-            const std::uint32_t next2 = left2 ^ f(right2, key);
-            left = right;
-            right = next;
-            left2 = right2;
-            right2 = next2;
-        }
-        // The halves are swapped once more before the final permutation.
-        FinalPermutation(right, left);
-        FinalPermutation(right2, left2);
-        StoreBigEndian(blocks, right);
-        StoreBigEndian(blocks + 4, left);
-        StoreBigEndian(blocks + 8, right2);
-        StoreBigEndian(blocks + 12, left2);
-    }
-    if (count == 1) {
-        std::uint32_t left = LoadBigEndian(blocks);
-        std::uint32_t right = LoadBigEndian(blocks + 4);
-        InitialPermutation(left, right);
-        for (const auto& key : schedule) {
-            const std::uint32_t next = left ^ f(right, key);
-            left = right;
-            right = next;
-        }
-        FinalPermutation(right, left);
-        StoreBigEndian(blocks, right);
-        StoreBigEndian(blocks + 4, left);
-    }
+    for (; count >= 2; count -= 2, blocks += 16)
+        CryptSideBySide<2>(t, {blocks, blocks + 8}, schedule);
+    if (count == 1)
+        CryptSideBySide<1>(t, {blocks}, schedule);
 }
 
 void TCipher::EncryptBlock(std::uint8_t* block) const
@@ -269,4 +276,19 @@ void TCipher::DecryptBlock(std::uint8_t* block) const
 void TCipher::DecryptBlocks(std::uint8_t* blocks, std::size_t count) const
 {
     Crypt(blocks, count, FDecrypt);
+}
+
+void TCipher::EncryptChains(std::uint8_t* first, const std::uint8_t* firstVector, std::uint8_t* second,
+                            const std::uint8_t* secondVector, std::size_t count) const
+{
+    const TTables& t = Tables();
+    const std::uint8_t* before = firstVector;
+    const std::uint8_t* before2 = secondVector;
+    for (std::size_t i = 0; i < count; ++i, first += 8, second += 8) {
+        XorBlock(first, before);
+        XorBlock(second, before2);
+        CryptSideBySide<2>(t, {first, second}, FEncrypt);
+        before = first;
+        before2 = second;
+    }
 }

@@ -38,6 +38,10 @@ public:
     // `count` blocks of 8 bytes in place, each on its own (no chaining):
     // several at once run faster than one after the other.
     void DecryptBlocks(std::uint8_t* blocks, std::size_t count) const;
+    // Two chains of `count` blocks enciphered in place in CBC mode, each from
+    // its own 8-byte vector: side by side they take little longer than one.
+    void EncryptChains(std::uint8_t* first, const std::uint8_t* firstVector, std::uint8_t* second,
+                       const std::uint8_t* secondVector, std::size_t count) const;
 
 private:
     // 16 subkeys, each as two words of four 6-bit groups: the even groups

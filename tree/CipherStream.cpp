@@ -342,6 +342,37 @@ int TCipherStream::WritePage(const std::uint8_t* buffer, int count, std::uint64_
     return written;
 }
 
+std::int64_t TCipherStream::Write(const void* buffer, std::int64_t count)
+{
+    // A page written whole is stored exactly as the page cache would store
+    // it (all 4096 bytes, its own chain); two such pages go through the
+    // cipher side by side, which takes little longer than one.
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    if (FKeyAccepted && FPosition % kPageSize == 0 && count >= 2 * kPageSize) {
+        // What the cache holds goes out first; it is then loaded again if
+        // it is needed.
+        WriteOutPage();
+        DropPage();
+        while (count - done >= 2 * kPageSize) {
+            const std::uint64_t pageOffset = FPosition;
+            std::memcpy(FScratch.data(), in + done, 2 * kPageSize);
+            std::uint8_t vector[8];
+            std::uint8_t vector2[8];
+            MakeVector(pageOffset, vector);
+            MakeVector(pageOffset + kPageSize, vector2);
+            FCipher->EncryptChains(FScratch.data(), vector, FScratch.data() + kPageSize, vector2, kPageSize / 8);
+            FStream->SetPosition(FDataStart + static_cast<std::int64_t>(pageOffset));
+            if (FStream->Write(FScratch.data(), 2 * kPageSize) > 0)
+                FHeaderDirty = true;
+            done += 2 * kPageSize;
+            FPosition += 2 * kPageSize;
+            FDataSize = std::max(FDataSize, FPosition);
+        }
+    }
+    return done + TCipherBuf::Write(in + done, count - done);
+}
+
 void TCipherStream::Flush()
 {
     try {
