@@ -51,6 +51,16 @@ public:
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::int64_t done = 0;
         while (done < count) {
+            // Most records are small and our own: each is written whole, not
+            // piece by piece.
+            if (FPieceLeft == 0 && FStep == 0 && FSection < FSections.size()) {
+                const std::int64_t n = WriteWholeRecord(FSections[FSection], out + done, count - done);
+                if (n > 0) {
+                    ++FSection;
+                    done += n;
+                    continue;
+                }
+            }
             if (FPieceLeft == 0 && !NextPiece())
                 break;
             const std::int64_t n = std::min(count - done, FPieceLeft);
@@ -97,6 +107,39 @@ private:
     std::int64_t FWindowRead = 0;
     std::int64_t FPieceLeft = 0;
 
+    void MakeHeader(const std::string& name, std::int64_t dataSize)
+    {
+        // Such a record could never be read back.
+        if (name.size() > static_cast<std::size_t>(TDocument::kMaxNameLength))
+            throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
+        std::memset(FHeader, 0, sizeof FHeader);
+        PutLE(FHeader, TDocument::kSectionMagic, 4);
+        PutLE(FHeader + 4, name.size(), 2);
+        PutLE(FHeader + 6, static_cast<std::uint64_t>(dataSize), 4);
+    }
+
+    // The record of one of our own sections when it fits in `room` bytes:
+    // the bytes written, else 0 (nothing written).
+    std::int64_t WriteWholeRecord(const TDocumentSection& section, std::uint8_t* out, std::int64_t room)
+    {
+        const TVirtualStream& window = section.Stream();
+        if (window.Source() != &FData)
+            return 0;
+        const std::string& name = section.Name();
+        const std::int64_t dataSize = std::max<std::int64_t>(window.WindowSize(), 0);
+        const auto nameSize = static_cast<std::int64_t>(name.size());
+        const std::int64_t total = TDocument::kRecordHeaderSize + nameSize + dataSize;
+        if (total > room)
+            return 0;
+        MakeHeader(name, dataSize);
+        std::memcpy(out, FHeader, TDocument::kRecordHeaderSize);
+        out += TDocument::kRecordHeaderSize;
+        std::memcpy(out, name.data(), static_cast<std::size_t>(nameSize));
+        if (dataSize > 0)
+            std::memcpy(out + nameSize, FData.Memory() + window.WindowOffset(), static_cast<std::size_t>(dataSize));
+        return total;
+    }
+
     bool NextPiece()
     {
         FPieceWindow = nullptr;
@@ -107,13 +150,7 @@ private:
             const int step = FStep;
             FStep = (FStep + 1) % 3;
             if (step == 0) {
-                // Such a record could never be read back.
-                if (name.size() > static_cast<std::size_t>(TDocument::kMaxNameLength))
-                    throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
-                std::memset(FHeader, 0, sizeof FHeader);
-                PutLE(FHeader, TDocument::kSectionMagic, 4);
-                PutLE(FHeader + 4, name.size(), 2);
-                PutLE(FHeader + 6, static_cast<std::uint64_t>(window.Size()), 4);
+                MakeHeader(name, window.Size());
                 FPiece = FHeader;
                 FPieceLeft = TDocument::kRecordHeaderSize;
                 return true;
