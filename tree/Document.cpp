@@ -424,7 +424,9 @@ bool TDocument::SaveToFile(const std::string& path, bool compress)
     try {
         TMemoryStream bytes;
         SaveToStream(bytes, true, compress);
-        const QByteArray data(reinterpret_cast<const char*>(bytes.Memory()), static_cast<qsizetype>(bytes.Size()));
+        // The bytes are written from where they are, not copied once more.
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.Memory()),
+                                                        static_cast<qsizetype>(bytes.Size()));
         if (SaveFileAtomic(ToQt(path), data))
             return true;
     } catch (const std::exception&) {
