@@ -172,8 +172,10 @@ TEST(Zlib, EventsPostedDuringAnOperationAreHandledOnceTheIntervalHasPassed)
     int handledAtStep = -1;
     zlib.OnProgress = [&](TZlib&, int) {
         ++step;
-        if (step == 3)
-            QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { handledAtStep = step; }, Qt::QueuedConnection);
+        if (step == 3) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { handledAtStep = step; }, Qt::QueuedConnection);
+        }
         if (step == 10)
             now += TZlib::kEventInterval + std::chrono::milliseconds(1);
     };
