@@ -4,13 +4,6 @@ namespace {
 
 // ---- Fixed tables of the block function -------------------------------------
 
-constexpr std::uint8_t kInitialPermutation[64] = {
-    58, 50, 42, 34, 26, 18, 10, 2, 60, 52, 44, 36, 28, 20, 12, 4,
-    62, 54, 46, 38, 30, 22, 14, 6, 64, 56, 48, 40, 32, 24, 16, 8,
-    57, 49, 41, 33, 25, 17, 9,  1, 59, 51, 43, 35, 27, 19, 11, 3,
-    61, 53, 45, 37, 29, 21, 13, 5, 63, 55, 47, 39, 31, 23, 15, 7,
-};
-
 constexpr std::uint8_t kPermutationP[32] = {
     16, 7, 20, 21, 29, 12, 28, 17, 1,  15, 23, 26, 5,  18, 31, 10,
     2,  8, 24, 14, 32, 27, 3,  9,  19, 13, 30, 6,  22, 11, 4,  25,
@@ -77,21 +70,12 @@ constexpr TCipherKeyOrder kStandardOrder = {
 
 // ---- Tables built once from the fixed ones --------------------------------------
 
-// A 64-bit permutation as eight tables of 256 words, one per input byte, and
-// the eight S-boxes merged with P.
+// The eight S-boxes merged with P.
 struct TTables {
-    std::uint64_t Initial[8][256];
-    std::uint64_t Final[8][256];
     std::uint32_t SP[8][64];
 
     TTables()
     {
-        std::uint8_t inverse[64] = {};
-        for (int i = 0; i < 64; ++i)
-            inverse[kInitialPermutation[i] - 1] = static_cast<std::uint8_t>(i + 1);
-        BuildPermutation(Initial, kInitialPermutation);
-        BuildPermutation(Final, inverse);
-
         for (int box = 0; box < 8; ++box) {
             for (int v = 0; v < 64; ++v) {
                 const int row = ((v >> 4) & 2) | (v & 1);
@@ -106,30 +90,6 @@ struct TTables {
             }
         }
     }
-
-    // Output bit j (1 = top) takes input bit table[j-1].
-    static void BuildPermutation(std::uint64_t (&out)[8][256], const std::uint8_t* table)
-    {
-        for (int byte = 0; byte < 8; ++byte) {
-            for (int v = 0; v < 256; ++v) {
-                std::uint64_t word = 0;
-                for (int j = 0; j < 64; ++j) {
-                    const int from = table[j] - 1; // 0 = top bit of byte 0
-                    if (from / 8 == byte && (v & (0x80 >> (from % 8))))
-                        word |= std::uint64_t{1} << (63 - j);
-                }
-                out[byte][v] = word;
-            }
-        }
-    }
-
-    static std::uint64_t Apply(const std::uint64_t (&table)[8][256], std::uint64_t in)
-    {
-        std::uint64_t out = 0;
-        for (int byte = 0; byte < 8; ++byte)
-            out |= table[byte][(in >> (56 - 8 * byte)) & 0xFF];
-        return out;
-    }
 };
 
 const TTables& Tables()
@@ -141,6 +101,49 @@ const TTables& Tables()
 inline std::uint32_t Rotate28(std::uint32_t v, int n)
 {
     return ((v << n) | (v >> (28 - n))) & 0x0FFFFFFFu;
+}
+
+std::uint32_t LoadBigEndian(const std::uint8_t* at)
+{
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+void StoreBigEndian(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = static_cast<std::uint8_t>(value >> 24);
+    at[1] = static_cast<std::uint8_t>(value >> 16);
+    at[2] = static_cast<std::uint8_t>(value >> 8);
+    at[3] = static_cast<std::uint8_t>(value);
+}
+
+// Exchanges the bits of `a` selected by mask << shift with those of `b`
+// selected by mask.
+inline void SwapBits(std::uint32_t& a, std::uint32_t& b, int shift, std::uint32_t mask)
+{
+    const std::uint32_t t = ((a >> shift) ^ b) & mask;
+    b ^= t;
+    a ^= t << shift;
+}
+
+// The initial permutation of the two halves (bytes 0-3 and 4-7, big-endian)
+// as five exchanges of bit groups: no tables, so the S-box tables keep the
+// first-level cache to themselves. The final permutation undoes it.
+inline void InitialPermutation(std::uint32_t& left, std::uint32_t& right)
+{
+    SwapBits(left, right, 4, 0x0F0F0F0Fu);
+    SwapBits(left, right, 16, 0x0000FFFFu);
+    SwapBits(right, left, 2, 0x33333333u);
+    SwapBits(right, left, 8, 0x00FF00FFu);
+    SwapBits(left, right, 1, 0x55555555u);
+}
+
+inline void FinalPermutation(std::uint32_t& left, std::uint32_t& right)
+{
+    SwapBits(left, right, 1, 0x55555555u);
+    SwapBits(right, left, 8, 0x00FF00FFu);
+    SwapBits(right, left, 2, 0x33333333u);
+    SwapBits(left, right, 16, 0x0000FFFFu);
+    SwapBits(left, right, 4, 0x0F0F0F0Fu);
 }
 
 } // namespace
@@ -185,52 +188,107 @@ void TCipher::BuildSchedules(const TCipherKeyOrder& order)
         std::uint64_t subkey = 0;
         for (int j = 0; j < 48; ++j)
             subkey = (subkey << 1) | ((cd >> (56 - order.Choice2[j])) & 1);
-        for (int group = 0; group < 8; ++group)
-            FEncrypt[round][group] = static_cast<std::uint8_t>((subkey >> (42 - 6 * group)) & 0x3F);
+        std::uint32_t even = 0;
+        std::uint32_t odd = 0;
+        for (int pair = 0; pair < 4; ++pair) {
+            const int shift = 26 - 8 * pair;
+            even |= static_cast<std::uint32_t>((subkey >> (42 - 12 * pair)) & 0x3F) << shift;
+            odd |= static_cast<std::uint32_t>((subkey >> (36 - 12 * pair)) & 0x3F) << shift;
+        }
+        FEncrypt[round] = {even, odd};
     }
     for (int round = 0; round < 16; ++round)
         FDecrypt[round] = FEncrypt[15 - round];
 }
 
-void TCipher::Crypt(std::uint8_t* block, const TSchedule& schedule)
+namespace {
+
+using TSubkeys = std::array<std::array<std::uint32_t, 2>, 16>;
+
+// The round function. The expansion: group g takes bits 4g .. 4g+5 of
+// R32 R1 ... R32 R1. Turned right by one, the even groups lie at bits 26, 18,
+// 10 and 2 and, turned four further left, so do the odd ones: each half of the
+// subkey then goes in with one exclusive or.
+inline std::uint32_t RoundValue(const TTables& t, std::uint32_t right, const std::array<std::uint32_t, 2>& key)
+{
+    const std::uint32_t x = (right >> 1) | (right << 31);
+    const std::uint32_t even = x ^ key[0];
+    const std::uint32_t odd = ((x << 4) | (x >> 28)) ^ key[1];
+    return t.SP[0][(even >> 26) & 0x3F] | t.SP[2][(even >> 18) & 0x3F] | t.SP[4][(even >> 10) & 0x3F] |
+           t.SP[6][(even >> 2) & 0x3F] | t.SP[1][(odd >> 26) & 0x3F] | t.SP[3][(odd >> 18) & 0x3F] |
+           t.SP[5][(odd >> 10) & 0x3F] | t.SP[7][(odd >> 2) & 0x3F];
+}
+
+// The block function on N blocks side by side: the rounds of one block are a
+// chain of look-ups, and the processor works on the others' while it waits.
+template <int N>
+void CryptSideBySide(const TTables& t, std::uint8_t* const (&blocks)[N], const TSubkeys& schedule)
+{
+    std::uint32_t left[N];
+    std::uint32_t right[N];
+    for (int b = 0; b < N; ++b) {
+        left[b] = LoadBigEndian(blocks[b]);
+        right[b] = LoadBigEndian(blocks[b] + 4);
+        InitialPermutation(left[b], right[b]);
+    }
+    for (const auto& key : schedule) {
+        for (int b = 0; b < N; ++b) {
+            const std::uint32_t next = left[b] ^ RoundValue(t, right[b], key);
+            left[b] = right[b];
+            right[b] = next;
+        }
+    }
+    for (int b = 0; b < N; ++b) {
+        // The halves are swapped once more before the final permutation.
+        FinalPermutation(right[b], left[b]);
+        StoreBigEndian(blocks[b], right[b]);
+        StoreBigEndian(blocks[b] + 4, left[b]);
+    }
+}
+
+void XorBlock(std::uint8_t* block, const std::uint8_t* with)
+{
+    for (int i = 0; i < 8; ++i)
+        block[i] ^= with[i];
+}
+
+} // namespace
+
+void TCipher::Crypt(std::uint8_t* blocks, std::size_t count, const TSchedule& schedule)
 {
     const TTables& t = Tables();
-    std::uint64_t in = 0;
-    for (int i = 0; i < 8; ++i)
-        in = (in << 8) | block[i];
-    const std::uint64_t permuted = TTables::Apply(t.Initial, in);
-    std::uint32_t left = static_cast<std::uint32_t>(permuted >> 32);
-    std::uint32_t right = static_cast<std::uint32_t>(permuted);
-
-    for (int round = 0; round < 16; ++round) {
-        const std::uint8_t* k = schedule[round].data();
-        // The expansion: group g takes bits 4g .. 4g+5 of R32 R1 ... R32 R1.
-        const std::uint32_t x = (right >> 1) | (right << 31);
-        std::uint32_t f = t.SP[0][((x >> 26) & 0x3F) ^ k[0]];
-        f |= t.SP[1][((x >> 22) & 0x3F) ^ k[1]];
-        f |= t.SP[2][((x >> 18) & 0x3F) ^ k[2]];
-        f |= t.SP[3][((x >> 14) & 0x3F) ^ k[3]];
-        f |= t.SP[4][((x >> 10) & 0x3F) ^ k[4]];
-        f |= t.SP[5][((x >> 6) & 0x3F) ^ k[5]];
-        f |= t.SP[6][((x >> 2) & 0x3F) ^ k[6]];
-        f |= t.SP[7][(((x << 2) | (x >> 30)) & 0x3F) ^ k[7]];
-        const std::uint32_t next = left ^ f;
-        left = right;
-        right = next;
-    }
-    // The halves are swapped once more before the final permutation.
-    const std::uint64_t joined = (std::uint64_t{right} << 32) | left;
-    const std::uint64_t out = TTables::Apply(t.Final, joined);
-    for (int i = 0; i < 8; ++i)
-        block[i] = static_cast<std::uint8_t>(out >> (56 - 8 * i));
+    for (; count >= 2; count -= 2, blocks += 16)
+        CryptSideBySide<2>(t, {blocks, blocks + 8}, schedule);
+    if (count == 1)
+        CryptSideBySide<1>(t, {blocks}, schedule);
 }
 
 void TCipher::EncryptBlock(std::uint8_t* block) const
 {
-    Crypt(block, FEncrypt);
+    Crypt(block, 1, FEncrypt);
 }
 
 void TCipher::DecryptBlock(std::uint8_t* block) const
 {
-    Crypt(block, FDecrypt);
+    Crypt(block, 1, FDecrypt);
+}
+
+void TCipher::DecryptBlocks(std::uint8_t* blocks, std::size_t count) const
+{
+    Crypt(blocks, count, FDecrypt);
+}
+
+void TCipher::EncryptChains(std::uint8_t* first, const std::uint8_t* firstVector, std::uint8_t* second,
+                            const std::uint8_t* secondVector, std::size_t count) const
+{
+    const TTables& t = Tables();
+    const std::uint8_t* before = firstVector;
+    const std::uint8_t* before2 = secondVector;
+    for (std::size_t i = 0; i < count; ++i, first += 8, second += 8) {
+        XorBlock(first, before);
+        XorBlock(second, before2);
+        CryptSideBySide<2>(t, {first, second}, FEncrypt);
+        before = first;
+        before2 = second;
+    }
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 // The orderings of the two choice permutations: Choice1 lists, for each of
@@ -34,15 +35,25 @@ public:
     // One 8-byte block, in place.
     void EncryptBlock(std::uint8_t* block) const;
     void DecryptBlock(std::uint8_t* block) const;
+    // `count` blocks of 8 bytes in place, each on its own (no chaining):
+    // several at once run faster than one after the other.
+    void DecryptBlocks(std::uint8_t* blocks, std::size_t count) const;
+    // Two chains of `count` blocks enciphered in place in CBC mode, each from
+    // its own 8-byte vector: side by side they take little longer than one.
+    void EncryptChains(std::uint8_t* first, const std::uint8_t* firstVector, std::uint8_t* second,
+                       const std::uint8_t* secondVector, std::size_t count) const;
 
 private:
-    // 16 subkeys of eight 6-bit groups; decryption uses them in reverse order.
-    using TSchedule = std::array<std::array<std::uint8_t, 8>, 16>;
+    // 16 subkeys, each as two words of four 6-bit groups: the even groups
+    // (0, 2, 4, 6) and the odd ones, each group in its own byte, placed where
+    // the round takes it from the right half; decryption uses the subkeys in
+    // reverse order.
+    using TSchedule = std::array<std::array<std::uint32_t, 2>, 16>;
 
     std::array<std::uint8_t, 8> FKey{};
     TSchedule FEncrypt{};
     TSchedule FDecrypt{};
 
     void BuildSchedules(const TCipherKeyOrder& order);
-    static void Crypt(std::uint8_t* block, const TSchedule& schedule);
+    static void Crypt(std::uint8_t* blocks, std::size_t count, const TSchedule& schedule);
 };

@@ -299,17 +299,23 @@ int TCipherStream::ReadPage(std::uint8_t* buffer, int count, std::uint64_t pageO
     if (got < count)
         std::memset(buffer + got, 0, static_cast<std::size_t>(count) - static_cast<std::size_t>(got));
 
-    std::uint8_t iv[8];
-    MakeVector(pageOffset, iv);
-    const int blocks = (got + 7) / 8;
-    for (int b = 0; b < blocks; ++b) {
-        std::uint8_t* block = buffer + 8 * b;
-        std::uint8_t kept[8];
-        std::memcpy(kept, block, 8);
-        FCipher->DecryptBlock(block);
-        for (int i = 0; i < 8; ++i)
-            block[i] ^= iv[i];
-        std::memcpy(iv, kept, 8);
+    // CBC: every block is deciphered on its own and then mixed with the
+    // cipher block before it (the page's vector for the first), so the
+    // blocks of a page are deciphered together from a copy of the cipher
+    // text (kept before them in the scratch page, one block later).
+    std::uint8_t previous[8];
+    MakeVector(pageOffset, previous);
+    std::size_t left = static_cast<std::size_t>((got + 7) / 8) * 8;
+    for (std::uint8_t* at = buffer; left > 0;) {
+        const std::size_t length = std::min<std::size_t>(left, kPageSize);
+        std::memcpy(FScratch.data(), previous, 8);
+        std::memcpy(FScratch.data() + 8, at, length - 8);
+        std::memcpy(previous, at + length - 8, 8);
+        FCipher->DecryptBlocks(at, length / 8);
+        for (std::size_t i = 0; i < length; ++i)
+            at[i] ^= FScratch[i];
+        at += length;
+        left -= length;
     }
     return got;
 }
@@ -334,6 +340,37 @@ int TCipherStream::WritePage(const std::uint8_t* buffer, int count, std::uint64_
     if (written > 0)
         FHeaderDirty = true;
     return written;
+}
+
+std::int64_t TCipherStream::Write(const void* buffer, std::int64_t count)
+{
+    // A page written whole is stored exactly as the page cache would store
+    // it (all 4096 bytes, its own chain); two such pages go through the
+    // cipher side by side, which takes little longer than one.
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::int64_t done = 0;
+    if (FKeyAccepted && FPosition % kPageSize == 0 && count >= 2 * kPageSize) {
+        // What the cache holds goes out first; it is then loaded again if
+        // it is needed.
+        WriteOutPage();
+        DropPage();
+        while (count - done >= 2 * kPageSize) {
+            const std::uint64_t pageOffset = FPosition;
+            std::memcpy(FScratch.data(), in + done, 2 * kPageSize);
+            std::uint8_t vector[8];
+            std::uint8_t vector2[8];
+            MakeVector(pageOffset, vector);
+            MakeVector(pageOffset + kPageSize, vector2);
+            FCipher->EncryptChains(FScratch.data(), vector, FScratch.data() + kPageSize, vector2, kPageSize / 8);
+            FStream->SetPosition(FDataStart + static_cast<std::int64_t>(pageOffset));
+            if (FStream->Write(FScratch.data(), 2 * kPageSize) > 0)
+                FHeaderDirty = true;
+            done += 2 * kPageSize;
+            FPosition += 2 * kPageSize;
+            FDataSize = std::max(FDataSize, FPosition);
+        }
+    }
+    return done + TCipherBuf::Write(in + done, count - done);
 }
 
 void TCipherStream::Flush()

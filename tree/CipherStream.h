@@ -124,6 +124,10 @@ public:
     // position. True (write failures throw).
     bool SaveToStream(TStream& destination);
 
+    // As the page cache writes, with whole pages that begin at the position
+    // enciphered two at a time and stored at once.
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+
     // Sets the data size and cuts or extends the stored bytes to match.
     virtual void SetDataSize(std::uint64_t size);
     void SetSize(std::int64_t newSize) override;
@@ -144,5 +148,5 @@ private:
     bool FKeyAccepted = false;
     bool FHeaderDirty = false;
     bool FCreatedNew = false;
-    std::array<std::uint8_t, kPageSize> FScratch{};
+    std::array<std::uint8_t, 2 * kPageSize> FScratch{};
 };

@@ -63,6 +63,7 @@ void TDbHashing::Clear()
     FKeyBlocks.clear();
     FKeyBlockUsed = FKeyBlockSize = 0;
     FNodeEntries.Clear();
+    FNodeEntriesMade = false;
     FEntryCount = 0;
     FCursor = nullptr;
 }
@@ -142,24 +143,41 @@ THashList* TDbHashing::LinkEntry(TDbNode* node, std::string_view key)
     return entry;
 }
 
-void TDbHashing::AddKey(TDbNode* node, const std::string& key)
+void TDbHashing::ListWithNode(THashList* entry)
 {
-    THashList* entry = LinkEntry(node, StoreKey(key));
-    THashList*& first = FNodeEntries.Slot(node);
+    if (!FNodeEntriesMade)
+        return;
+    THashList*& first = FNodeEntries.Slot(entry->Node);
     entry->FNodeNext = first;
     first = entry;
+}
+
+void TDbHashing::MakeNodeEntries()
+{
+    if (FNodeEntriesMade)
+        return;
+    FNodeEntriesMade = true;
+    for (std::size_t block = 0; block < FEntryBlocks.size(); ++block) {
+        const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : FEntryBlockSize;
+        for (std::size_t i = 0; i < used; ++i) {
+            THashList* entry = &FEntryBlocks[block][i];
+            // An entry dropped before has no node and is in no chain.
+            if (entry->Node)
+                ListWithNode(entry);
+        }
+    }
+}
+
+void TDbHashing::AddKey(TDbNode* node, const std::string& key)
+{
+    ListWithNode(LinkEntry(node, StoreKey(key)));
 }
 
 void TDbHashing::EnterKeys(TDbNode* node, std::string_view path, std::string_view displayPath)
 {
     // The same entries in the same order as one AddKey for each key, with
-    // one look-up of the node's list and the paths already stored.
-    THashList*& first = FNodeEntries.Slot(node);
-    const auto add = [&](std::string_view key) {
-        THashList* entry = LinkEntry(node, key);
-        entry->FNodeNext = first;
-        first = entry;
-    };
+    // the paths already stored.
+    const auto add = [&](std::string_view key) { ListWithNode(LinkEntry(node, key)); };
     // The name is the end of the path (the display name that of the display
     // path): most often it is taken from there.
     const auto tail = [this](std::string_view key, const std::string& segment) {
@@ -195,7 +213,8 @@ void TDbHashing::IndexNode(TDbNode* node)
             for (int i = 0; i < n->Count(); ++i)
                 pending.push_back(n->Items(i));
         }
-        FNodeEntries.Reserve(count);
+        if (FNodeEntriesMade)
+            FNodeEntries.Reserve(count);
         GrowHeads(2 * (FEntryCount + count));
     }
     // Depth first without recursion; the paths grow from the parent's.
@@ -292,8 +311,9 @@ void TDbHashing::RemoveNode(const TDbNode* node)
 
 void TDbHashing::RemoveSubtree(TDbNode* node)
 {
-    if (!node || FNodeEntries.Empty())
+    if (!node || FEntryCount == 0)
         return;
+    MakeNodeEntries();
     std::vector<TDbNode*> stack{node};
     while (!stack.empty()) {
         TDbNode* n = stack.back();

@@ -118,6 +118,10 @@ private:
     std::size_t FEntryCount = 0;
     // First entry of each indexed node: open addressing over the node's
     // address, so that indexing a large tree allocates nothing per node.
+    // Only removals need it, and a tree is mostly indexed and looked up
+    // without ever losing a node: it is made at the first removal from the
+    // entries themselves, not while a tree is entered (a random access per
+    // node that cost a quarter of indexing a large tree).
     class TNodeEntries {
     public:
         void Reserve(std::size_t count);
@@ -140,6 +144,7 @@ private:
         void Rehash(std::size_t slotCount);
     };
     TNodeEntries FNodeEntries;
+    bool FNodeEntriesMade = false;
 
     std::uint32_t FSearchHash = 0;
 
@@ -159,5 +164,9 @@ private:
     // The key must be one of the index's own.
     THashList* LinkEntry(TDbNode* node, std::string_view key);
     void EnterKeys(TDbNode* node, std::string_view path, std::string_view displayPath);
+    // Lists the entry with its node, once the list of nodes is made.
+    void ListWithNode(THashList* entry);
+    // Makes the list of nodes from every entry still in a chain.
+    void MakeNodeEntries();
     void RemoveNode(const TDbNode* node);
 };

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <exception>
 #include <set>
+#include <string_view>
 #include <unordered_set>
 
 namespace {
@@ -30,6 +31,13 @@ bool StoredAsImage(TDbNode* node)
         if (!names.insert(node->Items(i)->Name()).second)
             return true;
     return false;
+}
+
+// The section of the tree text. Its name is compared by length first: the
+// names of thousands of data sections are then never read for it.
+bool IsTreeSection(const TDocumentSection& section)
+{
+    return std::string_view(section.Name()) == "XML";
 }
 
 } // namespace
@@ -109,7 +117,7 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             std::int64_t carried = 0;
             if (withData)
                 for (int i = 0; i < document.SectionCount(); ++i)
-                    if (document.Sections(i).Name() != "XML")
+                    if (!IsTreeSection(document.Sections(i)))
                         carried += document.Sections(i).Stream().Size();
             LoadFromStream(section, document.Version != 0, carried);
             Reindex();
@@ -125,7 +133,7 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
     if (withData) {
         for (int i = 0; i < document.SectionCount(); ++i) {
             TDocumentSection& section = document.Sections(i);
-            if (section.Name() == "XML")
+            if (IsTreeSection(section))
                 continue;
             TDbNode* node = Find(section.Name(), false);
             if (!node)

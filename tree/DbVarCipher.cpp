@@ -3,6 +3,7 @@
 #include "tree/CipherStream.h"
 #include "tree/DbVar.h"
 #include "tree/KeySettings.h"
+#include "tree/StreamHelpers.h"
 #include "tree/Zlib.h"
 
 #include <exception>
@@ -14,29 +15,6 @@ void Empty(TStream& stream)
     stream.SetSize(0);
     stream.SetPosition(0);
 }
-
-// Passes writes on to a stream until a limit is reached; a write beyond it
-// takes nothing (so WriteBuffer throws). A stored text of a few kilobytes
-// could otherwise inflate to gigabytes (deflate packs up to about 1000:1).
-class TLimitedWriter : public TStream {
-public:
-    TLimitedWriter(TStream& target, std::int64_t limit) : FTarget(target), FLimit(limit) {}
-    std::int64_t Read(void*, std::int64_t) override { return 0; }
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        if (count > FLimit - FWritten)
-            return 0;
-        const std::int64_t n = FTarget.Write(buffer, count);
-        FWritten += n;
-        return n;
-    }
-    std::int64_t Seek(std::int64_t offset, int origin) override { return FTarget.Seek(offset, origin); }
-
-private:
-    TStream& FTarget;
-    std::int64_t FLimit;
-    std::int64_t FWritten = 0;
-};
 
 } // namespace
 

@@ -32,22 +32,6 @@ std::uint32_t GetLE(const std::uint8_t* at, int bytes)
 
 namespace document_detail {
 
-// A memory stream that refuses to grow past a limit (the write fails, and
-// WriteBuffer throws).
-class TBoundedMemoryStream : public TMemoryStream {
-public:
-    explicit TBoundedMemoryStream(std::int64_t limit) : FLimit(limit) {}
-    std::int64_t Write(const void* buffer, std::int64_t count) override
-    {
-        if (count > FLimit - Position())
-            return 0;
-        return TMemoryStream::Write(buffer, count);
-    }
-
-private:
-    std::int64_t FLimit;
-};
-
 // The records of a document's sections as one stream that is read from the
 // start to the end, made piece by piece while it is read: compressing a
 // large document needs no second copy of all its bytes.
@@ -67,6 +51,16 @@ public:
         auto* out = static_cast<std::uint8_t*>(buffer);
         std::int64_t done = 0;
         while (done < count) {
+            // Most records are small and our own: each is written whole, not
+            // piece by piece.
+            if (FPieceLeft == 0 && FStep == 0 && FSection < FSections.size()) {
+                const std::int64_t n = WriteWholeRecord(FSections[FSection], out + done, count - done);
+                if (n > 0) {
+                    ++FSection;
+                    done += n;
+                    continue;
+                }
+            }
             if (FPieceLeft == 0 && !NextPiece())
                 break;
             const std::int64_t n = std::min(count - done, FPieceLeft);
@@ -113,6 +107,39 @@ private:
     std::int64_t FWindowRead = 0;
     std::int64_t FPieceLeft = 0;
 
+    void MakeHeader(const std::string& name, std::int64_t dataSize)
+    {
+        // Such a record could never be read back.
+        if (name.size() > static_cast<std::size_t>(TDocument::kMaxNameLength))
+            throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
+        std::memset(FHeader, 0, sizeof FHeader);
+        PutLE(FHeader, TDocument::kSectionMagic, 4);
+        PutLE(FHeader + 4, name.size(), 2);
+        PutLE(FHeader + 6, static_cast<std::uint64_t>(dataSize), 4);
+    }
+
+    // The record of one of our own sections when it fits in `room` bytes:
+    // the bytes written, else 0 (nothing written).
+    std::int64_t WriteWholeRecord(const TDocumentSection& section, std::uint8_t* out, std::int64_t room)
+    {
+        const TVirtualStream& window = section.Stream();
+        if (window.Source() != &FData)
+            return 0;
+        const std::string& name = section.Name();
+        const std::int64_t dataSize = std::max<std::int64_t>(window.WindowSize(), 0);
+        const auto nameSize = static_cast<std::int64_t>(name.size());
+        const std::int64_t total = TDocument::kRecordHeaderSize + nameSize + dataSize;
+        if (total > room)
+            return 0;
+        MakeHeader(name, dataSize);
+        std::memcpy(out, FHeader, TDocument::kRecordHeaderSize);
+        out += TDocument::kRecordHeaderSize;
+        std::memcpy(out, name.data(), static_cast<std::size_t>(nameSize));
+        if (dataSize > 0)
+            std::memcpy(out + nameSize, FData.Memory() + window.WindowOffset(), static_cast<std::size_t>(dataSize));
+        return total;
+    }
+
     bool NextPiece()
     {
         FPieceWindow = nullptr;
@@ -123,13 +150,7 @@ private:
             const int step = FStep;
             FStep = (FStep + 1) % 3;
             if (step == 0) {
-                // Such a record could never be read back.
-                if (name.size() > static_cast<std::size_t>(TDocument::kMaxNameLength))
-                    throw EWriteError("Section name too long: " + name.substr(0, 64) + "...");
-                std::memset(FHeader, 0, sizeof FHeader);
-                PutLE(FHeader, TDocument::kSectionMagic, 4);
-                PutLE(FHeader + 4, name.size(), 2);
-                PutLE(FHeader + 6, static_cast<std::uint64_t>(window.Size()), 4);
+                MakeHeader(name, window.Size());
                 FPiece = FHeader;
                 FPieceLeft = TDocument::kRecordHeaderSize;
                 return true;
@@ -244,12 +265,17 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
         input = &plain;
     }
 
-    document_detail::TBoundedMemoryStream inflated(kMaxContentBytes);
+    TMemoryStream inflated;
     if (compressed) {
         input->SetPosition(0);
+        // Room for what the content most likely inflates to, so that it is
+        // not moved again and again while it grows; room never written
+        // takes no memory pages.
+        inflated.Reserve(std::min(kMaxContentBytes, kReservedInflation * std::max<std::int64_t>(input->Size(), 1)));
+        TLimitedWriter limited(inflated, kMaxContentBytes);
         TZlib zlib;
         try {
-            if (zlib.Decompress(*input, inflated) != 0) {
+            if (zlib.Decompress(*input, limited) != 0) {
                 ErrorText = "Decompression failed";
                 return false;
             }
@@ -398,7 +424,9 @@ bool TDocument::SaveToFile(const std::string& path, bool compress)
     try {
         TMemoryStream bytes;
         SaveToStream(bytes, true, compress);
-        const QByteArray data(reinterpret_cast<const char*>(bytes.Memory()), static_cast<qsizetype>(bytes.Size()));
+        // The bytes are written from where they are, not copied once more.
+        const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.Memory()),
+                                                        static_cast<qsizetype>(bytes.Size()));
         if (SaveFileAtomic(ToQt(path), data))
             return true;
     } catch (const std::exception&) {

@@ -48,6 +48,9 @@ public:
     // gigabytes. Far above what any document holds (one variable is at most
     // 64 MiB).
     static constexpr std::int64_t kMaxContentBytes = std::int64_t(256) << 20;
+    // Room reserved for the inflated content, per compressed byte: tree
+    // documents pack about 20:1.
+    static constexpr std::int64_t kReservedInflation = 32;
 
     TDocument();
     ~TDocument();

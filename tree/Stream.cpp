@@ -128,6 +128,12 @@ void TMemoryStream::SetSize(std::int64_t newSize)
     FPosition = std::min(FPosition, newSize);
 }
 
+void TMemoryStream::Reserve(std::int64_t capacity)
+{
+    if (capacity > 0)
+        FData.reserve(static_cast<std::size_t>(capacity));
+}
+
 void TMemoryStream::Clear()
 {
     FData.clear();

@@ -90,6 +90,10 @@ public:
     const std::uint8_t* Memory() const { return FData.data(); }
     const std::vector<std::uint8_t>& Bytes() const { return FData; }
 
+    // Room for `capacity` bytes in all, size and content unchanged: appending
+    // up to it moves nothing. Room that is never written costs no memory
+    // pages on this platform.
+    void Reserve(std::int64_t capacity);
     // Empties the stream.
     void Clear();
     // Replaces the content by the whole of the source (from its start);

@@ -99,6 +99,27 @@ std::int64_t TVirtualStream::Write(const void* buffer, std::int64_t count)
     return done;
 }
 
+// ---- TLimitedWriter --------------------------------------------------------------
+
+std::int64_t TLimitedWriter::Read(void*, std::int64_t)
+{
+    return 0;
+}
+
+std::int64_t TLimitedWriter::Write(const void* buffer, std::int64_t count)
+{
+    if (count > FLimit - FWritten)
+        return 0;
+    const std::int64_t n = FTarget.Write(buffer, count);
+    FWritten += std::max<std::int64_t>(n, 0);
+    return n;
+}
+
+std::int64_t TLimitedWriter::Seek(std::int64_t offset, int origin)
+{
+    return FTarget.Seek(offset, origin);
+}
+
 // ---- Byte helpers ------------------------------------------------------------------
 
 namespace {

@@ -41,6 +41,24 @@ private:
     std::int64_t FWindowSize = 0;
 };
 
+// Passes writes on to another stream until `limit` bytes have gone through
+// it; a write that would pass the limit takes nothing (so WriteBuffer throws
+// EWriteError). What a few stored bytes inflate to is bounded this way:
+// deflate packs up to about 1000:1. Reads take nothing; seeks are the target's.
+class TLimitedWriter : public TStream {
+public:
+    TLimitedWriter(TStream& target, std::int64_t limit) : FTarget(target), FLimit(limit) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override;
+    std::int64_t Write(const void* buffer, std::int64_t count) override;
+    std::int64_t Seek(std::int64_t offset, int origin) override;
+
+private:
+    TStream& FTarget;
+    std::int64_t FLimit;
+    std::int64_t FWritten = 0;
+};
+
 // The byte at pos (at the current position when pos is negative); 0 when no
 // byte could be read.
 std::uint8_t ReadStreamByte(TStream& stream, std::int64_t pos);

@@ -99,8 +99,8 @@ int TZlib::Run(TStream& source, TStream& destination, bool deflating, int level)
     // steps of a large document (thousands of them) no longer each pay for
     // a turn of the event loop.
     std::chrono::steady_clock::time_point nextEvents{};
-    auto handleEvents = [&nextEvents] {
-        const auto now = std::chrono::steady_clock::now();
+    auto handleEvents = [this, &nextEvents] {
+        const auto now = Clock ? Clock() : std::chrono::steady_clock::now();
         if (now < nextEvents)
             return;
         ProcessPendingEvents();

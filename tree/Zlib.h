@@ -42,6 +42,8 @@ public:
 
     TProgressEvent OnProgress; // percent of the source consumed
     TStatusEvent OnStatus;     // "Success" 0, "User Abort" -7, "Zlib Error" code
+    // The time the event interval is measured by; tests set a clock of their own.
+    std::function<std::chrono::steady_clock::time_point()> Clock = [] { return std::chrono::steady_clock::now(); };
 
 protected:
     virtual void DoProgress(int percent);

@@ -7,6 +7,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -125,6 +126,24 @@ TEST(Cipher, BlockFunctionMatchesPublishedDesWithStandardOrderings)
     TBytes block = Hex("0123456789ABCDEF");
     cipher.EncryptBlock(block.data());
     EXPECT_EQ(block, Hex("85E813540F0AB405"));
+}
+
+TEST(Cipher, BlocksDecipheredTogetherMatchOneByOne)
+{
+    // Blocks are taken two at a time with one left over for odd counts: every
+    // count gives what the single-block call gives for each block.
+    const TBytes key = Random(8, 17);
+    const TCipher cipher(key.data());
+    for (std::size_t count : {0u, 1u, 2u, 3u, 4u, 7u, 512u}) {
+        SCOPED_TRACE(count);
+        const TBytes blocks = Random(8 * count, static_cast<unsigned>(count) + 1);
+        TBytes together = blocks;
+        cipher.DecryptBlocks(together.data(), count);
+        TBytes single = blocks;
+        for (std::size_t i = 0; i < count; ++i)
+            cipher.DecryptBlock(single.data() + 8 * i);
+        EXPECT_EQ(together, single);
+    }
 }
 
 TEST(Cipher, OwnOrderingsRoundTripAndDifferFromStandard)
@@ -371,6 +390,54 @@ TEST(CipherStream, ClaimedSizeIsCutToWhatIsPresent)
     TMemoryStream m3;
     Fill(m3, TBytes(stored.begin(), stored.begin() + 4));
     EXPECT_THROW(TCipherStream{m3}, ECipherStreamError);
+}
+
+TEST(CipherStream, WholePagesWrittenAtOnceAreStoredAsThroughThePageCache)
+{
+    // Each case writes `before` bytes, seeks to `at` and writes `length`
+    // bytes: once in one call (whole pages that begin at the position skip the
+    // page cache) and once in pieces of 7 bytes (every byte through the cache).
+    // The stored bytes must be the same.
+    struct Case {
+        std::size_t before;
+        std::size_t at;
+        std::size_t length;
+    } cases[] = {
+        {0, 0, 8191},        {0, 0, 8192},      {0, 0, 8193},       {0, 0, 5 * 4096 + 100},
+        {100, 100, 9000},    {4096, 4096, 8192}, {20000, 4096, 8192}, {20000, 8192, 3 * 4096 + 1},
+        {20000, 0, 20000},   {5000, 4096, 12000}, {3, 0, 2 * 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " " + std::to_string(c.at) + " " + std::to_string(c.length));
+        const TBytes first = Random(c.before, 31);
+        const TBytes second = Random(c.length, 32);
+        auto store = [&](bool inPieces) {
+            TCipherStream s;
+            EXPECT_TRUE(s.SetKey(kKeyA));
+            if (!first.empty())
+                s.WriteBuffer(first.data(), static_cast<std::int64_t>(first.size()));
+            s.SetPosition(static_cast<std::int64_t>(c.at));
+            const std::size_t piece = inPieces ? 7 : second.size();
+            for (std::size_t done = 0; done < second.size(); done += piece) {
+                const std::size_t n = std::min(piece, second.size() - done);
+                s.WriteBuffer(second.data() + done, static_cast<std::int64_t>(n));
+            }
+            TMemoryStream out;
+            EXPECT_TRUE(s.SaveToStream(out));
+            return out.Bytes();
+        };
+        const TBytes whole = store(false);
+        EXPECT_EQ(whole, store(true));
+
+        TBytes expected = first;
+        expected.resize(std::max(first.size(), c.at + c.length));
+        std::copy(second.begin(), second.end(), expected.begin() + static_cast<std::ptrdiff_t>(c.at));
+        TMemoryStream m;
+        Fill(m, whole);
+        TCipherStream in(m);
+        ASSERT_TRUE(in.SetKey(kKeyA));
+        EXPECT_EQ(ReadAll(in), expected);
+    }
 }
 
 TEST(CipherStream, OverwritingInsideAPageKeepsTheBytesAfterIt)

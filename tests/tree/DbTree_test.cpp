@@ -122,6 +122,38 @@ TEST(DbHashing, EqualKeysKeepTheirOrderWhenALargeTreeJoinsASmallIndex)
     EXPECT_EQ(index.EntryCount(), 6006u - 3u);
 }
 
+TEST(DbHashing, NodesEnteredAfterARemovalAreRemovedToo)
+{
+    // The entries of each node are listed at the first removal: what is
+    // entered after it is listed as it comes, and a node removed twice or
+    // never entered changes nothing.
+    TDbNode root("ROOT");
+    TDbNode* a = AddVar(&root, "A");
+    TDbNode* b = AddVar(&root, "B");
+    TDbHashing index(16);
+    index.Build(&root);
+    const std::size_t entered = index.EntryCount();
+    index.RemoveSubtree(a);
+    EXPECT_EQ(index.Lookup("A"), nullptr);
+    EXPECT_EQ(index.EntryCount(), entered - 2);
+
+    TDbNode late("LATE");
+    TDbNode* c = AddVar(&late, "C");
+    index.IndexNode(&late);
+    index.AddKey(b, "Other name");
+    EXPECT_EQ(index.Lookup("C"), c);
+    index.RemoveSubtree(&late);
+    index.RemoveSubtree(b);
+    index.RemoveSubtree(a);
+    TDbNode stranger("STRANGER");
+    index.RemoveSubtree(&stranger);
+    for (const std::string& key : {std::string("C"), std::string("/C"), late.Path(), std::string("B"),
+                                   std::string("/B"), std::string("Other name")})
+        EXPECT_EQ(index.Lookup(key), nullptr) << key;
+    EXPECT_EQ(index.Lookup(root.Path()), &root);
+    EXPECT_EQ(index.EntryCount(), entered - 4);
+}
+
 TEST(DbTree, NewTreeHasNoIndexAndCountersAtZero)
 {
     TDbTree tree("ECU", 8192);

@@ -157,6 +157,28 @@ TEST(Document, CompressedContentIsTheDeflatedPlainRecords)
     }
 }
 
+TEST(Document, SmallRecordsAcrossTheCompressionStepsAreWrittenWhole)
+{
+    // Thousands of small records of varying lengths: records that fit in a
+    // step are written whole, those that cross a step's end piece by piece.
+    // Either way the compressed content is the deflated plain records.
+    TDocument doc;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "/DATA/" + std::string(static_cast<std::size_t>(i % 23), 'g') + std::to_string(i);
+        const std::string data(static_cast<std::size_t>(i % 19), static_cast<char>('a' + i % 26));
+        doc.AddSectionData(name, data.data(), static_cast<std::int64_t>(data.size()));
+    }
+    TMemoryStream plain;
+    ASSERT_TRUE(doc.SaveToStream(plain, false, false));
+    TMemoryStream packed;
+    ASSERT_TRUE(doc.SaveToStream(packed, false, true));
+    TBytes inflated(static_cast<std::size_t>(plain.Size()));
+    uLongf size = static_cast<uLongf>(inflated.size());
+    ASSERT_EQ(uncompress(inflated.data(), &size, packed.Memory(), static_cast<uLong>(packed.Size())), Z_OK);
+    inflated.resize(size);
+    EXPECT_EQ(inflated, plain.Bytes());
+}
+
 TEST(Document, NameTooLongFailsTheCompressedSaveBeforeAnythingIsWritten)
 {
     TDocument doc;

@@ -8,6 +8,7 @@
 
 #include <zlib.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -156,4 +157,31 @@ TEST(Zlib, KeepsTheEventLoopAlive)
     Fill(source, MixedData(100000));
     ASSERT_EQ(TZlib().Compress(source, out), 0);
     EXPECT_TRUE(handled);
+}
+
+TEST(Zlib, EventsPostedDuringAnOperationAreHandledOnceTheIntervalHasPassed)
+{
+    // A clock that moves only when the test moves it: an event posted while
+    // the source is compressed waits while the clock stands still (the steps
+    // do not each turn the event loop) and is handled at the first step after
+    // the interval has passed.
+    TZlib zlib;
+    std::chrono::steady_clock::time_point now{};
+    zlib.Clock = [&now] { return now; };
+    int step = 0;
+    int handledAtStep = -1;
+    zlib.OnProgress = [&](TZlib&, int) {
+        ++step;
+        if (step == 3) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [&] { handledAtStep = step; }, Qt::QueuedConnection);
+        }
+        if (step == 10)
+            now += TZlib::kEventInterval + std::chrono::milliseconds(1);
+    };
+    TMemoryStream source, out;
+    Fill(source, MixedData(200000));
+    ASSERT_EQ(zlib.Compress(source, out), 0);
+    ASSERT_GT(step, 10);
+    EXPECT_EQ(handledAtStep, 10);
 }
