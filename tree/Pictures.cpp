@@ -1,5 +1,7 @@
 #include "tree/Pictures.h"
 
+#include "tree/DeferredIcon.h"
+
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -229,15 +231,17 @@ QIcon OwnToolPicture(TToolPicture picture)
 
 QIcon ToolPicture(TToolPicture picture)
 {
-    const char* name = ThemeName(picture);
-    return name ? QIcon::fromTheme(QString::fromLatin1(name), OwnToolPicture(picture)) : OwnToolPicture(picture);
+    return DeferredIcon([picture] {
+        const char* name = ThemeName(picture);
+        return name ? QIcon::fromTheme(QString::fromLatin1(name), OwnToolPicture(picture)) : OwnToolPicture(picture);
+    });
 }
 
 QIcon DocumentPicture(int index)
 {
     if (index < 0 || index > 2)
         return QIcon();
-    return Paint(kDocumentPictureSize, [index](QPainter& p) { Document(p, index); });
+    return DeferredIcon([index] { return Paint(kDocumentPictureSize, [index](QPainter& p) { Document(p, index); }); });
 }
 
 QIcon ApplicationIcon()

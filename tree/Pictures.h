@@ -14,13 +14,14 @@ enum class TToolPicture { Open, Import, Save, Read, Write, Update, Print };
 inline constexpr QSize kToolPictureSize{32, 27};
 inline constexpr QSize kDocumentPictureSize{16, 16};
 
-// The theme's picture for the command when the theme has one, else ours.
+// The theme's picture for the command when the theme has one, else ours;
+// looked up and drawn when first shown (tree/DeferredIcon.h).
 QIcon ToolPicture(TToolPicture picture);
 // Our own picture, whatever the theme (the fallback of ToolPicture).
 QIcon OwnToolPicture(TToolPicture picture);
 // The document bar's picture, drawn 16 x 16, by the index the document
 // shortcuts keep: 0 the workspace, 1 a module document, 2 a file document;
-// any other index: none.
+// any other index: none. Drawn when first shown.
 QIcon DocumentPicture(int index);
 // The programs' own application icon, in the sizes window managers ask for.
 QIcon ApplicationIcon();
