@@ -108,16 +108,20 @@ struct TTables {
     }
 
     // Output bit j (1 = top) takes input bit table[j-1].
+    // The tables are made as the first document is read, at start-up: the
+    // output bits of each input bit are gathered once, and a byte's entry
+    // is the union of its set bits' outputs.
     static void BuildPermutation(std::uint64_t (&out)[8][256], const std::uint8_t* table)
     {
+        std::uint64_t outputs[64] = {}; // by input bit, 0 = top bit of byte 0
+        for (int j = 0; j < 64; ++j)
+            outputs[table[j] - 1] |= std::uint64_t{1} << (63 - j);
         for (int byte = 0; byte < 8; ++byte) {
             for (int v = 0; v < 256; ++v) {
                 std::uint64_t word = 0;
-                for (int j = 0; j < 64; ++j) {
-                    const int from = table[j] - 1; // 0 = top bit of byte 0
-                    if (from / 8 == byte && (v & (0x80 >> (from % 8))))
-                        word |= std::uint64_t{1} << (63 - j);
-                }
+                for (int bit = 0; bit < 8; ++bit)
+                    if (v & (0x80 >> bit))
+                        word |= outputs[byte * 8 + bit];
                 out[byte][v] = word;
             }
         }
