@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 
 // Pictures of the main window's tool bar, drawn 32 x 27.
 enum class TToolPicture { Open, Import, Save, Read, Write, Update, Print };
@@ -25,3 +26,8 @@ QIcon OwnToolPicture(TToolPicture picture);
 QIcon DocumentPicture(int index);
 // The programs' own application icon, in the sizes window managers ask for.
 QIcon ApplicationIcon();
+inline constexpr int kApplicationIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
+// One size of it, drawn (premultiplied ARGB). A program that carries the
+// drawn pictures as resources (":/ApplicationIcon/<size>", made by the
+// build's icongen) takes them from there instead.
+QImage PaintApplicationIcon(int size);
