@@ -201,3 +201,24 @@ function(kestrune_no_sanitize)
     endforeach()
   endif()
 endfunction()
+
+# kestrune_program(<target>)
+# Link settings of the main program (and of the benchmarks that run its
+# start-up), for a faster start. The dynamic loader looks every symbol up in
+# the libraries in the order the program names them, and the program is
+# linked against Charts, QScintilla, PrintSupport and the others before the
+# Qt core libraries that most lookups end in: naming Core, Gui and Widgets
+# first shortens each lookup, at start and at every first call (a sixth of
+# the instructions of a start-up to the logon box go to these lookups).
+# Libraries the program does not use itself are not named
+# (they still load when a library needs them); -O1 gives the program's own
+# symbol table its optimised hash.
+function(kestrune_program target)
+  # Named ahead of the objects, so kept whatever --as-needed says; the C and
+  # C++ libraries after them, which the Qt libraries themselves call most.
+  target_link_options(${target} PRIVATE
+    LINKER:--push-state,--no-as-needed
+    $<TARGET_FILE:Qt6::Core> $<TARGET_FILE:Qt6::Gui> $<TARGET_FILE:Qt6::Widgets> -lstdc++ -lc
+    LINKER:--pop-state
+    LINKER:--as-needed LINKER:-O1)
+endfunction()

@@ -19,7 +19,10 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setFixedSize(390, 219);
+}
 
+void TFormAbout::Build()
+{
     ValueList = new TStringGrid(this);
     ValueList->setObjectName(QStringLiteral("ValueList"));
     ValueList->SetColCount(2);
@@ -42,8 +45,16 @@ TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner)
 
 TFormAbout::~TFormAbout() = default;
 
+void TFormAbout::setVisible(bool visible)
+{
+    if (visible)
+        FBuild.Run();
+    QDialog::setVisible(visible);
+}
+
 void TFormAbout::FormShow()
 {
+    FBuild.Run();
     Manager.Clear();
     const TAppInfo* info = AppInfo;
     auto value = [info](std::string (TAppInfo::*get)() const) { return info ? (info->*get)() : std::string(); };

@@ -1,6 +1,7 @@
 // The "About" box: the program's version texts in a two-column grid.
 #pragma once
 
+#include "tree/BuildOnUse.h"
 #include "views/StringGridManager.h"
 
 #include <QDialog>
@@ -13,15 +14,25 @@ public:
     explicit TFormAbout(QWidget* owner = nullptr);
     ~TFormAbout() override;
 
-    TStringGrid* ValueList = nullptr;
-    QPushButton* OKButton = nullptr;
+private:
+    // Declared before the widgets it makes.
+    TWidgetTreeBuild FBuild{[this] { Build(); }};
+
+public:
+    // Made when first reached or shown (tree/BuildOnUse.h).
+    TBuiltOnUse<TStringGrid> ValueList{FBuild};
+    TBuiltOnUse<QPushButton> OKButton{FBuild};
     TStringGridManager Manager; // drives ValueList
 
     // Fills the grid from the program's version information (AppInfo);
     // runs each time the box is shown.
     void FormShow();
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void Build();
 };

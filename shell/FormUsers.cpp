@@ -31,7 +31,11 @@ TFormUsers::TFormUsers(QWidget* parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Users"));
     setModal(true);
     setMinimumSize(550, 215);
+    resize(550, 260);
+}
 
+void TFormUsers::Build()
+{
     StringGridUsers = new TStringGrid(this);
     StringGridUsers->setObjectName(QStringLiteral("StringGridUsers"));
     StringGridUsers->SetColCount(3);
@@ -56,7 +60,6 @@ TFormUsers::TFormUsers(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(StringGridUsers);
     layout->addLayout(buttons);
-    resize(550, 260);
 
     FGridManager.Attach(StringGridUsers);
     // The selected account is shown in the selection colours; the cells only
@@ -75,6 +78,13 @@ TFormUsers::TFormUsers(QWidget* parent) : QDialog(parent)
             StringGridUsersDblClick();
     });
     connect(StringGridUsers, &QTableWidget::currentCellChanged, this, [this] { UpdateButtons(); });
+}
+
+void TFormUsers::setVisible(bool visible)
+{
+    if (visible)
+        FBuild.Run();
+    QDialog::setVisible(visible);
 }
 
 TFormUsers::~TFormUsers()
@@ -101,6 +111,7 @@ void TFormUsers::FormShow()
 
 void TFormUsers::Refill()
 {
+    FBuild.Run();
     const int selected = SelectedIndex();
     FGridManager.Clear();
     FGridManager.AddRow("Nick Name", "First Name", "Last Name");

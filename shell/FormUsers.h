@@ -4,6 +4,7 @@
 // users.dat when the program ends. Main thread only.
 #pragma once
 
+#include "tree/BuildOnUse.h"
 #include "views/StringGridManager.h"
 
 #include <QDialog>
@@ -22,12 +23,19 @@ public:
     // administrator is logged on.
     int exec() override;
 
-    TStringGrid* StringGridUsers = nullptr;
-    QPushButton* ButtonAdd = nullptr;
-    QPushButton* ButtonDelete = nullptr;
-    QPushButton* ButtonEdit = nullptr;
-    QPushButton* ButtonOk = nullptr;
-    QPushButton* ButtonCancel = nullptr;
+private:
+    // Declared before the widgets it makes.
+    TWidgetTreeBuild FBuild{[this] { Build(); }};
+
+public:
+    // Made when first reached or shown (tree/BuildOnUse.h).
+    TBuiltOnUse<TStringGrid> StringGridUsers{FBuild};
+    TBuiltOnUse<QPushButton> ButtonAdd{FBuild};
+    TBuiltOnUse<QPushButton> ButtonDelete{FBuild};
+    TBuiltOnUse<QPushButton> ButtonEdit{FBuild};
+    TBuiltOnUse<QPushButton> ButtonOk{FBuild};
+    TBuiltOnUse<QPushButton> ButtonCancel{FBuild};
+    void setVisible(bool visible) override;
 
     // Starts editing a copy of the list and fills the grid.
     void FormShow();
@@ -55,6 +63,7 @@ protected:
     void done(int result) override;
 
 private:
+    void Build();
     void UpdateButtons();
     TFormUser* Editor();
 

@@ -11,6 +11,12 @@ TFormVCI::TFormVCI(QWidget* parent) : QDialog(parent)
 {
     setWindowTitle("Communication Interface");
     setFixedSize(377, 235);
+    if (!FormVCI)
+        FormVCI = this;
+}
+
+void TFormVCI::Build()
+{
     StringGridInfo = new TStringGrid(this);
     StringGridInfo->setObjectName("StringGridInfo");
     StringGridInfo->setGeometry(0, 0, 375, 201);
@@ -24,8 +30,13 @@ TFormVCI::TFormVCI(QWidget* parent) : QDialog(parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
     FManager.Attach(StringGridInfo);
-    if (!FormVCI)
-        FormVCI = this;
+}
+
+void TFormVCI::setVisible(bool visible)
+{
+    if (visible)
+        FBuild.Run();
+    QDialog::setVisible(visible);
 }
 
 TFormVCI::~TFormVCI()
@@ -44,6 +55,7 @@ void TFormVCI::FormShow()
 {
     const TBoard* board = GlobalNetwork ? GlobalNetwork->CurrentBoard : nullptr;
     auto text = [board](std::string TBoard::*field) { return board ? board->*field : std::string(); };
+    FBuild.Run();
     FManager.Clear();
     FManager.AddRow("Manufacturer", text(&TBoard::Vendor));
     FManager.AddRow("Name", text(&TBoard::Name));

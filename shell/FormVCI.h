@@ -4,6 +4,7 @@
 // once at start-up and shown modally. Main thread only.
 #pragma once
 
+#include "tree/BuildOnUse.h"
 #include "views/StringGridManager.h"
 
 #include <QDialog>
@@ -16,16 +17,25 @@ public:
     explicit TFormVCI(QWidget* parent = nullptr);
     ~TFormVCI() override;
 
-    TStringGrid* StringGridInfo = nullptr;
-    QPushButton* Button1 = nullptr;
+private:
+    // Declared before the widgets it makes.
+    TWidgetTreeBuild FBuild{[this] { Build(); }};
+
+public:
+    // Made when first reached or shown (tree/BuildOnUse.h).
+    TBuiltOnUse<TStringGrid> StringGridInfo{FBuild};
+    TBuiltOnUse<QPushButton> Button1{FBuild};
 
     // Fills the grid from the current board (empty texts without one).
     void FormShow();
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void Build();
+
     TStringGridManager FManager;
 };
 

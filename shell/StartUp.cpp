@@ -89,7 +89,7 @@ bool TProgram::Start(const std::string& commandLineDocument, bool showMaximized)
     // a display name to every window's title.
     QApplication::setApplicationName("KESTRUNE");
     // Our own icon for the frame window and every window it opens.
-    QApplication::setWindowIcon(ApplicationIcon());
+    SetApplicationIcon();
     RegisterDashboardKinds();
     workspace_ = std::make_unique<TWorkSpace>();
 
@@ -186,6 +186,12 @@ int TProgram::Run(const std::string& commandLineDocument, bool showMaximized)
 }
 
 // ---- Program entry helpers ----------------------------------------------------------
+
+void SetApplicationIcon()
+{
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(ApplicationIcon());
+}
 
 std::string CommandLineDocument(int argc, char** argv)
 {

@@ -58,6 +58,12 @@ private:
     QPointer<TFormPrint> print_; // made on first use, freed when the frame window closes
 };
 
+// Gives the application, and so every window, the program's own icon unless
+// it has one already. main does it before the splash is made: a window that
+// exists when the icon is set takes it again, at a cost that shows in the
+// start-up.
+void SetApplicationIcon();
+
 // The document named on the command line (empty: none): argv holds bytes in
 // the locale's encoding, converted here to the program's text.
 std::string CommandLineDocument(int argc, char** argv);

@@ -7,9 +7,76 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 TAppInfo* AppInfo = nullptr;
+
+namespace {
+
+template <typename T>
+T ReadLittle(const std::uint8_t* at)
+{
+    T value = 0;
+    for (std::size_t i = sizeof(T); i-- > 0;)
+        value = T((value << 8) | at[i]);
+    return value;
+}
+
+// The build places the block in a program's read-only data, which an ELF
+// file keeps after megabytes of code: the loaded, read-only, non-code
+// sections are searched first, in file order, and only a file where none
+// holds a block is scanned whole. Only 64-bit little-endian ELF files are
+// read this way.
+bool FindInReadOnlyData(QFile& file, std::vector<std::uint8_t>& payload)
+{
+    constexpr qint64 kHeaderSize = 64;
+    constexpr qint64 kSectionSize = 64;
+    constexpr std::uint32_t kProgBits = 1;
+    constexpr std::uint64_t kAlloc = 0x2, kWrite = 0x1, kExec = 0x4;
+    const qint64 size = file.size();
+    std::uint8_t header[kHeaderSize];
+    if (size < kHeaderSize || !file.seek(0) || file.read(reinterpret_cast<char*>(header), kHeaderSize) != kHeaderSize)
+        return false;
+    if (header[0] != 0x7F || header[1] != 'E' || header[2] != 'L' || header[3] != 'F' || header[4] != 2 ||
+        header[5] != 1)
+        return false;
+    const auto sectionsAt = ReadLittle<std::uint64_t>(header + 0x28);
+    const auto entrySize = ReadLittle<std::uint16_t>(header + 0x3A);
+    const auto count = ReadLittle<std::uint16_t>(header + 0x3C);
+    if (entrySize != kSectionSize || count == 0 || sectionsAt > std::uint64_t(size) ||
+        std::uint64_t(count) * kSectionSize > std::uint64_t(size) - sectionsAt)
+        return false;
+    std::vector<std::uint8_t> table(std::size_t(count) * kSectionSize);
+    if (!file.seek(qint64(sectionsAt)) ||
+        file.read(reinterpret_cast<char*>(table.data()), qint64(table.size())) != qint64(table.size()))
+        return false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges; // offset, size
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = table.data() + i * kSectionSize;
+        const auto type = ReadLittle<std::uint32_t>(entry + 0x04);
+        const auto flags = ReadLittle<std::uint64_t>(entry + 0x08);
+        const auto offset = ReadLittle<std::uint64_t>(entry + 0x18);
+        const auto length = ReadLittle<std::uint64_t>(entry + 0x20);
+        if (type == kProgBits && (flags & kAlloc) && !(flags & (kWrite | kExec)) && length > 0 &&
+            offset <= std::uint64_t(size) && length <= std::uint64_t(size) - offset)
+            ranges.emplace_back(offset, length);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& [offset, length] : ranges) {
+        uchar* mapped = file.map(qint64(offset), qint64(length));
+        if (!mapped)
+            return false;
+        const bool found = FindVersionBlock(mapped, std::size_t(length), payload);
+        file.unmap(mapped);
+        if (found)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 TAppInfo::TAppInfo()
 {
@@ -47,7 +114,9 @@ bool TAppInfo::LoadFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly) || file.size() <= 0)
         return Loaded;
     std::vector<std::uint8_t> payload;
-    if (uchar* mapped = file.map(0, file.size())) {
+    if (FindInReadOnlyData(file, payload)) {
+        // Found where the build places it, without reading the code.
+    } else if (uchar* mapped = file.map(0, file.size())) {
         FindVersionBlock(mapped, std::size_t(file.size()), payload);
         file.unmap(mapped);
     } else {

@@ -1,11 +1,14 @@
 #include "tree/Pictures.h"
 
+#include "tree/DeferredIcon.h"
+
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QPolygonF>
+#include <QResource>
 
 #include <algorithm>
 #include <functional>
@@ -229,46 +232,70 @@ QIcon OwnToolPicture(TToolPicture picture)
 
 QIcon ToolPicture(TToolPicture picture)
 {
-    const char* name = ThemeName(picture);
-    return name ? QIcon::fromTheme(QString::fromLatin1(name), OwnToolPicture(picture)) : OwnToolPicture(picture);
+    return DeferredIcon([picture] {
+        const char* name = ThemeName(picture);
+        return name ? QIcon::fromTheme(QString::fromLatin1(name), OwnToolPicture(picture)) : OwnToolPicture(picture);
+    });
 }
 
 QIcon DocumentPicture(int index)
 {
     if (index < 0 || index > 2)
         return QIcon();
-    return Paint(kDocumentPictureSize, [index](QPainter& p) { Document(p, index); });
+    return DeferredIcon([index] { return Paint(kDocumentPictureSize, [index](QPainter& p) { Document(p, index); }); });
 }
+
+QImage PaintApplicationIcon(int size)
+{
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.scale(size / 32.0, size / 32.0);
+    // A rounded dark tile, a module on it and the bus signal under it:
+    // the splash picture's motifs.
+    p.setPen(Qt::NoPen);
+    QLinearGradient tile(0, 0, 32, 32);
+    tile.setColorAt(0, QColor(14, 32, 58));
+    tile.setColorAt(1, QColor(18, 92, 104));
+    p.setBrush(tile);
+    p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    p.setPen(QPen(QColor(230, 240, 245), 1.2));
+    for (int i = 0; i < 4; ++i) {
+        const qreal x = 10.5 + i * 3.7;
+        p.drawLine(QPointF(x, 5), QPointF(x, 20));
+    }
+    p.setBrush(QColor(230, 240, 245));
+    p.drawRoundedRect(QRectF(8, 7.5, 16, 10), 1.5, 1.5);
+    p.setPen(QPen(QColor(110, 220, 200), 2.0));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{{4, 26}, {9, 26}, {9, 22}, {15, 22}, {15, 26}, {19, 26}, {19, 22}, {23, 22}, {23, 26}, {28, 26}});
+    p.end();
+    return image;
+}
+
+namespace {
+
+// The pictures the build drew with PaintApplicationIcon and placed in the
+// program as they are in memory, when the program has them: painting the
+// larger ones, with their gradient and curves, cost the start-up more than
+// building its main window's menus.
+QImage StoredApplicationIcon(int size)
+{
+    const QResource stored(QStringLiteral(":/ApplicationIcon/%1").arg(size));
+    if (!stored.isValid() || stored.compressionAlgorithm() != QResource::NoCompression ||
+        stored.size() != qint64(size) * size * 4)
+        return PaintApplicationIcon(size);
+    // Read in place; the pixmap takes a copy.
+    return QImage(stored.data(), size, size, size * 4, QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
 
 QIcon ApplicationIcon()
 {
     QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
-        QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing, true);
-        p.scale(size / 32.0, size / 32.0);
-        // A rounded dark tile, a module on it and the bus signal under it:
-        // the splash picture's motifs.
-        p.setPen(Qt::NoPen);
-        QLinearGradient tile(0, 0, 32, 32);
-        tile.setColorAt(0, QColor(14, 32, 58));
-        tile.setColorAt(1, QColor(18, 92, 104));
-        p.setBrush(tile);
-        p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
-        p.setPen(QPen(QColor(230, 240, 245), 1.2));
-        for (int i = 0; i < 4; ++i) {
-            const qreal x = 10.5 + i * 3.7;
-            p.drawLine(QPointF(x, 5), QPointF(x, 20));
-        }
-        p.setBrush(QColor(230, 240, 245));
-        p.drawRoundedRect(QRectF(8, 7.5, 16, 10), 1.5, 1.5);
-        p.setPen(QPen(QColor(110, 220, 200), 2.0));
-        p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF{{4, 26}, {9, 26}, {9, 22}, {15, 22}, {15, 26}, {19, 26}, {19, 22}, {23, 22}, {23, 26}, {28, 26}});
-        p.end();
-        icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (const int size : kApplicationIconSizes)
+        icon.addPixmap(QPixmap::fromImage(StoredApplicationIcon(size)));
     return icon;
 }

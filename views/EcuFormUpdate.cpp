@@ -70,6 +70,10 @@ TFormUpdate::TFormUpdate(QWidget* parent)
     setObjectName(QStringLiteral("FormUpdate"));
     setWindowTitle(QStringLiteral("Control Module Updates "));
     resize(800, 340);
+}
+
+void TFormUpdate::Build()
+{
     auto* layout = new QVBoxLayout(this);
 
     FGrid = new TStringGrid(this);
@@ -109,6 +113,13 @@ TFormUpdate::TFormUpdate(QWidget* parent)
     Rebuild();
 }
 
+void TFormUpdate::setVisible(bool visible)
+{
+    if (visible)
+        FBuild.Run();
+    QDialog::setVisible(visible);
+}
+
 TFormUpdate::~TFormUpdate()
 {
     FManager.Attach(nullptr);
@@ -134,6 +145,10 @@ void TFormUpdate::resizeEvent(QResizeEvent* event)
 
 void TFormUpdate::Rebuild()
 {
+    if (!FBuild.Done()) {
+        FBuild.Run(); // which rebuilds
+        return;
+    }
     FManager.Clear();
     FRowFiles.clear();
     FManager.AddRow("Name", "Date", "Author", "Size", "CRC32", "Description");
@@ -184,6 +199,7 @@ bool TFormUpdate::RunUpdate(const std::string& command)
 
 void TFormUpdate::ApplySelected()
 {
+    FBuild.Run();
     std::string name;
     {
         TGlobalLock lock;
@@ -205,6 +221,7 @@ void TFormUpdate::ApplySelected()
 
 void TFormUpdate::SelectUpdateFile()
 {
+    FBuild.Run();
     if (!FModule)
         return;
     TFileRequest request;

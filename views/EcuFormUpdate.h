@@ -17,6 +17,7 @@
 // question is open or the module runs the command.
 #pragma once
 
+#include "tree/BuildOnUse.h"
 #include "views/StringGridManager.h"
 
 #include <QDialog>
@@ -58,22 +59,27 @@ public:
     TCommandRunner CommandRunner;
 
     TECU* Module() const { return FModule; }
-    TStringGrid* Grid() const { return FGrid; }
-    TStringGridManager& Manager() { return FManager; }
-    QPushButton* SelectFileButton() const { return FSelectFile; }
-    QPushButton* ApplyButton() const { return FApply; }
-    QPushButton* CloseButton() const { return FClose; }
+    // The widgets are made when first reached or shown (tree/BuildOnUse.h).
+    TStringGrid* Grid() const { return FBuild.Run(), FGrid; }
+    TStringGridManager& Manager() { return FBuild.Run(), FManager; }
+    QPushButton* SelectFileButton() const { return FBuild.Run(), FSelectFile; }
+    QPushButton* ApplyButton() const { return FBuild.Run(), FApply; }
+    QPushButton* CloseButton() const { return FBuild.Run(), FClose; }
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void Build();
     bool RunUpdate(const std::string& command);
     // The "FILE" node of grid row `row`, null when the row shows none or the
     // node left "/FILES" since the list was filled.
     TDbNode* FileOfRow(int row) const;
 
+    mutable TWidgetTreeBuild FBuild{[this] { Build(); }};
     TECU* FModule = nullptr;
     // The "FILE" node each grid row below the header shows.
     std::vector<TDbNode*> FRowFiles;

@@ -1,5 +1,7 @@
 #include "views/JpegCodec.h"
 
+#include <QSysInfo>
+
 #include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
@@ -61,12 +63,16 @@ bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
         return false;
     }
     const bool cmyk = s.Info.jpeg_color_space == JCS_CMYK || s.Info.jpeg_color_space == JCS_YCCK;
+    // Colour pictures are written by the library straight into the image's
+    // rows, in the bytes of a QRgb with full alpha (B, G, R, 255 on a
+    // little-endian machine): the same pixels as converting its RGB rows.
+    const bool direct = !cmyk && s.Info.jpeg_color_space != JCS_GRAYSCALE && QSysInfo::ByteOrder == QSysInfo::LittleEndian;
     if (cmyk)
         s.Info.out_color_space = JCS_CMYK;
     else if (s.Info.jpeg_color_space == JCS_GRAYSCALE)
         s.Info.out_color_space = JCS_GRAYSCALE;
     else
-        s.Info.out_color_space = JCS_RGB;
+        s.Info.out_color_space = direct ? JCS_EXT_BGRA : JCS_RGB;
     jpeg_start_decompress(&s.Info);
     const int width = static_cast<int>(s.Info.output_width);
     const int height = static_cast<int>(s.Info.output_height);
@@ -75,6 +81,19 @@ bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
     if (s.Result.isNull() || (channels != 1 && channels != 3 && channels != 4)) {
         jpeg_destroy_decompress(&s.Info);
         return false;
+    }
+    if (direct) {
+        if (channels != 4) {
+            jpeg_destroy_decompress(&s.Info);
+            return false;
+        }
+        while (s.Info.output_scanline < s.Info.output_height) {
+            JSAMPROW row = s.Result.scanLine(static_cast<int>(s.Info.output_scanline));
+            jpeg_read_scanlines(&s.Info, &row, 1);
+        }
+        jpeg_finish_decompress(&s.Info);
+        jpeg_destroy_decompress(&s.Info);
+        return true;
     }
     s.Row.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(channels), 0);
     // Adobe writes CMYK inverted; others plain.

@@ -37,6 +37,7 @@ int RunProgram(const char* folder)
     static char* appArgv[] = {appName, nullptr};
     TApplication app(appArgc, appArgv);
     app.installEventFilter(new TEndAtFirstPaint);
+    SetApplicationIcon();
     auto* splash = new TFormSplash;
     splash->show();
     splash->repaint();

@@ -12,6 +12,7 @@
 int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
+    SetApplicationIcon();
     auto* splash = new TFormSplash;
     splash->show();
     splash->repaint();

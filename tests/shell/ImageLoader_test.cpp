@@ -2,7 +2,9 @@
 
 #include "views/Image.h"
 #include "views/ImageLoader.h"
+#include "views/JpegCodec.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -357,6 +359,53 @@ TEST_F(ImageLoaderTest, PrintsOnePageToPdf)
     EXPECT_FALSE(nothing.PrintTo(printer));
     if (QPrinterInfo::defaultPrinter().isNull()) {
         EXPECT_FALSE(Loader.Print()) << "without a printer printing fails plainly";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Colour pictures are decoded straight into the image's rows: the pixels are
+// those Qt's own JPEG reader gives (the same library, the same settings), in
+// every size, quality and subsampling the encoder makes, and grey pictures
+// keep their own road.
+TEST(JpegDecoding, ColourPicturesMatchQtsReader)
+{
+    auto gradient = [](int width, int height) {
+        QImage image(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixel(x, y, qRgb((x * 255) / std::max(1, width - 1), (y * 255) / std::max(1, height - 1), (x * y) % 256));
+        return image;
+    };
+    struct Case {
+        int Width, Height, Quality;
+        bool Grey;
+    };
+    const Case cases[] = {{480, 300, 90, false}, {37, 23, 75, false}, {1, 1, 100, false}, {64, 17, 10, false},
+                          {33, 40, 85, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Width << " x " << c.Height << " quality " << c.Quality);
+        QImage source = gradient(c.Width, c.Height);
+        if (c.Grey)
+            source = source.convertToFormat(QImage::Format_Grayscale8);
+        QByteArray bytes;
+        if (c.Grey) {
+            QBuffer buffer(&bytes);
+            ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(source.save(&buffer, "JPG", c.Quality));
+        } else {
+            std::vector<std::uint8_t> encoded;
+            ASSERT_TRUE(EncodeJpeg(source, encoded, c.Quality));
+            bytes = QByteArray(reinterpret_cast<const char*>(encoded.data()), qsizetype(encoded.size()));
+        }
+        QImage ours;
+        ASSERT_TRUE(DecodeJpeg(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size()), ours));
+        const QImage qts = QImage::fromData(bytes, "JPG").convertToFormat(QImage::Format_RGB32);
+        ASSERT_FALSE(qts.isNull());
+        EXPECT_EQ(ours.format(), QImage::Format_RGB32);
+        EXPECT_EQ(ours, qts);
     }
 }
 

@@ -4,8 +4,12 @@
 
 #include "ShellFixture.h"
 
+#include "shell/FormAbout.h"
+#include "shell/FormUsers.h"
+#include "shell/FormVCI.h"
 #include "shell/MainForm.h"
 #include "views/EcuFormUpdate.h"
+#include "views/dashboard/FormEditCanvasEditor.h"
 #include "views/FormParamsSelect.h"
 #include "shell/FormLogin.h"
 
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -49,6 +54,51 @@ TEST_F(StartUpDialogsTest, SharedDialogsAreMadeOnceAndGoWithTheProgram)
     EXPECT_EQ(FormUpdate, nullptr);
     EXPECT_TRUE(select.isNull());
     EXPECT_TRUE(update.isNull());
+}
+
+// The dialogs made before the logon box make their grids only when first
+// reached or shown; the grid a caller reaches is the dialog's one grid.
+TEST_F(StartUpDialogsTest, DialogsMakeTheirGridsWhenFirstNeeded)
+{
+    TProgram program;
+    QTimer::singleShot(0, [&program] {
+        if (program.Login())
+            program.Login()->reject();
+    });
+    EXPECT_FALSE(program.Start(std::string(), false));
+    TFormMain* main = program.Main();
+    ASSERT_NE(main, nullptr);
+    struct Case {
+        const char* Name;
+        QDialog* Dialog;
+        std::function<TStringGrid*()> Reach;
+    };
+    auto* about = main->findChild<TFormAbout*>();
+    auto* users = main->findChild<TFormUsers*>();
+    auto* vci = main->findChild<TFormVCI*>();
+    ASSERT_TRUE(about && users && vci && FormUpdate && FormEditCanvasEditor);
+    const Case cases[] = {
+        {"about", about, [about] { return about->ValueList.get(); }},
+        {"users", users, [users] { return users->StringGridUsers.get(); }},
+        {"interface", vci, [vci] { return vci->StringGridInfo.get(); }},
+        {"update", FormUpdate, [] { return FormUpdate->Grid(); }},
+        {"item editor", FormEditCanvasEditor, [] { return FormEditCanvasEditor->StringGrid.get(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_TRUE(c.Dialog->findChildren<TStringGrid*>().isEmpty()) << "no grid before it is needed";
+        TStringGrid* grid = c.Reach();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(c.Dialog->findChildren<TStringGrid*>(), QList<TStringGrid*>{grid});
+        EXPECT_EQ(c.Reach(), grid) << "made once";
+    }
+    // Shown first: made before it shows.
+    TFormVCI later(main);
+    EXPECT_TRUE(later.findChildren<TStringGrid*>().isEmpty());
+    later.show();
+    EXPECT_EQ(later.findChildren<TStringGrid*>().size(), 1);
+    EXPECT_EQ(later.StringGridInfo->RowCount(), 5) << "filled as it showed";
+    later.hide();
 }
 
 } // namespace

@@ -178,6 +178,22 @@ TEST_F(StartUpTest, TheSplashStepsAsideWhileTheLogonIsOpen)
     EXPECT_EQ(program.Main()->NewDocumentWindow()->windowIcon().pixmap(32, 32).toImage(), icon);
 }
 
+// main gives the application its icon before the splash exists; the
+// start-up leaves an icon already set alone and sets ours when none is.
+TEST(StartUpIcon, ApplicationIconIsSetOnce)
+{
+    const QIcon before = QApplication::windowIcon();
+    QPixmap other(16, 16);
+    other.fill(Qt::red);
+    QApplication::setWindowIcon(QIcon(other));
+    SetApplicationIcon();
+    EXPECT_EQ(QApplication::windowIcon().pixmap(16, 16).toImage(), other.toImage());
+    QApplication::setWindowIcon(QIcon());
+    SetApplicationIcon();
+    EXPECT_EQ(QApplication::windowIcon().pixmap(32, 32).toImage(), ApplicationIcon().pixmap(32, 32).toImage());
+    QApplication::setWindowIcon(before);
+}
+
 TEST_F(StartUpTest, CommandLineDocumentIsReadInTheLocaleEncoding)
 {
     // "Bücher/Prüfung.ecu" as a UTF-8 command line gives the program's text

@@ -195,6 +195,83 @@ TEST_F(AppInfoFiles, BrokenBlockBeforeAGoodOneIsSkipped)
     EXPECT_EQ(Info.GetProductName(), "Probe");
 }
 
+// A 64-bit little-endian ELF file: a header, a section table and the
+// sections' bytes, as far as the version search reads them.
+struct TElfSection {
+    std::uint32_t Type;
+    std::uint64_t Flags;
+    std::vector<std::uint8_t> Bytes;
+};
+
+std::vector<std::uint8_t> ElfFile(const std::vector<TElfSection>& sections, const std::vector<std::uint8_t>& tail = {})
+{
+    auto put = [](std::vector<std::uint8_t>& out, std::size_t at, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i)
+            out[at + std::size_t(i)] = std::uint8_t(value >> (8 * i));
+    };
+    std::vector<std::uint8_t> file(64, 0);
+    file[0] = 0x7F, file[1] = 'E', file[2] = 'L', file[3] = 'F', file[4] = 2, file[5] = 1, file[6] = 1;
+    std::vector<std::uint64_t> offsets;
+    for (const TElfSection& section : sections) {
+        offsets.push_back(file.size());
+        file.insert(file.end(), section.Bytes.begin(), section.Bytes.end());
+    }
+    const std::size_t table = file.size();
+    file.resize(table + 64 * (sections.size() + 1), 0); // entry 0: the null section
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const std::size_t entry = table + 64 * (i + 1);
+        put(file, entry + 0x04, sections[i].Type, 4);
+        put(file, entry + 0x08, sections[i].Flags, 8);
+        put(file, entry + 0x18, offsets[i], 8);
+        put(file, entry + 0x20, sections[i].Bytes.size(), 8);
+    }
+    put(file, 0x28, table, 8);
+    put(file, 0x3A, 64, 2);
+    put(file, 0x3C, sections.size() + 1, 2);
+    file.insert(file.end(), tail.begin(), tail.end());
+    return file;
+}
+
+// Program files are searched in their read-only data first; a block found
+// anywhere else, or in a file whose sections cannot be read, is still found
+// by reading the whole file.
+TEST_F(AppInfoFiles, ProgramFilesAreSearchedInTheirReadOnlyDataFirst)
+{
+    constexpr std::uint32_t kProgBits = 1, kNoBits = 8;
+    constexpr std::uint64_t kAlloc = 2, kWrite = 1, kExec = 4;
+    const std::vector<std::uint8_t> filler(700, 0x90);
+    TVersionInfoSource other = Source();
+    static const TVersionString otherStrings[] = {{"Productname", "Other"}};
+    other.Strings = otherStrings;
+    other.StringCount = 1;
+    const std::vector<std::uint8_t> block = InFile(MakeVersionBlock(Source()));
+    const std::vector<std::uint8_t> otherBlock = MakeVersionBlock(other);
+    std::vector<std::uint8_t> brokenTable = ElfFile({{kProgBits, kAlloc, block}});
+    brokenTable[0x3A] = 40; // a section entry size the search does not read
+
+    struct Case {
+        const char* Name;
+        std::vector<std::uint8_t> Bytes;
+        const char* Product;
+    };
+    const Case cases[] = {
+        {"rodata", ElfFile({{kProgBits, kAlloc | kExec, filler}, {kProgBits, kAlloc, block}}), "Probe"},
+        // The read-only data are searched before code that comes ahead of them.
+        {"rodata first", ElfFile({{kProgBits, kAlloc | kExec, otherBlock}, {kProgBits, kAlloc, block}}), "Probe"},
+        {"in code only", ElfFile({{kProgBits, kAlloc | kExec, block}, {kProgBits, kAlloc, filler}}), "Probe"},
+        {"in writable data only", ElfFile({{kProgBits, kAlloc | kWrite, block}}), "Probe"},
+        {"in a section not loaded", ElfFile({{kProgBits, 0, block}, {kNoBits, kAlloc, {}}}), "Probe"},
+        {"after the sections", ElfFile({{kProgBits, kAlloc, filler}}, block), "Probe"},
+        {"unreadable section table", brokenTable, "Probe"},
+        {"no block", ElfFile({{kProgBits, kAlloc, filler}}), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(Info.LoadVersionInfo(Write("program", c.Bytes)), *c.Product != 0);
+        EXPECT_EQ(Info.GetProductName(), c.Product);
+    }
+}
+
 // The programs of this build, when they are built.
 TEST(AppInfoPrograms, BuiltProgramsCarryTheirBlocks)
 {

@@ -60,7 +60,10 @@ TFormEditCanvasEditor::TFormEditCanvasEditor(QWidget* parent) : QDialog(parent)
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     setFixedSize(kClientWidth, kClientHeight);
+}
 
+void TFormEditCanvasEditor::Build()
+{
     StringGrid = new TStringGrid(this);
     StringGrid->setObjectName(QStringLiteral("StringGrid"));
     StringGrid->setGeometry(0, 0, kClientWidth, kClientHeight - kPanelHeight);
@@ -93,8 +96,13 @@ TFormEditCanvasEditor::TFormEditCanvasEditor(QWidget* parent) : QDialog(parent)
         accept();
     });
     connect(ButtonCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
 
-    SetDocument(nullptr, nullptr, 0);
+void TFormEditCanvasEditor::setVisible(bool visible)
+{
+    if (visible)
+        FBuild.Run();
+    QDialog::setVisible(visible);
 }
 
 TFormEditCanvasEditor::~TFormEditCanvasEditor()
@@ -110,7 +118,9 @@ void TFormEditCanvasEditor::SetDocument(TECU* document, TDbNode* node, int sourc
     Document = document;
     Node = node;
     SourceKind = sourceKind;
-    Manager.Clear();
+    // Before the grid is made there is nothing to empty.
+    if (FBuild.Done())
+        Manager.Clear();
 }
 
 int TFormEditCanvasEditor::Edit(TECU* document, TDbNode* node, int sourceKind)
@@ -172,6 +182,7 @@ void TFormEditCanvasEditor::SetUpChooser(const std::string& stored)
 
 void TFormEditCanvasEditor::FormShow()
 {
+    FBuild.Run();
     if (!Document || !Node)
         return;
     std::vector<std::pair<std::string, std::string>> rows;
@@ -204,6 +215,7 @@ void TFormEditCanvasEditor::FormShow()
 
 void TFormEditCanvasEditor::ButtonOkClick()
 {
+    FBuild.Run();
     if (!Node)
         return;
     if (Manager.EditOpen())

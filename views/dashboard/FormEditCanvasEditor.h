@@ -13,6 +13,7 @@
 // show binds it anew and it keeps the last binding. Main thread only.
 #pragma once
 
+#include "tree/BuildOnUse.h"
 #include "views/StringGridManager.h"
 
 #include <QDialog>
@@ -51,18 +52,27 @@ public:
     TDbNode* Node = nullptr;
     int SourceKind = 0;
 
-    QWidget* PanelBottom = nullptr;
-    TFrameSelectComboBox* FrameSelectSource = nullptr;
-    QPushButton* ButtonCancel = nullptr;
-    QPushButton* ButtonOk = nullptr;
-    TStringGrid* StringGrid = nullptr;
+private:
+    // Declared before the widgets it makes.
+    TWidgetTreeBuild FBuild{[this] { Build(); }};
+
+public:
+    // Made when first reached or shown (tree/BuildOnUse.h).
+    TBuiltOnUse<QWidget> PanelBottom{FBuild};
+    TBuiltOnUse<TFrameSelectComboBox> FrameSelectSource{FBuild};
+    TBuiltOnUse<QPushButton> ButtonCancel{FBuild};
+    TBuiltOnUse<QPushButton> ButtonOk{FBuild};
+    TBuiltOnUse<TStringGrid> StringGrid{FBuild};
     TStringGridManager Manager;
+
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void Build();
     void SetUpChooser(const std::string& stored);
 };
 

@@ -135,8 +135,23 @@ int TReport::PictureScale()
 
 // ---- Page geometry -------------------------------------------------------------------
 
-void TReport::BuildBands()
+const std::vector<TReportItem>& TReport::HeaderItems() const
 {
+    BuildBands();
+    return FHeader;
+}
+
+const std::vector<TReportItem>& TReport::FooterItems() const
+{
+    BuildBands();
+    return FFooter;
+}
+
+void TReport::BuildBands() const
+{
+    if (FBandsBuilt)
+        return;
+    FBandsBuilt = true;
     FHeader.clear();
     FFooter.clear();
     const int right = Round(0.96 * FPageWidth);
@@ -184,7 +199,7 @@ void TReport::ResetReport()
     FPages.clear();
     FPageWidth = kPageWidthUnits - 2 * kMargin;
     FBodyHeight = kPageHeightUnits - kHeaderHeight - kFooterHeight - (2 * kMargin + kMargin / 2);
-    BuildBands();
+    FBandsBuilt = false;
     StartPage();
 }
 

@@ -156,8 +156,11 @@ public:
 
     // ---- Model (read by the renderer and tests) ----------------------------------
     const std::vector<TReportPage>& Pages() const { return FPages; }
-    const std::vector<TReportItem>& HeaderItems() const { return FHeader; }
-    const std::vector<TReportItem>& FooterItems() const { return FFooter; }
+    // The bands are laid out on first use: measuring their labels loads the
+    // report's fonts, which the program's start-up would otherwise pay for
+    // before anything is printed.
+    const std::vector<TReportItem>& HeaderItems() const;
+    const std::vector<TReportItem>& FooterItems() const;
     int CurrentPage() const { return FCurrent; }
     int RunningLine() const { return FLine; }
     int LastRowHeight() const { return FLastRowHeight; }
@@ -198,12 +201,13 @@ private:
     // heading left last on the page moves along to the new one. The running
     // line on the new page below the moved heading, or -1 when none moved.
     int BreakPage(int reached);
-    void BuildBands();
+    void BuildBands() const;
     QPrinter& Printer();
 
     std::vector<TReportPage> FPages;
-    std::vector<TReportItem> FHeader;
-    std::vector<TReportItem> FFooter;
+    mutable std::vector<TReportItem> FHeader;
+    mutable std::vector<TReportItem> FFooter;
+    mutable bool FBandsBuilt = false;
     int FCurrent = 0;
     int FLine = 0;
     int FLastRowHeight = 0;

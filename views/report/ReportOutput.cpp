@@ -109,9 +109,9 @@ bool TReport::Render(QPagedPaintDevice& device)
         if (i > 0 && !device.newPage())
             return false;
         const int page = int(i) + 1;
-        drawer.Band(FHeader, kMargin, kHeaderTop, page);
+        drawer.Band(HeaderItems(), kMargin, kHeaderTop, page);
         drawer.Band(FPages[i].Items, kMargin, kBodyTop, page);
-        drawer.Band(FFooter, kMargin, kFooterTop, page);
+        drawer.Band(FooterItems(), kMargin, kFooterTop, page);
     }
     return painter.end();
 }
