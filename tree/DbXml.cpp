@@ -460,10 +460,17 @@ public:
         for (;;) {
             // A variable's attribute elements, the bulk of a database, are
             // read whole where they have the writer's form.
-            if (!FStack.empty() && FStack.back().Kind == TFrameKind::Var && FStack.back().Depth == 0 &&
-                FScanner.ScanTextElement()) {
-                VarTextElement();
-                continue;
+            if (!FStack.empty() && FStack.back().Kind == TFrameKind::Var && FStack.back().Depth == 0) {
+                if (FScanner.ScanTextElement()) {
+                    VarTextElement();
+                    continue;
+                }
+                // And its data with its end tag.
+                if (FScanner.ScanTextAndEndTag()) {
+                    VarContent(*static_cast<TDbVar*>(FStack.back().Node), FStack.back());
+                    CloseVar();
+                    continue;
+                }
             }
             if (!FScanner.Scan())
                 break;
@@ -709,11 +716,10 @@ private:
             ++f.Depth;
             break;
         case TXmlPart::EndTag:
-            if (--f.Depth < 0) {
-                if (f.Dirty || f.Applied != f.Pending)
-                    ApplyCount(*var, f.Pending);
-                FStack.pop_back();
+            if (f.Depth == 0) {
+                CloseVar();
             } else {
+                --f.Depth;
                 f.Attr = TAttr::None;
             }
             break;
@@ -730,6 +736,16 @@ private:
         default:
             break;
         }
+    }
+
+    // The end of the variable on top: its count applied, when anything
+    // read since may change it.
+    void CloseVar()
+    {
+        TFrame& f = FStack.back();
+        if (f.Dirty || f.Applied != f.Pending)
+            ApplyCount(*static_cast<TDbVar*>(f.Node), f.Pending);
+        FStack.pop_back();
     }
 
     // What the start tag, the content and the end tag of an attribute
