@@ -174,7 +174,9 @@ inline std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t s
     return XmlSearch::NameEndPlain(text, from, size);
 }
 
-inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
+// Inlined even where the compiler would call it: the call and the saving of
+// registers around it cost as much as the search of a short content.
+[[gnu::always_inline]] inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
 {
     const __m128i lessSign = _mm_set1_epi8('<');
     const __m128i ampersand = _mm_set1_epi8('&');
@@ -215,7 +217,7 @@ inline std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t s
     return XmlSearch::NameEndPlain(text, from, size);
 }
 
-inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
+[[gnu::always_inline]] inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
 {
     return XmlSearch::LessSignPlain(text, from, size);
 }
