@@ -460,10 +460,17 @@ public:
         for (;;) {
             // A variable's attribute elements, the bulk of a database, are
             // read whole where they have the writer's form.
-            if (!FStack.empty() && FStack.back().Kind == TFrameKind::Var && FStack.back().Depth == 0 &&
-                FScanner.ScanTextElement()) {
-                VarTextElement();
-                continue;
+            if (!FStack.empty() && FStack.back().Kind == TFrameKind::Var && FStack.back().Depth == 0) {
+                if (FScanner.ScanTextElement()) {
+                    VarTextElement();
+                    continue;
+                }
+                // And its data with its end tag.
+                if (FScanner.ScanTextAndEndTag()) {
+                    VarContent(*static_cast<TDbVar*>(FStack.back().Node), FStack.back());
+                    CloseVar();
+                    continue;
+                }
             }
             if (!FScanner.Scan())
                 break;
@@ -604,16 +611,24 @@ private:
         const std::size_t size = text.size();
         if (size == 0 || size > 16)
             return SingleOrZero(text);
-        // Byte by byte: a copy of a few bytes of unknown count would be a
-        // call that costs more.
+        // The bytes as two words of overlapping loads (with the length they
+        // tell the text apart), without a call to copy a few bytes.
+        const char* const p = text.data();
         std::uint64_t low = 0;
         std::uint64_t high = 0;
-        for (std::size_t i = 0; i < size; ++i) {
-            const auto byte = static_cast<std::uint64_t>(static_cast<unsigned char>(text[i]));
-            if (i < 8)
-                low |= byte << (8 * i);
-            else
-                high |= byte << (8 * (i - 8));
+        if (size >= 8) {
+            std::memcpy(&low, p, 8);
+            std::memcpy(&high, p + size - 8, 8);
+        } else if (size >= 4) {
+            std::uint32_t first = 0;
+            std::uint32_t last = 0;
+            std::memcpy(&first, p, 4);
+            std::memcpy(&last, p + size - 4, 4);
+            low = first;
+            high = last;
+        } else {
+            low = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[size / 2]) << 8 |
+                  static_cast<unsigned char>(p[size - 1]) << 16;
         }
         std::uint64_t hash = (low ^ high * 0x9E3779B97F4A7C15ULL) * 0xFF51AFD7ED558CCDULL;
         TNumberSlot& slot = FNumbers[(hash >> 40 ^ size) % kNumberSlots];
@@ -709,11 +724,10 @@ private:
             ++f.Depth;
             break;
         case TXmlPart::EndTag:
-            if (--f.Depth < 0) {
-                if (f.Dirty || f.Applied != f.Pending)
-                    ApplyCount(*var, f.Pending);
-                FStack.pop_back();
+            if (f.Depth == 0) {
+                CloseVar();
             } else {
+                --f.Depth;
                 f.Attr = TAttr::None;
             }
             break;
@@ -730,6 +744,16 @@ private:
         default:
             break;
         }
+    }
+
+    // The end of the variable on top: its count applied, when anything
+    // read since may change it.
+    void CloseVar()
+    {
+        TFrame& f = FStack.back();
+        if (f.Dirty || f.Applied != f.Pending)
+            ApplyCount(*static_cast<TDbVar*>(f.Node), f.Pending);
+        FStack.pop_back();
     }
 
     // What the start tag, the content and the end tag of an attribute

@@ -174,7 +174,9 @@ inline std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t s
     return XmlSearch::NameEndPlain(text, from, size);
 }
 
-inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
+// Inlined even where the compiler would call it: the call and the saving of
+// registers around it cost as much as the search of a short content.
+[[gnu::always_inline]] inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
 {
     const __m128i lessSign = _mm_set1_epi8('<');
     const __m128i ampersand = _mm_set1_epi8('&');
@@ -215,7 +217,7 @@ inline std::size_t FindNameEnd(const char* text, std::size_t from, std::size_t s
     return XmlSearch::NameEndPlain(text, from, size);
 }
 
-inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
+[[gnu::always_inline]] inline XmlSearch::TLessSign FindLessSign(const char* text, std::size_t from, std::size_t size)
 {
     return XmlSearch::LessSignPlain(text, from, size);
 }
@@ -346,17 +348,44 @@ bool TXmlScanner::ScanTextElement()
     FPos = endName + 1;
     FPart = TXmlPart::Content;
     FName = std::string_view(text + start + 1, nameEnd - start - 1);
-    const std::string_view raw(text + contentStart, less.Pos - contentStart);
-    if (!less.Amp) {
+    SetContent(std::string_view(text + contentStart, less.Pos - contentStart), less.Amp);
+    return true;
+}
+
+bool TXmlScanner::ScanTextAndEndTag()
+{
+    const char* const text = FText.data();
+    const std::size_t size = FText.size();
+    const std::size_t start = FPos;
+    // A text of blanks and breaks may be layout, which Scan tells apart.
+    if (start >= size || IsSpace(text[start]) || text[start] == '<')
+        return false;
+    const XmlSearch::TLessSign less = FindLessSign(text, start, size);
+    if (less.Pos + 2 >= size || text[less.Pos + 1] != '/')
+        return false;
+    const std::size_t endName = FindNameEnd(text, less.Pos + 2, size);
+    if (endName >= size || text[endName] != '>')
+        return false;
+
+    FStart = start;
+    FPos = endName + 1;
+    FPart = TXmlPart::EndTag;
+    FName = std::string_view(text + less.Pos + 2, endName - less.Pos - 2);
+    SetContent(std::string_view(text + start, less.Pos - start), less.Amp);
+    return true;
+}
+
+void TXmlScanner::SetContent(std::string_view raw, bool references)
+{
+    if (!references) {
         FContentView = raw;
         FContentMade = false;
-        return true;
+        return;
     }
     FContent.clear();
     XmlDecodeText(raw, FContent);
     FContentView = FContent;
     FContentMade = true;
-    return true;
 }
 
 bool TXmlScanner::SkipPast(std::string_view terminator)

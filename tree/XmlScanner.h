@@ -49,6 +49,10 @@ public:
     // end tag: what three Scans would have told. Anything else returns false
     // with the scanner where it was, for Scan to read part by part.
     bool ScanTextElement();
+    // The same for a text and the end tag after it, "text</end>" (a
+    // variable's data and its end): Name() is the end tag's name, the
+    // content that of the text and Part() is EndTag.
+    bool ScanTextAndEndTag();
 
     TXmlPart Part() const { return FPart; }
     // The tag name of a start, empty-element or end tag.
@@ -77,6 +81,8 @@ private:
     bool ScanSpecial();
     void ScanContent();
     bool SkipPast(std::string_view terminator);
+    // The content of a text element, references replaced when it has any.
+    void SetContent(std::string_view raw, bool references);
 };
 
 // Replaces the references of `raw` (see the top of this file) and appends the

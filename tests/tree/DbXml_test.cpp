@@ -334,9 +334,10 @@ TEST(DbXml, ReaderRulesForVariables)
     }
 }
 
-// Attribute elements in the writer's form are read whole; the same text with
-// a blank in each start tag ("<NAME >") is read part by part. Both build the
-// same variables, claim the same bytes and fail alike.
+// Attribute elements and a variable's data with its end tag are read whole
+// where they have the writer's form; the same text with a blank in each of
+// those tags ("<NAME >", "</VAR >") is read part by part. Both build the same
+// variables, claim the same bytes and fail alike.
 TEST(DbXml, AttributeElementsReadWholeOrByPartsAlike)
 {
     const std::vector<std::string> bodies = {
@@ -357,8 +358,7 @@ TEST(DbXml, AttributeElementsReadWholeOrByPartsAlike)
     const auto partByPart = [](std::string text) {
         for (std::size_t at = 0; (at = text.find('>', at)) != std::string::npos; at += 2) {
             const std::size_t open = text.rfind('<', at);
-            if (text[open + 1] != '/' && text[at - 1] != '/' && text.compare(open, 5, "<VAR>") != 0 &&
-                text.compare(open, 3, "<T>") != 0)
+            if (text[at - 1] != '/' && text.compare(open, 5, "<VAR>") != 0 && text.compare(open, 3, "<T>") != 0)
                 text.insert(at, " ");
         }
         return text;

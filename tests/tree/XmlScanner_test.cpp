@@ -318,3 +318,52 @@ TEST(XmlScanner, TextElementIsWhatItsPartsAre)
         }
     }
 }
+
+// A text read whole with the end tag after it tells what its two parts tell.
+TEST(XmlScanner, TextAndEndTagIsWhatItsPartsAre)
+{
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"0102</VAR><VAR>", true},
+        {"a&amp;b&#176;</X>", true},
+        {"x</>", true}, // an end tag of no name is one all the same
+        {"x</A >", false},
+        {"x</A", false},
+        {"x<", false},
+        {"x</", false},
+        {"x<B>", false},
+        {"x< y</A>", false},
+        {" x</A>", false},
+        {"\r\n</A>", false},
+        {"</A>", false},
+        {"x", false},
+        {"", false},
+        {std::string(40, 'z') + "</LONG_END_TAG_NAME_OF_MANY_BYTES>", true},
+    };
+    for (const auto& [text, whole] : cases) {
+        SCOPED_TRACE(text);
+        TXmlScanner fast(text);
+        TXmlScanner parts(text);
+        const bool read = fast.ScanTextAndEndTag();
+        EXPECT_EQ(read, whole);
+        if (read) {
+            ASSERT_TRUE(parts.Scan());
+            EXPECT_EQ(parts.Part(), TXmlPart::Content);
+            EXPECT_EQ(parts.Content(), fast.Content());
+            EXPECT_EQ(parts.ContentView(), fast.ContentView());
+            ASSERT_TRUE(parts.Scan());
+            EXPECT_EQ(parts.Part(), TXmlPart::EndTag);
+            EXPECT_EQ(fast.Part(), TXmlPart::EndTag);
+            EXPECT_EQ(parts.Name(), fast.Name());
+        }
+        for (;;) {
+            const bool more = parts.Scan();
+            ASSERT_EQ(fast.Scan(), more);
+            if (!more)
+                break;
+            EXPECT_EQ(fast.Offset(), parts.Offset());
+            EXPECT_EQ(fast.Part(), parts.Part());
+            EXPECT_EQ(fast.Name(), parts.Name());
+            EXPECT_EQ(fast.Content(), parts.Content());
+        }
+    }
+}
