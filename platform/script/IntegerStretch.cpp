@@ -20,28 +20,6 @@ inline std::int64_t Fit(std::int64_t n, std::int32_t t) {
 // A slot that can take an integer without letting go of a string or array.
 inline bool Plain(const Variant& v) { return v.Type() < VarType::String; }
 
-// x op y for the binary operators the dispatch loop does inline on two
-// integers; false for the rest.
-inline bool IntegerBinary(std::uint8_t op, std::int64_t x, std::int64_t y, std::int64_t& r) {
-  switch (static_cast<Op>(op)) {
-    case Op::Add: r = ops::WrapAdd(x, y); return true;
-    case Op::Sub: r = ops::WrapSub(x, y); return true;
-    case Op::Mul: r = ops::WrapMul(x, y); return true;
-    case Op::Mod:
-      if (y <= 0) return false;
-      r = x % y;
-      return true;
-    case Op::Div:
-      if (y <= 0) return false;
-      r = x / y;
-      return true;
-    case Op::BAnd: r = x & y; return true;
-    case Op::BOr: r = x | y; return true;
-    case Op::BXor: r = x ^ y; return true;
-    default: return false;
-  }
-}
-
 // The instructions this road runs (for integer values), and for each
 // instruction its place in the jump table of RunIntegerStretch: 0, the
 // hand-back, for the rest.
@@ -138,7 +116,8 @@ op_BinLL: {
   const Variant& x = base[in->b];
   const Variant& y = in->op == Op::BinLK ? K[in->c] : base[in->c];
   std::int64_t r;
-  if (!x.IsInteger() || !y.IsInteger() || !Plain(*sp) || !IntegerBinary(in->k, x.RawInt(), y.RawInt(), r))
+  if (!x.IsInteger() || !y.IsInteger() || !Plain(*sp) ||
+      !ops::IntBinary(static_cast<Op>(in->k), x.RawInt(), y.RawInt(), r))
     goto handed_back;
   (sp++)->SetInt(r);
   ++pc;
@@ -163,14 +142,18 @@ op_StIdxLL: {
   ++pc;
   CS_NEXT();
 }
+// Plain and conditional jumps go forward (the compiler makes every backward
+// jump one of the loop instructions below, which look at attention); one that
+// did not is handed back so that a stop request could never be missed here.
 op_Jmp:
+  if (code + in->a <= pc) goto handed_back;
   pc = code + in->a;
   CS_NEXT();
 op_JCmpLK:
 op_JCmpLL: {
   const Variant& x = base[in->b];
   const Variant& y = in->op == Op::JCmpLK ? K[in->c] : base[in->c];
-  if (!x.IsInteger() || !y.IsInteger()) goto handed_back;
+  if (!x.IsInteger() || !y.IsInteger() || code + in->a <= pc) goto handed_back;
   pc = ops::IntCompare(x.RawInt(), y.RawInt(), in->k) ? pc + 1 : code + in->a;
   CS_NEXT();
 }

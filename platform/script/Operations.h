@@ -102,27 +102,36 @@ inline Variant Element(const Variant& c, const Variant& i) {
   throw ScriptError("Array expected");
 }
 
+// x op y for the binary operators done inline on two integers; false for
+// the rest (and for a division by zero or a negative divisor, which the
+// general path reports or rounds its own way).
+inline __attribute__((always_inline)) bool IntBinary(Op op, std::int64_t x, std::int64_t y, std::int64_t& r) {
+  switch (op) {
+    case Op::Add: r = WrapAdd(x, y); return true;
+    case Op::Sub: r = WrapSub(x, y); return true;
+    case Op::Mul: r = WrapMul(x, y); return true;
+    case Op::Mod:
+      if (y <= 0) return false;
+      r = x % y;
+      return true;
+    case Op::Div:
+      if (y <= 0) return false;
+      r = x / y;
+      return true;
+    case Op::BAnd: r = x & y; return true;
+    case Op::BOr: r = x | y; return true;
+    case Op::BXor: r = x ^ y; return true;
+    default: return false;
+  }
+}
+
 // out = a op b for integers and doubles; false for anything else.
 inline __attribute__((always_inline)) bool BinaryFast(Op op, const Variant& a, const Variant& b, Variant& out) {
   if (a.IsInteger() && b.IsInteger()) {
-    std::int64_t x = a.RawInt(), y = b.RawInt();
-    switch (op) {
-      case Op::Add: out.SetInt(WrapAdd(x, y)); return true;
-      case Op::Sub: out.SetInt(WrapSub(x, y)); return true;
-      case Op::Mul: out.SetInt(WrapMul(x, y)); return true;
-      case Op::Mod:
-        if (y <= 0) return false;
-        out.SetInt(x % y);
-        return true;
-      case Op::Div:
-        if (y <= 0) return false;
-        out.SetInt(x / y);
-        return true;
-      case Op::BAnd: out.SetInt(x & y); return true;
-      case Op::BOr: out.SetInt(x | y); return true;
-      case Op::BXor: out.SetInt(x ^ y); return true;
-      default: return false;
-    }
+    std::int64_t r;
+    if (!IntBinary(op, a.RawInt(), b.RawInt(), r)) return false;
+    out.SetInt(r);
+    return true;
   }
   if (a.IsNumeric() && b.IsNumeric() && op <= Op::Mul) {
     double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());
@@ -136,27 +145,10 @@ inline __attribute__((always_inline)) bool BinaryFast(Op op, const Variant& a, c
 // a = a op b with the fast paths of integers and doubles.
 inline void BinaryInto(Op op, Variant& a, const Variant& b) {
   if (a.IsInteger() && b.IsInteger()) {
-    std::int64_t x = a.RawInt(), y = b.RawInt();
-    switch (op) {
-      case Op::Add: a.SetRawInt(WrapAdd(x, y)); return;
-      case Op::Sub: a.SetRawInt(WrapSub(x, y)); return;
-      case Op::Mul: a.SetRawInt(WrapMul(x, y)); return;
-      case Op::Mod:
-        if (y > 0) {
-          a.SetRawInt(x % y);
-          return;
-        }
-        break;
-      case Op::Div:
-        if (y > 0) {
-          a.SetRawInt(x / y);
-          return;
-        }
-        break;
-      case Op::BAnd: a.SetRawInt(x & y); return;
-      case Op::BOr: a.SetRawInt(x | y); return;
-      case Op::BXor: a.SetRawInt(x ^ y); return;
-      default: break;
+    std::int64_t r;
+    if (IntBinary(op, a.RawInt(), b.RawInt(), r)) {
+      a.SetRawInt(r);
+      return;
     }
   } else if (a.IsNumeric() && b.IsNumeric() && op <= Op::Mul) {
     double x = a.IsDouble() ? a.RawDouble() : static_cast<double>(a.RawInt());
