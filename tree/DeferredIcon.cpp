@@ -88,22 +88,6 @@ public:
 
     bool isNull() override { return FState->Make ? false : FState->Icon.isNull(); }
 
-    void virtual_hook(int id, void* data) override
-    {
-        switch (id) {
-        case QIconEngine::IsNullHook:
-            *static_cast<bool*>(data) = isNull();
-            break;
-        case QIconEngine::ScaledPixmapHook: {
-            auto* argument = static_cast<QIconEngine::ScaledPixmapArgument*>(data);
-            argument->pixmap = scaledPixmap(argument->size, argument->mode, argument->state, argument->scale);
-            break;
-        }
-        default:
-            QIconEngine::virtual_hook(id, data);
-        }
-    }
-
 private:
     // A change applies to this icon alone, not to the clones sharing the
     // made one.

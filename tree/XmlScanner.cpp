@@ -519,12 +519,5 @@ void TXmlScanner::ScanContent()
         return;
     }
     FPart = TXmlPart::Content;
-    if (!references) {
-        FContentView = raw;
-        return;
-    }
-    FContent.clear();
-    XmlDecodeText(raw, FContent);
-    FContentView = FContent;
-    FContentMade = true;
+    SetContent(raw, references);
 }

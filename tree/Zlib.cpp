@@ -100,7 +100,7 @@ int TZlib::Run(TStream& source, TStream& destination, bool deflating, int level)
     // a turn of the event loop.
     std::chrono::steady_clock::time_point nextEvents{};
     auto handleEvents = [this, &nextEvents] {
-        const auto now = Clock ? Clock() : std::chrono::steady_clock::now();
+        const auto now = Clock();
         if (now < nextEvents)
             return;
         ProcessPendingEvents();

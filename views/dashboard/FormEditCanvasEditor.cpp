@@ -118,9 +118,7 @@ void TFormEditCanvasEditor::SetDocument(TECU* document, TDbNode* node, int sourc
     Document = document;
     Node = node;
     SourceKind = sourceKind;
-    // Before the grid is made there is nothing to empty.
-    if (FBuild.Done())
-        Manager.Clear();
+    Manager.Clear();
 }
 
 int TFormEditCanvasEditor::Edit(TECU* document, TDbNode* node, int sourceKind)
