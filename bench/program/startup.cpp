@@ -29,6 +29,7 @@ public:
 
 int RunProgram(const char* folder)
 {
+    SetHeapThresholds();
     SetProgramFolder(QString::fromLocal8Bit(folder));
     programbench::TConsoleDialogs dialogs;
     SetDialogService(&dialogs);

@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv)
 {
+    SetHeapThresholds();
     TApplication app(argc, argv);
     SetApplicationIcon();
     auto* splash = new TFormSplash;
