@@ -1,5 +1,6 @@
 #include "shell/StartUp.h"
 
+#include "shell/ApplicationStyle.h"
 #include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormAbout.h"
@@ -230,6 +231,11 @@ bool DeliverShowingExceptions(const std::function<bool()>& deliver)
     request.Icon = QMessageBox::Critical;
     DialogService().Message(request);
     return false;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setStyle(new TApplicationStyle);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
