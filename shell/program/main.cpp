@@ -15,8 +15,7 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     SetApplicationIcon();
     auto* splash = new TFormSplash;
-    splash->show();
-    splash->repaint();
+    splash->ShowAndPaint();
     app.processEvents();
 
     TProgram program;
