@@ -77,6 +77,15 @@ void TFormSplash::showEvent(QShowEvent* event)
     }
 }
 
+void TFormSplash::ShowAndPaint()
+{
+    show();
+    // A window not yet exposed (its exposure not yet handled) was not painted
+    // by the show; a mapped one was, and a repaint drew the same picture again.
+    if (!testAttribute(Qt::WA_Mapped))
+        repaint();
+}
+
 void TFormSplash::TimerTimer()
 {
     Timer->stop();

@@ -20,6 +20,11 @@ public:
 
     void TimerTimer();
 
+    // Shows the window and paints it at once, before the start-up's long
+    // work keeps the event loop from painting it. Painted once: the show of a
+    // splash window handles its first exposure, which paints it.
+    void ShowAndPaint();
+
     // The bytes of the picture built into the program (empty when missing).
     static QByteArray BuiltInPicture();
 

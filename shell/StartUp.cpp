@@ -1,5 +1,6 @@
 #include "shell/StartUp.h"
 
+#include "shell/ApplicationStyle.h"
 #include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/FormAbout.h"
@@ -32,6 +33,8 @@
 #include <QEvent>
 #include <QMdiSubWindow>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <cstdint>
 #include <functional>
@@ -187,6 +190,18 @@ int TProgram::Run(const std::string& commandLineDocument, bool showMaximized)
 
 // ---- Program entry helpers ----------------------------------------------------------
 
+void SetHeapThresholds()
+{
+    // The start-up makes and frees many blocks of a few hundred kilobytes (the
+    // platform converts the icon's every size for each window it maps, and the
+    // splash is decoded): with the C library's defaults each such block got
+    // freshly mapped pages and the heap's top went back to the system after
+    // each free, so the same memory was faulted in over and over. Blocks up to
+    // 1 MiB now come from the heap, which keeps up to 4 MiB free at its top.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+}
+
 void SetApplicationIcon()
 {
     if (QApplication::windowIcon().isNull())
@@ -216,6 +231,11 @@ bool DeliverShowingExceptions(const std::function<bool()>& deliver)
     request.Icon = QMessageBox::Critical;
     DialogService().Message(request);
     return false;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setStyle(new TApplicationStyle);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

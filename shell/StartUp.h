@@ -64,6 +64,10 @@ private:
 // start-up.
 void SetApplicationIcon();
 
+// Keeps freed heap memory in the process for reuse: main calls it first,
+// before the application object exists.
+void SetHeapThresholds();
+
 // The document named on the command line (empty: none): argv holds bytes in
 // the locale's encoding, converted here to the program's text.
 std::string CommandLineDocument(int argc, char** argv);
@@ -74,9 +78,10 @@ std::string CommandLineDocument(int argc, char** argv);
 bool DeliverShowingExceptions(const std::function<bool()>& deliver);
 
 // The program's application object: an exception that reaches the event
-// loop is shown and the loop goes on.
+// loop is shown and the loop goes on. It installs the program's style
+// (TApplicationStyle) before any widget exists.
 class TApplication : public QApplication {
 public:
-    using QApplication::QApplication;
+    TApplication(int& argc, char** argv);
     bool notify(QObject* receiver, QEvent* event) override;
 };

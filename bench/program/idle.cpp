@@ -19,6 +19,7 @@
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetHeapThresholds(); // as the program does
     TApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const double seconds = argc > 1 ? std::max(2.0, std::atof(argv[1])) : 30.0;

@@ -48,6 +48,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    SetHeapThresholds(); // as the program does
     TApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int minutes = argc > 1 ? std::max(1, std::atoi(argv[1])) : 30;

@@ -29,6 +29,7 @@ public:
 
 int RunProgram(const char* folder)
 {
+    SetHeapThresholds();
     SetProgramFolder(QString::fromLocal8Bit(folder));
     programbench::TConsoleDialogs dialogs;
     SetDialogService(&dialogs);
@@ -39,8 +40,7 @@ int RunProgram(const char* folder)
     app.installEventFilter(new TEndAtFirstPaint);
     SetApplicationIcon();
     auto* splash = new TFormSplash;
-    splash->show();
-    splash->repaint();
+    splash->ShowAndPaint();
     app.processEvents();
     TProgram program;
     program.Run(std::string());

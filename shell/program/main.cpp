@@ -11,11 +11,11 @@
 
 int main(int argc, char** argv)
 {
+    SetHeapThresholds();
     TApplication app(argc, argv);
     SetApplicationIcon();
     auto* splash = new TFormSplash;
-    splash->show();
-    splash->repaint();
+    splash->ShowAndPaint();
     app.processEvents();
 
     TProgram program;

@@ -6,6 +6,7 @@
 #include "tree/ProgramFolder.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -48,6 +49,30 @@ TEST_F(FormSplashTest, BuiltInPictureWhenNothingLiesBesideTheProgram)
     EXPECT_TRUE(splash.windowFlags() & Qt::WindowStaysOnTopHint);
     splash.show();
     Screenshot(splash, "splash");
+}
+
+// Counts the paints of one widget.
+class TPaintCounter : public QObject {
+public:
+    int Paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++Paints;
+        return false;
+    }
+};
+
+TEST_F(FormSplashTest, ShownAndPaintedAtOnceAndOnlyOnce)
+{
+    TFormSplash splash;
+    TPaintCounter counter;
+    splash.Image->installEventFilter(&counter);
+    splash.ShowAndPaint();
+    EXPECT_TRUE(splash.isVisible());
+    EXPECT_EQ(counter.Paints, 1) << "painted before the event loop runs, and only once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(counter.Paints, 1) << "nothing left to paint";
 }
 
 TEST_F(FormSplashTest, PictureBesideTheProgramTakesPrecedence)
