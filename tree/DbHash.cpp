@@ -80,8 +80,15 @@ std::uint32_t TDbHashing::HashKey(std::string_view key)
 
 std::uint32_t TDbHashing::HashOn(std::uint32_t hash, std::string_view bytes)
 {
-    for (const char c : bytes)
-        hash = hash * 33u + static_cast<unsigned char>(c);
+    // Four bytes a step, h * 33^4 + c0 * 33^3 + c1 * 33^2 + c2 * 33 + c3:
+    // the same sum, with the bytes' products made side by side rather than
+    // each waiting for the one before.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (; n >= 4; p += 4, n -= 4)
+        hash = hash * 1185921u + p[0] * 35937u + p[1] * 1089u + p[2] * 33u + p[3];
+    for (; n > 0; ++p, --n)
+        hash = hash * 33u + *p;
     return hash;
 }
 

@@ -188,6 +188,15 @@ std::vector<TDbNode*> AllFound(TDbHashing& index, const std::string& key)
 
 TEST(DbHashing, CarriedOnHashIsTheHashOfTheWhole)
 {
+    // Every length up to a few steps of the hash, every byte value among them.
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        std::uint32_t h = 5381;
+        for (char c : text)
+            h = h * 33u + static_cast<unsigned char>(c);
+        ASSERT_EQ(TDbHashing::HashKey(text), h) << text.size();
+        text.push_back(static_cast<char>(i * 37 + 11));
+    }
     for (const auto& [head, tail] : std::vector<std::pair<std::string, std::string>>{
              {"", ""}, {"", "/DATA"}, {"/DATA", "/GROUP"}, {"/DATA/GROUP", ""}, {"°", "C ÿ"}}) {
         EXPECT_EQ(TDbHashing::HashOn(TDbHashing::HashKey(head), tail), TDbHashing::HashKey(head + tail))
