@@ -37,16 +37,21 @@ void TDbHashing::GrowHeads(std::size_t count)
         chain.clear();
         for (THashList* e = first; e; e = e->Next)
             chain.push_back(e);
-        for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-            THashList* e = *it;
-            THashList*& head = Head(e->FHash);
-            e->Next = head;
-            if (head)
-                head->FLink = &e->Next;
-            e->FLink = &head;
-            head = e;
-        }
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            PushFront(*it);
     }
+}
+
+void TDbHashing::PushFront(THashList* entry)
+{
+    THashList*& head = Head(entry->FHash);
+    entry->Next = head;
+    if (FNodeEntriesMade) {
+        if (head)
+            head->FLink = &entry->Next;
+        entry->FLink = &head;
+    }
+    head = entry;
 }
 
 TDbHashing::~TDbHashing()
@@ -70,10 +75,21 @@ void TDbHashing::Clear()
 
 std::uint32_t TDbHashing::HashKey(std::string_view key)
 {
-    std::uint32_t h = 5381;
-    for (const char c : key)
-        h = h * 33u + static_cast<unsigned char>(c);
-    return h;
+    return HashOn(5381, key);
+}
+
+std::uint32_t TDbHashing::HashOn(std::uint32_t hash, std::string_view bytes)
+{
+    // Four bytes a step, h * 33^4 + c0 * 33^3 + c1 * 33^2 + c2 * 33 + c3:
+    // the same sum, with the bytes' products made side by side rather than
+    // each waiting for the one before.
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    for (; n >= 4; p += 4, n -= 4)
+        hash = hash * 1185921u + p[0] * 35937u + p[1] * 1089u + p[2] * 33u + p[3];
+    for (; n > 0; ++p, --n)
+        hash = hash * 33u + *p;
+    return hash;
 }
 
 int TDbHashing::Hash(std::string_view key) const
@@ -126,21 +142,34 @@ THashList* TDbHashing::NewEntry()
     return &FEntryBlocks.back()[FEntryBlockUsed++];
 }
 
-THashList* TDbHashing::LinkEntry(TDbNode* node, std::string_view key)
+THashList* TDbHashing::MakeEntry(TDbNode* node, std::string_view key, std::uint32_t hash)
 {
-    const std::uint32_t hash = HashKey(key);
-    THashList*& head = Head(hash);
     THashList* entry = NewEntry();
     entry->Node = node;
     entry->Key = key;
     entry->FHash = hash;
-    entry->Next = head;
-    if (head)
-        head->FLink = &entry->Next;
-    entry->FLink = &head;
-    head = entry;
+    return entry;
+}
+
+THashList* TDbHashing::LinkEntry(TDbNode* node, std::string_view key)
+{
+    THashList* entry = MakeEntry(node, key, HashKey(key));
+    PushFront(entry);
     ++FEntryCount;
     return entry;
+}
+
+void TDbHashing::LinkEntriesFrom(std::size_t block, std::size_t offset)
+{
+    for (; block < FEntryBlocks.size(); ++block, offset = 0) {
+        const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : FEntryBlockSize;
+        for (std::size_t i = offset; i < used; ++i) {
+            THashList* entry = &FEntryBlocks[block][i];
+            PushFront(entry);
+            ++FEntryCount;
+            ListWithNode(entry);
+        }
+    }
 }
 
 void TDbHashing::ListWithNode(THashList* entry)
@@ -157,6 +186,15 @@ void TDbHashing::MakeNodeEntries()
     if (FNodeEntriesMade)
         return;
     FNodeEntriesMade = true;
+    // Only removals follow the links back to an entry's chain: they are made
+    // here, not for every entry of every tree entered.
+    for (THashList*& head : FHeads) {
+        THashList** link = &head;
+        for (THashList* e = head; e; e = e->Next) {
+            e->FLink = link;
+            link = &e->Next;
+        }
+    }
     for (std::size_t block = 0; block < FEntryBlocks.size(); ++block) {
         const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : FEntryBlockSize;
         for (std::size_t i = 0; i < used; ++i) {
@@ -173,23 +211,26 @@ void TDbHashing::AddKey(TDbNode* node, const std::string& key)
     ListWithNode(LinkEntry(node, StoreKey(key)));
 }
 
-void TDbHashing::EnterKeys(TDbNode* node, std::string_view path, std::string_view displayPath)
+void TDbHashing::EnterKeys(TDbNode* node, const TKeyedPath& path, const TKeyedPath& displayPath)
 {
     // The same entries in the same order as one AddKey for each key, with
-    // the paths already stored.
-    const auto add = [&](std::string_view key) { ListWithNode(LinkEntry(node, key)); };
+    // the paths and their hashes already made. They join their chains later.
+    MakeEntry(node, path.Key, path.Hash);
+    if (displayPath.Key != path.Key)
+        MakeEntry(node, displayPath.Key, displayPath.Hash);
     // The name is the end of the path (the display name that of the display
     // path): most often it is taken from there.
     const auto tail = [this](std::string_view key, const std::string& segment) {
         return key.ends_with(segment) ? key.substr(key.size() - segment.size()) : StoreKey(segment);
     };
-    add(path);
-    if (displayPath != path)
-        add(displayPath);
+    std::string_view name;
     if (node->Kind() != TDbNode::KindPlain)
-        add(tail(path, node->Name()));
+        name = tail(path.Key, node->Name());
     else if (!node->DisplayName().empty())
-        add(tail(displayPath, node->DisplayName()));
+        name = tail(displayPath.Key, node->DisplayName());
+    else
+        return;
+    MakeEntry(node, name, HashKey(name));
 }
 
 void TDbHashing::Build(TDbNode* root)
@@ -203,61 +244,64 @@ void TDbHashing::IndexNode(TDbNode* node)
 {
     if (!node)
         return;
-    {
-        std::size_t count = 0;
-        std::vector<const TDbNode*> pending{node};
-        while (!pending.empty()) {
-            const TDbNode* n = pending.back();
-            pending.pop_back();
-            ++count;
-            for (int i = 0; i < n->Count(); ++i)
-                pending.push_back(n->Items(i));
-        }
-        if (FNodeEntriesMade)
-            FNodeEntries.Reserve(count);
-        GrowHeads(2 * (FEntryCount + count));
-    }
-    // Depth first without recursion; the paths grow from the parent's.
-    // The paths are made once, in the key blocks, each from its parent's.
+    // The entries are made in one walk over the nodes and join their chains
+    // in a second one over the entries: the number of chains then follows
+    // the node count without a walk of its own to count them first, and
+    // linking touches only the chains' heads.
+    const std::size_t firstBlock = FEntryBlocks.empty() ? 0 : FEntryBlocks.size() - 1;
+    const std::size_t firstOffset = FEntryBlocks.empty() ? 0 : FEntryBlockUsed;
+    std::size_t count = 0;
+    // Depth first without recursion. The paths are made once, in the key
+    // blocks, each from its parent's, and so are their hashes.
     struct TItem {
         TDbNode* Node;
-        std::string_view Path;
-        std::string_view DisplayPath;
+        TKeyedPath Path;
+        TKeyedPath DisplayPath;
     };
     std::vector<TItem> stack;
     {
         const std::string_view path = StoreKey(node->Path());
         const std::string display = node->DisplayPath();
-        stack.push_back({node, path, display == path ? path : StoreKey(display)});
+        const TKeyedPath keyed{path, HashKey(path)};
+        stack.push_back({node, keyed, display == path ? keyed : TKeyedPath{StoreKey(display), HashKey(display)}});
     }
     while (!stack.empty()) {
         const TItem item = stack.back();
         stack.pop_back();
+        ++count;
         // The children are stacked first (their paths grow from this node's)
         // but entered after it: they are taken off the stack only later.
         // The root's own name is no part of the paths below it.
         const bool isRoot = item.Node->IsRoot();
-        const std::string_view prefix = isRoot ? std::string_view() : item.Path;
-        const std::string_view displayPrefix = isRoot ? std::string_view() : item.DisplayPath;
+        const std::string_view prefix = isRoot ? std::string_view() : item.Path.Key;
+        const std::string_view displayPrefix = isRoot ? std::string_view() : item.DisplayPath.Key;
+        const std::uint32_t prefixHash = HashOn(isRoot ? HashKey({}) : item.Path.Hash, "/");
+        const std::uint32_t displayPrefixHash = HashOn(isRoot ? HashKey({}) : item.DisplayPath.Hash, "/");
         // Where the display path has been the path all the way down, a child
         // without a display name shares its path's bytes.
         const bool sharedPrefix = prefix.data() == displayPrefix.data() && prefix.size() == displayPrefix.size();
         for (int i = item.Node->Count() - 1; i >= 0; --i) {
             TDbNode* child = item.Node->Items(i);
-            const std::string_view path = StoreJoined(prefix, child->Name());
-            std::string_view display = path;
+            const TKeyedPath path{StoreJoined(prefix, child->Name()), HashOn(prefixHash, child->Name())};
+            TKeyedPath display = path;
             if (!sharedPrefix || !child->DisplayName().empty()) {
                 const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
-                display = StoreJoined(displayPrefix, segment);
-                if (display == path) {
-                    ReturnKeySpace(display.size());
+                display.Key = StoreJoined(displayPrefix, segment);
+                if (display.Key == path.Key) {
+                    ReturnKeySpace(display.Key.size());
                     display = path;
+                } else {
+                    display.Hash = HashOn(displayPrefixHash, segment);
                 }
             }
             stack.push_back({child, path, display});
         }
         EnterKeys(item.Node, item.Path, item.DisplayPath);
     }
+    if (FNodeEntriesMade)
+        FNodeEntries.Reserve(count);
+    GrowHeads(2 * (FEntryCount + count));
+    LinkEntriesFrom(firstBlock, firstOffset);
 }
 
 TDbNode* TDbHashing::Lookup(std::string_view key) const

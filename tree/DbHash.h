@@ -43,7 +43,8 @@ public:
 
 private:
     // The link that points at this entry: its bucket's head or the Next of
-    // the entry before it; null when the entry is in no chain.
+    // the entry before it; null when the entry is in no chain. Kept only
+    // once the index has listed its entries by node (at the first removal).
     THashList** FLink = nullptr;
     // The next entry of the same node (entries of one node are kept together
     // so that they can be dropped without a search).
@@ -72,6 +73,8 @@ public:
     void Clear();
     // djb2 over the bytes in unsigned 32-bit arithmetic, modulo Size.
     static std::uint32_t HashKey(std::string_view key);
+    // djb2 carried on over more bytes: HashOn(HashKey(a), b) == HashKey(a + b).
+    static std::uint32_t HashOn(std::uint32_t hash, std::string_view bytes);
     int Hash(std::string_view key) const;
 
     // Remembers the root and enters it and everything below it.
@@ -158,12 +161,26 @@ private:
     std::string_view StoreJoined(std::string_view prefix, std::string_view segment);
     THashList* NewEntry();
     THashList*& Head(std::uint32_t hash) { return FHeads[hash & FMask]; }
+    // To the front of its hash's chain. The links back (FLink) are kept only
+    // once removals need them.
+    void PushFront(THashList* entry);
     // At least `count` heads; the chains are linked again in their order.
     void GrowHeads(std::size_t count);
+    // A new entry in no chain yet. The key must be one of the index's own.
+    THashList* MakeEntry(TDbNode* node, std::string_view key, std::uint32_t hash);
     // A new entry at the front of its chain, not yet listed with its node.
     // The key must be one of the index's own.
     THashList* LinkEntry(TDbNode* node, std::string_view key);
-    void EnterKeys(TDbNode* node, std::string_view path, std::string_view displayPath);
+    // Links every entry made from this place in the entry blocks on, in the
+    // order made, and lists each with its node.
+    void LinkEntriesFrom(std::size_t block, std::size_t offset);
+    // A path in the key blocks with its hash.
+    struct TKeyedPath {
+        std::string_view Key;
+        std::uint32_t Hash;
+    };
+    // Makes the node's entries, not yet linked.
+    void EnterKeys(TDbNode* node, const TKeyedPath& path, const TKeyedPath& displayPath);
     // Lists the entry with its node, once the list of nodes is made.
     void ListWithNode(THashList* entry);
     // Makes the list of nodes from every entry still in a chain.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +154,132 @@ TEST(DbHashing, NodesEnteredAfterARemovalAreRemovedToo)
         EXPECT_EQ(index.Lookup(key), nullptr) << key;
     EXPECT_EQ(index.Lookup(root.Path()), &root);
     EXPECT_EQ(index.EntryCount(), entered - 4);
+}
+
+namespace {
+
+// The entries a tree's walk should make, one AddKey each, parents before
+// children: the path, the display path where it differs, and the name of a
+// variable or table or the display name of a plain node.
+void AddKeysOneByOne(TDbHashing& index, TDbNode* node)
+{
+    const std::string path = node->Path();
+    const std::string display = node->DisplayPath();
+    index.AddKey(node, path);
+    if (display != path)
+        index.AddKey(node, display);
+    if (node->Kind() != TDbNode::KindPlain)
+        index.AddKey(node, node->Name());
+    else if (!node->DisplayName().empty())
+        index.AddKey(node, node->DisplayName());
+    for (int i = 0; i < node->Count(); ++i)
+        AddKeysOneByOne(index, node->Items(i));
+}
+
+std::vector<TDbNode*> AllFound(TDbHashing& index, const std::string& key)
+{
+    std::vector<TDbNode*> found;
+    for (TDbNode* n = index.FindFirst(key); n; n = index.FindNext())
+        found.push_back(n);
+    return found;
+}
+
+} // namespace
+
+TEST(DbHashing, CarriedOnHashIsTheHashOfTheWhole)
+{
+    // Every length up to a few steps of the hash, every byte value among them.
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        std::uint32_t h = 5381;
+        for (char c : text)
+            h = h * 33u + static_cast<unsigned char>(c);
+        ASSERT_EQ(TDbHashing::HashKey(text), h) << text.size();
+        text.push_back(static_cast<char>(i * 37 + 11));
+    }
+    for (const auto& [head, tail] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""}, {"", "/DATA"}, {"/DATA", "/GROUP"}, {"/DATA/GROUP", ""}, {"°", "C ÿ"}}) {
+        EXPECT_EQ(TDbHashing::HashOn(TDbHashing::HashKey(head), tail), TDbHashing::HashKey(head + tail))
+            << head << tail;
+    }
+}
+
+TEST(DbHashing, IndexingATreeMakesTheEntriesOfOneAddKeyPerKey)
+{
+    // Trees whose paths and display paths part and meet again, with equal
+    // names, names that end their parents' and a start below the root: the
+    // walk finds every key's nodes in the same order as keys added one by
+    // one, before and after a removal.
+    struct TCase {
+        const char* What;
+        std::function<void(TDbNode&)> Fill;
+        int Start; // the child of the root the walk starts at; -1: the root
+    };
+    const std::vector<TCase> cases{
+        {"variables under plain nodes",
+         [](TDbNode& root) {
+             for (int g = 0; g < 3; ++g) {
+                 TDbNode* group = root.AddNode("GROUP");
+                 for (int v = 0; v < 4; ++v)
+                     AddVar(group, "P" + std::to_string(v % 3));
+             }
+         },
+         -1},
+        {"display names down several levels",
+         [](TDbNode& root) {
+             TDbNode* a = AddNamed(&root, "A", "Alpha");
+             TDbNode* b = AddNamed(a, "B", "B");
+             AddVar(b, "X");
+             TDbNode* c = b->AddNode("C");
+             AddVar(c, "Y");
+             TDbNode* table = c->Add(new TKindNode("MAP", TDbNode::KindTable));
+             AddVar(table, "MAP");
+             AddVar(&root, "Alpha");
+         },
+         -1},
+        {"a branch below the root",
+         [](TDbNode& root) {
+             TDbNode* data = AddNamed(&root, "DATA", "Data");
+             TDbNode* group = AddNamed(data, "GROUP", "Group 1");
+             AddVar(group, "Speed");
+             AddVar(AddNamed(group, "SUB", "GROUP"), "Speed");
+         },
+         0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDbTree tree("ECU", 0);
+        c.Fill(tree);
+        TDbNode* start = c.Start < 0 ? static_cast<TDbNode*>(&tree) : tree.Items(c.Start);
+        TDbHashing walked(8);
+        walked.IndexNode(start);
+        TDbHashing oneByOne(8);
+        AddKeysOneByOne(oneByOne, start);
+        EXPECT_EQ(walked.EntryCount(), oneByOne.EntryCount());
+
+        std::vector<std::string> keys;
+        std::vector<TDbNode*> pending{start};
+        while (!pending.empty()) {
+            TDbNode* node = pending.back();
+            pending.pop_back();
+            for (const std::string& key : {node->Path(), node->DisplayPath(), node->Name(), node->DisplayName()})
+                keys.push_back(key);
+            for (int i = 0; i < node->Count(); ++i)
+                pending.push_back(node->Items(i));
+        }
+        const auto compare = [&] {
+            for (const std::string& key : keys) {
+                EXPECT_EQ(AllFound(walked, key), AllFound(oneByOne, key)) << key;
+                EXPECT_EQ(walked.Lookup(key), oneByOne.Lookup(key)) << key;
+            }
+        };
+        compare();
+        TDbNode* removed = start->Items(start->Count() - 1);
+        walked.RemoveSubtree(removed);
+        oneByOne.RemoveSubtree(removed);
+        EXPECT_EQ(walked.EntryCount(), oneByOne.EntryCount());
+        compare();
+    }
 }
 
 TEST(DbTree, NewTreeHasNoIndexAndCountersAtZero)
