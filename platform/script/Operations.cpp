@@ -113,17 +113,7 @@ int Compare(const Variant& a, const Variant& b) {
 }
 
 bool CompareSlow(const Variant& a, const Variant& b, std::uint8_t k) {
-  if (a.IsInteger() && b.IsInteger()) {
-    std::int64_t x = a.RawInt(), y = b.RawInt();
-    switch (k) {
-      case CmpLt: return x < y;
-      case CmpLe: return x <= y;
-      case CmpGt: return x > y;
-      case CmpGe: return x >= y;
-      case CmpEq: return x == y;
-      default: return x != y;
-    }
-  }
+  if (a.IsInteger() && b.IsInteger()) return IntCompare(a.RawInt(), b.RawInt(), k);
   if (a.IsDouble() && b.IsDouble()) {
     double x = a.RawDouble(), y = b.RawDouble();
     switch (k) {
