@@ -26,6 +26,17 @@ bool HoldsVariableWithoutBits(const TDbNode& node)
     return false;
 }
 
+// Whether the tree holds more than `limit` nodes (counting stops there).
+bool HoldsMoreNodesThan(const TDbNode& node, long& limit)
+{
+    if (--limit < 0)
+        return true;
+    for (int i = 0; i < node.Count(); ++i)
+        if (HoldsMoreNodesThan(*node.Items(i), limit))
+            return true;
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -47,6 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!loaded)
         return 0;
     FUZZ_CHECK(tree.ChangeCount() == 0);
+    // A few bytes can expand a table into up to a million nodes: loading them
+    // is what is tested; writing and reading them twice more would only spend
+    // the run's time limit on a size the small trees already cover.
+    long budget = 20000;
+    if (HoldsMoreNodesThan(tree, budget))
+        return 0;
 
     TMemoryStream first;
     tree.SaveToStream(first, true);
