@@ -138,21 +138,22 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             TDbNode* node = Find(section.Name(), false);
             if (!node)
                 continue;
+            // The kind tells the class (variables and tables are made only
+            // with theirs): no dynamic_cast for each section.
             if (node->Kind() == KindVar) {
-                auto* var = dynamic_cast<TDbVar*>(node);
-                if (var && count && filled.insert(var).second)
+                auto* var = static_cast<TDbVar*>(node);
+                if (count && filled.insert(var).second)
                     paid += std::min<std::int64_t>(section.Stream().Size(), var->Size());
-                if (var && ((var->Editable() & mask) != 0 || var->Undefined())) {
+                if ((var->Editable() & mask) != 0 || var->Undefined()) {
                     section.Stream().SetPosition(0);
                     var->LoadData(section.Stream());
                 }
             } else if (node->Kind() == KindTable) {
-                if (auto* table = dynamic_cast<TDbTable*>(node)) {
-                    if (count && filled.insert(table).second)
-                        paid += std::min<std::int64_t>(section.Stream().Size(), table->ByteSize());
-                    section.Stream().SetPosition(0);
-                    table->LoadData(section.Stream());
-                }
+                auto* table = static_cast<TDbTable*>(node);
+                if (count && filled.insert(table).second)
+                    paid += std::min<std::int64_t>(section.Stream().Size(), table->ByteSize());
+                section.Stream().SetPosition(0);
+                table->LoadData(section.Stream());
             }
         }
     }
@@ -202,8 +203,8 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const st
         childPath.push_back('/');
         childPath.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
         if (child->Kind() == KindVar) {
-            auto* var = dynamic_cast<TDbVar*>(child);
-            if (var && !var->Undefined())
+            const auto* var = static_cast<const TDbVar*>(child);
+            if (!var->Undefined())
                 document.AddSectionData(childPath, var->Data(), var->Size());
         }
         // A node without children has nothing below it to store.

@@ -162,33 +162,126 @@ const TKnownTag kFormatElement("FORMAT");
 const TKnownTag kEnumElement("ENUM");
 const TKnownTag kInvElement("INV");
 
-// Numbers go out as they are: "1.0E-1", or "1,0E-1" with a comma separator.
-void AppendNumberElement(std::string& out, std::string_view name, std::string_view number)
-{
-    out.push_back('<');
-    out.append(name);
-    out.push_back('>');
-    out.append(number);
-    out.append("</");
-    out.append(name);
-    out.push_back('>');
-}
-
-void AppendHex(std::string& out, const std::uint8_t* data, int size)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    if (!data || size <= 0)
-        return;
-    const std::size_t start = out.size();
-    out.resize(start + 2 * static_cast<std::size_t>(size));
-    char* p = out.data() + start;
-    for (int i = 0; i < size; ++i) {
-        *p++ = kDigits[data[i] >> 4];
-        *p++ = kDigits[data[i] & 15];
-    }
-}
-
 // ---- Writer ---------------------------------------------------------------------
+
+// The most a variable's text takes up to its numbers besides its escaped
+// texts: "<VAR>", the ten attribute elements' tags (at most
+// "<EDITABLE></EDITABLE>" each) and three integers of at most 11 characters.
+constexpr std::size_t kVarFixedRoom = 5 + 10 * 21 + 3 * 11;
+// An escaped byte takes at most "&#255;".
+constexpr std::size_t kEscapedByteRoom = 6;
+constexpr std::string_view kVarEndTag = "</VAR>";
+
+// Writes at the end of a string into room made beforehand; Finish cuts the
+// string back to what was written. The numbers, whose length is not known
+// ahead, ask for room of their own, and so does what follows them.
+class TVarText {
+public:
+    TVarText(std::string& out, std::size_t room) : FOut(out)
+    {
+        const std::size_t start = out.size();
+        out.resize(start + room);
+        FAt = out.data() + start;
+        FEnd = out.data() + out.size();
+    }
+
+    void Finish() { FOut.resize(static_cast<std::size_t>(FAt - FOut.data())); }
+
+    void Put(std::string_view bytes)
+    {
+        if (!bytes.empty())
+            std::memcpy(FAt, bytes.data(), bytes.size());
+        FAt += bytes.size();
+    }
+
+    void PutEscaped(std::string_view text)
+    {
+        for (const char byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
+            if (IsPlainTextByte(c)) {
+                *FAt++ = byte;
+                continue;
+            }
+            *FAt++ = '&';
+            *FAt++ = '#';
+            if (c >= 100)
+                *FAt++ = static_cast<char>('0' + c / 100);
+            if (c >= 10)
+                *FAt++ = static_cast<char>('0' + c / 10 % 10);
+            *FAt++ = static_cast<char>('0' + c % 10);
+            *FAt++ = ';';
+        }
+    }
+
+    void PutKnown(const TKnownTag& tag, std::string_view content)
+    {
+        if (content.empty()) {
+            Put(tag.Empty);
+            return;
+        }
+        Put(tag.Open);
+        PutEscaped(content);
+        Put(tag.Close);
+    }
+
+    // The decimal digits, as std::to_string gives them.
+    void PutKnownInteger(const TKnownTag& tag, std::int64_t value)
+    {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* p = end;
+        std::uint64_t magnitude = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        do {
+            *--p = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        if (value < 0)
+            *--p = '-';
+        Put(tag.Open);
+        Put(std::string_view(p, static_cast<std::size_t>(end - p)));
+        Put(tag.Close);
+    }
+
+    // Numbers go out as they are: "1.0E-1", or "1,0E-1" with a comma
+    // separator.
+    void PutNumber(std::string_view name, std::string_view number)
+    {
+        Room(2 * name.size() + 5 + number.size());
+        *FAt++ = '<';
+        Put(name);
+        *FAt++ = '>';
+        Put(number);
+        *FAt++ = '<';
+        *FAt++ = '/';
+        Put(name);
+        *FAt++ = '>';
+    }
+
+    void PutHex(const std::uint8_t* data, int size)
+    {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (int i = 0; i < size; ++i) {
+            *FAt++ = kDigits[data[i] >> 4];
+            *FAt++ = kDigits[data[i] & 15];
+        }
+    }
+
+    // At least `bytes` of room left, whatever the pieces before took.
+    void Room(std::size_t bytes)
+    {
+        if (static_cast<std::size_t>(FEnd - FAt) >= bytes)
+            return;
+        const std::size_t at = static_cast<std::size_t>(FAt - FOut.data());
+        FOut.resize(at + bytes);
+        FAt = FOut.data() + at;
+        FEnd = FOut.data() + FOut.size();
+    }
+
+private:
+    std::string& FOut;
+    char* FAt = nullptr;
+    char* FEnd = nullptr;
+};
 
 // Writes the text into a string; with a stream, the string is handed on to it
 // in pieces as it grows.
@@ -304,44 +397,59 @@ private:
             AppendEndTag(FOut, node.Name());
     }
 
+    // A variable is many short pieces: they go into room made once for it,
+    // not each through the string's own checks.
     void WriteVar(const TDbVar& var)
     {
-        FOut.append("<VAR>");
+        std::size_t texts = var.Name().size() + var.Type().size() + var.Hint().size() + var.Units().size() +
+                            var.Format().size() + var.Enum().size();
         if (!FWithData)
-            AppendEscaped(FOut, var.Value());
-        AppendKnownElement(FOut, kNameElement, var.Name());
-        AppendKnownElement(FOut, kTypeElement, var.Type());
+            texts += var.Value().size();
+        const bool withHex = FWithData && !var.Undefined() && var.Data() && var.Size() > 0;
+        // Room for all up to the numbers: they and what follows them ask
+        // for their own.
+        TVarText out(FOut, kVarFixedRoom + kEscapedByteRoom * texts);
+        out.Put("<VAR>");
+        if (!FWithData)
+            out.PutEscaped(var.Value());
+        out.PutKnown(kNameElement, var.Name());
+        out.PutKnown(kTypeElement, var.Type());
         if (!var.Hint().empty())
-            AppendKnownElement(FOut, kHintElement, var.Hint());
+            out.PutKnown(kHintElement, var.Hint());
         if (var.Visible() != -1)
-            AppendKnownElement(FOut, kVisibleElement, std::to_string(static_cast<std::uint32_t>(var.Visible())));
+            out.PutKnownInteger(kVisibleElement, static_cast<std::uint32_t>(var.Visible()));
         if (var.Editable() != -1)
-            AppendKnownElement(FOut, kEditableElement, std::to_string(static_cast<std::uint32_t>(var.Editable())));
+            out.PutKnownInteger(kEditableElement, static_cast<std::uint32_t>(var.Editable()));
         if (var.ArrayCount() != 1)
-            AppendKnownElement(FOut, kArrayElement, std::to_string(var.ArrayCount()));
+            out.PutKnownInteger(kArrayElement, var.ArrayCount());
         if (!var.Units().empty())
-            AppendKnownElement(FOut, kUnitsElement, var.Units());
+            out.PutKnown(kUnitsElement, var.Units());
         if (!var.Format().empty())
-            AppendKnownElement(FOut, kFormatElement, var.Format());
+            out.PutKnown(kFormatElement, var.Format());
         if (!var.Enum().empty())
-            AppendKnownElement(FOut, kEnumElement, var.Enum());
+            out.PutKnown(kEnumElement, var.Enum());
         if (var.Inv())
-            AppendKnownElement(FOut, kInvElement, "1");
+            out.PutKnown(kInvElement, "1");
         if (var.IsNumeric()) {
+            // Each text is used before the next is asked for: a kept text
+            // may give way to the next.
             if (var.Max() > var.Min()) {
-                AppendNumberElement(FOut, "MIN", NumberText(var.Min()));
-                AppendNumberElement(FOut, "MAX", NumberText(var.Max()));
+                out.PutNumber("MIN", NumberText(var.Min()));
+                out.PutNumber("MAX", NumberText(var.Max()));
             }
             if (var.Gain() != 1)
-                AppendNumberElement(FOut, "GAIN", NumberText(var.Gain()));
+                out.PutNumber("GAIN", NumberText(var.Gain()));
             if (var.Offset() != 0)
-                AppendNumberElement(FOut, "OFFSET", NumberText(var.Offset()));
+                out.PutNumber("OFFSET", NumberText(var.Offset()));
             if (var.Exp() != 0)
-                AppendNumberElement(FOut, "EXP", NumberText(var.Exp()));
+                out.PutNumber("EXP", NumberText(var.Exp()));
         }
-        if (FWithData && !var.Undefined())
-            AppendHex(FOut, var.Data(), var.Size());
-        FOut.append("</VAR>");
+        const std::size_t hexRoom = withHex ? 2 * static_cast<std::size_t>(var.Size()) : 0;
+        out.Room(hexRoom + kVarEndTag.size());
+        if (withHex)
+            out.PutHex(var.Data(), var.Size());
+        out.Put(kVarEndTag);
+        out.Finish();
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include <climits>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -290,6 +291,140 @@ TEST(DbXml, VariableWithAndWithoutData)
     EXPECT_EQ(speed->Value(), "4660");
     EXPECT_EQ(speed->Size(), 2);
     EXPECT_EQ(speed->Visible(), -2);
+}
+
+namespace {
+
+// A variable's text, element by element, as the writer's rules say: what
+// the writer's room for a variable is checked against.
+std::string EscapedText(std::string_view text)
+{
+    std::string out;
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+                           c == '_' || c == '-';
+        out += plain ? std::string(1, byte) : "&#" + std::to_string(c) + ";";
+    }
+    return out;
+}
+
+std::string ElementText(const std::string& tag, const std::string& content)
+{
+    return content.empty() ? "<" + tag + "/>" : "<" + tag + ">" + content + "</" + tag + ">";
+}
+
+std::string ExpectedVarText(const TDbVar& v, bool withData)
+{
+    std::string out = "<VAR>";
+    if (!withData)
+        out += EscapedText(v.Value());
+    out += ElementText("NAME", EscapedText(v.Name())) + ElementText("TYPE", EscapedText(v.Type()));
+    if (!v.Hint().empty())
+        out += ElementText("HINT", EscapedText(v.Hint()));
+    if (v.Visible() != -1)
+        out += ElementText("VISIBLE", std::to_string(static_cast<std::uint32_t>(v.Visible())));
+    if (v.Editable() != -1)
+        out += ElementText("EDITABLE", std::to_string(static_cast<std::uint32_t>(v.Editable())));
+    if (v.ArrayCount() != 1)
+        out += ElementText("ARRAY", std::to_string(v.ArrayCount()));
+    if (!v.Units().empty())
+        out += ElementText("UNITS", EscapedText(v.Units()));
+    if (!v.Format().empty())
+        out += ElementText("FORMAT", EscapedText(v.Format()));
+    if (!v.Enum().empty())
+        out += ElementText("ENUM", EscapedText(v.Enum()));
+    if (v.Inv())
+        out += ElementText("INV", "1");
+    if (v.IsNumeric()) {
+        if (v.Max() > v.Min())
+            out += ElementText("MIN", XmlNumberText(v.Min())) + ElementText("MAX", XmlNumberText(v.Max()));
+        if (v.Gain() != 1)
+            out += ElementText("GAIN", XmlNumberText(v.Gain()));
+        if (v.Offset() != 0)
+            out += ElementText("OFFSET", XmlNumberText(v.Offset()));
+        if (v.Exp() != 0)
+            out += ElementText("EXP", XmlNumberText(v.Exp()));
+    }
+    if (withData && !v.Undefined()) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        for (int i = 0; i < v.Size(); ++i)
+            out += std::string{kDigits[v.Data()[i] >> 4], kDigits[v.Data()[i] & 15]};
+    }
+    return out + "</VAR>";
+}
+
+} // namespace
+
+TEST(DbXml, VariablesOfEveryShapeWriteTheirElementsExactly)
+{
+    std::string allBytes;
+    for (int c = 0; c < 256; ++c)
+        allBytes.push_back(static_cast<char>(c));
+    const std::string escapedOnly(300, '\xFF'); // every byte takes its longest form
+    struct TCase {
+        const char* What;
+        std::function<void(TDbVar&)> Shape;
+    };
+    const std::vector<TCase> cases = {
+        {"plain", [](TDbVar&) {}},
+        {"empty name and type", [](TDbVar& v) { v.SetType(""); }},
+        {"every text at its longest",
+         [&](TDbVar& v) {
+             v.SetValue(escapedOnly);
+             v.SetHint(escapedOnly);
+             v.SetUnits(escapedOnly);
+             v.SetFormat(escapedOnly);
+             v.SetEnum(escapedOnly);
+             v.SetType(escapedOnly);
+             v.SetInv(true);
+         }},
+        {"every byte in the texts",
+         [&](TDbVar& v) {
+             v.SetValue(allBytes);
+             v.SetHint(allBytes);
+             v.SetUnits(allBytes);
+         }},
+        {"widest integers",
+         [](TDbVar& v) {
+             v.SetVisible(INT_MIN);
+             v.SetEditable(-2);
+             v.SetCount(100000);
+         }},
+        {"every number",
+         [](TDbVar& v) {
+             v.SetMin(-1.17549435e-38f);
+             v.SetMax(3.40282347e38f);
+             v.SetGain(-1.4e-45f);
+             v.SetOffset(123456.789f);
+             v.SetExp(-0.000123f);
+         }},
+        {"numbers whose kept texts share a place",
+         [](TDbVar& v) {
+             v.SetMin(0.5f);
+             v.SetMax(159.0f);
+             v.SetGain(0.5f);
+             v.SetOffset(159.0f);
+         }},
+    };
+    for (const bool withData : {true, false}) {
+        for (const bool undefined : {false, true}) {
+            TDbTree tree("ECU", 0);
+            std::string expected = kProlog + "<ECU>";
+            for (const TCase& c : cases) {
+                auto* v = new TDbVar(std::string(c.What) == "empty name and type" ? "" : escapedOnly + c.What);
+                v->SetType("UINT16");
+                v->SetCount(3);
+                c.Shape(*v);
+                for (int i = 0; i < v->Size(); ++i)
+                    v->SetByte(i, static_cast<std::uint8_t>(i * 37));
+                v->SetUndefined(undefined);
+                tree.Add(v);
+                expected += ExpectedVarText(*v, withData);
+            }
+            EXPECT_EQ(Save(tree, withData), expected + "</ECU>") << withData << undefined;
+        }
+    }
 }
 
 TEST(DbXml, ReaderRulesForVariables)
