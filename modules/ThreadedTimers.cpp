@@ -3,9 +3,15 @@
 #include "tree/ThreadSafe.h"
 #include "tree/TimeUtils.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace {
+
+// Longest sleep of the thread with nothing due: well inside the 49 days of
+// the 32-bit tick counter, which the clock update must not miss a wrap of.
+constexpr std::uint64_t kLongestSleepMs = 60000;
+constexpr std::uint64_t kNoneDue = ~std::uint64_t{0};
 
 void SleepMs(std::uint64_t ms)
 {
@@ -59,9 +65,34 @@ TThreadedTimers::~TThreadedTimers()
 {
     Clear();
     FTerminated = true;
+    Wake();
     if (FThread.joinable())
         FThread.join();
     FreeDeleted();
+}
+
+void TTimerSwitch::store(bool value)
+{
+    FValue.store(value);
+    FOwner.Wake();
+}
+
+void TThreadedTimers::Wake()
+{
+    {
+        std::lock_guard guard(FWakeMutex);
+        FWoken = true;
+    }
+    FWakeSignal.notify_one();
+}
+
+bool TThreadedTimers::Sleep(std::uint64_t ms)
+{
+    std::unique_lock guard(FWakeMutex);
+    FWakeSignal.wait_for(guard, std::chrono::milliseconds(ms), [this] { return FWoken || FTerminated; });
+    const bool woken = FWoken;
+    FWoken = false;
+    return woken;
 }
 
 void TThreadedTimers::UpdateClock()
@@ -90,8 +121,9 @@ void TThreadedTimers::Execute()
 {
     while (!FTerminated) {
         if (!Enabled || Paused) {
+            // Nothing fires until a switch changes, and a change wakes us.
             Busy = false;
-            SleepMs(1);
+            Sleep(kLongestSleepMs);
         } else {
             Busy = true;
 
@@ -130,8 +162,11 @@ void TThreadedTimers::Execute()
             UpdateClock();
             const std::uint64_t clock = FClock.load();
 
-            // Scheduling.
+            // Scheduling. The pass after an idle one is planned at most 25 ms
+            // on; waking only when a timer is due (or when woken) gives the
+            // same fires without the idle passes in between.
             std::uint64_t horizon = FNextWake + 25;
+            std::uint64_t due = kNoneDue;
             {
                 TGlobalLock lock;
                 used = FUsed;
@@ -148,14 +183,27 @@ void TThreadedTimers::Execute()
                 }
                 if (timer->FDueTime < horizon)
                     horizon = timer->FDueTime;
+                if (timer->FDueTime < due)
+                    due = timer->FDueTime;
             }
 
             // Sleep.
             if (clock < horizon) {
-                SleepMs(horizon - clock);
-                FNextWake = horizon;
+                // With no timer due before the idle pass, the idle passes up
+                // to the first due time fire nothing and end planned at it:
+                // sleep there at once.
+                std::uint64_t until = horizon;
+                if (horizon == FNextWake + 25)
+                    until = std::max(horizon, std::min(due, clock + kLongestSleepMs));
+                if (Sleep(until - clock)) {
+                    // Woken early (a new timer, a switch): plan the next pass now.
+                    UpdateClock();
+                    FNextWake = FClock.load();
+                } else {
+                    FNextWake = until;
+                }
             } else {
-                SleepMs(1);
+                Sleep(1);
                 FNextWake = clock + 1;
             }
         }
@@ -173,6 +221,7 @@ int TThreadedTimers::Add(TThreadedTimer* timer)
             FSlots[static_cast<std::size_t>(i)] = timer;
             if (FUsed < i + 1)
                 FUsed = i + 1;
+            Wake(); // it fires at the next pass
             return i;
         }
     }

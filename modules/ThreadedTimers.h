@@ -9,8 +9,11 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,6 +56,30 @@ private:
     std::uint64_t FDueTime = 0;
 };
 
+class TThreadedTimers;
+
+// A switch of the timer thread (Enabled, Paused): a change wakes the thread,
+// which sleeps until its next due time instead of looking at its switches
+// every few milliseconds.
+class TTimerSwitch {
+public:
+    TTimerSwitch(TThreadedTimers& owner, bool value) : FOwner(owner), FValue(value) {}
+    TTimerSwitch(const TTimerSwitch&) = delete;
+    TTimerSwitch& operator=(const TTimerSwitch&) = delete;
+    TTimerSwitch& operator=(bool value)
+    {
+        store(value);
+        return *this;
+    }
+    void store(bool value);
+    bool load() const { return FValue.load(); }
+    operator bool() const { return FValue.load(); }
+
+private:
+    TThreadedTimers& FOwner;
+    std::atomic<bool> FValue;
+};
+
 class TThreadedTimers {
 public:
     static constexpr int kSlots = 64;
@@ -84,9 +111,13 @@ public:
     // timer thread itself it returns at once.
     virtual void WaitIdle();
 
-    std::atomic<bool> Enabled{true};
+    TTimerSwitch Enabled{*this, true};
     std::atomic<bool> Busy{true};
-    std::atomic<bool> Paused{false};
+    TTimerSwitch Paused{*this, false};
+
+    // Ends the thread's sleep now: a timer was added, a switch changed or the
+    // thread is to end.
+    void Wake();
 
     // Called on the waiting thread every turn (0, 1, ...) of WaitIdle's loop,
     // 10 ms apart: the owner releases what the firing pass might wait for.
@@ -105,6 +136,8 @@ protected:
 
 private:
     void UpdateClock();
+    // Sleeps up to `ms` milliseconds or until woken; true when woken.
+    bool Sleep(std::uint64_t ms);
 
     TTickSource FTick;
     std::uint32_t FLastTick = 0;
@@ -115,5 +148,8 @@ private:
     std::vector<TThreadedTimer*> FDeleted;
     int FUsed = 0;
     std::atomic<bool> FTerminated{false};
+    std::mutex FWakeMutex;
+    std::condition_variable FWakeSignal;
+    bool FWoken = false;
     std::thread FThread;
 };

@@ -194,12 +194,15 @@ void SetHeapThresholds()
 {
     // The start-up makes and frees many blocks of a few hundred kilobytes (the
     // platform converts the icon's every size for each window it maps, and the
-    // splash is decoded): with the C library's defaults each such block got
-    // freshly mapped pages and the heap's top went back to the system after
-    // each free, so the same memory was faulted in over and over. Blocks up to
-    // 1 MiB now come from the heap, which keeps up to 4 MiB free at its top.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
+    // splash is decoded): with the C library's starting thresholds each such
+    // block got freshly mapped pages and the heap's top went back to the
+    // system after each free, so the same memory was faulted in over and
+    // over. The library raises its thresholds by itself once large blocks
+    // have come and gone; these are the values it would end at (blocks up to
+    // 32 MiB from the heap, up to twice that kept free at its top). Lower
+    // fixed values would map every large block of a document load afresh.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
 
 void SetApplicationIcon()

@@ -3,6 +3,7 @@
 // waiting for an idle thread (also from the timer thread itself).
 #include "modules/ThreadedTimers.h"
 #include "tree/ThreadSafe.h"
+#include "tree/TimeUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -274,6 +275,48 @@ TEST(ThreadedTimers, WaitIdleStopsARunningPass)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(fires.load(), after);
     EXPECT_GE(turns.load(), 1);
+}
+
+
+// The thread sleeps until its next due time: while nothing is due it reads
+// its clock (one read per pass) only a few times, where planning a pass at
+// least every 25 ms read it a dozen times in the same 300 ms.
+TEST(ThreadedTimers, NothingDueMeansNoPasses)
+{
+    std::atomic<int> reads{0};
+    std::atomic<int> fires{0};
+    TThreadedTimers timers([&]() -> std::uint32_t {
+        ++reads;
+        return SystemTickCount();
+    });
+    timers.Add(new TCountingTimer(10000, 0, true, &fires));
+    ASSERT_TRUE(WaitFor([&] { return fires.load() == 1; }));
+    const int before = reads.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LE(reads.load() - before, 3);
+    EXPECT_EQ(fires.load(), 1);
+}
+
+// What the thread must answer at once although it sleeps until its next due
+// time (10 s away here): a new timer, and a switch changed.
+TEST(ThreadedTimers, AddedTimersAndSwitchesWakeTheSleepingThread)
+{
+    std::atomic<int> slow{0}, fast{0};
+    TThreadedTimers timers;
+    timers.Add(new TCountingTimer(10000, 0, true, &slow));
+    ASSERT_TRUE(WaitFor([&] { return slow.load() == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // asleep until the slow timer's next fire
+    timers.Add(new TCountingTimer(5, 0, true, &fast));
+    EXPECT_TRUE(WaitFor([&] { return fast.load() >= 3; }, 5000));
+
+    timers.Paused = true;
+    EXPECT_TRUE(WaitFor([&] { return !timers.Busy.load(); }, 5000));
+    const int paused = fast.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fast.load(), paused);
+    timers.Enable();
+    EXPECT_TRUE(WaitFor([&] { return fast.load() >= paused + 3; }, 5000));
+    EXPECT_EQ(slow.load(), 1);
 }
 
 } // namespace
