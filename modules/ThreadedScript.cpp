@@ -119,8 +119,9 @@ TThreadedScript::TThreadedScript(const std::string& syntaxType) : TDbScriptEngin
 {
     FTimerThread = std::make_unique<TThreadedTimers>();
     // A pass that waits for a dialog or runs a long script while we wait for
-    // it to end: release the dialogs every turn; once the wait outlasts the
-    // thread's longest sleep (25 ms) a pass is really running: stop its script.
+    // it to end: release the dialogs every turn. A sleeping thread is woken at
+    // once by the switch the wait turns off, so a wait of three turns (30 ms)
+    // means a pass is really running: stop its script.
     FTimerThread->OnWaitIdle = [this](int turn) {
         CancelDialogs();
         if (turn >= 3)

@@ -162,10 +162,10 @@ void TThreadedTimers::Execute()
             UpdateClock();
             const std::uint64_t clock = FClock.load();
 
-            // Scheduling. The pass after an idle one is planned at most 25 ms
-            // on; waking only when a timer is due (or when woken) gives the
-            // same fires without the idle passes in between.
-            std::uint64_t horizon = FNextWake + 25;
+            // Scheduling. A pass that fires nothing (the idle passes planned
+            // every 25 ms) changes nothing but the clock: the thread sleeps
+            // until the first due time instead, and is woken early by what
+            // could bring one sooner (a new timer, a switch, its end).
             std::uint64_t due = kNoneDue;
             {
                 TGlobalLock lock;
@@ -181,30 +181,17 @@ void TThreadedTimers::Execute()
                         ScheduleNext(timer->FDueTime, timer->FPeriod, timer->FFineAdjust, FNextWake, clock);
                     timer->FFired = false;
                 }
-                if (timer->FDueTime < horizon)
-                    horizon = timer->FDueTime;
                 if (timer->FDueTime < due)
                     due = timer->FDueTime;
             }
 
-            // Sleep.
-            if (clock < horizon) {
-                // With no timer due before the idle pass, the idle passes up
-                // to the first due time fire nothing and end planned at it:
-                // sleep there at once.
-                std::uint64_t until = horizon;
-                if (horizon == FNextWake + 25)
-                    until = std::max(horizon, std::min(due, clock + kLongestSleepMs));
-                if (Sleep(until - clock)) {
-                    // Woken early (a new timer, a switch): plan the next pass now.
-                    UpdateClock();
-                    FNextWake = FClock.load();
-                } else {
-                    FNextWake = until;
-                }
+            // Sleep: a timer already due (a late fine-adjusted one) fires 1 ms on.
+            const std::uint64_t until = std::clamp(due, clock + 1, clock + kLongestSleepMs);
+            if (Sleep(until - clock)) {
+                UpdateClock();
+                FNextWake = FClock.load();
             } else {
-                Sleep(1);
-                FNextWake = clock + 1;
+                FNextWake = until;
             }
         }
         FreeDeleted();

@@ -197,10 +197,11 @@ void SetHeapThresholds()
     // splash is decoded): with the C library's starting thresholds each such
     // block got freshly mapped pages and the heap's top went back to the
     // system after each free, so the same memory was faulted in over and
-    // over. The library raises its thresholds by itself once large blocks
-    // have come and gone; these are the values it would end at (blocks up to
-    // 32 MiB from the heap, up to twice that kept free at its top). Lower
-    // fixed values would map every large block of a document load afresh.
+    // over. The library raises its thresholds by itself as large blocks are
+    // freed (the mmap threshold to the size of each such block, up to 32 MiB
+    // on 64-bit, the trim threshold to twice it); these are the highest values
+    // it can reach. Setting them turns its own raising off; lower fixed values
+    // would map every large block of a document load afresh.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
 }
