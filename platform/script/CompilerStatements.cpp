@@ -1,0 +1,442 @@
+// The statements of a function: its body, the initialiser's items, blocks,
+// branches, loops, switch, the exits through try and finally, and the
+// conditions of branches and loops, which become one compare-and-jump
+// instruction where they can.
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/script/FuncCompiler.h"
+
+namespace cscript {
+
+namespace {
+
+bool CompareKind(const std::string& op, std::uint8_t& k) {
+  if (op == "<") k = CmpLt;
+  else if (op == "<=") k = CmpLe;
+  else if (op == ">") k = CmpGt;
+  else if (op == ">=") k = CmpGe;
+  else if (op == "==") k = CmpEq;
+  else if (op == "!=") k = CmpNe;
+  else return false;
+  return true;
+}
+
+}  // namespace
+
+void FuncCompiler::CompileBody(const Node& f) {
+  PushScope();
+  const Node* params = f.kid(0);
+  for (std::size_t i = 0; params && i < params->kids.size(); ++i) {
+    const Node& p = *params->kids[i];
+    DeclareLocal(p.key, p, 0);
+  }
+  fn_.line = f.line;
+  fn_.col = f.col;
+  const Node* body = f.kid(1);
+  for (auto& s : body->kids) Statement(*s);
+  PopScope();
+  Emit(Op::RetE, 0, 0, 0);
+  Finish();
+}
+
+// The initialiser function: global declarators and top-level blocks.
+void FuncCompiler::InitItem(const Node& item) {
+  if (item.kind == NK::VarDecl) {
+    for (auto& d : item.kids) {
+      Line(item);
+      auto ref = c_.ResolveVar(d->key);
+      if (d->flag) {
+        Expr(*d->kid(0));
+        Emit(Op::DeclArr, 0, static_cast<int>(d->type), 0);
+        if (d->kid(1)) Fail("Array initialisers are not supported", *d->kid(1));
+        Emit(Op::StG, ref.ref, static_cast<int>(TypeKind::Variant), -1);
+      } else if (d->kid(1)) {
+        Expr(*d->kid(1));
+        Emit(Op::StG, ref.ref, static_cast<int>(d->type), -1);
+      }
+    }
+  } else {
+    Statement(item);
+  }
+}
+
+void FuncCompiler::FinishInit() {
+  Emit(Op::RetE, 0, 0, 0);
+  Finish();
+}
+
+void FuncCompiler::CompileEval(const Node& e, const std::vector<std::string>& keys) {
+  PushScope();
+  for (auto& k : keys) {
+    int slot = next_++;
+    scopes_.back()[k] = slot;
+  }
+  fn_.numSlots = next_;
+  Expr(e);
+  Emit(Op::Ret, 0, 0, -1);
+  PopScope();
+  Finish();
+}
+
+void FuncCompiler::SetParamTypes(const Node& f) {
+  const Node* params = f.kid(0);
+  for (std::size_t i = 0; params && i < params->kids.size(); ++i) {
+    const Node& p = *params->kids[i];
+    localTypes_[static_cast<int>(i)] = p.flag ? TypeKind::Variant : p.type;
+  }
+}
+
+// ---- statements ----
+
+void FuncCompiler::Statement(const Node& s) {
+  switch (s.kind) {
+    case NK::Block: {
+      PushScope();
+      for (auto& k : s.kids) Statement(*k);
+      PopScope();
+      break;
+    }
+    case NK::Empty: break;
+    case NK::VarDecl: LocalDecl(s); break;
+    case NK::ExprStmt:
+      Line(s);
+      Discard(*s.kid(0));
+      break;
+    case NK::If: {
+      Line(s);
+      std::size_t jf = CondJump(*s.kid(0));
+      Statement(*s.kid(1));
+      if (s.kid(2)) {
+        std::size_t j = Emit(Op::Jmp, 0, 0, 0);
+        Patch(jf, Here());
+        Statement(*s.kid(2));
+        Patch(j, Here());
+      } else {
+        Patch(jf, Here());
+      }
+      break;
+    }
+    case NK::While: {
+      // Tested at the bottom: one fused instruction per turn.
+      Line(s);
+      std::size_t toCond = Emit(Op::Jmp, 0, 0, 0);
+      std::int32_t body = Here();
+      ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
+      Statement(*s.kid(1));
+      std::int32_t cond = Here();
+      Patch(toCond, cond);
+      Line(s);
+      LoopIf(*s.kid(0), body);
+      CloseCtx(cond, Here());
+      break;
+    }
+    case NK::DoWhile: {
+      std::int32_t body = Here();
+      ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
+      Statement(*s.kid(0));
+      std::int32_t cont = Here();
+      Line(*s.kid(1));
+      LoopIf(*s.kid(1), body);
+      CloseCtx(cont, Here());
+      break;
+    }
+    case NK::For: {
+      Line(s);
+      PushScope();
+      if (const Node* init = s.kid(0)) {
+        if (init->kind == NK::VarDecl)
+          LocalDecl(*init, false);
+        else
+          for (auto& e : init->kids) Discard(*e->kid(0));
+      }
+      std::size_t toCond = Emit(Op::Jmp, 0, 0, 0);
+      std::int32_t body = Here();
+      ctx_.push_back(Ctx{true, tries_.size(), {}, {}});
+      Statement(*s.kid(3));
+      std::int32_t cont = Here();
+      SetPos(s);
+      if (const Node* step = s.kid(2))
+        for (auto& e : step->kids) Discard(*e->kid(0));
+      Patch(toCond, Here());
+      Line(s);
+      if (s.kid(1))
+        LoopIf(*s.kid(1), body);
+      else
+        Emit(Op::Loop, body, 0, 0);
+      FuseCountingLoop(cont, body, toCond);
+      CloseCtx(cont, Here());
+      PopScope();
+      break;
+    }
+    case NK::Switch: {
+      Line(s);
+      int tmp = Temp();
+      Expr(*s.kid(0));
+      Emit(Op::StL, tmp, static_cast<int>(TypeKind::Variant), -1);
+      std::vector<std::size_t> jumps;
+      std::size_t defaultCase = SIZE_MAX;
+      for (std::size_t i = 1; i < s.kids.size(); ++i) {
+        const Node& c = *s.kids[i];
+        if (c.flag) {
+          defaultCase = i;
+          jumps.push_back(SIZE_MAX);
+          continue;
+        }
+        Emit(Op::LdL, tmp, 0, 1);
+        Emit(Op::PushK, c_.ConstIndex(c.kid(0)->value), 0, 1);
+        Emit(Op::Eq, 0, 0, -1);
+        jumps.push_back(Emit(Op::Jt, 0, 0, -1));
+      }
+      std::size_t toDefault = Emit(Op::Jmp, 0, 0, 0);
+      ctx_.push_back(Ctx{false, tries_.size(), {}, {}});
+      PushScope();
+      for (std::size_t i = 1; i < s.kids.size(); ++i) {
+        const Node& c = *s.kids[i];
+        if (i == defaultCase)
+          Patch(toDefault, Here());
+        else
+          Patch(jumps[i - 1], Here());
+        for (std::size_t k = 1; k < c.kids.size(); ++k) Statement(*c.kids[k]);
+      }
+      PopScope();
+      if (defaultCase == SIZE_MAX) Patch(toDefault, Here());
+      CloseCtx(-1, Here());
+      break;
+    }
+    case NK::Break:
+    case NK::Continue: {
+      bool isBreak = s.kind == NK::Break;
+      Ctx* target = nullptr;
+      for (auto it = ctx_.rbegin(); it != ctx_.rend(); ++it)
+        if (isBreak || it->isLoop) {
+          target = &*it;
+          break;
+        }
+      if (!target) Fail(isBreak ? "'break' outside a loop" : "'continue' outside a loop", s);
+      Line(s);
+      LeaveTries(target->tryDepth);
+      std::size_t j = Emit(Op::Jmp, 0, 0, 0);
+      // LeaveTries may compile finally blocks that push contexts: look the target up again.
+      Ctx* t2 = nullptr;
+      for (auto it = ctx_.rbegin(); it != ctx_.rend(); ++it)
+        if (isBreak || it->isLoop) {
+          t2 = &*it;
+          break;
+        }
+      (isBreak ? t2->breaks : t2->continues).push_back(j);
+      break;
+    }
+    case NK::Return: {
+      Line(s);
+      const Node* e = s.kid(0);
+      bool value = e && fn_.result != TypeKind::Void && !isInit_;
+      if (e && !value) Discard(*e);
+      if (value) {
+        Expr(*e);
+        if (!tries_.empty()) {
+          int tmp = Temp();
+          Emit(Op::StL, tmp, 0, -1);
+          LeaveTries(0);
+          SetPos(s);
+          Emit(Op::LdL, tmp, 0, 1);
+        }
+        Emit(Op::Ret, 0, 0, -1);
+      } else {
+        LeaveTries(0);
+        Emit(Op::RetE, 0, 0, 0);
+      }
+      break;
+    }
+    case NK::Throw:
+      Line(s);
+      Expr(*s.kid(0));
+      Emit(Op::Throw, 0, 0, -1);
+      break;
+    case NK::Try: TryStatement(s); break;
+    default: Fail("Syntax error", s);
+  }
+}
+
+void FuncCompiler::CloseCtx(std::int32_t cont, std::int32_t end) {
+  Ctx c = std::move(ctx_.back());
+  ctx_.pop_back();
+  for (auto j : c.breaks) Patch(j, end);
+  for (auto j : c.continues) Patch(j, cont);
+}
+
+// Leaves the active tries down to depth: each handler is dropped and its
+// finally block runs.
+void FuncCompiler::LeaveTries(std::size_t depth) {
+  std::vector<TryCtx> saved(tries_.begin() + static_cast<std::ptrdiff_t>(depth), tries_.end());
+  for (std::size_t k = tries_.size(); k > depth; --k) {
+    TryCtx t = tries_[k - 1];
+    Emit(Op::EndTry, 0, 0, 0);
+    if (t.finallyBlock) {
+      tries_.resize(k - 1);
+      Statement(*t.finallyBlock);
+    }
+  }
+  tries_.resize(depth);
+  tries_.insert(tries_.end(), saved.begin(), saved.end());
+}
+
+void FuncCompiler::TryStatement(const Node& s) {
+  Line(s);
+  const Node* body = s.kid(0);
+  const Node* katch = s.kid(1);
+  const Node* fin = s.kid(2);
+  std::size_t t1 = Emit(Op::Try, 0, 0, 0);
+  tries_.push_back(TryCtx{fin});
+  Statement(*body);
+  tries_.pop_back();
+  Emit(Op::EndTry, 0, 0, 0);
+  if (katch && !fin) {
+    std::size_t j = Emit(Op::Jmp, 0, 0, 0);
+    Patch(t1, Here());
+    Statement(*katch);
+    Patch(j, Here());
+  } else if (!katch && fin) {
+    Statement(*fin);
+    std::size_t j = Emit(Op::Jmp, 0, 0, 0);
+    Patch(t1, Here());
+    Statement(*fin);
+    Emit(Op::Rethrow, 0, 0, 0);
+    Patch(j, Here());
+  } else {
+    std::size_t toFin = Emit(Op::Jmp, 0, 0, 0);
+    Patch(t1, Here());
+    std::size_t t2 = Emit(Op::Try, 0, 0, 0);
+    tries_.push_back(TryCtx{fin});
+    Statement(*katch);
+    tries_.pop_back();
+    Emit(Op::EndTry, 0, 0, 0);
+    Patch(toFin, Here());
+    Statement(*fin);
+    std::size_t j = Emit(Op::Jmp, 0, 0, 0);
+    Patch(t2, Here());
+    Statement(*fin);
+    Emit(Op::Rethrow, 0, 0, 0);
+    Patch(j, Here());
+  }
+}
+
+void FuncCompiler::LocalDecl(const Node& d, bool line) {
+  for (auto& v : d.kids) {
+    if (line) Line(d);
+    std::int32_t start = Here();
+    if (v->flag) {
+      Expr(*v->kid(0));
+      Emit(Op::DeclArr, 0, static_cast<int>(v->type), 0);
+      if (v->kid(1)) Fail("Array initialisers are not supported", *v->kid(1));
+      int slot = DeclareLocal(v->key, *v, start);
+      Emit(Op::StL, slot, static_cast<int>(TypeKind::Variant), -1);
+    } else {
+      if (v->kid(1))
+        Expr(*v->kid(1));
+      else
+        PushConst(ZeroOf(v->type));
+      int slot = DeclareLocal(v->key, *v, start);
+      localTypes_[slot] = v->type;
+      Emit(Op::StL, slot, static_cast<int>(v->type), -1);
+    }
+  }
+}
+
+// ---- loops and conditions ----
+
+// "for (...; i < n; i++)" over an integer local: the step and the test
+// become one instruction (continue then jumps to it).
+void FuncCompiler::FuseCountingLoop(std::int32_t cont, std::int32_t body, std::size_t entry) {
+  if (Here() - cont != 2) return;
+  Instr& step = fn_.code[static_cast<std::size_t>(cont)];
+  Instr& test = fn_.code[static_cast<std::size_t>(cont) + 1];
+  if (step.op != Op::IncL || step.line) return;
+  if (test.op != Op::LoopCmpLK && test.op != Op::LoopCmpLL) return;
+  if (test.b != step.a || test.a != body) return;
+  TypeKind t = static_cast<TypeKind>(step.b);
+  if (t != TypeKind::Int && t != TypeKind::Long) return;
+  Instr fused = test;
+  fused.op = test.op == Op::LoopCmpLK ? Op::IncLoopLK : Op::IncLoopLL;
+  fused.t = static_cast<std::uint8_t>(t);
+  // The first test, without the step, moves to the loop's entry.
+  Instr first = test;
+  first.op = test.op == Op::LoopCmpLK ? Op::JCmpLK : Op::JCmpLL;
+  first.line = fn_.code[entry].line;
+  first.a = Here() - 1;
+  fn_.code[entry] = first;
+  step = fused;
+  fn_.code.pop_back();
+  // The position table may name the removed instruction.
+  while (!fn_.positions.empty() && fn_.positions.back().pc >= Here()) {
+    PosEntry e = fn_.positions.back();
+    fn_.positions.pop_back();
+    if (fn_.positions.empty() || fn_.positions.back().pc < cont) fn_.positions.push_back(PosEntry{cont, e.line, e.col});
+  }
+}
+
+// The backward jump of a loop, taken while the condition holds.
+void FuncCompiler::LoopIf(const Node& e, std::int32_t target) {
+  std::uint8_t k;
+  if (e.kind == NK::Binary && CompareKind(e.name, k)) {
+    const Node& l = *e.kid(0);
+    const Node& r = *e.kid(1);
+    int ls, rs;
+    if (l.kind == NK::Ident && FindLocal(l.key, ls)) {
+      if (IsLiteral(r)) {
+        std::size_t j = Emit(Op::LoopCmpLK, target, ls, 0);
+        fn_.code[j].c = c_.ConstIndex(r.value);
+        fn_.code[j].k = k;
+        return;
+      }
+      if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
+        std::size_t j = Emit(Op::LoopCmpLL, target, ls, 0);
+        fn_.code[j].c = rs;
+        fn_.code[j].k = k;
+        return;
+      }
+    }
+    Expr(l);
+    Expr(r);
+    std::size_t j = Emit(Op::LoopCmp, target, 0, -2);
+    fn_.code[j].k = k;
+    return;
+  }
+  Expr(e);
+  Emit(Op::LoopT, target, 0, -1);
+}
+
+// Compiles a condition; returns the jump taken when it is false.
+std::size_t FuncCompiler::CondJump(const Node& e) {
+  std::uint8_t k;
+  if (e.kind == NK::Binary && CompareKind(e.name, k)) {
+    const Node& l = *e.kid(0);
+    const Node& r = *e.kid(1);
+    int ls, rs;
+    if (l.kind == NK::Ident && FindLocal(l.key, ls)) {
+      if (IsLiteral(r)) {
+        std::size_t j = Emit(Op::JCmpLK, 0, ls, 0);
+        fn_.code[j].c = c_.ConstIndex(r.value);
+        fn_.code[j].k = k;
+        return j;
+      }
+      if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
+        std::size_t j = Emit(Op::JCmpLL, 0, ls, 0);
+        fn_.code[j].c = rs;
+        fn_.code[j].k = k;
+        return j;
+      }
+    }
+    Expr(l);
+    Expr(r);
+    std::size_t j = Emit(Op::JCmp, 0, 0, -2);
+    fn_.code[j].k = k;
+    return j;
+  }
+  Expr(e);
+  return Emit(Op::Jf, 0, 0, -1);
+}
+
+}  // namespace cscript

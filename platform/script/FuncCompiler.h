@@ -1,0 +1,165 @@
+// The compiler of one function: the initialiser, a script function or the
+// expression of an Evaluate; Compiler makes one for each function it
+// compiles. The statements are compiled in CompilerStatements.cpp, the
+// expressions in CompilerExpressions.cpp; the instruction emission and the
+// scopes of locals, which both use, are here.
+// Internal to the compiler.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/script/Code.h"
+#include "platform/script/Compiler.h"
+#include "platform/script/Parser.h"
+
+namespace cscript {
+
+[[noreturn]] inline void Fail(const std::string& msg, const Node& at) { throw CompileError(msg, at.line, at.col); }
+
+class FuncCompiler {
+public:
+  FuncCompiler(Compiler& c, Function& fn, bool isInit) : c_(c), fn_(fn), isInit_(isInit) {}
+
+  void CompileBody(const Node& f);
+  void InitItem(const Node& item);
+  void FinishInit();
+  void CompileEval(const Node& e, const std::vector<std::string>& keys);
+
+private:
+  struct Ctx {
+    bool isLoop;                 // loop (break and continue) or switch (break)
+    std::size_t tryDepth;        // active tries when entered
+    std::vector<std::size_t> breaks, continues;
+  };
+  struct TryCtx {
+    const Node* finallyBlock;  // null when the try has no finally
+  };
+
+  std::int32_t Here() const { return static_cast<std::int32_t>(fn_.code.size()); }
+  std::size_t Emit(Op op, std::int32_t a, std::int32_t b, int delta) {
+    if (posDirty_) {
+      if (!fn_.positions.empty() && fn_.positions.back().pc == Here())
+        fn_.positions.back() = PosEntry{Here(), curLine_, curCol_};
+      else
+        fn_.positions.push_back(PosEntry{Here(), curLine_, curCol_});
+      posDirty_ = false;
+    }
+    if (!c_.TakeInstruction()) throw CompileError("Program too large", curLine_, curCol_);
+    fn_.code.push_back(Instr{op, 0, pendingLine_ ? std::uint8_t{1} : std::uint8_t{0}, 0, a, b, 0});
+    pendingLine_ = false;
+    depth_ += delta;
+    if (depth_ > fn_.maxStack) fn_.maxStack = depth_;
+    return fn_.code.size() - 1;
+  }
+  void Patch(std::size_t at, std::int32_t target) { fn_.code[at].a = target; }
+  void SetPos(const Node& n) {
+    if (n.line != curLine_ || n.col != curCol_) {
+      curLine_ = n.line;
+      curCol_ = n.col;
+      posDirty_ = true;
+    }
+  }
+  // The next instruction starts a statement: the stop request and the line
+  // hook are checked before it runs.
+  void Line(const Node& n) {
+    SetPos(n);
+    pendingLine_ = true;
+  }
+  void Finish() {
+    if (next_ > fn_.numSlots) fn_.numSlots = next_;
+    fn_.maxStack += 2;
+  }
+
+  void PushScope() { scopes_.emplace_back(); }
+  void PopScope() {
+    for (auto& [k, slot] : scopes_.back())
+      for (auto& l : fn_.locals)
+        if (l.slot == slot && l.endPc < 0) l.endPc = Here();
+    scopes_.pop_back();
+  }
+  int DeclareLocal(const std::string& key, const Node& at, int startPc) {
+    if (scopes_.back().count(key)) Fail("Identifier redeclared: '" + at.name + "'", at);
+    int slot = next_++;
+    if (next_ > 60000) Fail("Too many local variables", at);
+    scopes_.back()[key] = slot;
+    fn_.locals.push_back(LocalInfo{key, slot, startPc, -1});
+    return slot;
+  }
+  int Temp() { return next_++; }
+  bool FindLocal(const std::string& key, int& slot) const {
+    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+      auto f = it->find(key);
+      if (f != it->end()) {
+        slot = f->second;
+        return true;
+      }
+    }
+    return false;
+  }
+  TypeKind LocalType(int slot) const {
+    auto it = localTypes_.find(slot);
+    return it == localTypes_.end() ? TypeKind::Variant : it->second;
+  }
+
+  // ---- statements (CompilerStatements.cpp) ----
+
+  void Statement(const Node& s);
+  void CloseCtx(std::int32_t cont, std::int32_t end);
+  void LeaveTries(std::size_t depth);
+  void TryStatement(const Node& s);
+  void LocalDecl(const Node& d, bool line = true);
+  void FuseCountingLoop(std::int32_t cont, std::int32_t body, std::size_t entry);
+  void LoopIf(const Node& e, std::int32_t target);
+  std::size_t CondJump(const Node& e);
+
+  // ---- expressions (CompilerExpressions.cpp) ----
+
+  void PushConst(const Variant& v);
+  static bool IsLiteral(const Node& n) {
+    return n.kind == NK::IntLit || n.kind == NK::FloatLit || n.kind == NK::StrLit || n.kind == NK::BoolLit;
+  }
+
+  struct Target {
+    enum Kind { Local, Global } kind;
+    int index;
+    TypeKind type;
+  };
+
+  Target ResolveTarget(const Node& id);
+  void Load(const Target& t) { Emit(t.kind == Target::Local ? Op::LdL : Op::LdG, t.index, 0, 1); }
+  void Store(const Target& t) { Emit(t.kind == Target::Local ? Op::StL : Op::StG, t.index, static_cast<int>(t.type), -1); }
+  void StoreIndexed(const Target& t) { Emit(t.kind == Target::Local ? Op::StIdxL : Op::StIdxG, t.index, 0, -2); }
+
+  void Discard(const Node& e);
+  void Expr(const Node& e);
+  void OperatorChain(const Node& top);
+  bool FusedBinary(const Node& e);
+  void ChainStep(const Node& e);
+  bool Call(const Node& e, bool wantValue);
+  void Assign(const Node& e, bool wantValue);
+  void IncDec(const Node& e, bool wantValue);
+
+  Compiler& c_;
+  Function& fn_;
+  bool isInit_;
+  int curLine_ = 0, curCol_ = 0;
+  bool posDirty_ = false;
+  bool pendingLine_ = false;
+  int next_ = 0;
+  int depth_ = 0;
+  std::vector<std::unordered_map<std::string, int>> scopes_;
+  std::unordered_map<int, TypeKind> localTypes_;
+  std::vector<Ctx> ctx_;
+  std::vector<TryCtx> tries_;
+
+  friend class cscript::Compiler;
+
+public:
+  void SetParamTypes(const Node& f);
+};
+
+}  // namespace cscript
