@@ -2,7 +2,9 @@
 // branches, loops, switch, the exits through try and finally, and the
 // conditions of branches and loops, which become one compare-and-jump
 // instruction where they can.
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -276,7 +278,14 @@ void FuncCompiler::LeaveTries(std::size_t depth) {
     Emit(Op::EndTry, 0, 0, 0);
     if (t.finallyBlock) {
       tries_.resize(k - 1);
+      // The finally block stands outside its try: a break or continue in it
+      // belongs to the loops around the try, not to the loops inside it that
+      // this way out leaves.
+      const auto inside = std::find_if(ctx_.begin(), ctx_.end(), [k](const Ctx& c) { return c.tryDepth >= k; });
+      std::vector<Ctx> left(std::make_move_iterator(inside), std::make_move_iterator(ctx_.end()));
+      ctx_.erase(inside, ctx_.end());
       Statement(*t.finallyBlock);
+      ctx_.insert(ctx_.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
     }
   }
   tries_.resize(depth);

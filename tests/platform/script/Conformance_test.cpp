@@ -162,6 +162,19 @@ const Case kCases[] = {
     {"break through finally",
      MAIN("string log = \"\";\nfor (int i = 0; i < 5; i++) { try { if (i == 2) break; log += i; } finally { log += \"f\"; } }\nreturn log;"),
      "\"0f1ff\""},
+    // A finally block run on the way out of loops inside its try: its break
+    // and continue belong to the loops around the try.
+    {"break in finally run by a return",
+     "string log = \"\";\nint f() { while (true) { try { while (true) { return 5; } } finally { log += \"f\"; break; } }\n"
+     "return 7; }\nvariant main() { return [f(), log]; }",
+     "[7, \"f\"]"},
+    {"continue in finally run by a return",
+     "int f() { int i = 0; while (i < 3) { i++; try { while (true) { return -1; } } finally { continue; } }\n"
+     "return i; }\nvariant main() { return f(); }",
+     "3"},
+    {"break in finally without a loop around the try",
+     "void f() {\ntry { while (true) { return; } } finally { break; }\n}\nvariant main() { f(); return 1; }",
+     "compile error: 'break' outside a loop at 2:44"},
     {"catch and finally", MAIN("string s = \"\";\ntry { throw \"a\"; } catch { s += \"c\"; } finally { s += \"f\"; }\nreturn s;"),
      "\"cf\""},
     {"error in catch runs finally",
