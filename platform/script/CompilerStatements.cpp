@@ -388,37 +388,18 @@ void FuncCompiler::FuseCountingLoop(std::int32_t cont, std::int32_t body, std::s
 
 // The backward jump of a loop, taken while the condition holds.
 void FuncCompiler::LoopIf(const Node& e, std::int32_t target) {
-  std::uint8_t k;
-  if (e.kind == NK::Binary && CompareKind(e.name, k)) {
-    const Node& l = *e.kid(0);
-    const Node& r = *e.kid(1);
-    int ls, rs;
-    if (l.kind == NK::Ident && FindLocal(l.key, ls)) {
-      if (IsLiteral(r)) {
-        std::size_t j = Emit(Op::LoopCmpLK, target, ls, 0);
-        fn_.code[j].c = c_.ConstIndex(r.value);
-        fn_.code[j].k = k;
-        return;
-      }
-      if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
-        std::size_t j = Emit(Op::LoopCmpLL, target, ls, 0);
-        fn_.code[j].c = rs;
-        fn_.code[j].k = k;
-        return;
-      }
-    }
-    Expr(l);
-    Expr(r);
-    std::size_t j = Emit(Op::LoopCmp, target, 0, -2);
-    fn_.code[j].k = k;
-    return;
-  }
-  Expr(e);
-  Emit(Op::LoopT, target, 0, -1);
+  CompareJump(e, target, {Op::LoopCmpLK, Op::LoopCmpLL, Op::LoopCmp, Op::LoopT});
 }
 
 // Compiles a condition; returns the jump taken when it is false.
 std::size_t FuncCompiler::CondJump(const Node& e) {
+  return CompareJump(e, 0, {Op::JCmpLK, Op::JCmpLL, Op::JCmp, Op::Jf});
+}
+
+// A comparison of a local with a constant or another local becomes one
+// compare-and-jump instruction; other comparisons compare their two values
+// on the stack, and any other condition is tested as a value.
+std::size_t FuncCompiler::CompareJump(const Node& e, std::int32_t target, const JumpOps& ops) {
   std::uint8_t k;
   if (e.kind == NK::Binary && CompareKind(e.name, k)) {
     const Node& l = *e.kid(0);
@@ -426,13 +407,13 @@ std::size_t FuncCompiler::CondJump(const Node& e) {
     int ls, rs;
     if (l.kind == NK::Ident && FindLocal(l.key, ls)) {
       if (IsLiteral(r)) {
-        std::size_t j = Emit(Op::JCmpLK, 0, ls, 0);
+        std::size_t j = Emit(ops.localConst, target, ls, 0);
         fn_.code[j].c = c_.ConstIndex(r.value);
         fn_.code[j].k = k;
         return j;
       }
       if (r.kind == NK::Ident && FindLocal(r.key, rs)) {
-        std::size_t j = Emit(Op::JCmpLL, 0, ls, 0);
+        std::size_t j = Emit(ops.localLocal, target, ls, 0);
         fn_.code[j].c = rs;
         fn_.code[j].k = k;
         return j;
@@ -440,12 +421,12 @@ std::size_t FuncCompiler::CondJump(const Node& e) {
     }
     Expr(l);
     Expr(r);
-    std::size_t j = Emit(Op::JCmp, 0, 0, -2);
+    std::size_t j = Emit(ops.values, target, 0, -2);
     fn_.code[j].k = k;
     return j;
   }
   Expr(e);
-  return Emit(Op::Jf, 0, 0, -1);
+  return Emit(ops.test, target, 0, -1);
 }
 
 }  // namespace cscript

@@ -115,6 +115,11 @@ private:
   void FuseCountingLoop(std::int32_t cont, std::int32_t body, std::size_t entry);
   void LoopIf(const Node& e, std::int32_t target);
   std::size_t CondJump(const Node& e);
+  // The instructions of one kind of conditional jump.
+  struct JumpOps {
+    Op localConst, localLocal, values, test;
+  };
+  std::size_t CompareJump(const Node& e, std::int32_t target, const JumpOps& ops);
 
   // ---- expressions (CompilerExpressions.cpp) ----
 
