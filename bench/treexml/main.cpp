@@ -1,6 +1,7 @@
 // Throughput of the tree's text form against pugixml on the same bytes:
 // writing a tree of 100,000 variables, reading it back, and pugixml parsing
-// and writing that very text. Each figure is the best of several runs.
+// and writing that very text. Each figure is the best of several runs; ours
+// and pugixml's run in turns, so that both meet the same machine.
 #include "tree/DbTree.h"
 #include "tree/DbVar.h"
 #include "tree/Stream.h"
@@ -21,14 +22,34 @@ constexpr int kGroups = 1000;
 constexpr int kVarsPerGroup = 100;
 constexpr int kRuns = 7;
 
+double Seconds(const std::function<void()>& run)
+{
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 double BestSeconds(const std::function<void()>& run)
 {
     double best = 1e30;
+    for (int i = 0; i < kRuns; ++i)
+        best = std::min(best, Seconds(run));
+    return best;
+}
+
+struct TBestPair {
+    double Ours = 1e30, Reference = 1e30;
+};
+
+// The best of several runs of each, run in turns: on a shared machine a
+// burst of other work then weighs on both sides alike rather than on
+// whichever side it happens to meet.
+TBestPair BestInTurns(const std::function<void()>& ours, const std::function<void()>& reference)
+{
+    TBestPair best;
     for (int i = 0; i < kRuns; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        best.Ours = std::min(best.Ours, Seconds(ours));
+        best.Reference = std::min(best.Reference, Seconds(reference));
     }
     return best;
 }
@@ -82,17 +103,32 @@ int main()
     BuildTree(tree);
 
     std::string text;
-    const double ourWrite = BestSeconds([&] {
+    const auto writeOurs = [&] {
         TMemoryStream stream;
         tree.SaveToStream(stream, true);
         text.assign(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.Size()));
-    });
+    };
+    writeOurs();
     const double mb = static_cast<double>(text.size()) / 1e6;
+
+    pugi::xml_document doc;
+    bool parsed = static_cast<bool>(doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8));
+    std::size_t pugiBytes = 0;
+    const TBestPair write = BestInTurns(writeOurs, [&] {
+        TStringWriter writer;
+        writer.Out.reserve(text.size());
+        doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+        pugiBytes = writer.Out.size();
+    });
 
     TMemoryStream input;
     input.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
     TDbTree loaded("X", 8192);
-    const double ourRead = BestSeconds([&] { loaded.LoadFromStream(input, true); });
+    const TBestPair read = BestInTurns([&] { loaded.LoadFromStream(input, true); }, [&] {
+        parsed = parsed && doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    });
+    const double ourWrite = write.Ours, pugiWrite = write.Reference;
+    const double ourRead = read.Ours, pugiParse = read.Reference;
 
     // The text read back is the text written.
     TMemoryStream again;
@@ -101,19 +137,6 @@ int main()
                       std::equal(text.begin(), text.end(), reinterpret_cast<const char*>(again.Memory()));
 
     const double ourIndex = BestSeconds([&] { loaded.Reindex(); });
-
-    pugi::xml_document doc;
-    bool parsed = true;
-    const double pugiParse = BestSeconds([&] {
-        parsed = parsed && doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
-    });
-    std::size_t pugiBytes = 0;
-    const double pugiWrite = BestSeconds([&] {
-        TStringWriter writer;
-        writer.Out.reserve(text.size());
-        doc.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-        pugiBytes = writer.Out.size();
-    });
 
     // Clearing an indexed tree of 100,000 variables.
     double clear = 0;
