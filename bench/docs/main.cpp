@@ -85,6 +85,11 @@ int main(int argc, char** argv)
     double save = 0, load = 0, deflateMs = 0, inflateMs = 0;
     std::size_t fileSize = 0;
     uLongf packedSize = 0;
+    // Each round's document and zlib figures are taken one right after the
+    // other: on a loaded machine the median of their ratios is steadier than
+    // the ratio of the two best times, which bursts of other work can favour
+    // either side in.
+    std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = TClock::now();
         if (!tree.SaveToFile(path, true, true)) {
@@ -112,6 +117,7 @@ int main(int argc, char** argv)
             return 1;
         }
         const double i = Ms(t0);
+        ratios.push_back((s + l) / (d + i));
         if (s + l < best) {
             best = s + l;
             save = s;
@@ -130,5 +136,8 @@ int main(int argc, char** argv)
     std::printf("document save/load   %.1f ms + %.1f ms = %.1f ms (best of %d)\n", save, load, best, rounds);
     std::printf("zlib level 9         %.1f ms + %.1f ms = %.1f ms\n", deflateMs, inflateMs, bestZlib);
     std::printf("ratio document/zlib  %.2f\n", best / bestZlib);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("ratio of each round  median %.2f (%.2f to %.2f)\n", ratios[ratios.size() / 2], ratios.front(),
+                ratios.back());
     return 0;
 }
