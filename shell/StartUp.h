@@ -64,10 +64,6 @@ private:
 // start-up.
 void SetApplicationIcon();
 
-// Keeps freed heap memory in the process for reuse: main calls it first,
-// before the application object exists.
-void SetHeapThresholds();
-
 // The document named on the command line (empty: none): argv holds bytes in
 // the locale's encoding, converted here to the program's text.
 std::string CommandLineDocument(int argc, char** argv);

@@ -6,6 +6,7 @@
 //   bench_docs [variables] [rounds]
 #include "tree/DbTreeDocument.h"
 #include "tree/DbVar.h"
+#include "tree/HeapThresholds.h"
 #include "tree/Document.h"
 
 #include <QCoreApplication>
@@ -63,6 +64,7 @@ void Build(TDbTreeDocument& tree, int variables)
 
 int main(int argc, char** argv)
 {
+    SetHeapThresholds(); // as the program does
     QCoreApplication app(argc, argv);
     const int variables = argc > 1 ? std::max(100000, std::atoi(argv[1])) : 100000;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;

@@ -16,6 +16,7 @@
 #include "shell/FormLogin.h"
 #include "shell/MainForm.h"
 #include "shell/StartUp.h"
+#include "tree/HeapThresholds.h"
 
 #include "modules/Ecu.h"
 #include "platform/canbus/TempBus.h"

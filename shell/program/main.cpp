@@ -8,6 +8,7 @@
 // online.
 #include "shell/FormSplash.h"
 #include "shell/StartUp.h"
+#include "tree/HeapThresholds.h"
 
 int main(int argc, char** argv)
 {
