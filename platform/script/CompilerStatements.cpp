@@ -308,12 +308,7 @@ void FuncCompiler::TryStatement(const Node& s) {
     Statement(*katch);
     Patch(j, Here());
   } else if (!katch && fin) {
-    Statement(*fin);
-    std::size_t j = Emit(Op::Jmp, 0, 0, 0);
-    Patch(t1, Here());
-    Statement(*fin);
-    Emit(Op::Rethrow, 0, 0, 0);
-    Patch(j, Here());
+    FinallyBothWays(*fin, t1);
   } else {
     std::size_t toFin = Emit(Op::Jmp, 0, 0, 0);
     Patch(t1, Here());
@@ -323,13 +318,19 @@ void FuncCompiler::TryStatement(const Node& s) {
     tries_.pop_back();
     Emit(Op::EndTry, 0, 0, 0);
     Patch(toFin, Here());
-    Statement(*fin);
-    std::size_t j = Emit(Op::Jmp, 0, 0, 0);
-    Patch(t2, Here());
-    Statement(*fin);
-    Emit(Op::Rethrow, 0, 0, 0);
-    Patch(j, Here());
+    FinallyBothWays(*fin, t2);
   }
+}
+
+// The finally block once for the way out without an error and once, at the
+// handler of the try, for the way out with one, which it throws on.
+void FuncCompiler::FinallyBothWays(const Node& fin, std::size_t handler) {
+  Statement(fin);
+  std::size_t j = Emit(Op::Jmp, 0, 0, 0);
+  Patch(handler, Here());
+  Statement(fin);
+  Emit(Op::Rethrow, 0, 0, 0);
+  Patch(j, Here());
 }
 
 void FuncCompiler::LocalDecl(const Node& d, bool line) {

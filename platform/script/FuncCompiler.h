@@ -111,6 +111,7 @@ private:
   void CloseCtx(std::int32_t cont, std::int32_t end);
   void LeaveTries(std::size_t depth);
   void TryStatement(const Node& s);
+  void FinallyBothWays(const Node& fin, std::size_t handler);
   void LocalDecl(const Node& d, bool line = true);
   void FuseCountingLoop(std::int32_t cont, std::int32_t body, std::size_t entry);
   void LoopIf(const Node& e, std::int32_t target);
