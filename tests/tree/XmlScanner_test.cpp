@@ -38,6 +38,22 @@ std::string Parts(std::string_view text)
     return out;
 }
 
+// Scans both to the end of their text, expecting the same parts at the same
+// offsets.
+void ExpectSamePartsToTheEnd(TXmlScanner& fast, TXmlScanner& parts)
+{
+    for (;;) {
+        const bool more = parts.Scan();
+        ASSERT_EQ(fast.Scan(), more);
+        if (!more)
+            break;
+        EXPECT_EQ(fast.Offset(), parts.Offset());
+        EXPECT_EQ(fast.Part(), parts.Part());
+        EXPECT_EQ(fast.Name(), parts.Name());
+        EXPECT_EQ(fast.Content(), parts.Content());
+    }
+}
+
 } // namespace
 
 TEST(XmlScanner, CutsTextIntoParts)
@@ -306,16 +322,7 @@ TEST(XmlScanner, TextElementIsWhatItsPartsAre)
             EXPECT_EQ(parts.Part(), TXmlPart::EndTag);
         }
         // From here on both scanners tell the same parts.
-        for (;;) {
-            const bool more = parts.Scan();
-            ASSERT_EQ(fast.Scan(), more);
-            if (!more)
-                break;
-            EXPECT_EQ(fast.Offset(), parts.Offset());
-            EXPECT_EQ(fast.Part(), parts.Part());
-            EXPECT_EQ(fast.Name(), parts.Name());
-            EXPECT_EQ(fast.Content(), parts.Content());
-        }
+        ExpectSamePartsToTheEnd(fast, parts);
     }
 }
 
@@ -355,15 +362,6 @@ TEST(XmlScanner, TextAndEndTagIsWhatItsPartsAre)
             EXPECT_EQ(fast.Part(), TXmlPart::EndTag);
             EXPECT_EQ(parts.Name(), fast.Name());
         }
-        for (;;) {
-            const bool more = parts.Scan();
-            ASSERT_EQ(fast.Scan(), more);
-            if (!more)
-                break;
-            EXPECT_EQ(fast.Offset(), parts.Offset());
-            EXPECT_EQ(fast.Part(), parts.Part());
-            EXPECT_EQ(fast.Name(), parts.Name());
-            EXPECT_EQ(fast.Content(), parts.Content());
-        }
+        ExpectSamePartsToTheEnd(fast, parts);
     }
 }
