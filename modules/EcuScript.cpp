@@ -519,9 +519,9 @@ Variant TEcuScript::DoLoadS19(const std::string& varName)
     if (FImage->LoadFaulty()) {
         const std::string line = std::to_string(FImage->FirstErrorLine());
         std::string reason;
-        if (FImage->Truncated())
+        if (FImage->FirstFault() == THexS19::TLoadFault::Truncated)
             reason = "S-record line too long (line " + line + ")";
-        else if (FImage->ChecksumErrors() > 0 && FImage->ShortLines() == 0)
+        else if (FImage->FirstFault() == THexS19::TLoadFault::Checksum)
             reason = "Bad S-record checksum (line " + line + ")";
         else
             reason = "Bad S-record (line " + line + ")";

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 namespace {
 
@@ -22,16 +23,16 @@ void AppendHexByte(std::string& out, std::uint8_t value)
     out += kHexDigits[value & 0x0F];
 }
 
-// The byte whose two hex digits start at pos; 0 and ok = false when the line
+// The byte whose two hex digits start at pos; 0 and ok = false when the text
 // ends first or the pair is not two hex digits.
-std::uint8_t HexByteAt(const std::string& line, std::size_t pos, bool& ok)
+std::uint8_t HexByteAt(std::string_view text, std::size_t pos, bool& ok)
 {
-    if (pos + 1 >= line.size()) {
+    if (pos + 1 >= text.size()) {
         ok = false;
         return 0;
     }
-    const int high = HexDigitValue(line[pos]);
-    const int low = HexDigitValue(line[pos + 1]);
+    const int high = HexDigitValue(text[pos]);
+    const int low = HexDigitValue(text[pos + 1]);
     if (high < 0 || low < 0) {
         ok = false;
         return 0;
@@ -39,18 +40,77 @@ std::uint8_t HexByteAt(const std::string& line, std::size_t pos, bool& ok)
     return static_cast<std::uint8_t>(high * 16 + low);
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The part of a line that holds its record: from the "S" (or "s") to the last
+// character that is not a blank. Blanks and UTF-8 byte-order marks before it
+// are passed over: an editor saves a mark in front of the first line, and a
+// record skipped for it would leave a hole in the image. Empty when the line
+// does not begin like a record (no record at all).
+std::string_view RecordText(const std::string& line)
+{
+    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    std::string_view text(line);
+    for (;;) {
+        if (!text.empty() && IsBlank(text.front()))
+            text.remove_prefix(1);
+        else if (text.starts_with(kByteOrderMark))
+            text.remove_prefix(kByteOrderMark.size());
+        else
+            break;
+    }
+    if (text.empty() || (text.front() != 'S' && text.front() != 's'))
+        return {};
+    while (IsBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+// Address bytes of a data record type ('1' to '3'); 0 for any other type.
+int DataAddressBytes(std::string_view record)
+{
+    if (record.size() < 2 || record[1] < '1' || record[1] > '3')
+        return 0;
+    return record[1] - '0' + 1;
+}
+
+// Whether the count byte fits a header, count or termination record of the
+// type; false for types that no record has ("S4", or not a digit).
+bool CountFitsType(char type, std::uint8_t count)
+{
+    switch (type) {
+    case '0': // two address bytes, a name of any length, the checksum
+        return count >= 3;
+    case '5': // record counts: checked against the records read
+    case '6':
+        return true;
+    case '7': // start address of 32, 24 or 16 bits, then the checksum
+        return count == 5;
+    case '8':
+        return count == 4;
+    case '9':
+        return count == 3;
+    default:
+        return false;
+    }
+}
+
 // The address of every S1, S2 and S3 record, read as the load reads it.
 std::vector<std::uint32_t> RecordAddresses(const std::vector<std::string>& lines)
 {
     std::vector<std::uint32_t> addresses;
     for (const std::string& line : lines) {
-        if (line.size() < 2 || line[0] != 'S' || line[1] < '1' || line[1] > '3')
+        const std::string_view record = RecordText(line);
+        const int addressBytes = DataAddressBytes(record);
+        if (addressBytes == 0)
             continue;
-        const int addressBytes = line[1] - '0' + 1;
         bool ok = true;
         std::uint32_t address = 0;
         for (int i = 0; i < addressBytes; ++i)
-            address = (address << 8) | HexByteAt(line, 4 + 2 * std::size_t(i), ok);
+            address = (address << 8) | HexByteAt(record, 4 + 2 * std::size_t(i), ok);
         addresses.push_back(address);
     }
     return addresses;
@@ -90,10 +150,17 @@ void THexS19::Clear()
 {
     FSections.clear();
     FFileName.clear();
+    ResetLoadReport();
+}
+
+void THexS19::ResetLoadReport()
+{
     FChecksumErrors = 0;
     FShortLines = 0;
+    FDamagedLines = 0;
     FTruncated = false;
     FFirstErrorLine = 0;
+    FFirstFault = TLoadFault::None;
     FRangeErrors = 0;
     FCountMismatch = false;
 }
@@ -244,15 +311,12 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
         std::unique_ptr<THexLoadIndex>& index;
         ~TDropIndex() { index.reset(); }
     } dropIndex{FLoadIndex};
-    FChecksumErrors = 0;
-    FShortLines = 0;
-    FTruncated = false;
-    FFirstErrorLine = 0;
-    FRangeErrors = 0;
-    FCountMismatch = false;
-    const auto noteError = [this](std::size_t lineIndex) {
-        if (FFirstErrorLine == 0)
+    ResetLoadReport();
+    const auto noteFault = [this](std::size_t lineIndex, TLoadFault fault) {
+        if (FFirstErrorLine == 0) {
             FFirstErrorLine = int(lineIndex) + 1;
+            FFirstFault = fault;
+        }
     };
 
     bool result = true;
@@ -261,64 +325,69 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
     std::uint32_t dataRecords = 0;
     for (std::size_t n = 0; n < lines.size(); ++n) {
         const std::string& line = lines[n];
-        if (line.size() <= 1)
-            continue;
         if (line.size() > kMaxLineLength) {
             FTruncated = true;
-            noteError(n);
+            noteFault(n, TLoadFault::Truncated);
             break;
         }
-        int addressBytes = 0;
-        if (line.compare(0, 2, "S1") == 0)
-            addressBytes = 2;
-        else if (line.compare(0, 2, "S2") == 0)
-            addressBytes = 3;
-        else if (line.compare(0, 2, "S3") == 0)
-            addressBytes = 4;
+        const std::string_view record = RecordText(line);
+        if (record.empty())
+            continue; // text, blanks or an empty line: no record at all
+        const char type = record.size() >= 2 ? record[1] : '\0';
+
+        // The count byte and the bytes it counts (address, data, checksum);
+        // only blanks may follow them.
+        bool complete = true;
+        const std::uint8_t count = HexByteAt(record, 2, complete);
+        bytes.assign(count, 0);
+        unsigned sum = count;
+        for (unsigned i = 0; i < count; ++i) {
+            bytes[i] = HexByteAt(record, 4 + 2 * std::size_t(i), complete);
+            sum += bytes[i];
+        }
+        const bool trailing = complete && record.size() != 4 + 2 * std::size_t(count);
+
+        const int addressBytes = DataAddressBytes(record);
         if (addressBytes == 0) {
-            // Header, count and termination records, or anything else. A
-            // count record that disagrees with the data records read means
-            // lines were lost: the image has a hole.
+            // Header, count and termination records. A count record that
+            // disagrees with the data records read means lines were lost: the
+            // image has a hole. So does a line that begins like a record but
+            // is none: it may have been a data record whose type letter was
+            // damaged (a data record typed "S9" has the wrong length for one).
             result = true;
-            if (line.compare(0, 2, "S5") == 0 || line.compare(0, 2, "S6") == 0) {
-                const int countBytes = line[1] == '5' ? 2 : 3;
-                bool complete = true;
-                const std::uint8_t length = HexByteAt(line, 2, complete);
+            if (type == '5' || type == '6') {
+                const int countBytes = type == '5' ? 2 : 3;
                 std::uint32_t counted = 0;
-                unsigned sum = length;
-                std::uint8_t b = 0;
-                for (unsigned i = 0; i < length; ++i) {
-                    b = HexByteAt(line, 4 + 2 * std::size_t(i), complete);
-                    sum += b;
-                    if (int(i) < countBytes)
-                        counted = (counted << 8) | b;
-                }
-                if (!complete || length != countBytes + 1 || (sum & 0xFF) != 0xFF || counted != dataRecords) {
+                for (int i = 0; i < countBytes && i < int(count); ++i)
+                    counted = (counted << 8) | bytes[std::size_t(i)];
+                if (!complete || count != countBytes + 1 || (sum & 0xFF) != 0xFF || counted != dataRecords) {
                     FCountMismatch = true;
                     result = false;
-                    noteError(n);
+                    noteFault(n, TLoadFault::CountMismatch);
+                    continue;
                 }
+            }
+            if (!complete || trailing || !CountFitsType(type, count)) {
+                ++FDamagedLines;
+                result = false;
+                noteFault(n, TLoadFault::DamagedLine);
             }
             continue;
         }
         ++dataRecords;
 
-        bool complete = true;
-        const std::uint8_t count = HexByteAt(line, 2, complete);
-        bytes.assign(count, 0);
-        unsigned sum = count;
-        for (unsigned i = 0; i < count; ++i) {
-            bytes[i] = HexByteAt(line, 4 + 2 * std::size_t(i), complete);
-            sum += bytes[i];
+        if (!complete) {
+            ++FShortLines;
+            noteFault(n, TLoadFault::ShortLine);
+        } else if (trailing) {
+            ++FDamagedLines;
+            noteFault(n, TLoadFault::DamagedLine);
+        } else if ((sum & 0xFF) != 0xFF) {
+            ++FChecksumErrors;
+            noteFault(n, TLoadFault::Checksum);
         }
-        if ((sum & 0xFF) != 0xFF || !complete) {
+        if (!complete || trailing || (sum & 0xFF) != 0xFF)
             result = false;
-            if (!complete)
-                ++FShortLines;
-            else
-                ++FChecksumErrors;
-            noteError(n);
-        }
         // Address bytes and the checksum byte; a shorter record adds nothing.
         const int dataBytes = int(count) - addressBytes - 1;
         if (dataBytes <= 0)
@@ -329,7 +398,7 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
         if (!AddBytes(address, bytes.data() + addressBytes, dataBytes)) {
             ++FRangeErrors;
             result = false;
-            noteError(n);
+            noteFault(n, TLoadFault::Range);
         }
     }
     return result;

@@ -71,9 +71,16 @@ public:
     void SortSections();
 
     // Reads S-record text (S1, S2 and S3 records; an S5 or S6 count record
-    // is compared with the data records read before it; every other record
-    // is skipped). The result is false when a data record after the last
-    // non-data line had a bad checksum; a non-data line sets it back to true,
+    // is compared with the data records read before it; header and
+    // termination records are checked for their form and skipped). Blanks
+    // and UTF-8 byte-order marks before a record and blanks after it are
+    // passed over, and the record letter may be "S" or "s". A line that then
+    // does not begin with "S" or "s" is no record and is skipped; one that
+    // does but cannot be read as a record (no known type, digits that are no
+    // hex pairs or end early, characters after the checksum, a header or
+    // termination record of the wrong length) is a fault.
+    // The result is false when a data record or damaged line after the last
+    // good non-data record had a fault; such a record sets it back to true,
     // so a bad record followed by a termination record still reports true.
     // The load report below keeps every fault regardless.
     bool LoadFromStream(TStream& stream, bool clear);
@@ -82,15 +89,19 @@ public:
     // Load report of the last LoadFromLines/LoadFromStream. Unlike the result,
     // these are never set back by a later line, so callers that must not take
     // a damaged image as good (firmware loading) check them.
+    enum class TLoadFault { None, Checksum, ShortLine, DamagedLine, Range, CountMismatch, Truncated };
     int ChecksumErrors() const { return FChecksumErrors; } // data records with a bad checksum
     int ShortLines() const { return FShortLines; }         // data records whose digits end early
+    int DamagedLines() const { return FDamagedLines; }     // begin like a record, cannot be read as one
     bool Truncated() const { return FTruncated; }          // reading stopped at an over-long line
     int FirstErrorLine() const { return FFirstErrorLine; } // 1-based; 0 when none
+    TLoadFault FirstFault() const { return FFirstFault; }  // what is wrong on FirstErrorLine
     int RangeErrors() const { return FRangeErrors; }       // data records running past 0xFFFFFFFF
     bool CountMismatch() const { return FCountMismatch; }  // an S5/S6 count differs from the records read
     bool LoadFaulty() const
     {
-        return FChecksumErrors > 0 || FShortLines > 0 || FTruncated || FRangeErrors > 0 || FCountMismatch;
+        return FChecksumErrors > 0 || FShortLines > 0 || FDamagedLines > 0 || FTruncated || FRangeErrors > 0 ||
+               FCountMismatch;
     }
 
     // Writes the image as S-records to `path` (a Windows-1252 file name).
@@ -112,6 +123,7 @@ public:
 
 private:
     bool SaveLines(const std::string& path, const std::string& text);
+    void ResetLoadReport();
     // The first section in list order that the block overlaps or touches, or -1.
     std::ptrdiff_t FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const;
 
@@ -119,8 +131,10 @@ private:
     std::string FFileName;
     int FChecksumErrors = 0;
     int FShortLines = 0;
+    int FDamagedLines = 0;
     bool FTruncated = false;
     int FFirstErrorLine = 0;
+    TLoadFault FFirstFault = TLoadFault::None;
     int FRangeErrors = 0;
     bool FCountMismatch = false;
     // Only while LoadFromLines runs: outside it callers may move or resize

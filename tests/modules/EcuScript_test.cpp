@@ -216,6 +216,16 @@ TEST_F(EcuScriptTest, SRecordSectionsAreReadFromAVariable)
     EXPECT_EQ(Call("S19").ToInt32(), 0);
     EXPECT_EQ(TScriptEngine::GetLastError(), "Bad S-record checksum (line 3)");
     EXPECT_EQ(ArrayInts(Call("Sections")).at(0), 0);
+
+    // A line that begins like a record but cannot be read names its line,
+    // also when a bad checksum follows it; a byte-order mark and a lower-case
+    // record before it are read.
+    host.blocks["/FILES/FW"] =
+        "\xEF\xBB\xBFS0030000FC\r\ns1061000010203E3\r\nSX062000040506CA\r\nS1062000040506CB\r\n";
+    EXPECT_EQ(Call("S19").ToInt32(), 0);
+    EXPECT_EQ(TScriptEngine::GetLastError(), "Bad S-record (line 3)");
+    host.blocks["/FILES/FW"] = "\xEF\xBB\xBFs1061000010203E3\r\n S1062000040506CA \r\n";
+    EXPECT_EQ(Call("S19").ToInt32(), 2);
 }
 
 TEST_F(EcuScriptTest, FunctionsWithoutTheirOperationAnswerTheIntegerZero)

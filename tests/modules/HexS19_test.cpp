@@ -314,9 +314,10 @@ TEST(HexS19, DeleteRangeSplitsSectionsAndSortsThem)
 TEST(HexS19, LoadingConsecutiveRecordsFromAddressZeroGivesOneSection)
 {
     THexS19 image;
-    EXPECT_TRUE(image.LoadFromLines({"S0030000FC", "S1060000010203F3", "s1 ignored", "S1060003040506E7",
+    EXPECT_TRUE(image.LoadFromLines({"S0030000FC", "S1060000010203F3", "; no record", "S1060003040506E7",
                                      "S9030000FC"},
                                     true));
+    EXPECT_FALSE(image.LoadFaulty());
     ASSERT_EQ(image.SectionCount(), 1);
     EXPECT_EQ(image.Sections(0).Address, 0u);
     EXPECT_EQ(SectionBytes(image.Sections(0)), Bytes(1, 6));

@@ -7,6 +7,7 @@
 
 #include "support/DialogRecorder.h"
 
+#include "modules/EcuLayout.h"
 #include "modules/ScriptList.h"
 
 #include "tree/TextCodec.h"
@@ -444,6 +445,54 @@ bool UpdateEcu(string path) {
     EXPECT_FALSE(Form->Updated);
     EXPECT_EQ(Dialogs.Last().Caption, "Error");
     EXPECT_NE(Dialogs.Last().Text.indexOf("Flash erase failed"), -1) << Dialogs.Last().Text.toStdString();
+}
+
+// The demo database's update service with the module's own runner, on disk
+// files: a damaged image is refused while it is loaded, before anything is
+// sent, and the box says so; a sound one (with a byte-order mark or a
+// lower-case record) gets as far as its first request, which an offline
+// module cannot answer.
+TEST_F(UpdateDialog, TheDemoServiceRefusesADamagedImageBeforeSendingIt)
+{
+    TModulePtr demo = DemoEngineModule();
+    if (!demo)
+        GTEST_SKIP() << "demo installation not built";
+    ASSERT_TRUE(demo->LoadScripts(nullptr, demo->Find(EcuLayout::kScripts, false))) << demo->ErrorText();
+    const std::string r0 = "S1061000010203E3", r1 = "S1061003040506D7", end = "S9030000FC";
+    struct TCase {
+        const char* what;
+        std::string text;
+        const char* error;
+    };
+    const std::string refused = "No firmware image in /FILES/TempUpdate.s19";
+    const std::string sent = "No answer from the engine module";
+    const TCase cases[] = {
+        {"sound", r0 + "\r\n" + r1 + "\r\n" + end + "\r\n", sent.c_str()},
+        {"byte-order mark and lower-case record", "\xEF\xBB\xBF" + r0 + "\r\ns1061003040506d7\r\n", sent.c_str()},
+        {"damaged type letter", r0 + "\r\nSX061003040506D7\r\n" + end + "\r\n", refused.c_str()},
+        {"characters after the checksum", r0 + "\r\n" + r1 + "x\r\n" + end + "\r\n", refused.c_str()},
+        {"a line of text that begins with S", "Spare\r\n" + r0 + "\r\n" + r1 + "\r\n", refused.c_str()},
+    };
+    Form->CommandRunner = nullptr;
+    Bind(demo.get());
+    Form->show();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = Folder.path() + "/fw.s19";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.text.data(), qint64(c.text.size()));
+        file.close();
+        Dialogs.Clear();
+        Dialogs.ChooseFile(path);
+        Dialogs.Press(QMessageBox::Yes);
+        Form->SelectUpdateFile();
+        EXPECT_FALSE(Form->Updated);
+        EXPECT_EQ(Dialogs.Last().Caption, "Error");
+        EXPECT_NE(Dialogs.Last().Text.indexOf(QString::fromStdString(c.error)), -1)
+            << Dialogs.Last().Text.toStdString();
+        EXPECT_EQ(TempNodes(*demo), 0);
+    }
 }
 
 } // namespace
