@@ -73,7 +73,8 @@ mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t so
 // failed copy leaves the existing file as it was and no temporary file.
 // Refused (false, nothing written) when `folder`, its links followed, is
 // not `root` or a folder below it. The mode is InstalledFileMode's.
-// The source must be a regular file and is never followed when it is a link.
+// A source that is a link, a FIFO or anything but a regular file is refused
+// (OpenRegularFile): nothing is written.
 bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root);
 // The same from an opened regular file (OpenRegularFile), copied from its start.
 bool ReplaceWithCopy(int source, const QString& folder, const QString& name, const QString& root);
