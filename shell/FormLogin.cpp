@@ -118,8 +118,11 @@ void TFormLogin::BitBtnOKClick()
         ComboBoxUser->setFocus();
         return;
     }
-    if (!UserList->CheckPassword(index, FromQt(EditPassword->text()))) {
-        ShowInputError(kInvalidPassword);
+    std::string refusal;
+    if (!UserList->CheckPassword(index, FromQt(EditPassword->text()), &refusal)) {
+        // An entry that can never be checked says why, rather than asking
+        // for the password again.
+        ShowInputError(refusal.empty() ? std::string(kInvalidPassword) : refusal);
         EditPassword->setFocus();
         EditPassword->selectAll();
         return;

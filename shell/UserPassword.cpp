@@ -48,21 +48,37 @@ bool FromBase64(std::string_view text, int size, std::string& bytes)
     return true;
 }
 
-// A decimal count from 1 to 10,000,000 (a stored value asking for more is
-// not one this program wrote).
-bool ParseIterations(std::string_view text, int& count)
+// The iteration count of a digest in the current form: the text before its
+// second "$" (empty when there is none).
+std::string_view IterationText(std::string_view stored)
 {
-    if (text.empty() || text.size() > 8 || text[0] == '0')
+    const std::string_view rest = stored.substr(std::string_view(kScheme).size());
+    const std::size_t dollar = rest.find('$');
+    return dollar == std::string_view::npos ? std::string_view() : rest.substr(0, dollar);
+}
+
+// A count written in decimal digits without a leading zero, whatever its size.
+bool IsCountText(std::string_view text)
+{
+    if (text.empty() || text[0] == '0')
         return false;
-    int value = 0;
-    for (char c : text) {
+    for (char c : text)
         if (c < '0' || c > '9')
             return false;
-        value = value * 10 + (c - '0');
-    }
-    if (value > 10000000)
+    return true;
+}
+
+// A decimal count from 1 to kMaxIterations.
+bool ParseIterations(std::string_view text, int& count)
+{
+    if (!IsCountText(text) || text.size() > std::to_string(kMaxIterations).size())
         return false;
-    count = value;
+    long long value = 0;
+    for (char c : text)
+        value = value * 10 + (c - '0');
+    if (value > kMaxIterations)
+        return false;
+    count = static_cast<int>(value);
     return true;
 }
 
@@ -201,6 +217,18 @@ bool IsHashed(std::string_view stored)
 bool NeedsRenewal(std::string_view stored)
 {
     return !stored.empty() && !IsCurrentForm(stored);
+}
+
+std::string Refusal(std::string_view stored)
+{
+    if (!IsCurrentForm(stored))
+        return std::string();
+    const std::string_view count = IterationText(stored);
+    int iterations = 0;
+    if (!IsCountText(count) || ParseIterations(count, iterations))
+        return std::string();
+    return "The password of this account cannot be checked: its stored digest asks for more than " +
+           std::to_string(kMaxIterations) + " iterations. Have the administrator set the password again.";
 }
 
 bool Matches(std::string_view stored, std::string_view typed)

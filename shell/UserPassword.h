@@ -13,6 +13,8 @@
 // password (it logs on by itself). Texts are Windows-1252 bytes.
 #pragma once
 
+#include "tree/KeySettings.h"
+
 #include <string>
 #include <string_view>
 
@@ -22,6 +24,16 @@ inline constexpr const char* kScheme = "$pbkdf2-sha256$";
 inline constexpr const char* kLegacyScheme = "SHA256";
 inline constexpr int kSaltSize = 16;
 inline constexpr int kKeySize = 32;
+
+// The most iterations a stored digest may ask for. New digests take
+// Keys::PasswordIterations() (200,000 unless a deployment sets another count,
+// at most Keys::kMaxPasswordIterations), so every digest this program writes
+// stays below it. users.dat comes from outside as well: an entry asking for
+// more would hold the logon for minutes (about two seconds per million here)
+// and is refused with a reason (Refusal) before any hashing.
+inline constexpr int kMaxIterations = 2000000;
+static_assert(Keys::kMaxPasswordIterations <= kMaxIterations, "the program must accept what it writes");
+static_assert(Keys::kDefaultPasswordIterations * 10 <= kMaxIterations, "room above the default");
 
 // Upper case of Windows-1252 text: a-z and the accented small letters
 // (0xE0-0xFE except 0xF7, and 0x9A, 0x9C, 0x9E, 0xFF); others stay.
@@ -44,10 +56,15 @@ bool IsHashed(std::string_view stored);
 // replaced once the password is known.
 bool NeedsRenewal(std::string_view stored);
 
+// Why a stored value can never be checked, in words for the user; empty when
+// it can. A digest asking for more than kMaxIterations is refused so.
+std::string Refusal(std::string_view stored);
+
 // Whether `typed` is the password of an account whose PASSWORD is `stored`,
 // case ignored, compared in constant time. An empty stored value takes only
-// an empty input; a malformed digest takes nothing. A value in neither digest
-// form is an older clear password and is compared in upper case.
+// an empty input; a malformed or refused digest takes nothing (and costs no
+// hashing). A value in neither digest form is an older clear password and is
+// compared in upper case.
 bool Matches(std::string_view stored, std::string_view typed);
 
 } // namespace UserPassword

@@ -27,12 +27,16 @@ bool TUsers::IsAdministrator() const
     return current && current != &EmptyNode && Document()->Count() > 0 && Document()->Items(0) == current;
 }
 
-bool TUsers::CheckPassword(int index, const std::string& typed)
+bool TUsers::CheckPassword(int index, const std::string& typed, std::string* refusal)
 {
+    if (refusal)
+        refusal->clear();
     if (index < 0 || index >= Count())
         return false;
     TDbNode* entry = Items(index);
     const std::string stored = entry->ReadString(UserKeys::kPassword, std::string());
+    if (refusal)
+        *refusal = UserPassword::Refusal(stored);
     if (!UserPassword::Matches(stored, typed))
         return false;
     if (UserPassword::NeedsRenewal(stored))

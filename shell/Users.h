@@ -42,8 +42,10 @@ public:
     // Whether `typed` is the password of entry `index` of the list (the edit
     // copy while there is one), case ignored; false for an index outside the
     // list. A password kept in an older form (in the clear or as the older
-    // digest) is replaced by the current digest when it matches.
-    bool CheckPassword(int index, const std::string& typed);
+    // digest) is replaced by the current digest when it matches. An entry
+    // whose stored digest is refused (UserPassword::Refusal) takes no
+    // password; `refusal`, when given, receives the reason (else empty).
+    bool CheckPassword(int index, const std::string& typed, std::string* refusal = nullptr);
 
     // Stores `password` (as typed) in the entry as its digest; an empty
     // password leaves PASSWORD empty.

@@ -72,7 +72,7 @@ bool ParseCount(std::string_view text, int& out)
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value < 1 || value > 10000000) return false;
+    if (value < 1 || value > kMaxPasswordIterations) return false;
     out = value;
     return true;
 }
@@ -114,7 +114,7 @@ int PasswordIterations() { std::lock_guard g(StoreLock()); return Store().iterat
 void SetPasswordIterations(int count)
 {
     std::lock_guard g(StoreLock());
-    if (count >= 1 && count <= 10000000) Store().iterations = count;
+    if (count >= 1 && count <= kMaxPasswordIterations) Store().iterations = count;
 }
 
 std::uint32_t PeerCheckAnswer(std::uint32_t challenge)

@@ -35,9 +35,11 @@ std::uint32_t PeerCheckAnswer(std::uint32_t challenge);
 
 // Iterations of the password digest of new or renewed account passwords
 // (stored ones keep the count written beside them). Override:
-// KESTRUNE_PASSWORD_ITERATIONS, a decimal count from 1 to 10,000,000; tests
-// lower it to stay fast.
+// KESTRUNE_PASSWORD_ITERATIONS, a decimal count from 1 to
+// kMaxPasswordIterations; tests lower it to stay fast. Logon refuses a stored
+// count above its own cap, which is never below this one.
 inline constexpr int kDefaultPasswordIterations = 200000;
+inline constexpr int kMaxPasswordIterations = 2000000;
 int PasswordIterations();
 void SetPasswordIterations(int count);
 

@@ -62,31 +62,27 @@ bool IsInsideFolder(const QString& path, const QString& folder)
     return parent == root || parent.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
 }
 
+int OpenRegularFile(const QString& path, bool followLinks)
+{
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer, for
+    // ever. It changes nothing for the regular file that is kept.
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = -1;
+    do {
+        fd = ::open(QFile::encodeName(path).constData(), flags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    // What was opened is judged, not what the path named a moment before.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 namespace {
-
-// A file descriptor closed when it goes out of scope.
-class TFd {
-public:
-    explicit TFd(int fd = -1) : FFd(fd) {}
-    ~TFd()
-    {
-        if (FFd >= 0)
-            ::close(FFd);
-    }
-    TFd(const TFd&) = delete;
-    TFd& operator=(const TFd&) = delete;
-    int Get() const { return FFd; }
-    // Closes now; false when the close reports an error (a write that did not reach the disk).
-    bool Close()
-    {
-        const int fd = FFd;
-        FFd = -1;
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int FFd;
-};
 
 bool WriteAll(int fd, const char* data, std::size_t size)
 {
@@ -172,13 +168,19 @@ mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t so
 
 bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root)
 {
+    const TFileDescriptor input(OpenRegularFile(source, false));
+    return input.Get() >= 0 && ReplaceWithCopy(input.Get(), folder, name, root);
+}
+
+bool ReplaceWithCopy(int source, const QString& folder, const QString& name, const QString& root)
+{
     if (!IsBareName(name))
         return false;
-    TFd input(::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC));
     struct stat sourceInfo {};
-    if (input.Get() < 0 || ::fstat(input.Get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode))
+    if (source < 0 || ::fstat(source, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode) ||
+        ::lseek(source, 0, SEEK_SET) != 0)
         return false;
-    TFd dir(OpenFolderInside(folder, root));
+    TFileDescriptor dir(OpenFolderInside(folder, root));
     if (dir.Get() < 0)
         return false;
 
@@ -191,12 +193,12 @@ bool ReplaceWithCopy(const QString& source, const QString& folder, const QString
     const mode_t mode = InstalledFileMode(existing, name, sourceInfo.st_mode);
 
     QByteArray temporary;
-    TFd output(CreateTemporary(dir.Get(), temporary));
+    TFileDescriptor output(CreateTemporary(dir.Get(), temporary));
     if (output.Get() < 0)
         return false;
     // The bytes are on the disk before the name points to them, so that a
     // power cut leaves the old file or the new one, never an empty one.
-    const bool written = CopyBytes(input.Get(), output.Get()) && ::fchmod(output.Get(), mode) == 0 &&
+    const bool written = CopyBytes(source, output.Get()) && ::fchmod(output.Get(), mode) == 0 &&
                          ::fsync(output.Get()) == 0;
     if (!output.Close() || !written) {
         ::unlinkat(dir.Get(), temporary.constData(), 0);
@@ -218,7 +220,7 @@ bool ReplaceWithCopy(const QString& source, const QString& folder, const QString
 
 void RemoveCopyLeftovers(const QString& folder, const QString& root)
 {
-    TFd dir(OpenFolderInside(folder, root));
+    TFileDescriptor dir(OpenFolderInside(folder, root));
     if (dir.Get() < 0)
         return;
     static const QRegularExpression leftover(QStringLiteral("^\\.update-[A-Za-z0-9]{6}$"));

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 // A name without folder: not empty, no "/" or "\", not "." or "..".
 bool IsBareName(const QString& name);
@@ -25,6 +26,36 @@ QString SubFolder(const QString& folder, const QString& name);
 // entry itself is not followed: moving or deleting a link touches the link.
 bool IsInsideFolder(const QString& path, const QString& folder);
 
+// A file descriptor closed when it goes out of scope.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int fd = -1) : FFd(fd) {}
+    ~TFileDescriptor()
+    {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const { return FFd; }
+    // Closes now; false when the close reports an error (a write that did not reach the disk).
+    bool Close()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int FFd;
+};
+
+// `path` opened for reading when it is a regular file, else -1. A FIFO or a
+// device is refused at once, never waited on; unless `followLinks`, a link
+// is refused too (its last part is not followed). The opened file itself is
+// checked, so an entry swapped after a look at it cannot slip through.
+int OpenRegularFile(const QString& path, bool followLinks);
+
 // Temporary files of a copy in progress are named this prefix and six
 // letters or digits; a crash can leave one behind.
 inline constexpr const char* kCopyTemporaryPrefix = ".update-";
@@ -42,7 +73,11 @@ mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t so
 // failed copy leaves the existing file as it was and no temporary file.
 // Refused (false, nothing written) when `folder`, its links followed, is
 // not `root` or a folder below it. The mode is InstalledFileMode's.
+// A source that is a link, a FIFO or anything but a regular file is refused
+// (OpenRegularFile): nothing is written.
 bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root);
+// The same from an opened regular file (OpenRegularFile), copied from its start.
+bool ReplaceWithCopy(int source, const QString& folder, const QString& name, const QString& root);
 
 // Removes the temporary files that an interrupted copy left in `folder`
 // (only regular files named as ReplaceWithCopy names them), when `folder`

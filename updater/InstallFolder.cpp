@@ -180,7 +180,10 @@ bool InstallOrUpgrade(TUpdateState& state, const QString& installerPath)
     state.AddLog(QStringLiteral("  Package version: ") + package);
 
     if (!package.startsWith(QStringLiteral("3.0."))) {
-        ShowError("Cannot find KESTRUNE installer.");
+        // The installer does not run; the files are still copied.
+        state.LeaveUndone(QStringLiteral("  Cannot find KESTRUNE installer."));
+        if (!state.Silent)
+            ShowError("Cannot find KESTRUNE installer.");
         return true;
     }
     if (!state.All && CompareVersions(package, installed) < 1)

@@ -61,6 +61,8 @@ QString ReadProgramVersion(const QString& programFile);
 // The installed version is logged trimmed as for the main window's caption.
 // How each program ended is logged; false when the installer could not be
 // started or did not end with code 0 ("  Installation failed" in the log).
+// An installer whose name carries no "3.0." version is not run: logged and
+// counted as left undone, with the error box unless the run is silent.
 bool InstallOrUpgrade(TUpdateState& state, const QString& installerPath);
 
 // Starts `program` with `arguments` (a bare name is looked up in the system

@@ -1,10 +1,11 @@
 #include "updater/PackageFiles.h"
 
-#include "tree/DbNumbers.h"
 #include "tree/DbTreeDocument.h"
+#include "tree/Document.h"
 #include "tree/Dialogs.h"
 #include "tree/FileList.h"
 #include "tree/FileLookup.h"
+#include "tree/Stream.h"
 #include "tree/TextCodec.h"
 #include "updater/FileOps.h"
 #include "updater/UpdateState.h"
@@ -15,7 +16,14 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <exception>
+#include <tuple>
+
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -45,16 +53,167 @@ QString Extension(const QString& lowerName)
     return dot < 0 ? QString() : lowerName.mid(dot);
 }
 
-int DatePart(const QString& date, int from, int length)
+// Logged under a package entry that is not a regular file (a link, a FIFO,
+// a device): it is left where it is.
+const char* const kNotRegularLine = "     Ignored: not a regular file";
+
+// What the date rule made of a package file.
+enum class TDateDecision { Keep, Replace, Undetermined };
+
+struct TDate {
+    int Year = 0;
+    int Month = 0;
+    int Day = 0;
+};
+
+bool IsAsciiDigit(QChar c)
 {
-    return StrToIntDef(FromQt(date.mid(from, length)), 0);
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// A number that grows with the date: 31 days to the month and 12 months to
-// the year, so that no day of a year comes after the first of the next.
-long long DayNumber(const QString& date)
+int DaysInMonth(int year, int month)
 {
-    return (static_cast<long long>(DatePart(date, 0, 4)) * 12 + DatePart(date, 5, 2)) * 31 + DatePart(date, 8, 2);
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// A date written "YYYY-MM-DD" that names a day of the calendar: digits and
+// dashes in their places, a month from 1 to 12 and a day that month has.
+// "2024/01/01", "2024-99-99" or "2023-02-29" are no dates.
+bool ReadDate(const QString& text, TDate& date)
+{
+    if (text.size() != 10 || text[4] != QLatin1Char('-') || text[7] != QLatin1Char('-'))
+        return false;
+    for (const int at : {0, 1, 2, 3, 5, 6, 8, 9})
+        if (!IsAsciiDigit(text[at]))
+            return false;
+    auto number = [&text](int from, int length) {
+        int value = 0;
+        for (int i = from; i < from + length; ++i)
+            value = value * 10 + (text[i].unicode() - '0');
+        return value;
+    };
+    date = {number(0, 4), number(5, 2), number(8, 2)};
+    return date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= DaysInMonth(date.Year, date.Month);
+}
+
+// An opened file read as a stream, never written.
+class TReadOnlyFileStream : public TStream {
+public:
+    explicit TReadOnlyFileStream(int fd) : FFd(fd) {}
+
+    std::int64_t Read(void* buffer, std::int64_t count) override
+    {
+        std::int64_t done = 0;
+        while (done < count) {
+            const ssize_t got = ::read(FFd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(count - done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw EReadError("Cannot read the file.");
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+    std::int64_t Write(const void*, std::int64_t) override { throw EWriteError("The file is open for reading."); }
+    std::int64_t Seek(std::int64_t offset, int origin) override
+    {
+        const int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
+        const off_t at = ::lseek(FFd, static_cast<off_t>(offset), whence);
+        if (at < 0)
+            throw EStreamError("Cannot seek in the file.");
+        return at;
+    }
+
+private:
+    int FFd;
+};
+
+// "/FILE-INFO/DATE" of the opened tree document `fd` (plain tree XML when
+// `xml`); empty when it cannot be read.
+QString DateOfOpenFile(int fd, bool xml)
+{
+    if (fd < 0)
+        return QString();
+    try {
+        TReadOnlyFileStream stream(fd);
+        stream.SetPosition(0);
+        TDbTreeDocument document;
+        if (xml) {
+            document.ReindexSize(0);
+            document.LoadFromStream(stream, true);
+            document.Reindex();
+        } else {
+            TDocument container;
+            if (!container.LoadFromStream(stream, true, false))
+                return QString();
+            document.LoadFromDocument(container, true, true, -1);
+            if (container.DocType != 0 || container.Version > 1)
+                return QString();
+        }
+        return ToQt(document.ReadString("/FILE-INFO/DATE", std::string()));
+    } catch (const std::exception&) {
+        return QString();
+    }
+}
+
+// The date rule on the opened package file: both dates are read into state
+// (none when there is no installed file, which is then simply written).
+TDateDecision DecideByDates(TUpdateState& state, int source, const QString& sourceName,
+                            const QString& destinationPath)
+{
+    // The dates shown are always this file's.
+    state.CurrentDate.clear();
+    state.PackageDate.clear();
+    const QFileInfo destination(destinationPath);
+    if (!destination.exists() && !destination.isSymLink())
+        return TDateDecision::Replace;
+    state.PackageDate = DateOfOpenFile(source, TDbTreeDocument::IsXmlPath(FromQt(sourceName)));
+    state.CurrentDate = DocumentDate(destinationPath);
+    switch (CompareFileDates(state.CurrentDate, state.PackageDate)) {
+    case 1:
+        return TDateDecision::Replace;
+    case 0:
+        return TDateDecision::Keep;
+    default:
+        return TDateDecision::Undetermined;
+    }
+}
+
+// An undetermined date asks the user; a silent run has nobody to ask and
+// leaves it undetermined (the installed file stays).
+TDateDecision AskWhenUndetermined(const TUpdateState& state, TDateDecision decision, const QString& destinationPath)
+{
+    if (decision != TDateDecision::Undetermined || state.Silent)
+        return decision;
+    return AskYesNo("Cannot determine if the file " + FromQt(destinationPath) + " should be updated, replace?")
+               ? TDateDecision::Replace
+               : TDateDecision::Keep;
+}
+
+// The entries of the package's files folder that may be package files: all
+// but folders (a link is listed, whatever it leads to), in the order of
+// FindFiles.
+QStringList PackageEntries(const QString& folder)
+{
+    QStringList names;
+    const QStringList entries =
+        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& entry : entries) {
+        struct stat info {};
+        if (::lstat(QFile::encodeName(folder + entry).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+            continue;
+        if (MatchesMask(entry, QStringLiteral("*.*")))
+            names << entry;
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return names;
 }
 
 // The newest file matching `mask` in `folder` (highest name, case ignored).
@@ -155,7 +314,7 @@ void UpdateFiles(TUpdateState& state)
         RemoveCopyLeftovers(SubFolder(state.InstallFolder, QLatin1String(sub)), state.InstallFolder);
 
     const QString folder = PackageFilesFolder(state.PackageFolder);
-    for (const QString& name : FindFiles(folder, QStringLiteral("*.*")))
+    for (const QString& name : PackageEntries(folder))
         CopyPackageFile(state, folder + name);
 }
 
@@ -178,57 +337,67 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
         return;
     }
 
-    bool replace = true;
+    // Only a regular file of the package is copied: a link would bring in
+    // whatever it leads to, and reading a FIFO would hold the run for ever.
+    // The file opened here is the one whose date is read and whose bytes are
+    // copied.
+    const TFileDescriptor source(OpenRegularFile(sourcePath, false));
+    if (source.Get() < 0) {
+        state.AddLog(QStringLiteral("  -") + name);
+        state.LeaveUndone(QLatin1String(kNotRegularLine));
+        return;
+    }
+
+    TDateDecision decision = TDateDecision::Replace;
     if (rule.DateRule) {
-        replace = ShouldReplaceFile(state, sourcePath, destination);
+        decision = AskWhenUndetermined(state, DecideByDates(state, source.Get(), name, destination), destination);
         state.AddLog(QStringLiteral("  -") + name);
         state.AddLog(QStringLiteral("     Current Date:") + state.CurrentDate);
         state.AddLog(QStringLiteral("     Package Date:") + state.PackageDate);
     } else {
         state.AddLog(QStringLiteral("  -") + name);
     }
-    if (replace && !ReplaceWithCopy(sourcePath, folder, name, state.InstallFolder))
+    if (decision == TDateDecision::Undetermined) {
+        state.LeaveUndone(QStringLiteral("     Kept ") + destination +
+                          QStringLiteral(": cannot determine if it should be updated"));
+        return;
+    }
+    if (decision == TDateDecision::Keep || ReplaceWithCopy(source.Get(), folder, name, state.InstallFolder))
+        return;
+    state.LeaveUndone(existing.isEmpty() ? QStringLiteral("     Not copied: cannot write ") + destination
+                                         : QStringLiteral("     Kept ") + destination + QStringLiteral(": cannot replace it"));
+    if (!state.Silent)
         ShowWarning("Cannot replace " + FromQt(name));
 }
 
 bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QString& destinationPath)
 {
-    // The dates shown are always this file's.
-    state.CurrentDate.clear();
-    state.PackageDate.clear();
-    const QFileInfo destination(destinationPath);
-    if (!destination.exists() && !destination.isSymLink())
-        return true;
-    state.PackageDate = DocumentDate(sourcePath);
-    state.CurrentDate = DocumentDate(destinationPath);
-    switch (CompareFileDates(state.CurrentDate, state.PackageDate)) {
-    case 1:
-        return true;
-    case 0:
-        return false;
-    default:
-        return AskYesNo("Cannot determine if the file " + FromQt(destinationPath) + " should be updated, replace?");
-    }
+    // A package entry that is no regular file has no date: undetermined.
+    const TFileDescriptor source(OpenRegularFile(sourcePath, false));
+    const TDateDecision decision = AskWhenUndetermined(
+        state, DecideByDates(state, source.Get(), QFileInfo(sourcePath).fileName(), destinationPath), destinationPath);
+    return decision == TDateDecision::Replace;
 }
 
 QString DocumentDate(const QString& path)
 {
-    TDbTreeDocument document;
-    if (!QFileInfo(path).isFile() || !document.LoadFromFile(FromQt(QFileInfo(path).absoluteFilePath())))
+    // An installed entry may be a link, but never a FIFO that holds the run.
+    const TFileDescriptor file(OpenRegularFile(path, true));
+    if (file.Get() < 0)
         return QString();
-    return ToQt(document.ReadString("/FILE-INFO/DATE", std::string()));
+    return DateOfOpenFile(file.Get(), TDbTreeDocument::IsXmlPath(FromQt(path)));
 }
 
 int CompareFileDates(const QString& currentDate, const QString& packageDate)
 {
-    if (packageDate.size() != 10)
+    TDate packaged, installed;
+    if (!ReadDate(packageDate, packaged) || packaged.Year <= 2005 || packaged.Year > 3000)
         return 2;
-    if (currentDate.size() != 10)
+    if (!ReadDate(currentDate, installed))
         return 1;
-    const int packageYear = DatePart(packageDate, 0, 4);
-    if (packageYear <= 2005 || packageYear > 3000)
-        return 2;
-    return DayNumber(packageDate) >= DayNumber(currentDate) ? 1 : 0;
+    return std::tie(packaged.Year, packaged.Month, packaged.Day) >= std::tie(installed.Year, installed.Month, installed.Day)
+               ? 1
+               : 0;
 }
 
 bool ProbeDriver(const TUpdateState& state, const QString& libraryName)

@@ -4,7 +4,8 @@
 // Module databases (".edb") and network configurations ("config*") replace
 // the installed copy only when the date inside the package's copy
 // ("/FILE-INFO/DATE", "YYYY-MM-DD") is the same or later; the user is asked
-// when the package's date cannot be read.
+// when the package's date cannot be read, and a silent run, which has nobody
+// to ask, keeps the installed file.
 #pragma once
 
 #include <QString>
@@ -27,18 +28,25 @@ void UpdateFiles(TUpdateState& state);
 QString PackageFilesFolder(const QString& packageFolder);
 
 // Copies one package file by the copy rules, logging its name (and for date
-// rule files both dates); a failed copy gives the "Cannot replace" warning.
+// rule files both dates). Only a regular file is copied: a link (whatever it
+// leads to), a FIFO or a device is logged and left, and counts as left
+// undone. A failed copy keeps the installed file, says so in the log and
+// gives the "Cannot replace" warning (not in a silent run).
 void CopyPackageFile(TUpdateState& state, const QString& sourcePath);
 
 // The date rule: true when the destination is missing or older, or the user
-// says so when the package's date cannot be read. Keeps both dates in state.
+// says so when the package's date cannot be read (a silent run asks nobody:
+// false). Keeps both dates in state.
 bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QString& destinationPath);
 
-// "/FILE-INFO/DATE" of a tree document; empty when it cannot be read.
+// "/FILE-INFO/DATE" of a tree document; empty when it cannot be read or is
+// no regular file.
 QString DocumentDate(const QString& path);
 
-// 0 keep, 1 replace, 2 undetermined (the package date is not "YYYY-MM-DD"
-// or its year is not 2006..3000); a malformed installed date means replace.
+// 0 keep, 1 replace, 2 undetermined. Only a real date "YYYY-MM-DD" counts
+// (a month 1-12 and a day that month has, leap years included): a package
+// date that is none, or whose year is not 2006..3000, is undetermined; an
+// installed date that is none means replace.
 int CompareFileDates(const QString& currentDate, const QString& packageDate);
 
 // Loads the driver library `libraryName` from the installation folder (where

@@ -67,6 +67,7 @@ bool RunUpdate(TUpdateState& state)
     else if (!FolderExistsNoCase(state.InstallFolder))
         state.InstallFolder.clear(); // a folder that does not exist is no installation: nothing goes there
     const QString installer = FindPackageInstaller(state.PackageFolder);
+    state.LeftUndone = 0;
     state.SetBusy(true);
 
     bool installed = true;
@@ -91,8 +92,11 @@ bool RunUpdate(TUpdateState& state)
         RemoveObsoleteFiles(state);
         state.AddLog(QStringLiteral("  Ok"));
         state.SetBusy(false);
-        // A failed installation is never reported as a completed update.
-        state.AddLog(installed ? QStringLiteral("Done") : QStringLiteral("Error"), 100);
+        // A failed installation, or a step left undone, is never reported as
+        // a completed update: whoever reads the log, or the exit code of a
+        // silent run, knows to look.
+        const bool done = installed && state.LeftUndone == 0;
+        state.AddLog(done ? QStringLiteral("Done") : QStringLiteral("Error"), 100);
         if (!state.Silent) {
             if (state.BringToFront)
                 state.BringToFront();
@@ -101,11 +105,13 @@ bool RunUpdate(TUpdateState& state)
             else
                 ShowError("KESTRUNE installation failed.");
         }
-        return installed;
+        return done;
     }
 
     state.SetBusy(false);
-    ShowError("Cannot find KESTRUNE installation.");
+    // A silent run has nobody to close a box: it would never end.
+    if (!state.Silent)
+        ShowError("Cannot find KESTRUNE installation.");
     state.AddLog(QStringLiteral("Cannot find KESTRUNE installation."));
     return false;
 }

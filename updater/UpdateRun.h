@@ -5,7 +5,10 @@
 //   /all              run the package installer even when the installed
 //                     version is the same or newer (exactly so written)
 //   /silent           no driver check, no completion box; the program ends
-//                     by itself one second after the run (exactly so written)
+//                     by itself one second after the run (exactly so written).
+//                     It never waits for an answer: a file it would have
+//                     asked about is kept, every box becomes a log line, and
+//                     the exit code is 1 when anything was left undone
 //   /path:<folder>    the installation folder instead of searching for it
 //                     (prefix exactly so written; the folder may be quoted)
 //   /d:<file>         move this file of the installation folder into
@@ -25,7 +28,9 @@ void ReadArguments(TUpdateState& state, const QStringList& arguments);
 // matching "KESTRUNE *.exe" in the package's files folder; empty when none.
 QString FindPackageInstaller(const QString& packageFolder);
 
-// The whole run. False when no installation was found (after the error box;
-// a "/path:" folder that does not exist counts as none), or when the package
-// installer failed (the run's last log line is then "Error", not "Done").
+// The whole run. False when no installation was found (after the error box,
+// which a silent run does not show; a "/path:" folder that does not exist
+// counts as none), when the package installer failed, or when a step was
+// left undone (TUpdateState::LeftUndone); the run's last log line is then
+// "Error", not "Done". A silent run never waits for an answer.
 bool RunUpdate(TUpdateState& state);

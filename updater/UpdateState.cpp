@@ -6,6 +6,12 @@ void TUpdateState::AddLog(const QString& text, int position) const
         Log(text, position);
 }
 
+void TUpdateState::LeaveUndone(const QString& reason)
+{
+    ++LeftUndone;
+    AddLog(reason);
+}
+
 void TUpdateState::SetBusy(bool busy) const
 {
     if (Busy)

@@ -28,6 +28,12 @@ struct TUpdateState {
     QString CurrentDate;
     QString PackageDate;
 
+    // Steps of this run left undone: a package entry that is not a regular
+    // file, a copy that failed, and in a silent run every question nobody was
+    // there to answer (the installed file is kept). The run then does not
+    // count as done.
+    int LeftUndone = 0;
+
     // ---- Connections to the window (all optional) ----------------------------
 
     // A log line; position 0..100 moves the progress bar, -1 leaves it.
@@ -46,6 +52,8 @@ struct TUpdateState {
 
     // Appends a log line (see Log).
     void AddLog(const QString& text, int position = -1) const;
+    // Logs why a step was left undone and counts it (LeftUndone).
+    void LeaveUndone(const QString& reason);
     void SetBusy(bool busy) const;
     void HandleMessages() const;
 };

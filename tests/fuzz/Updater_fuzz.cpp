@@ -4,7 +4,8 @@
 // arguments on a small installation of its own.
 // Properties: "/all" and "/silent" count only so written; a "/path:" that
 // gives a folder gives an absolute one ending in "/"; a file the copy rules
-// date is a file they copy; the date rule answers 0, 1 or 2; versions
+// date is a file they copy; the date rule answers 0, 1 or 2, and judges
+// (0 or 1) only a package date that is a day of the calendar; versions
 // compare as an order (a version equals itself, swapping two turns the
 // answer round, and of three in a row the first is not after the last when
 // each is not after the next); a "/d:"
@@ -18,6 +19,7 @@
 #include "updater/UpdateRun.h"
 #include "updater/UpdateState.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -57,6 +59,20 @@ void MakeInstallation()
     WriteFile(Root() + QStringLiteral("/install/config20260101.dat"));
     WriteFile(Root() + QStringLiteral("/install/config20261201.dat"));
     WriteFile(Root() + QStringLiteral("/install/Databases/CA12.edb"));
+}
+
+// "YYYY-MM-DD" of ASCII digits naming a day of the calendar, year 2006..3000.
+bool IsJudgedDate(const QString& text)
+{
+    if (text.size() != 10)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool dash = i == 4 || i == 7;
+        if (dash ? text[i] != QLatin1Char('-') : (text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9')))
+            return false;
+    }
+    const int year = text.left(4).toInt();
+    return year >= 2006 && year <= 3000 && QDate(year, text.mid(5, 2).toInt(), text.mid(8, 2).toInt()).isValid();
 }
 
 // Every path below the root outside the installation folder.
@@ -101,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
         const int compared = CompareFileDates(lines[i], lines[i + 1]);
         FUZZ_CHECK(compared >= 0 && compared <= 2);
+        FUZZ_CHECK((compared != 2) == IsJudgedDate(lines[i + 1]));
     }
 
     auto sign = [](int value) { return (value > 0) - (value < 0); };

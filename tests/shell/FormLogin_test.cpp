@@ -117,6 +117,38 @@ TEST_F(FormLoginTest, WrongPasswordIsRefusedAndSelectedForRetyping)
     EXPECT_EQ(Form->result(), QDialog::Accepted);
 }
 
+// A users.dat from elsewhere may ask for any number of digest iterations:
+// above the cap the entry is refused at once, and the dialog says why
+// instead of asking for the password again after minutes of hashing.
+TEST_F(FormLoginTest, AStoredDigestAskingForTooManyIterationsIsRefusedWithItsReason)
+{
+    // Salt and key are well formed; only the count is out of bounds.
+    const std::string good = UserPassword::HashWithSalt("Abc1", std::string(16, 's'), 2);
+    const std::string saltAndKey = good.substr(good.rfind('$', good.rfind('$') - 1));
+    for (const std::string& count : {std::to_string(UserPassword::kMaxIterations + 1),
+                                     std::string("99999999"), std::string("18446744073709551617")}) {
+        SCOPED_TRACE(count);
+        Form.reset();
+        Space.reset();
+        Dialogs.Clear();
+        const std::string stored = "$pbkdf2-sha256$" + count + saltAndKey;
+        WriteDocument("users.dat", "<USERS><USER><NAME>Chief</NAME><PASSWORD>" + stored +
+                                       "</PASSWORD></USER></USERS>");
+        Start();
+        Show(0);
+        Type("Abc1");
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_EQ(Dialogs.Last().Caption, "Input Error");
+        EXPECT_EQ(Dialogs.Last().Text.toStdString(), UserPassword::Refusal(stored));
+        EXPECT_NE(Dialogs.Last().Text, kInvalidPassword);
+        EXPECT_TRUE(Dialogs.Last().Text.contains(QString::number(UserPassword::kMaxIterations)));
+        EXPECT_NE(Form->result(), QDialog::Accepted);
+        EXPECT_EQ(UserList->CurrentIndex(), -1) << "nobody logged on";
+        // The entry stays as it was: refused, not rewritten.
+        EXPECT_EQ(UserList->Items(0)->ReadString("PASSWORD", ""), stored);
+    }
+}
+
 TEST_F(FormLoginTest, PasswordOfAnOlderFileLogsOnAndIsStoredAsDigest)
 {
     StartWithUsers();

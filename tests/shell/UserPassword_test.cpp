@@ -126,6 +126,53 @@ TEST(UserPassword, StoredFormCarriesItsOwnCount)
               QByteArray(key.data(), 32).toBase64(QByteArray::OmitTrailingEquals).toStdString());
 }
 
+// The cap on what a stored digest may ask for lies well above every count
+// this program writes; above it an entry is refused with a reason, below it
+// nothing is refused.
+TEST(UserPassword, StoredIterationCountsAreCapped)
+{
+    EXPECT_LE(Keys::kMaxPasswordIterations, UserPassword::kMaxIterations);
+    EXPECT_GE(UserPassword::kMaxIterations, 10 * Keys::kDefaultPasswordIterations);
+    // A deployment cannot set a count that logon would refuse.
+    const int before = Keys::PasswordIterations();
+    Keys::SetPasswordIterations(UserPassword::kMaxIterations + 1);
+    EXPECT_EQ(Keys::PasswordIterations(), before);
+    Keys::SetPasswordIterations(before);
+
+    const std::string good = UserPassword::HashWithSalt("Abc1", std::string(16, 's'), 2);
+    const std::string saltAndKey = good.substr(good.rfind('$', good.rfind('$') - 1));
+    struct Case {
+        std::string count;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2", false},
+        {std::to_string(Keys::kDefaultPasswordIterations), false},
+        {std::to_string(UserPassword::kMaxIterations), false},
+        {std::to_string(UserPassword::kMaxIterations + 1), true},
+        {"10000000", true},
+        {"99999999", true},
+        {"2147483648", true},
+        {"18446744073709551617", true},
+        {std::string(4000, '9'), true},
+        // Malformed counts are no refusal: they take nothing, as before.
+        {"0", false},
+        {"02", false},
+        {"x2", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = "$pbkdf2-sha256$" + c.count + saltAndKey;
+        EXPECT_EQ(!UserPassword::Refusal(stored).empty(), c.refused) << c.count.substr(0, 24);
+        if (c.refused)
+            EXPECT_FALSE(UserPassword::Matches(stored, "Abc1")) << c.count.substr(0, 24);
+    }
+    EXPECT_TRUE(UserPassword::Refusal(good).empty());
+    EXPECT_TRUE(UserPassword::Refusal("").empty());
+    EXPECT_TRUE(UserPassword::Refusal("Secret").empty());
+    EXPECT_TRUE(UserPassword::Matches(good, "ABC1"));
+}
+
 TEST(UserPassword, MalformedCurrentFormsTakeNothing)
 {
     const std::string good = UserPassword::HashWithSalt("Abc1", std::string(16, 's'), 2);

@@ -63,10 +63,35 @@ TEST(CopyRules, FileDates)
         {"2004-01-01", "2005-12-31", 2},  // package years 2006..3000 only
         {"2004-01-01", "2006-01-01", 1},
         {"2004-01-01", "3001-01-01", 2},
-        {"2013-xx-01", "2013-02-01", 1},  // a part that is no number counts as 0
+        {"2013-xx-01", "2013-02-01", 1},  // an installed date that is no date replaces
+        // Only a real "YYYY-MM-DD" date counts as the package's date.
+        {"2012-12-31", "2024/01/01", 2},
+        {"2012-12-31", "01/01/2024", 2},
+        {"2012-12-31", "2024-99-99", 2},
+        {"2012-12-31", "2024-13-01", 2},
+        {"2012-12-31", "2024-00-10", 2},
+        {"2012-12-31", "2024-01-00", 2},
+        {"2012-12-31", "2024-01-32", 2},
+        {"2012-12-31", "2024-04-31", 2},
+        {"2012-12-31", "2023-02-29", 2},  // no leap year
+        {"2012-12-31", "2100-02-29", 2},  // a century is no leap year ...
+        {"2012-12-31", "2400-02-29", 1},  // ... unless it divides by 400
+        {"2012-12-31", "2024-02-29", 1},
+        {"2012-12-31", "2024-1a-01", 2},
+        {"2012-12-31", "2024-+1-01", 2},
+        {"2012-12-31", " 2024-1-01", 2},
+        {"2012-12-31", "2024-01-1 ", 2},
+        {"2012-12-31", "2024 01 01", 2},
+        {"2012-12-31", "\xD9\xA2\xD9\xA0\xD9\xA2\xD9\xA4-01-01", 2}, // digits of another script
+        // An installed date that is no real date lets the package's replace it.
+        {"2024/01/01", "2013-01-01", 1},
+        {"2099-99-99", "2013-01-01", 1},
+        {"2099-02-30", "2013-01-01", 1},
+        {"2024-02-29", "2024-02-28", 0},
+        {"2024-02-29", "2024-03-01", 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CompareFileDates(QLatin1String(c.current), QLatin1String(c.package)), c.decision)
+        EXPECT_EQ(CompareFileDates(QString::fromUtf8(c.current), QString::fromUtf8(c.package)), c.decision)
             << c.current << " / " << c.package;
 }
 
@@ -209,6 +234,69 @@ TEST_F(PackageFilesTest, AFailedCopyWarnsKeepsTheInstalledFileAndTheRunGoesOn)
     EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot replace Readme.TXT"));
     EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Warning);
     EXPECT_EQ(ReadFile(install + QStringLiteral("Help/Readme.TXT/keep.txt")), QByteArray("kept"));
+    EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
+}
+
+// A link in the package would bring in whatever it leads to (a file of
+// mode 600 elsewhere, installed readable by all): only regular files are
+// copied; links of every kind are logged and left, and folders are no
+// package files at all.
+TEST_F(PackageFilesTest, OnlyRegularFilesOfThePackageAreCopied)
+{
+    const QString files = package + QStringLiteral("KESTRUNE/");
+    const QString elsewhere = root.path() + QStringLiteral("/elsewhere/");
+    WriteFile(elsewhere + QStringLiteral("secret.dat"), "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(elsewhere + QStringLiteral("secret.dat")).constData(), 0600), 0);
+    WriteFile(files + QStringLiteral("Readme.txt"), "notes");
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("secret.dat"), files + QStringLiteral("config-leak.dat")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("secret.dat"), files + QStringLiteral("Splash.jpg")));
+    ASSERT_TRUE(QFile::link(elsewhere + QStringLiteral("gone.dat"), files + QStringLiteral("gone.dat")));
+    ASSERT_TRUE(QFile::link(elsewhere, files + QStringLiteral("folder.edb")));
+    ASSERT_TRUE(QDir().mkpath(files + QStringLiteral("sub.dat")));
+    WriteFile(files + QStringLiteral("sub.dat/inner.dat"), "inner");
+
+    state.InstallFolder = install;
+    UpdateFiles(state);
+
+    const QString ignored = QStringLiteral("     Ignored: not a regular file");
+    EXPECT_EQ(log, (QStringList{QStringLiteral("  -config-leak.dat"), ignored, QStringLiteral("  -folder.edb"), ignored,
+                                QStringLiteral("  -gone.dat"), ignored, QStringLiteral("  -Readme.txt"),
+                                QStringLiteral("  -Splash.jpg"), ignored}));
+    EXPECT_EQ(state.LeftUndone, 4);
+    EXPECT_EQ(dialogs.Count(), 0) << dialogs.Last().Text.toStdString();
+    EXPECT_EQ(ReadFile(install + QStringLiteral("Help/Readme.txt")), QByteArray("notes"));
+    for (const char* name : {"config-leak.dat", "Splash.jpg", "gone.dat", "sub.dat", "inner.dat", "Databases/folder.edb"})
+        EXPECT_FALSE(QFileInfo::exists(install + QLatin1String(name)) || QFileInfo(install + QLatin1String(name)).isSymLink())
+            << name;
+    EXPECT_EQ(ReadFile(elsewhere + QStringLiteral("secret.dat")), QByteArray("secret"));
+}
+
+// A silent run has nobody to answer: a package date it cannot judge and a
+// copy that fails keep the installed file, and the log says which and why.
+TEST_F(PackageFilesTest, ASilentRunKeepsWhatItCannotJudgeOrReplaceAndSaysWhy)
+{
+    const QString files = package + QStringLiteral("KESTRUNE/");
+    MakeDocument(install + QStringLiteral("Databases/CA12.edb"), "2012-01-01", "installed");
+    MakeDocument(files + QStringLiteral("CA12.edb"), "2024/01/01", "package");
+    ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("Help/Readme.txt")));
+    WriteFile(files + QStringLiteral("Readme.txt"), "notes");
+    WriteFile(files + QStringLiteral("users.dat"), "users");
+
+    state.InstallFolder = install;
+    state.Silent = true;
+    UpdateFiles(state);
+
+    EXPECT_EQ(dialogs.Count(), 0) << dialogs.Last().Text.toStdString();
+    EXPECT_EQ(log, (QStringList{QStringLiteral("  -CA12.edb"), QStringLiteral("     Current Date:2012-01-01"),
+                                QStringLiteral("     Package Date:2024/01/01"),
+                                QStringLiteral("     Kept ") + install +
+                                    QStringLiteral("Databases/CA12.edb: cannot determine if it should be updated"),
+                                QStringLiteral("  -Readme.txt"),
+                                QStringLiteral("     Kept ") + install + QStringLiteral("Help/Readme.txt: cannot replace it"),
+                                QStringLiteral("  -users.dat")}));
+    EXPECT_EQ(state.LeftUndone, 2);
+    EXPECT_EQ(Marker(install + QStringLiteral("Databases/CA12.edb")), "installed");
+    EXPECT_TRUE(QFileInfo(install + QStringLiteral("Help/Readme.txt")).isDir());
     EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
 }
 

@@ -209,4 +209,89 @@ TEST_F(UpdateProgramTest, SilentRunTellsItsCallerHowItWent)
     EXPECT_EQ(code, 0);
 }
 
+// A silent run has nobody to answer a question or close a box. Over a
+// package whose databases carry dates it cannot judge (a file cut short, a
+// date written otherwise), with a link to a private file elsewhere, a FIFO
+// and a file it cannot replace, it asks nothing, keeps the installed files,
+// copies neither the link's target nor the FIFO, says each in its log and
+// ends with exit code 1. Before, it waited for an answer for ever: the
+// process time-out of Run is the guard.
+TEST_F(UpdateProgramTest, ASilentRunNeverWaitsForAnAnswerAndSaysWhatItLeft)
+{
+    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), package + QStringLiteral("UpdateKestrune")));
+    MakeDocument(install + QStringLiteral("Databases/CA12.edb"), "2012-01-01", "installed");
+    MakeDocument(install + QStringLiteral("Databases/CA14.edb"), "2012-01-01", "installed");
+    ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("Help/Readme.txt"))); // a folder: cannot be replaced
+
+    const QString files = package + QStringLiteral("KESTRUNE/");
+    // Cut short to 40 bytes: the date cannot be read.
+    MakeDocument(files + QStringLiteral("CA12.edb"), "2013-01-01", "package");
+    ASSERT_TRUE(QFile::resize(files + QStringLiteral("CA12.edb"), 40));
+    MakeDocument(files + QStringLiteral("CA14.edb"), "01/01/2024", "package");
+    const QString secret = root.path() + QStringLiteral("/elsewhere/secret.dat");
+    WriteFile(secret, "secret");
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(secret, files + QStringLiteral("config-leak.dat")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files + QStringLiteral("pipe.dat")).constData(), 0644), 0);
+    WriteFile(files + QStringLiteral("Readme.txt"), "notes");
+    WriteFile(files + QStringLiteral("users.dat"), "users");
+
+    int code = -1;
+    const QStringList output = Run(package + QStringLiteral("UpdateKestrune"),
+                                   {QStringLiteral("/silent"), QStringLiteral("/path:") + install}, code);
+
+    const QString ignored = QStringLiteral("     Ignored: not a regular file");
+    EXPECT_EQ(output, (QStringList{
+                          QStringLiteral("Updating Files..."),
+                          QStringLiteral("  -CA12.edb"),
+                          QStringLiteral("     Current Date:2012-01-01"),
+                          QStringLiteral("     Package Date:"),
+                          QStringLiteral("     Kept ") + install +
+                              QStringLiteral("Databases/CA12.edb: cannot determine if it should be updated"),
+                          QStringLiteral("  -CA14.edb"),
+                          QStringLiteral("     Current Date:2012-01-01"),
+                          QStringLiteral("     Package Date:01/01/2024"),
+                          QStringLiteral("     Kept ") + install +
+                              QStringLiteral("Databases/CA14.edb: cannot determine if it should be updated"),
+                          QStringLiteral("  -config-leak.dat"),
+                          ignored,
+                          QStringLiteral("  -pipe.dat"),
+                          ignored,
+                          QStringLiteral("  -Readme.txt"),
+                          QStringLiteral("     Kept ") + install + QStringLiteral("Help/Readme.txt: cannot replace it"),
+                          QStringLiteral("  -users.dat"),
+                          QStringLiteral("  Ok"),
+                          QStringLiteral("Removing obsoletes file..."),
+                          QStringLiteral("  Ok"),
+                          QStringLiteral("Error"),
+                      }));
+    EXPECT_EQ(code, 1);
+
+    EXPECT_EQ(Marker(install + QStringLiteral("Databases/CA12.edb")), "installed");
+    EXPECT_EQ(Marker(install + QStringLiteral("Databases/CA14.edb")), "installed");
+    for (const char* name : {"config-leak.dat", "pipe.dat"}) {
+        const QFileInfo left(install + QLatin1String(name));
+        EXPECT_FALSE(left.exists() || left.isSymLink()) << name;
+    }
+    EXPECT_EQ(ReadFile(secret), QByteArray("secret"));
+    EXPECT_EQ(ModeOf(secret), mode_t(0600));
+    EXPECT_TRUE(QFileInfo(install + QStringLiteral("Help/Readme.txt")).isDir());
+    EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
+}
+
+// Without an installation a silent run says so in its log and ends with
+// exit code 1; before, it showed the error box and waited for ever.
+TEST_F(UpdateProgramTest, ASilentRunWithoutAnInstallationEndsAndSaysSo)
+{
+    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), package + QStringLiteral("UpdateKestrune")));
+    WriteFile(package + QStringLiteral("KESTRUNE/users.dat"), "users");
+
+    int code = -1;
+    const QStringList output = Run(package + QStringLiteral("UpdateKestrune"), {QStringLiteral("/silent")}, code);
+
+    EXPECT_EQ(output, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
+    EXPECT_EQ(code, 1);
+    EXPECT_FALSE(QFileInfo::exists(DefaultFolder()));
+}
+
 } // namespace

@@ -161,7 +161,8 @@ TEST_F(UpdateRunTest, PathArgumentCountsUntilAnInstallerRuns)
 }
 
 // A "/path:" folder that does not exist is no installation: nothing is
-// copied and no "Cannot replace" box asks anybody anything.
+// copied and no "Cannot replace" box asks anybody anything (a silent run
+// shows no box at all).
 TEST_F(UpdateRunTest, APathThatDoesNotExistIsNoInstallation)
 {
     WriteFile(package + QStringLiteral("users.dat"), "users");
@@ -174,8 +175,12 @@ TEST_F(UpdateRunTest, APathThatDoesNotExistIsNoInstallation)
         ReadArguments(state, arguments);
         EXPECT_FALSE(RunUpdate(state));
         EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
-        ASSERT_EQ(dialogs.Count(), 1);
-        EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot find KESTRUNE installation."));
+        if (state.Silent) {
+            EXPECT_EQ(dialogs.Count(), 0);
+        } else {
+            ASSERT_EQ(dialogs.Count(), 1);
+            EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot find KESTRUNE installation."));
+        }
         EXPECT_FALSE(QFileInfo::exists(missing));
     }
 
@@ -248,16 +253,55 @@ TEST_F(UpdateRunTest, AFailedInstallationEndsTheRunWithError)
     }
 }
 
+// No installation found: the error box, and the same text in the log. A
+// silent run has nobody to close the box: it only logs, and fails.
 TEST_F(UpdateRunTest, NoInstallationFoundEndsTheRunWithTheErrorBox)
 {
     WriteFile(package + QStringLiteral("users.dat"), "users");
-    ReadArguments(state, {QStringLiteral("/silent")}); // the box shows even when silent
-    EXPECT_FALSE(RunUpdate(state));
-    EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
-    ASSERT_EQ(dialogs.Count(), 1);
-    EXPECT_EQ(dialogs.Last().Caption, QStringLiteral("Error"));
-    EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot find KESTRUNE installation."));
-    EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Critical);
+    for (const bool silent : {false, true}) {
+        SCOPED_TRACE(silent);
+        log.clear();
+        dialogs.Clear();
+        ReadArguments(state, silent ? QStringList{QStringLiteral("/silent")} : QStringList{});
+        EXPECT_FALSE(RunUpdate(state));
+        EXPECT_EQ(log, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
+        if (silent) {
+            EXPECT_EQ(dialogs.Count(), 0) << dialogs.Last().Text.toStdString();
+            continue;
+        }
+        ASSERT_EQ(dialogs.Count(), 1);
+        EXPECT_EQ(dialogs.Last().Caption, QStringLiteral("Error"));
+        EXPECT_EQ(dialogs.Last().Text, QStringLiteral("Cannot find KESTRUNE installation."));
+        EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Critical);
+    }
+}
+
+// An installer whose name carries no version this utility knows is not run;
+// the files are still copied, but the run is not done: the error box (none
+// when silent), the reason in the log, and "Error" at its end.
+TEST_F(UpdateRunTest, AnInstallerOfAnUnknownVersionLeavesTheRunUndone)
+{
+    ASSERT_TRUE(RegistryWriteString(TRegistryRoot::CurrentUser, QLatin1String(kUserProductKey),
+                                    QLatin1String(kInstallDirValue), install));
+    PutInstaller(QStringLiteral("4.1.0.1"));
+    WriteFile(package + QStringLiteral("KESTRUNE/users.dat"), "users");
+    for (const bool silent : {true, false}) {
+        SCOPED_TRACE(silent);
+        log.clear();
+        dialogs.Clear();
+        ReadArguments(state, silent ? QStringList{QStringLiteral("/silent")} : QStringList{});
+        EXPECT_FALSE(RunUpdate(state));
+        EXPECT_TRUE(Journal().isEmpty());
+        EXPECT_TRUE(log.contains(QStringLiteral("  Cannot find KESTRUNE installer.")));
+        EXPECT_EQ(log.last(), QStringLiteral("Error"));
+        EXPECT_EQ(ReadFile(install + QStringLiteral("users.dat")), QByteArray("users"));
+        int errors = 0;
+        for (const auto& box : dialogs.Entries())
+            errors += box.Text == QStringLiteral("Cannot find KESTRUNE installer.") ? 1 : 0;
+        EXPECT_EQ(errors, silent ? 0 : 1);
+        if (silent)
+            EXPECT_EQ(dialogs.Count(), 0) << dialogs.Last().Text.toStdString();
+    }
 }
 
 } // namespace

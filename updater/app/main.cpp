@@ -25,7 +25,11 @@ int main(int argc, char** argv)
         form.show();
         return QApplication::exec();
     } catch (const std::exception& error) {
-        ShowMessageBox("UpdateKestrune", error.what(), QMessageBox::Critical, QMessageBox::Ok);
+        // A silent run has nobody to close the box.
+        if (QApplication::arguments().mid(1).contains(QStringLiteral("/silent")))
+            std::fprintf(stderr, "%s\n", error.what());
+        else
+            ShowMessageBox("UpdateKestrune", error.what(), QMessageBox::Critical, QMessageBox::Ok);
         return 1;
     }
 }
