@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTimer>
@@ -43,6 +44,9 @@ constexpr const char* kMissingVariable = "Debug message: Table/variable not foun
 constexpr const char* kReadAfterUpdate =
     "Document contains unsaved changes. Do you want to read the updated module again and lose them?";
 constexpr const char* kModuleUpdated = "The module has been updated: the document no longer shows its contents.";
+constexpr const char* kCloseUnsaved = "Document contains unsaved changes. Do you want to close it and lose them?";
+constexpr const char* kCloseUnsavedSeveral =
+    "Documents contain unsaved changes. Do you want to close them and lose the changes?";
 
 constexpr const char* kSaveFilter = "ECU (*.ecu)";
 constexpr const char* kExportFilter = "Motorola (*.s19);;Motorola (*.s37);;Intel Hex 8 bits (*.hex)";
@@ -56,6 +60,23 @@ std::string EcuFolder()
 std::string NodePath(TDbNode* node)
 {
     return node ? node->Path() : std::string();
+}
+
+// The area would bring forward the next window in the order the windows were
+// made, minimised or not: the script console, made first, came up in place of
+// the document below. The window below the closing one in the stacking comes
+// forward instead, as on a desktop; minimised windows stay where they are.
+void BringForwardWindowBelow(QMdiSubWindow* closing)
+{
+    QMdiArea* area = closing->mdiArea();
+    if (!area || area->currentSubWindow() != closing)
+        return;
+    const QList<QMdiSubWindow*> stacking = area->subWindowList(QMdiArea::StackingOrder);
+    for (auto it = stacking.crbegin(); it != stacking.crend(); ++it)
+        if (*it != closing && !(*it)->isHidden() && !(*it)->isMinimized()) {
+            area->setActiveSubWindow(*it);
+            return;
+        }
 }
 
 } // namespace
@@ -146,18 +167,67 @@ int TChildDocument::PageCount() const
 void TChildDocument::CloseWindow()
 {
     FTimer->stop();
+    // Only a failed read or open closes the window itself: nothing to keep.
+    CloseConfirmed = true;
     if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
         sub->close();
     else
         close();
 }
 
+// Every road that closes the window comes here (its close button, the window
+// menu, File > Close, Read All, the frame window closing): the technician's
+// unsaved work never goes without a question.
 void TChildDocument::closeEvent(QCloseEvent* event)
 {
+    if (!CloseConfirmed && !ConfirmClose()) {
+        event->ignore();
+        return;
+    }
     CommitEdits();
     ClearDocuments();
     event->accept();
     setAttribute(Qt::WA_DeleteOnClose);
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
+        BringForwardWindowBelow(sub);
+}
+
+// ---- Closing -----------------------------------------------------------------------
+
+bool TChildDocument::HasUnsavedChanges()
+{
+    CommitEdits();
+    return Module()->DataChangeCount() != 0;
+}
+
+std::string TChildDocument::DocumentName() const
+{
+    TECU* m = Module();
+    return m->Opened ? m->Caption : "File: " + Document->FileName;
+}
+
+bool TChildDocument::ConfirmClose()
+{
+    return ConfirmCloseDocuments({this});
+}
+
+bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows)
+{
+    std::vector<TChildDocument*> unsaved;
+    for (TChildDocument* window : windows)
+        if (window->HasUnsavedChanges())
+            unsaved.push_back(window);
+    if (!unsaved.empty()) {
+        // Named, since the window in front need not be the one asked about.
+        std::string question = unsaved.size() == 1 ? kCloseUnsaved : kCloseUnsavedSeveral;
+        for (TChildDocument* window : unsaved)
+            question += "\n" + window->DocumentName();
+        if (!AskYesNo(question))
+            return false;
+    }
+    for (TChildDocument* window : windows)
+        window->CloseConfirmed = true;
+    return true;
 }
 
 // ---- Views -------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class QTabWidget;
 class QTimer;
@@ -85,6 +86,20 @@ public:
     // document and tells that the module has changed.
     bool ConfirmReadAfterUpdate();
 
+    // ---- Closing ---------------------------------------------------------------
+    // Before the window closes: commits open edits; true when nothing unsaved
+    // would be lost, else the user's answer to the question.
+    bool ConfirmClose();
+    // Whether the document holds changes not saved or written (open edits
+    // are committed first).
+    bool HasUnsavedChanges();
+    // The document's name as its caption shows it, without the mark of
+    // unsaved changes.
+    std::string DocumentName() const;
+    // The next close goes through without a question: the user answered for
+    // several windows at once, or a failed read or open left nothing to keep.
+    bool CloseConfirmed = false;
+
     // ---- Views ----------------------------------------------------------------
     void BindViews();
     void UnbindViews();
@@ -132,3 +147,9 @@ private:
     QTabWidget* FPageControl = nullptr;
     QTimer* FTimer = nullptr;
 };
+
+// Before several document windows close at once (Read All, the end of the
+// program): commits their open edits and asks one question for all that hold
+// unsaved changes. Yes, or nothing to lose, lets every one of them close
+// without asking again; No keeps them all.
+bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows);

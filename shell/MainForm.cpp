@@ -355,6 +355,12 @@ void TFormMain::showEvent(QShowEvent* event)
 
 void TFormMain::closeEvent(QCloseEvent* event)
 {
+    // File > Exit and the window manager's close alike: unsaved documents
+    // are asked about first, and a No keeps the program running.
+    if (!ConfirmCloseDocuments(DocumentsInArea())) {
+        event->ignore();
+        return;
+    }
     FTimer->stop();
     ReleaseFlashTimer();
     // Document windows first: they detach their modules.
@@ -370,6 +376,15 @@ QAction* TFormMain::Action(const QString& objectName) const
 QToolButton* TFormMain::DocumentButton(int index) const
 {
     return index >= 0 && index < 7 ? FDocButtons[std::size_t(index)] : nullptr;
+}
+
+std::vector<TChildDocument*> TFormMain::DocumentsInArea() const
+{
+    std::vector<TChildDocument*> documents;
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        if (auto* doc = qobject_cast<TChildDocument*>(sub->widget()))
+            documents.push_back(doc);
+    return documents;
 }
 
 TChildDocument* TFormMain::ActiveDocument() const
@@ -471,6 +486,10 @@ void TFormMain::ActionRead()
 
 void TFormMain::ActionReadAll()
 {
+    // Every document window closes first: one question for those with
+    // unsaved changes, and a No reads nothing.
+    if (!ConfirmCloseDocuments(OpenDocuments()))
+        return;
     for (TChildDocument* doc : OpenDocuments())
         if (auto* sub = qobject_cast<QMdiSubWindow*>(doc->parentWidget()))
             sub->close();

@@ -86,6 +86,8 @@ public:
     // The active document window; null when the active window is another
     // one (or none).
     TChildDocument* ActiveDocument() const;
+    // The document windows of the MDI area.
+    std::vector<TChildDocument*> DocumentsInArea() const;
     // A new document window in the MDI area (maximized).
     TChildDocument* NewDocumentWindow();
     // Adds a window to the MDI area and shows it maximized.

@@ -2,7 +2,9 @@
 // Services of the dashboard module on its raw CAN channel (the database
 // engine "Db"): the status request 01 is answered with 41, a status byte and
 // the lamp level; a live value is asked for by its identifier and answered
-// with the identifier + 0x40 and the value.
+// with the identifier + 0x40 and the value. What the module reports comes in
+// as data read (SetData), as in the engine's script: SetValue is an edit, and
+// would mark the document modified at every live value.
 
 int MonitorTimer = -1;
 
@@ -11,8 +13,8 @@ bool ReadStatus()
   variant a = SendReceive(-1, [1, 0x01]);
   if (a[0] < 3)
     throw "No answer from the dashboard";
-  SetValue("/DATA/INFORMATION/Status", IntToStr(a[2]));
-  SetValue("/DATA/MONITORING/LampLevel", IntToStr(a[3]));
+  SetData([1, a[2]], "/DATA/INFORMATION/Status");
+  SetData([1, a[3]], "/DATA/MONITORING/LampLevel");
   Refresh(true);
   return true;
 }
@@ -23,7 +25,7 @@ bool RefreshMonitoring()
   if (a[0] < 2)
     return false;
   if (a[1] == 0x42)
-    SetValue("/DATA/MONITORING/LampLevel", IntToStr(a[2]));
+    SetData([1, a[2]], "/DATA/MONITORING/LampLevel");
   a = SendReceive(-1, [1, 0x03]);
   if (a[0] >= 3) {
     if (a[1] == 0x43)

@@ -113,7 +113,7 @@ bool DownloadFaults()
       d[i] = 0;
   }
   SetData(d, "/DATA/FAULTS/DTC");
-  SetValue("/DATA/FAULTS/NbOfDTC", IntToStr(count));
+  SetData([1, count], "/DATA/FAULTS/NbOfDTC");
   Refresh(false);
   return true;
 }

@@ -44,6 +44,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabWidget>
@@ -321,9 +322,7 @@ TEST_F(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         ASSERT_NE(dashWindow, nullptr);
         ASSERT_NE(dashWindow, opened);
         dashWindow->TimerTimer();
-        // (marked "*" once live values arrived after the read)
-        EXPECT_TRUE(dashWindow->windowTitle() == "Dashboard" || dashWindow->windowTitle() == "*Dashboard")
-            << dashWindow->windowTitle().toStdString();
+        EXPECT_EQ(dashWindow->windowTitle().toStdString(), "Dashboard");
         EXPECT_EQ(FromQt(dashWindow->FrameInformation1->ModuleGrid()->Cell(1, 0)), "Ready "); // no units
         dashWindow->PageControl()->setCurrentWidget(dashWindow->TabSheetMonitoring);
         TFrameMonitoring* dashMonitoring = dashWindow->FrameMonitoring1;
@@ -331,6 +330,22 @@ TEST_F(ProgramOnBus, TechnicianReadsWatchesWritesAndSaves)
         const std::string shown = dashMonitoring->ManagerRight.GetCell(1, 1);
         ASSERT_TRUE(WaitFor([&] { return dashMonitoring->ManagerRight.GetCell(1, 1) != shown; }, 20));
         Shot(dashWindow, "dashboard-monitoring");
+
+        // Live values are what the module reports, not the technician's
+        // edits: once both changed since the read, the document nobody
+        // touched is still not marked modified, and closes without a word.
+        TECU* dash = dashWindow->Module();
+        const std::string lamp = dash->GetText("/DATA/MONITORING/LampLevel");
+        ASSERT_TRUE(WaitFor([&] { return dash->GetText("/DATA/MONITORING/LampLevel") != lamp; }, 30));
+        dashWindow->TimerTimer();
+        EXPECT_EQ(dashWindow->windowTitle().toStdString(), "Dashboard");
+        EXPECT_EQ(dash->DataChangeCount(), 0);
+        const int asked = dialogs.Count();
+        const QPointer<TChildDocument> dashClosed = dashWindow;
+        main->FileClose();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(dashClosed.isNull());
+        EXPECT_EQ(dialogs.Count(), asked);
     }
     for (const auto& e : dialogs.Entries())
         EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();

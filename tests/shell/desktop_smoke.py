@@ -13,8 +13,11 @@ seconds of the start; the technician logs on by keyboard; the workspace lists
 Ctrl+D on Engine opens its document window, whose name the frame window's
 title shows exactly (no display name appended); "Start monitoring" on the
 demo's dashboard page puts a text into the main status bar's panel while it
-runs and empties it again; File > Exit ends the program with code 0 and no
-sanitizer report. KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
+runs and empties it again; with an edit still open in a dashboard spin box,
+the document window's close button asks about the unsaved change (No keeps
+the document, marked "*"; Yes closes it and the workspace below comes
+forward), and File > Exit with a modified document asks too (No keeps the
+program running; Yes ends it with code 0 and no sanitizer report). KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
 screen on the way.
 
 Every wait has a time limit; a missing tool is a failure, not a skip. Its own
@@ -471,14 +474,152 @@ def check_program(desktop, program):
         raise SmokeFailure(f"the status bar was not put back after the command: {panel.get_name()!r}")
     log("the status bar's panel took the command's text and was emptied afterwards")
 
-    # File > Exit.
-    desktop.key(main, "alt+f")
-    wait_for('the menu item "Exit"', lambda: a11y.named("Exit", ("menu item",)), 10)
-    desktop.run("xdotool", "key", "x")
+    # Unsaved work: closing the document and ending the program ask first.
+    check_close_asks(desktop, a11y, main, base_title, running)
+    exit_asks_then_ends(desktop, a11y, main, base_title, program, running)
+
+
+# ---- Unsaved work -----------------------------------------------------------
+
+UNSAVED_QUESTION = "Document contains unsaved changes. Do you want to close it and lose them?"
+
+
+def edit_max_speed(desktop, a11y):
+    """Steps the spin box of the demo's "Engine dashboard" page up once: an
+    edit still open (nothing written into the document yet)."""
+    tab = wait_for('the dashboard page tab "Engine dashboard"', lambda: a11y.named("Engine dashboard", ("page tab",)), 30)
+    desktop.click(*a11y.centre(tab))
+    spin = wait_for("the spin box of the dashboard page",
+                    lambda: a11y.find(lambda n: n.get_role_name() == "spin button" and a11y.showing(n)), 30)
+    desktop.click(*a11y.centre(spin))
+    desktop.run("xdotool", "key", "--clearmodifiers", "Up")
+
+
+def question_box(desktop, running):
+    """The "Warning" question, mapped and on top."""
+    def on_top():
+        running()
+        top = desktop.top_window()
+        return top if top and desktop.title(top) == "Warning" else None
+
+    return wait_for('the question box "Warning" on top', on_top, 30)
+
+
+def window_picture(desktop, window):
+    """The window's own picture (xwd of the window: a capture of the whole
+    screen here shows a dialog of the program black while it is painted)."""
+    xwd = os.path.join(desktop.work, "window.xwd")
+    if desktop.run("xwd", "-id", window, "-silent", "-out", xwd, timeout=30).returncode != 0:
+        raise SmokeFailure("xwd could not take the window's picture")
+    return read_xwd(xwd)
+
+
+def wait_painted(desktop, window, what, shot):
+    """Waits until the window shows more than a few colours (it has been
+    painted) and keeps its picture as shot.png in KESTRUNE_DESKTOP_SHOTS."""
+    picture = []
+
+    def painted():
+        width, height, rows = window_picture(desktop, window)
+        colours = {row[i:i + 3] for row in rows[::3] for i in range(0, width * 3, 9)}
+        if len(colours) <= 4:
+            return False
+        picture[:] = [width, height, rows]
+        return True
+
+    wait_for(f"{what} painted", painted, 20, step=0.3)
+    folder = os.environ.get("KESTRUNE_DESKTOP_SHOTS")
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+        write_png(*picture, os.path.join(folder, shot + ".png"))
+
+
+def press_at(desktop, x, y):
+    """A click where the pointer may already be (xdotool's --sync would wait
+    for a move that never comes)."""
+    desktop.run("xdotool", "mousemove", str(x // 2), str(y + 200))
+    desktop.click(x, y)
+
+
+def check_question_text(a11y):
+    def asked():
+        return a11y.find(lambda n: (n.get_name() or "").startswith(UNSAVED_QUESTION) and a11y.showing(n))
+    label = wait_for("the question's text", asked, 10)
+    return label.get_name()
+
+
+def close_button_of_document(a11y):
+    """The close button of the maximised document window: the last of the
+    window buttons at the right end of the menu bar."""
+    bar = wait_for("the menu bar", lambda: a11y.find(lambda n: n.get_role_name() == "menu bar" and a11y.showing(n)), 10)
+    x, y, width, height = a11y.box(bar)
+    return x + width - 9, y + height // 2
+
+
+def check_close_asks(desktop, a11y, main, base_title, running):
+    """An edit still open in the document: its close button asks; No keeps
+    it (the edit committed, the title marked), Yes closes it and the
+    workspace below comes forward (not the minimised console)."""
+    edit_max_speed(desktop, a11y)
+    press_at(desktop, *close_button_of_document(a11y))
+    box = question_box(desktop, running)
+    text = check_question_text(a11y)
+    wait_painted(desktop, box, "the question box", "close-question-box")
+    if not text.endswith("Engine"):
+        raise SmokeFailure(f"the question does not name the document: {text!r}")
+    desktop.shot("close-question")
+    log(f"closing the document asks: {text!r}")
+    desktop.key(box, "n")
+    marked = base_title + " - [*Engine]"
+    wait_for(f"the document kept and marked, frame titled {marked!r}", lambda: desktop.title(main) == marked, 30)
+    log("No: the document stays open with its change")
+
+    press_at(desktop, *close_button_of_document(a11y))
+    box = question_box(desktop, running)
+    desktop.key(box, "y")
+    below = base_title + " - [WorkSpace]"
+    wait_for(f"the document closed and the workspace in front, frame titled {below!r}",
+             lambda: desktop.title(main) == below, 30)
+    log("Yes: the document closed; the workspace below it came forward")
+
+
+def exit_asks_then_ends(desktop, a11y, main, base_title, program, running):
+    """A modified document again (Read, an edit committed by a tab change):
+    File > Exit asks; No keeps the program running, Yes ends it with code 0."""
+    desktop.key(main, "ctrl+d")
+    opened = base_title + " - [Engine]"
+    wait_for(f"the document read again, frame titled {opened!r}", lambda: desktop.title(main) == opened, 90, step=0.5)
+    edit_max_speed(desktop, a11y)
+    info = wait_for('the tab "Information"', lambda: a11y.named("Information", ("page tab",)), 30)
+    desktop.click(*a11y.centre(info))
+    marked = base_title + " - [*Engine]"
+    wait_for(f"the frame titled {marked!r}", lambda: desktop.title(main) == marked, 30)
+
+    def exit_menu():
+        desktop.key(main, "alt+f")
+        wait_for('the menu item "Exit"', lambda: a11y.named("Exit", ("menu item",)), 10)
+        desktop.run("xdotool", "key", "x")
+
+    exit_menu()
+    box = question_box(desktop, running)
+    check_question_text(a11y)
+    wait_painted(desktop, box, "the question box", "exit-question-box")
+    desktop.shot("exit-question")
+    desktop.key(box, "n")
+    wait_for("the question answered", lambda: desktop.title(desktop.top_window()) != "Warning", 10)
+    time.sleep(1)
+    running()
+    if desktop.title(main) != marked:
+        raise SmokeFailure(f"after No the frame window is titled {desktop.title(main)!r}, not {marked!r}")
+    log("File > Exit asks; No keeps the program and the document")
+
+    exit_menu()
+    box = question_box(desktop, running)
+    desktop.key(box, "y")
     try:
         code = program.wait(timeout=120)
     except subprocess.TimeoutExpired:
-        raise SmokeFailure("File > Exit did not end the program within 120 s")
+        raise SmokeFailure("File > Exit (Yes) did not end the program within 120 s")
     if code != 0:
         raise SmokeFailure(f"the program ended with code {code}")
 

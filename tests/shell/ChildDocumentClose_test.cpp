@@ -1,0 +1,309 @@
+// Closing a document window never drops unsaved work without a question:
+// every road that closes the window (its close button, the Close item of its
+// window menu, which carries Ctrl+F4) asks first when the document holds
+// changes not saved or written, after committing edits still open in a view;
+// Yes closes, No keeps the window and the changes. Module documents, file
+// documents and documents being compared behave alike. An edit still open in
+// a dashboard spin box also counts before an update's read.
+#include "shell/ChildDocument.h"
+
+#include "modules/Ecu.h"
+#include "modules/EcuDocument.h"
+#include "modules/ScriptVar.h"
+#include "modules/TreeText.h"
+#include "support/DialogRecorder.h"
+#include "views/dashboard/DashboardKinds.h"
+#include "views/dashboard/FrameCanvas.h"
+#include "views/dashboard/inputs/FrameCanvasInputs.h"
+
+#include "tree/ProgramFolder.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+const char* const kModuleScript = R"(
+bool Connect() { return true; }
+bool CheckCompatibility() { return true; }
+bool Download() { return true; }
+bool Close() { return true; }
+)";
+
+const char* const kDatabaseXml = R"(<ECU>
+<FILE-INFO><FILENAME>CLOSE.edb</FILENAME></FILE-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>CALIBRATION</NAME>
+    <VAR><NAME>Level</NAME><TYPE>UINT8</TYPE><MIN>0</MIN><MAX>100</MAX></VAR>
+  </TABLE>
+</TABLE>
+<CANVAS><TFrameCanvas>
+  <TFrameCanvasSpinEdit><Left>8</Left><Top>8</Top><Width>110</Width><Height>30</Height>
+    <Source>/DATA/CALIBRATION/Level</Source></TFrameCanvasSpinEdit>
+</TFrameCanvas></CANVAS>
+</ECU>)";
+
+constexpr const char* kLevel = "/DATA/CALIBRATION/Level";
+constexpr const char* kQuestion = "Document contains unsaved changes. Do you want to close it and lose them?";
+
+enum class TKind { Module, File, Comparing };
+
+struct TRoad {
+    const char* Name;
+    std::function<void(QMdiSubWindow*)> Close;
+};
+
+// The roads by which the user closes one document window.
+const TRoad kRoads[] = {
+    {"close button", [](QMdiSubWindow* sub) { sub->close(); }},
+    {"window menu Close (Ctrl+F4)",
+     [](QMdiSubWindow* sub) {
+         for (QAction* item : sub->systemMenu()->actions())
+             if (item->text().remove('&') == "Close") {
+                 EXPECT_EQ(item->shortcut(), QKeySequence("Ctrl+F4"));
+                 item->trigger();
+                 return;
+             }
+         ADD_FAILURE() << "no Close item in the window menu";
+     }},
+};
+
+class ChildDocumentCloseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Folder.isValid());
+        SetProgramFolder(Folder.path());
+        RegisterDashboardKinds();
+        ASSERT_TRUE(QDir(Folder.path()).mkdir("Databases"));
+        TDbTreeDocument db("ECU", 0);
+        LoadTreeText(db, kDatabaseXml);
+        ASSERT_TRUE(db.SaveToFile(Path("Databases/CLOSE.edb"), true, true)) << db.ErrorText();
+        Area.resize(900, 600);
+    }
+    void TearDown() override
+    {
+        Area.closeAllSubWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (Module)
+            Module->Release();
+        SetProgramFolder(QString());
+    }
+
+    std::string Path(const std::string& name) const { return Folder.path().toStdString() + "/" + name; }
+
+    TChildDocument* NewWindow()
+    {
+        auto* window = new TChildDocument;
+        QMdiSubWindow* sub = Area.addSubWindow(window);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->show();
+        return window;
+    }
+
+    static QMdiSubWindow* SubWindow(TChildDocument* window)
+    {
+        return qobject_cast<QMdiSubWindow*>(window->parentWidget());
+    }
+
+    // A network module (one reference) holding Level = 50.
+    TECU* NewModule()
+    {
+        Module = new TECU;
+        Module->AddRef();
+        EXPECT_TRUE(Module->LoadDatabase("CLOSE.edb", false)) << Module->ErrorText();
+        Module->Caption = "Engine";
+        TDbNode cfg("SCRIPTS"), db("SCRIPTS");
+        AddScript(cfg, "Module", kModuleScript);
+        AddScript(db, "Db", "int X = 0;\n");
+        EXPECT_TRUE(Module->LoadScripts(&cfg, &db)) << Module->ErrorText();
+        Module->SetText(kLevel, "50");
+        return Module;
+    }
+
+    std::string SaveDocument(const std::string& name, const std::string& level)
+    {
+        TEcuDocument doc;
+        EXPECT_TRUE(doc.OwnEcu->LoadDatabase("CLOSE.edb", false));
+        doc.OwnEcu->SetText(kLevel, level);
+        EXPECT_TRUE(doc.SaveToFile(Path(name))) << doc.ErrorText;
+        return Path(name);
+    }
+
+    // A window of that kind whose document was just read or opened.
+    TChildDocument* OpenWindow(TKind kind)
+    {
+        TChildDocument* window = NewWindow();
+        if (kind == TKind::Module) {
+            EXPECT_TRUE(window->ReadFromModule(NewModule()));
+        } else {
+            EXPECT_TRUE(window->OpenFile(SaveDocument("a.ecu", "50")));
+            if (kind == TKind::Comparing)
+                EXPECT_TRUE(window->CompareWith(SaveDocument("b.ecu", "20")));
+        }
+        return window;
+    }
+
+    // The spin edit of the window's dashboard page.
+    static TFrameCanvasSpinEdit* SpinEdit(TChildDocument* window)
+    {
+        TFrameCanvas* page = window->Canvases[0];
+        if (!page || page->SubItems.empty())
+            return nullptr;
+        return dynamic_cast<TFrameCanvasSpinEdit*>(page->SubItems[0]);
+    }
+
+    static std::string KindName(TKind kind)
+    {
+        return kind == TKind::Module ? "module document" : kind == TKind::File ? "file document" : "compared document";
+    }
+
+    QTemporaryDir Folder;
+    QMdiArea Area;
+    TDialogRecorder Dialogs;
+    TECU* Module = nullptr;
+};
+
+} // namespace
+
+// An untouched document closes without a word, whatever the road.
+TEST_F(ChildDocumentCloseTest, AnUntouchedDocumentClosesWithoutAQuestion)
+{
+    for (TKind kind : {TKind::Module, TKind::File, TKind::Comparing})
+        for (const TRoad& road : kRoads) {
+            SCOPED_TRACE(KindName(kind) + ", " + road.Name);
+            QPointer<TChildDocument> window = OpenWindow(kind);
+            window->TimerTimer();
+            EXPECT_FALSE(window->windowTitle().startsWith('*')) << window->windowTitle().toStdString();
+            Dialogs.Clear();
+            road.Close(SubWindow(window));
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(window.isNull());
+            EXPECT_EQ(Dialogs.Count(), 0);
+            if (Module) {
+                Module->Release();
+                Module = nullptr;
+            }
+        }
+}
+
+// A changed value: No keeps the window with its change, Yes closes it.
+TEST_F(ChildDocumentCloseTest, ChangesAreAskedAboutOnEveryRoad)
+{
+    for (TKind kind : {TKind::Module, TKind::File, TKind::Comparing})
+        for (const TRoad& road : kRoads) {
+            SCOPED_TRACE(KindName(kind) + ", " + road.Name);
+            QPointer<TChildDocument> window = OpenWindow(kind);
+            window->Module()->SetText(kLevel, "85");
+            window->TimerTimer();
+            const std::string name = kind == TKind::Module ? "Engine" : "File: " + Path("a.ecu");
+            EXPECT_EQ(window->windowTitle().toStdString(), "*" + name);
+            Dialogs.Clear();
+
+            Dialogs.Press(QMessageBox::No);
+            road.Close(SubWindow(window));
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_FALSE(window.isNull());
+            ASSERT_EQ(Dialogs.Count(), 1);
+            EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+            EXPECT_EQ(Dialogs.Last().Icon, QMessageBox::Warning);
+            EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kQuestion) + "\n" + name);
+            EXPECT_EQ(window->Module()->GetText(kLevel), "85");
+            EXPECT_TRUE(window->RefreshTimer()->isActive());
+            EXPECT_EQ(window->Comparing, kind == TKind::Comparing);
+            EXPECT_FALSE(SubWindow(window)->isHidden());
+
+            Dialogs.Press(QMessageBox::Yes);
+            road.Close(SubWindow(window));
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_TRUE(window.isNull());
+            EXPECT_EQ(Dialogs.Count(), 2);
+            EXPECT_EQ(Dialogs.Unused(), 0);
+            if (Module) {
+                EXPECT_FALSE(Module->Opened); // detached
+                Module->Release();
+                Module = nullptr;
+            }
+        }
+}
+
+// An edit still open in a dashboard spin box is committed before the
+// question: it counts as a change, and a No keeps it in the document.
+TEST_F(ChildDocumentCloseTest, AnEditStillOpenIsCommittedAndAskedAbout)
+{
+    for (TKind kind : {TKind::Module, TKind::File}) {
+        SCOPED_TRACE(KindName(kind));
+        QPointer<TChildDocument> window = OpenWindow(kind);
+        TFrameCanvasSpinEdit* spin = SpinEdit(window);
+        ASSERT_NE(spin, nullptr);
+        ASSERT_EQ(spin->SpinBox()->value(), 50);
+        spin->SpinBox()->stepBy(5); // as the arrows do: nothing written yet
+        window->TimerTimer();
+        ASSERT_FALSE(window->windowTitle().startsWith('*'));
+        ASSERT_EQ(window->Module()->GetText(kLevel), "50");
+        Dialogs.Clear();
+
+        Dialogs.Press(QMessageBox::No);
+        SubWindow(window)->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(window.isNull());
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_TRUE(Dialogs.Last().Text.startsWith(kQuestion)) << Dialogs.Last().Text.toStdString();
+        EXPECT_EQ(window->Module()->GetText(kLevel), "55");
+        window->TimerTimer();
+        EXPECT_TRUE(window->windowTitle().startsWith('*'));
+
+        Dialogs.Press(QMessageBox::Yes);
+        SubWindow(window)->close();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(window.isNull());
+        if (Module) {
+            Module->Release();
+            Module = nullptr;
+        }
+    }
+}
+
+// After an update, an edit still open in a dashboard spin box counts as an
+// unsaved change: the read that would drop it is asked about.
+TEST_F(ChildDocumentCloseTest, AnEditStillOpenCountsBeforeTheReadAfterAnUpdate)
+{
+    TChildDocument* window = OpenWindow(TKind::Module);
+    TFrameCanvasSpinEdit* spin = SpinEdit(window);
+    ASSERT_NE(spin, nullptr);
+    spin->SpinBox()->stepBy(1);
+    ASSERT_EQ(window->Module()->DataChangeCount(), 0);
+    Dialogs.Clear();
+    Dialogs.Press(QMessageBox::No);
+    EXPECT_FALSE(window->ConfirmReadAfterUpdate());
+    ASSERT_EQ(Dialogs.Count(), 2);
+    EXPECT_EQ(Dialogs.Entries()[0].Text.toStdString(),
+              "Document contains unsaved changes. Do you want to read the updated module again and lose them?");
+    EXPECT_EQ(Dialogs.Entries()[1].Text.toStdString(),
+              "The module has been updated: the document no longer shows its contents.");
+    EXPECT_EQ(Module->GetText(kLevel), "51");
+}
+
+// A read that fails closes its window without a question: nothing is left
+// to keep.
+TEST_F(ChildDocumentCloseTest, AFailedOpenClosesWithoutAQuestion)
+{
+    QPointer<TChildDocument> window = NewWindow();
+    EXPECT_FALSE(window->OpenFile(Path("absent.ecu")));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+}
