@@ -42,6 +42,32 @@ function(kestrune_unity target)
   endif()
 endfunction()
 
+# What every test finds in its environment, so that a plain `ctest` runs the
+# whole suite as scripts/test.sh does: headless Qt, the build's program folder
+# (the demo installation, the libraries and programs beside it) and the source
+# tree. Sanitized builds add the sanitizers' options; they go in front of any
+# the caller has set, so that the caller's own still win.
+function(kestrune_test_environment_lists env_var modification_var)
+  set(env "QT_QPA_PLATFORM=offscreen" "KESTRUNE_BIN_DIR=${KESTRUNE_BIN_DIR}" "KESTRUNE_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(modification "")
+  if(KESTRUNE_SANITIZE OR KESTRUNE_FUZZ)
+    list(APPEND modification
+      "ASAN_OPTIONS=string_prepend:detect_leaks=1:abort_on_error=0:"
+      "UBSAN_OPTIONS=string_prepend:print_stacktrace=1:halt_on_error=1:"
+      "LSAN_OPTIONS=string_prepend:suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp:")
+  endif()
+  set(${env_var} "${env}" PARENT_SCOPE)
+  set(${modification_var} "${modification}" PARENT_SCOPE)
+endfunction()
+
+# kestrune_test_environment(<test>...)
+# Gives tests made with a plain add_test (in the calling folder) that
+# environment; kestrune_test gives it to its suites itself.
+function(kestrune_test_environment)
+  kestrune_test_environment_lists(env modification)
+  set_tests_properties(${ARGN} PROPERTIES ENVIRONMENT "${env}" ENVIRONMENT_MODIFICATION "${modification}")
+endfunction()
+
 # kestrune_test(<name> SOURCES <files...> LIBS <libs...>)
 # Link kestrune_test_main for suites that need a QApplication.
 # A GoogleTest executable; every test runs headless, one process per suite.
@@ -72,11 +98,13 @@ function(kestrune_test name)
   kestrune_version_info(${name})
   # One CTest test per test suite, listed when CTest starts (cmake/TestSuites.cmake).
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  kestrune_test_environment_lists(env modification)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(TEST_EXECUTABLE \"$<TARGET_FILE:${name}>\")
 set(TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
 set(TEST_TIMEOUT 900)
-set(TEST_ENVIRONMENT \"QT_QPA_PLATFORM=offscreen\")
+set(TEST_ENVIRONMENT [==[${env}]==])
+set(TEST_ENVIRONMENT_MODIFICATION [==[${modification}]==])
 include(\"${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake\")
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})

@@ -3,8 +3,9 @@
 # filter. Starting a sanitized Qt program costs far more than most tests, so
 # one process per suite keeps the run short while suites stay apart.
 #
-# Expects TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_TIMEOUT and TEST_ENVIRONMENT
-# (a list of NAME=value) to be set by the including file.
+# Expects TEST_EXECUTABLE, TEST_WORKING_DIR, TEST_TIMEOUT, TEST_ENVIRONMENT
+# (a list of NAME=value) and TEST_ENVIRONMENT_MODIFICATION (a list of
+# NAME=string_prepend:value) to be set by the including file.
 
 function(kestrune_add_suites)
   if(NOT EXISTS "${TEST_EXECUTABLE}")
@@ -17,6 +18,11 @@ function(kestrune_add_suites)
     math(EXPR from "${eq} + 1")
     string(SUBSTRING "${pair}" ${from} -1 value)
     set(ENV{${key}} "${value}")
+  endforeach()
+  foreach(change IN LISTS TEST_ENVIRONMENT_MODIFICATION)
+    if(change MATCHES "^([^=]+)=string_prepend:(.*)$")
+      set(ENV{${CMAKE_MATCH_1}} "${CMAKE_MATCH_2}$ENV{${CMAKE_MATCH_1}}")
+    endif()
   endforeach()
   execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
@@ -57,7 +63,8 @@ function(kestrune_add_suite suite count)
     WORKING_DIRECTORY "${TEST_WORKING_DIR}"
     TIMEOUT ${TEST_TIMEOUT}
     COST ${count}
-    ENVIRONMENT "${TEST_ENVIRONMENT}")
+    ENVIRONMENT "${TEST_ENVIRONMENT}"
+    ENVIRONMENT_MODIFICATION "${TEST_ENVIRONMENT_MODIFICATION}")
 endfunction()
 
 kestrune_add_suites()

@@ -15,6 +15,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits (up to 60 s: a machine with every core busy may be slow to run the
+// other thread at all) until the closing of the board's channels has begun:
+// the channel at `index` has left the list for the closing one.
+bool ClosingBegan(int index)
+{
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (!BoardAt(0)->ClosingChannel(index)) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 class BoardChannelTest : public NetworkFixture {};
 
 struct TReceived {
@@ -206,8 +219,11 @@ TEST_F(BoardChannelTest, ClosingWaitsForTheThreadThatHoldsAChannel)
         const bool ok = Send(0, ch, b, 1);
         return std::make_pair(ok, LastError());
     });
+    // Mostly it waits by the time the board is closed; should it come later,
+    // it finds the channel gone and fails the same way.
     std::this_thread::sleep_for(50ms);
     auto closer = std::async(std::launch::async, [&] { return ReleaseBoard(0); });
+    ASSERT_TRUE(ClosingBegan(ch));
     EXPECT_EQ(closer.wait_for(200ms), std::future_status::timeout);
     EXPECT_FALSE(BoardAt(0)->IsChannel(ch));
     EXPECT_TRUE(BoardAt(0)->IsChannelOrClosing(ch));
@@ -236,6 +252,7 @@ TEST_F(BoardChannelTest, ANewChannelOpenedWhileOthersCloseGetsAFreshSlot)
     });
     held.get_future().wait();
     auto closer = std::async(std::launch::async, [&] { return ResetBoard(0); });
+    ASSERT_TRUE(ClosingBegan(first));
     EXPECT_EQ(closer.wait_for(100ms), std::future_status::timeout);
 
     // Slot 0 is being closed; a new channel must not land in it.

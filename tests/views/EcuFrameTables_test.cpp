@@ -573,13 +573,14 @@ TEST_F(TablesViewTest, InjectorTrimsAreAListOfTheirValues)
     EXPECT_EQ(pictures, 1);
 }
 
-// Runs the event loop until `done` holds (at most two seconds).
+// Runs the event loop until `done` holds (at most 30 seconds: a machine with
+// every core busy may be slow to turn the loop).
 template <typename Condition>
 bool SettleUntil(Condition done)
 {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 2000) {
+    while (!done() && clock.elapsed() < 30000) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }

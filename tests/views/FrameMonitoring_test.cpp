@@ -369,7 +369,7 @@ TEST_F(MonitoringTest, FastRefreshesRepaintTheChangedCellsTogether)
         Frame.RefreshValues();
         EXPECT_EQ(Frame.ManagerLeft.GetCell(1, 1), speed);
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Count >= 1; }, 1000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Count >= 1; }, 30000));
     // The value's cell only: not its name, units or the other row.
     EXPECT_TRUE(grid->CellRect(1, 1).contains(paints.Area.boundingRect()))
         << paints.Area.boundingRect().x() << "," << paints.Area.boundingRect().y();

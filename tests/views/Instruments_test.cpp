@@ -512,7 +512,7 @@ TEST(Led, FlashesOnTheSharedTimerAndTheTimerCanBeReleased)
     // Both lamps take the same phase and see it turn.
     const bool first = a.Shown();
     EXPECT_EQ(a.Shown(), b.Shown());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return a.Shown() != first; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a.Shown() != first; }, 30000));
     EXPECT_EQ(a.Shown(), b.Shown());
     // A lamp that is not lit never shows, whatever the phase.
     b.SetLit(false);

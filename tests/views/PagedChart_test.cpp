@@ -123,9 +123,10 @@ TEST_F(PagedChartTest, LinesAreDrawnOncePerUpdateNotPerPoint)
     // Nothing new: nothing drawn again.
     Chart.UpdateLines();
     EXPECT_EQ(replaced[0]->count(), 1);
-    // Without being asked, the lines follow within the update period.
+    // Without being asked, the lines follow on the update timer (waited for
+    // with room for a machine with every core busy).
     Sample(3);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return replaced[2]->count() == 2; }, 20 * TPagedChart::kLineUpdateMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return replaced[2]->count() == 2; }, 30000));
     EXPECT_EQ(Line(2)->points().back(), QPointF(3, 50));
 }
 

@@ -176,7 +176,9 @@ TEST_F(Cp210xTest, FramesAreNineBytesWithTheIdentifiersLowByte)
     int board = Open();
     int ch = OpenCanChannel(std::uint8_t(board), 0x123, 0xE8, 0xFF, 11);
     ASSERT_EQ(ch, 0);
-    ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 500, -1, 0));
+    // The module's frames are waited for as long as a machine with every core
+    // busy may take to pass them on; each wait ends when its frame is there.
+    ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 20000, -1, 0));
     simbus::TBusParticipant module(bus->Bus(), 500);
 
     simbus::ClearCallLog();

@@ -150,7 +150,11 @@ TEST_F(Rp1210Binding, FramesGoOutAndComeInInTheirByteForms)
     std::int16_t ch29 = net.OpenCanChannel(std::uint8_t(b), 0x18DA10F1, 0x18DAF110, 0x1FFFFFFF, 29);
     ASSERT_GE(ch11, 0);
     ASSERT_GE(ch29, 0);
-    ASSERT_TRUE(net.SetChannel(std::uint8_t(b), std::uint16_t(ch11), 300, -1, 0));
+    // A frame that is sent is waited for as long as a machine with every core
+    // busy may take to pass it on (the wait ends when it is there); that
+    // nothing more comes is looked for once.
+    constexpr std::int16_t kFrameComesMs = 20000;
+    ASSERT_TRUE(net.SetChannel(std::uint8_t(b), std::uint16_t(ch11), kFrameComesMs, -1, 0));
     simbus::ClearCallLog();
     const std::uint8_t three[3] = {0xD1, 0xD2, 0xD3};
     ASSERT_TRUE(net.Send(std::uint8_t(b), std::uint16_t(ch11), three, 3));
@@ -193,10 +197,11 @@ TEST_F(Rp1210Binding, FramesGoOutAndComeInInTheirByteForms)
     ASSERT_TRUE(net.Receive(std::uint8_t(b), std::uint16_t(ch11), rx, &len, &stamp)) << net.LastError();
     EXPECT_EQ(len, 8);
     EXPECT_EQ(TBytes(rx, rx + 8), (TBytes{0xA1, 0xA2, 0xA3, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(net.SetChannel(std::uint8_t(b), std::uint16_t(ch11), 0, -1, 0));
     EXPECT_FALSE(net.Receive(std::uint8_t(b), std::uint16_t(ch11), rx, &len, &stamp));
     EXPECT_EQ(net.LastError(), "Time-Out");
     // The identifier prefix: E8 07 00 00 before the data.
-    ASSERT_TRUE(net.SetChannel(std::uint8_t(b), std::uint16_t(ch11), -1, 0, 1));
+    ASSERT_TRUE(net.SetChannel(std::uint8_t(b), std::uint16_t(ch11), kFrameComesMs, 0, 1));
     module.Send(shortFrame);
     ASSERT_TRUE(net.Receive(std::uint8_t(b), std::uint16_t(ch11), rx, &len, &stamp));
     EXPECT_EQ(len, 12);

@@ -113,33 +113,48 @@ TEST_F(Rp1210EndToEnd, InjectedFaultsEndTransfersWithTheirTexts)
     ASSERT_TRUE(sim.LoadText(ReadFile(simtest::BinDir() + "/demo-module.xml"), bus.Bus(), why)) << why;
     sim.Start();
     Open();
-    ASSERT_TRUE(net.SetChannel(std::uint8_t(board), std::uint16_t(channel), 300, -1, 0));
     ecusim::TSimModule* engine = sim.Module("Engine");
     ASSERT_TRUE(engine);
 
+    // A fault that ends the transfer with its own text needs the module's
+    // frame to come: the wait for it is long enough for a machine with every
+    // core busy, and ends as soon as the frame is there. Only the silent
+    // module is waited for to the end, and for it any time-out tells the same.
+    constexpr std::int16_t kFrameComesMs = 20000;
+    constexpr std::int16_t kNothingComesMs = 300;
     TBytes longRequest = {0x3B, 0x01, 1, 2, 3, 4, 5, 6, 7, 8};
     struct TCase {
         ecusim::TInject inject;
         TBytes request;
+        std::int16_t timeOutMs;
         const char* text;
     };
     const TCase cases[] = {
-        {ecusim::TInject::WrongAddress, {0x21, 0x01}, "KWP: Wrong ID"},
-        {ecusim::TInject::BadSequence, {0x21, 0x01}, "KWP: Wrong sequence number"},
-        {ecusim::TInject::LongFirstFrame, {0x21, 0x01}, "KWP: Buffer too small"},
-        {ecusim::TInject::ShortFirstFrame, {0x21, 0x01}, "KWP: Wrong value"},
-        {ecusim::TInject::Wait, longRequest, "KWP: Wait overrun"},
-        {ecusim::TInject::Silent, {0x21, 0x01}, "KWP: Wait overrun"},
+        {ecusim::TInject::WrongAddress, {0x21, 0x01}, kFrameComesMs, "KWP: Wrong ID"},
+        {ecusim::TInject::BadSequence, {0x21, 0x01}, kFrameComesMs, "KWP: Wrong sequence number"},
+        {ecusim::TInject::LongFirstFrame, {0x21, 0x01}, kFrameComesMs, "KWP: Buffer too small"},
+        {ecusim::TInject::ShortFirstFrame, {0x21, 0x01}, kFrameComesMs, "KWP: Wrong value"},
+        {ecusim::TInject::Wait, longRequest, kFrameComesMs, "KWP: Wait overrun"},
+        {ecusim::TInject::Silent, {0x21, 0x01}, kNothingComesMs, "KWP: Wait overrun"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ecusim::InjectName(c.inject));
+        ASSERT_TRUE(net.SetChannel(std::uint8_t(board), std::uint16_t(channel), c.timeOutMs, -1, 0));
         engine->SetInject(c.inject);
         EXPECT_FALSE(Ask(c.request));
         EXPECT_EQ(error, c.text);
-        // Whatever the fault left on the bus is gone before the next case.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // What the fault left behind (the rest of a broken answer still on
+        // its way, a module waiting for flow control) is over once the module
+        // answers a fresh request whole: the module handles one request at a
+        // time, and each try's flush drops the stale frames that made the try
+        // before fail.
+        engine->SetInject(ecusim::TInject::None);
+        ASSERT_TRUE(net.SetChannel(std::uint8_t(board), std::uint16_t(channel), kFrameComesMs, -1, 0));
+        bool settled = false;
+        for (int tries = 0; tries < 20 && !settled; ++tries)
+            settled = Ask({0x3E, 0x01}) == TBytes{0x7E, 0x01};
+        ASSERT_TRUE(settled) << error;
     }
-    engine->SetInject(ecusim::TInject::None);
     auto block = Ask({0x21, 0x01});
     ASSERT_TRUE(block) << error;
     EXPECT_EQ(block->size(), 50u);

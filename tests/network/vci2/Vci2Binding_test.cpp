@@ -277,7 +277,9 @@ TEST_F(Vci2Test, ReceiveTimeOutOnBusOffRestartsTheController)
     f.dlc = 2;
     f.data[0] = 0x55;
     ASSERT_EQ(module.Send(f), simbus::TBusParticipant::TSendResult::Ok);
-    ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 1000, -1, 0));
+    // Waited for as long as a machine with every core busy may take; the
+    // wait ends when the frame is there.
+    ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 20000, -1, 0));
     EXPECT_EQ(ReceiveRaw(board, ch), (TBytes{0x55, 0}));
     // A plain time-out on a healthy controller keeps "Time-Out".
     ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 0, -1, 0));

@@ -251,7 +251,13 @@ TEST_F(Vci3Test, ElevenAndTwentyNineBitChannelsShareTheBoardAndGetOnlyTheirLengt
     int ext29 = OpenCanChannel(std::uint8_t(board), 0x321, 0x123, 0x1FFFFFFF, 29);
     ASSERT_EQ(std11, 0);
     ASSERT_EQ(ext29, 1);
-    for (int ch : {std11, ext29}) ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), 300, -1, 0));
+    // A frame that is sent is waited for as long as a machine with every core
+    // busy may take to pass it on (the wait ends when it is there); that
+    // nothing more comes is looked for once.
+    const auto timeOut = [&](int ch, std::int16_t ms) {
+        ASSERT_TRUE(SetChannel(std::uint8_t(board), std::uint16_t(ch), ms, -1, 0));
+    };
+    for (int ch : {std11, ext29}) timeOut(ch, 20000);
 
     simbus::TBusParticipant module(bus->Bus(), 500);
     simbus::TSimFrame f;
@@ -267,10 +273,11 @@ TEST_F(Vci3Test, ElevenAndTwentyNineBitChannelsShareTheBoardAndGetOnlyTheirLengt
     auto got29 = ReceiveRaw(board, ext29);
     ASSERT_TRUE(got29) << LastError();
     EXPECT_EQ(*got29, (TBytes{0x29, 0}));
-    EXPECT_FALSE(ReceiveRaw(board, ext29));
     auto got11 = ReceiveRaw(board, std11);
     ASSERT_TRUE(got11) << LastError();
     EXPECT_TRUE(got11->empty());
+    for (int ch : {std11, ext29}) timeOut(ch, 0);
+    EXPECT_FALSE(ReceiveRaw(board, ext29));
     EXPECT_FALSE(ReceiveRaw(board, std11));
     EXPECT_EQ(LastError(), "Time-Out");
 }

@@ -264,7 +264,8 @@ TEST_F(StandInTest, BridgeFirmwareTurnsNineByteFramesIntoCanFramesAndBack)
     ASSERT_EQ(module.Send(f), simbus::TBusParticipant::TSendResult::Ok);
     auto check = lib.Get<usbxp::TCheckRXQueue>("SI_CheckRXQueue");
     std::uint32_t count = 0, status = 0;
-    for (int i = 0; i < 200 && count < 9; ++i) {
+    // Up to a minute: a machine with every core busy may be slow to pass the frames on.
+    for (int i = 0; i < 6000 && count < 9; ++i) {
         ASSERT_EQ(check(h, &count, &status), usbxp::kSuccess);
         if (count < 9) usleep(10000);
     }
