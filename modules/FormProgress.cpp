@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 
@@ -46,7 +47,23 @@ TFormProgress::TFormProgress(const std::string& caption, const std::string& mess
     // The pending events run without user input: the caller keeps the main
     // thread busy, and a click must not start another command meanwhile.
     ProcessEvents = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+    StayOverModalWindow();
     show();
+}
+
+void TFormProgress::StayOverModalWindow()
+{
+    // A service started from a modal dialog (the firmware update) opens the
+    // window while that dialog is up: belonging to the main window only, the
+    // window manager stacks it under the dialog, and the modal dialog blocks
+    // it. Made the dialog's own window (not its child widget, which would
+    // die with a dialog that closes first), it stays in front of it.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == this || !modal->isVisible())
+        return;
+    winId();
+    if (QWindow* over = modal->windowHandle())
+        windowHandle()->setTransientParent(over);
 }
 
 TFormProgress::~TFormProgress() = default;

@@ -38,6 +38,8 @@ public:
     std::function<void()> ProcessEvents;
 
 private:
+    void StayOverModalWindow();
+
     QLabel* FMessage = nullptr;
     QProgressBar* FProgressBar = nullptr;
     int FFrom = 0;

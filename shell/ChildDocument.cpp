@@ -485,7 +485,9 @@ bool TChildDocument::ConfirmReadAfterUpdate()
         return true;
     if (AskYesNo(kReadAfterUpdate))
         return true;
-    ShowInformation(kModuleUpdated);
+    // A notice, not a warning: nothing is lost, the module has just changed
+    // under the document.
+    ShowMessageBox(kCaptionInformation, kModuleUpdated, QMessageBox::Information, QMessageBox::Ok);
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPainter>
 #include <QPointer>
@@ -100,6 +101,23 @@ void GridToImage(const QTableWidget& grid, QImage& image)
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// The command that sets a status text keeps the main thread busy until it
+// ends, so the text is painted here or not at all. A hint shown in the bar
+// (the mouse resting on the tool button that started the command) hides
+// the panels: it goes, so that the panel shows.
+void ShowStatusNow(TStatusBar& bar)
+{
+    if (!bar.currentMessage().isEmpty())
+        bar.clearMessage();
+    if (QLabel* panel = bar.Panel(0))
+        panel->repaint();
+    bar.repaint();
+}
+
+} // namespace
+
 void SetMainStatusBar(TStatusBar* bar)
 {
     KnownStatusBar = bar;
@@ -127,7 +145,7 @@ void SetStatusText(const std::string& text)
         return;
     SavedStatusText = bar->PanelText(0);
     bar->SetPanelText(0, ToQt(text));
-    bar->repaint();
+    ShowStatusNow(*bar);
 }
 
 void RestoreStatusText()
@@ -136,7 +154,7 @@ void RestoreStatusText()
     if (!bar || bar->PanelCount() < 1)
         return;
     bar->SetPanelText(0, SavedStatusText);
-    bar->repaint();
+    ShowStatusNow(*bar);
 }
 
 // ---------------------------------------------------------------------------

@@ -432,24 +432,26 @@ void TFrameFaults::Print(TReport& report)
     report.AddText("FAULTS", TReport::kHeading, 0);
     report.NewLine(0);
 
-    // The report's columns in the grid's proportions over the page; a grid
-    // never laid out (no width at all) gets even columns.
+    // The report's columns in the grid's proportions, each holding its
+    // header: the grid's widths on screen come from the window (a last
+    // column stretched over a wide one), and taken as they are they let the
+    // first columns' texts run into each other on paper.
     const int n = std::min(FGrid->ColCount(), 9);
-    int total = 0;
-    for (int c = 0; c < FGrid->ColCount(); ++c)
-        total += std::max(0, FGrid->ColWidth(c));
-    const int usable = report.PageWidth() - 32;
-    int left = 16;
-    report.SetColumnLeft(0, left);
-    for (int k = 1; k < n; ++k) {
-        left += total > 0 ? usable * FGrid->ColWidth(k - 1) / total : usable / n;
-        report.SetColumnLeft(k, left);
+    std::vector<int> widths;
+    std::vector<std::string> header;
+    for (int c = 0; c < n; ++c) {
+        widths.push_back(FGrid->ColWidth(c));
+        header.push_back(FromQt(FGrid->Cell(c, 0)));
     }
     // The header row in plain text, the fault rows small.
-    for (int r = 0; r < FGrid->RowCount(); ++r) {
+    constexpr int kHeaderStyle = 8;
+    report.SetTableColumns(widths, header, kHeaderStyle);
+    report.AddTableRow(header, kHeaderStyle);
+    for (int r = 1; r < FGrid->RowCount(); ++r) {
+        std::vector<std::string> cells;
         for (int c = 0; c < n; ++c)
-            report.AddText(FromQt(FGrid->Cell(c, r)), TReport::Column(c) + (r == 0 ? 8 : TReport::kSmall), 0);
-        report.NewLine(0);
+            cells.push_back(FromQt(FGrid->Cell(c, r)));
+        report.AddTableRow(cells, TReport::kSmall);
     }
     report.SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1);
 }

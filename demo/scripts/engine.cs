@@ -217,13 +217,21 @@ bool ResetModule()
 // ---- Firmware ----
 
 // Firmware update from an S-record image kept in a variable of the document.
+// The progress window follows the bytes sent (the bar from 0 to 100 %), and
+// a message says that the update has ended: the dialog it runs from looks
+// the same before and after, and a technician who sees no end may apply the
+// update again.
 bool UpdateEcu(string path)
 {
   int sections = LoadS19(path);
   if (sections <= 0)
     throw "No firmware image in " + path;
+  int total = 0;
+  for (int s = 0; s < sections; s++)
+    total = total + SectionSize(s);
   Unlock();
-  InitProgress(0, sections, "Firmware update", "Sending the firmware");
+  InitProgress(0, 100, "Firmware update", "Sending the firmware");
+  int sent = 0;
   for (int s = 0; s < sections; s++) {
     int from = SectionFrom(s);
     int size = SectionSize(s);
@@ -242,10 +250,13 @@ bool UpdateEcu(string path)
         r[1 + i] = block[i];
       Request(r);
       left = left - n;
+      sent = sent + n;
+      Progress(sent * 100 / total, IntToStr(sent) + " of " + IntToStr(total) + " bytes sent");
     }
     Request([1, 0x37]);
-    Progress(s + 1, "Section " + IntToStr(s + 1) + " sent");
   }
+  ShowMessage("The firmware update has ended: " + IntToStr(total) + " bytes in " + IntToStr(sections) +
+              " section(s) sent to the engine module.");
   return true;
 }
 

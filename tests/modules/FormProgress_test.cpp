@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
 #include <QDir>
+#include <QMainWindow>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -115,6 +120,34 @@ TEST(FormProgressShot, TitleMessageAndHalfRange)
     if (!dir.isEmpty()) {
         EXPECT_TRUE(SaveWithTitle(form, QDir(QString::fromLocal8Bit(dir)).filePath("form-progress.png")));
     }
+}
+
+// Opened by a service that a modal dialog started (the firmware update),
+// the window belongs to that dialog's window: the window manager keeps it in
+// front of the dialog and the dialog's modality does not block it. When the
+// dialog goes first, the window stays.
+TEST(FormProgressOverModal, StaysInFrontOfTheModalDialogItWasOpenedFrom)
+{
+    QMainWindow main;
+    main.show();
+    QDialog dialog(&main);
+    QWindow* dialogWindow = nullptr;
+    QWindow* over = nullptr;
+    std::unique_ptr<TFormProgress> progress;
+    QTimer::singleShot(0, &dialog, [&] {
+        dialogWindow = dialog.windowHandle();
+        progress = std::make_unique<TFormProgress>("Firmware update", "Sending");
+        over = progress->windowHandle()->transientParent();
+        dialog.reject();
+    });
+    dialog.exec();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress->parentWidget(), &main);
+    EXPECT_EQ(over, dialogWindow);
+    EXPECT_TRUE(progress->isVisible());
+    // Without a modal dialog: the main window's, as always.
+    TFormProgress plain("Download", "");
+    EXPECT_EQ(plain.windowHandle()->transientParent(), main.windowHandle());
 }
 
 } // namespace

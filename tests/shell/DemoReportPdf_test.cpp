@@ -48,7 +48,7 @@ class DemoReportPdf : public ::testing::Test {
 protected:
     // One report for every test: the demo engine's document with the values
     // a connected engine gives (the map axes of the simulator, a fuel map),
-    // built as File > Print builds it and saved as PDF.
+    // built as Tools > Print builds it and saved as PDF.
     static void SetUpTestSuite()
     {
         Folder = new QTemporaryDir;

@@ -26,6 +26,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -301,6 +302,51 @@ TEST_F(MainFormTest, StatusTextsShowInTheFrameWindowsBar)
     RestoreStatusText();
     EXPECT_EQ(bar->PanelText(0), "");
 }
+
+// A command runs on the main thread: nothing is painted while it runs but
+// what is painted at once. The status text is on the screen from the moment
+// it is set (the window's pixels, as the platform was given them), also
+// when the hint of the tool button that started the command covered the
+// bar, and the text put back is too.
+class StatusTextOnScreen : public MainFormTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StatusTextOnScreen, WhileTheCommandRuns)
+{
+    auto* bar = qobject_cast<TStatusBar*>(Main->statusBar());
+    ASSERT_NE(bar, nullptr);
+    Main->resize(900, 640);
+    Main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+    QApplication::processEvents();
+    QLabel* panel = bar->Panel(0);
+    const QPoint at = panel->mapTo(Main.get(), QPoint(0, 0));
+    const QRect area(at, panel->size());
+    const auto onScreen = [&] {
+        return Main->screen()->grabWindow(Main->winId(), area.x(), area.y(), area.width(), area.height()).toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const QImage idle = onScreen();
+    ASSERT_FALSE(idle.isNull());
+    const std::string hint = GetParam();
+    if (!hint.empty()) {
+        bar->showMessage(QString::fromStdString(hint));
+        QApplication::processEvents();
+    }
+    // What a command does: the text, then its work without a pass of the
+    // event loop.
+    SetStatusText("Execute StartMonitoring");
+    const QImage running = onScreen();
+    EXPECT_NE(running, idle) << "the status text is not on the screen while the command runs";
+    // The text as the panel paints it, whole.
+    EXPECT_EQ(running, panel->grab().toImage().convertToFormat(QImage::Format_RGB32));
+    RestoreStatusText();
+    EXPECT_EQ(onScreen(), idle);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hints, StatusTextOnScreen, ::testing::Values("", "Read document from the module"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "UnderAHint" : "Alone");
+                         });
 
 // With another application's window in front the frame window is not
 // active and its area has no active window, but the document window is

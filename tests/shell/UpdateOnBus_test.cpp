@@ -17,6 +17,8 @@
 #include "modules/DemoVehicle.h"
 
 #include "modules/EcuCan.h"
+#include "modules/FormProgress.h"
+#include "modules/ThreadedScript.h"
 #include "platform/canbus/TempBus.h"
 #include "tree/ProgramFolder.h"
 #include "tree/ThreadSafe.h"
@@ -73,11 +75,32 @@ std::map<std::uint32_t, std::vector<std::uint8_t>> DataRecords(const QByteArray&
     return records;
 }
 
+// Notes the progress window as it is when the script says that the
+// firmware update has ended.
+class TUpdateEndWatcher : public TDialogRecorder {
+public:
+    QMessageBox::StandardButton Message(const TMessageRequest& request) override
+    {
+        if (request.Text.startsWith(QLatin1String("The firmware update has ended"))) {
+            TFormProgress* progress = TThreadedScript::ProgressWindow();
+            Ends.push_back({progress && progress->isVisible(), progress ? progress->Position() : -1,
+                            progress ? progress->windowTitle() : QString()});
+        }
+        return TDialogRecorder::Message(request);
+    }
+    struct TEnd {
+        bool ProgressShown = false;
+        int Position = -1;
+        QString Caption;
+    };
+    std::vector<TEnd> Ends;
+};
+
 } // namespace
 
 TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
 {
-    TDialogRecorder dialogs;
+    TUpdateEndWatcher dialogs;
     {
         TProgram program;
         TFormMain* main = StartAsTechnician(program);
@@ -224,6 +247,14 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_EQ(dialogs.Unused(), 0);
         EXPECT_EQ(main->ActiveDocument(), window);
         EXPECT_EQ(listed, (std::vector<std::string>{"CA12-ENGINE-0042A"}));
+        // Each update says that it has ended, its progress window still up
+        // and full.
+        ASSERT_EQ(dialogs.Ends.size(), 2u);
+        for (const TUpdateEndWatcher::TEnd& end : dialogs.Ends) {
+            EXPECT_TRUE(end.ProgressShown);
+            EXPECT_EQ(end.Position, 100);
+            EXPECT_EQ(end.Caption, "Firmware update");
+        }
         for (const auto& e : dialogs.Entries())
             EXPECT_NE(e.Caption, "Error") << e.Text.toStdString();
         std::vector<std::uint8_t> patch;
@@ -260,6 +291,7 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         EXPECT_EQ(asked(question), 2);
         EXPECT_EQ(asked(notice), 1);
         EXPECT_EQ(dialogs.Last().Caption, "Information");
+        EXPECT_EQ(dialogs.Last().Icon, QMessageBox::Information);
         EXPECT_EQ(engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "100");
         EXPECT_EQ(main->ActiveDocument(), window);
 

@@ -13,11 +13,14 @@ seconds of the start; the technician logs on by keyboard; the workspace lists
 Ctrl+D on Engine opens its document window, whose name the frame window's
 title shows exactly (no display name appended); "Start monitoring" on the
 demo's dashboard page puts a text into the main status bar's panel while it
-runs and empties it again; with an edit still open in a dashboard spin box,
-the document window's close button asks about the unsaved change (No keeps
-the document, marked "*"; Yes closes it and the workspace below comes
-forward), and File > Exit with a modified document asks too (No keeps the
-program running; Yes ends it with code 0 and no sanitizer report). KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
+runs and empties it again; Tools > Print with every table ticked prints the
+report to a PDF file (the print dialog's file printer) whose FAULTS table has
+no word running over another (pdftotext's word boxes); with an edit still open
+in a dashboard spin box, the document window's close button asks about the
+unsaved change (No keeps the document, marked "*"; Yes closes it and the
+workspace below comes forward), and File > Exit with a modified document asks
+too (No keeps the program running; Yes ends it with code 0 and no sanitizer
+report). KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
 screen on the way.
 
 Every wait has a time limit; a missing tool is a failure, not a skip. Its own
@@ -35,7 +38,7 @@ import struct
 import time
 import zlib
 
-TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "dbus-daemon"]
+TOOLS = ["Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "dbus-daemon", "pdftotext"]
 
 
 class SmokeFailure(Exception):
@@ -255,6 +258,43 @@ class Accessibility:
                 continue
         return None
 
+    def find_below(self, root, predicate, limit=4000):
+        """The first object below root (root included) for which predicate holds."""
+        stack, seen = [root], 0
+        while stack and seen < limit:
+            node = stack.pop()
+            seen += 1
+            try:
+                if predicate(node):
+                    return node
+                count = node.get_child_count()
+                if count > 300:
+                    continue
+                stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
+            except Exception:  # an object that went away while walked
+                continue
+        return None
+
+    def window(self, title):
+        """The program's showing top-level window (dialog or frame) with that title."""
+        app = self.application()
+        if app is None:
+            return None
+        for i in range(app.get_child_count()):
+            node = app.get_child_at_index(i)
+            try:
+                if node is not None and node.get_name() == title and self.showing(node):
+                    return node
+            except Exception:
+                continue
+        return None
+
+    def named_in(self, root, name, roles=None):
+        def match(node):
+            return node is not None and node.get_name() == name and (
+                roles is None or node.get_role_name() in roles) and self.showing(node)
+        return self.find_below(root, match)
+
     def named(self, name, roles=None):
         def match(node):
             return node is not None and node.get_name() == name and (
@@ -348,6 +388,9 @@ def smoke(bin_dir, work):
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env.pop("KESTRUNE_BIN_DIR", None)
+        # A home of its own: nothing of the machine's user settings, and the
+        # print dialog proposes its PDF file there.
+        env["HOME"] = work
 
         simulator_log = open(os.path.join(work, "ecusim.log"), "w+")
         desktop.start([os.path.join(install, "ecusim"), "run", os.path.join(install, "demo-vehicle.xml")],
@@ -358,7 +401,7 @@ def smoke(bin_dir, work):
         program = desktop.start([os.path.join(install, "Kestrune")], env=env, cwd=install, stdout=program_log,
                                 stderr=subprocess.STDOUT)
         try:
-            check_program(desktop, program)
+            check_program(desktop, program, work)
         except SmokeFailure:
             # A picture that cannot be taken must not hide the failure itself.
             try:
@@ -378,7 +421,7 @@ def smoke(bin_dir, work):
         desktop.down()
 
 
-def check_program(desktop, program):
+def check_program(desktop, program, work):
     def running():
         if program.poll() is not None:
             raise SmokeFailure(f"the program ended early with code {program.returncode}")
@@ -473,6 +516,8 @@ def check_program(desktop, program):
     if panel.get_name() != "":
         raise SmokeFailure(f"the status bar was not put back after the command: {panel.get_name()!r}")
     log("the status bar's panel took the command's text and was emptied afterwards")
+
+    print_report(desktop, a11y, main, work, running)
 
     # Unsaved work: closing the document and ending the program ask first.
     check_close_asks(desktop, a11y, main, base_title, running)
@@ -622,6 +667,108 @@ def exit_asks_then_ends(desktop, a11y, main, base_title, program, running):
         raise SmokeFailure("File > Exit (Yes) did not end the program within 120 s")
     if code != 0:
         raise SmokeFailure(f"the program ended with code {code}")
+
+
+def pdf_words(pdf):
+    """The words of a PDF file with their boxes, as pdftotext -bbox-layout
+    gives them: (page from 1, x0, y0, x1, y1, text)."""
+    import xml.etree.ElementTree as ElementTree
+    result = subprocess.run(["pdftotext", "-bbox-layout", pdf, "-"], capture_output=True, timeout=120)
+    if result.returncode != 0:
+        raise SmokeFailure(f"pdftotext could not read the printed report: {result.stderr[-400:]!r}")
+    words, page = [], 0
+    for element in ElementTree.fromstring(result.stdout).iter():
+        tag = element.tag.rsplit("}", 1)[-1]
+        if tag == "page":
+            page += 1
+        elif tag == "word":
+            box = [float(element.get(k)) for k in ("xMin", "yMin", "xMax", "yMax")]
+            words.append((page, *box, element.text or ""))
+    return words
+
+
+def overlapping(words):
+    """Pairs of words whose boxes share an area (boxes that only touch share none)."""
+    found = []
+    for i, a in enumerate(words):
+        for b in words[i + 1:]:
+            if a[0] == b[0] and min(a[3], b[3]) - max(a[1], b[1]) > 0.01 and min(a[4], b[4]) - max(a[2], b[2]) > 0.01:
+                found.append(f"{a[5]!r} {a[1:5]} / {b[5]!r} {b[1:5]} (page {a[0]})")
+    return found
+
+
+def table_words(words, heading, next_heading):
+    """The words from the heading to the next one, in page order."""
+    start = next((w for w in words if w[5] == heading), None)
+    end = next((w for w in words if w[5] == next_heading and start and (w[0], w[2]) > (start[0], start[2])), None)
+    if start is None or end is None:
+        raise SmokeFailure(f"the printed report has no {heading} section before {next_heading}")
+    return [w for w in words if (start[0], start[2]) < (w[0], w[2]) < (end[0], end[2])]
+
+
+def print_report(desktop, a11y, main, work, running):
+    """Tools > Print, Select All, the print dialog's PDF file, Print: the
+    report of the document window read from the module, its FAULTS table as
+    the faults grid of the real window lays it out."""
+    # The file the print dialog proposes: the document's name in the
+    # program's folder (under the test's home).
+    pdf = os.path.join(work, "install", "Report.pdf")
+    # The Faults tab looked at first, as a technician does: its grid is then
+    # laid out over the window's width, its last column stretched over the
+    # spare room, and the report takes its columns from those widths.
+    tab = wait_for('the tab "Faults"', lambda: a11y.named("Faults", ("page tab",)), 30)
+    desktop.click(*a11y.centre(tab))
+    wait_for('the button "Read Faults"', lambda: a11y.named("Read Faults", ("push button",)), 30)
+    desktop.key(main, "alt+t")
+    wait_for('the menu item "Print"', lambda: a11y.named("Print", ("menu item",)), 10)
+    desktop.run("xdotool", "key", "p")
+    form = wait_for('the dialog "Print Report"', lambda: a11y.window("Print Report"), 30)
+    desktop.click(*a11y.centre(wait_for('"Select All"', lambda: a11y.named_in(form, "Select All", ("push button",)), 10)))
+    desktop.click(*a11y.centre(wait_for('"Printer Setup..."',
+                                        lambda: a11y.named_in(form, "Printer Setup...", ("push button",)), 10)))
+    setup = wait_for("the print dialog", lambda: a11y.window("Print"), 30)
+    # The file printer, to the file proposed in the (test's) home.
+    printers = wait_for("the printer list", lambda: a11y.find_below(
+        setup, lambda n: n.get_role_name() == "combo box" and a11y.showing(n)), 10)
+    if printers.get_name() != "Print to File (PDF)":
+        raise SmokeFailure(f"the print dialog offers {printers.get_name()!r}, not the PDF file printer")
+    field = wait_for("the output file field", lambda: a11y.find_below(
+        setup, lambda n: n.get_role_name() == "text" and a11y.showing(n)), 10)
+    proposed = field.get_text(0, -1)
+    if proposed != pdf:
+        raise SmokeFailure(f"the print dialog proposes {proposed!r}, not {pdf!r}")
+    desktop.click(*a11y.centre(wait_for('the print dialog\'s "Print"',
+                                        lambda: a11y.named_in(setup, "Print", ("push button",)), 10)))
+    wait_for("the print dialog closed", lambda: a11y.window("Print") is None, 30)
+    desktop.shot("print-report")
+    desktop.click(*a11y.centre(wait_for('"Print"', lambda: a11y.named_in(form, "Print", ("push button",)), 10)))
+
+    def printed():
+        running()
+        if not os.path.exists(pdf):
+            return None
+        size = os.path.getsize(pdf)
+        time.sleep(0.5)
+        return size > 0 and size == os.path.getsize(pdf) and subprocess.run(
+            ["pdftotext", pdf, os.devnull], capture_output=True, timeout=60).returncode == 0
+    wait_for("the printed report", printed, 120, step=0.5)
+    desktop.click(*a11y.centre(wait_for('"Cancel"', lambda: a11y.named_in(form, "Cancel", ("push button",)), 10)))
+    wait_for('the dialog "Print Report" closed', lambda: a11y.window("Print Report") is None, 30)
+    folder = os.environ.get("KESTRUNE_DESKTOP_SHOTS")
+    if folder:
+        shutil.copy(pdf, os.path.join(folder, "Report.pdf"))
+
+    words = pdf_words(pdf)
+    table = table_words(words, "FAULTS", "MONITORING")
+    overlaps = overlapping(table)
+    if overlaps:
+        raise SmokeFailure("words of the printed FAULTS table run over each other:\n" + "\n".join(overlaps))
+    texts = {w[5] for w in table}
+    for expected in ("Code", "Status", "Description", "Warning", "lamp", "0123", "Coolant", "On"):
+        if expected not in texts:
+            # Texts that touch are read as one word ("CodeStatus").
+            raise SmokeFailure(f"the printed FAULTS table lacks the word {expected!r}: {sorted(texts)}")
+    log(f"the report printed to a PDF file: its FAULTS table ({len(table)} words) has no overlapping words")
 
 
 def main():

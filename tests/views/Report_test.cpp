@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -345,6 +346,97 @@ TEST(ReportModel, RowCellsWrapWithinTheirColumns)
     EXPECT_FALSE(unit.WordWrap);
     for (std::size_t i = 3; i < items.size(); ++i)
         EXPECT_GE(items[i].Rect.top(), value.Rect.bottom()) << items[i].Text;
+}
+
+// ---- Tables from a screen grid's widths ----------------------------------------------------
+
+struct TTableCase {
+    const char* Name;
+    std::vector<int> Widths;
+};
+
+std::ostream& operator<<(std::ostream& out, const TTableCase& c)
+{
+    return out << c.Name;
+}
+
+class ReportTable : public ::testing::TestWithParam<TTableCase> {};
+
+// Whatever widths the grid had on screen (never laid out, hidden columns,
+// a last column stretched over a wide window, absurd values), every column
+// holds its header, the cells wrap within their columns and nothing runs
+// over anything else.
+TEST_P(ReportTable, EveryColumnHoldsItsHeaderAndItsCellsWrapInside)
+{
+    const std::vector<std::string> header = {"Code", "Status", "Description", "Warning lamp"};
+    const std::vector<std::vector<std::string>> rows = {
+        {"0123", "Active", "Coolant temperature sensor circuit high", "On"},
+        {"0456", "Occured", "Evaporative system small leak", "Off"},
+        {"P0A0F-Hybrid-battery-pack-deterioration", "Unknown", "", "Blinking slowly at idle"}};
+    TReport report;
+    const std::vector<int> lefts = report.SetTableColumns(GetParam().Widths, header, 8);
+    ASSERT_EQ(lefts.size(), header.size());
+    EXPECT_EQ(lefts[0], 16);
+    for (std::size_t i = 0; i < lefts.size(); ++i)
+        EXPECT_EQ(report.ColumnLefts()[i], lefts[i]);
+    report.AddTableRow(header, 8);
+    for (const auto& row : rows)
+        report.AddTableRow(row, TReport::kSmall);
+    report.SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1);
+
+    const std::vector<TReportItem>& items = report.Pages()[0].Items;
+    ASSERT_EQ(items.size(), header.size() * (rows.size() + 1));
+    const auto leftOf = [&](std::size_t c) { return Round((lefts[c] + 20) * F); };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t column = i % header.size();
+        const TReportItem& item = items[i];
+        EXPECT_EQ(item.Rect.left(), leftOf(column)) << item.Text;
+        if (column + 1 < header.size())
+            EXPECT_LT(item.Rect.right(), leftOf(column + 1)) << item.Text;
+        else
+            EXPECT_LE(item.Rect.right(), report.PageWidth()) << item.Text;
+        if (i < header.size())
+            EXPECT_FALSE(item.WordWrap) << "the header " << item.Text << " is cut into lines";
+        for (std::size_t j = i + 1; j < items.size(); ++j)
+            EXPECT_FALSE(item.Rect.intersects(items[j].Rect)) << item.Text << " / " << items[j].Text;
+    }
+    // A wrapped cell keeps all its words, and the next row starts below it.
+    for (std::size_t i = header.size(); i < items.size(); ++i)
+        if (items[i].WordWrap) {
+            const auto letters = [](std::string text) {
+                text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+                return text;
+            };
+            std::string joined;
+            for (const std::string& line : items[i].Lines)
+                joined += line;
+            EXPECT_EQ(letters(joined), letters(items[i].Text));
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GridWidths, ReportTable,
+    ::testing::Values(TTableCase{"AsLaidOut", {46, 58, 250, 90}},
+                      TTableCase{"LastStretchedOverAWideWindow", {46, 58, 250, 1600}},
+                      TTableCase{"Tiny", {1, 1, 1, 1}},
+                      TTableCase{"Zero", {0, 0, 0, 0}},
+                      TTableCase{"Negative", {-5, 0, -100, 3}},
+                      TTableCase{"Huge", {2000000000, 2000000000, 2000000000, 2000000000}},
+                      TTableCase{"OneHuge", {1, 1, 1, 2147483647}},
+                      TTableCase{"FewerWidthsThanHeaders", {30}}),
+    [](const ::testing::TestParamInfo<TTableCase>& info) { return std::string(info.param.Name); });
+
+// Proportions are kept where the headers leave room: widths of 1:1:2 over
+// the page width less 32 (708), and all-zero widths as even ones.
+TEST(ReportModel, TableColumnsFollowTheGridsProportions)
+{
+    TReport report;
+    EXPECT_EQ(report.SetTableColumns({100, 100, 200}, {"A", "B", "C"}, 8), (std::vector<int>{16, 193, 370}));
+    EXPECT_EQ(report.SetTableColumns({0, 0}, {"A", "B"}, 8), (std::vector<int>{16, 370}));
+    // The table ends with the next SetColumns: a row then places as before.
+    report.SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1);
+    EXPECT_EQ(report.ColumnLefts()[1], -1);
+    EXPECT_EQ(CallTexts(report).front(), R"(SetTableColumns({100 100 200}, {"A", "B", "C"}, 8))");
 }
 
 TEST(ReportModel, NewLineOfZeroTakesTheLastRowHeight)

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 
 #include <algorithm>
@@ -112,35 +113,24 @@ TCalls FaultCalls(TCalls& expected)
     TReport report;
     frame.Print(report);
 
-    // Columns in the grid's proportions over 740 - 32.
+    // The table's columns from the grid's widths (the report keeps every
+    // header in its column), then one row per grid row.
     const TStringGrid* grid = frame.Grid();
-    int total = 0;
-    for (int c = 0; c < 3; ++c)
-        total += grid->ColWidth(c);
-    std::vector<int> lefts = {16};
-    for (int k = 1; k < 3; ++k)
-        lefts.push_back(lefts.back() + 708 * grid->ColWidth(k - 1) / std::max(total, 1));
-    EXPECT_GT(total, 0);
-    expected = {R"(AddText("FAULTS", 1, 0))", "NewLine(0)"};
-    for (int k = 0; k < 3; ++k)
-        expected.push_back("SetColumnLeft(" + std::to_string(k) + ", " + std::to_string(lefts[std::size_t(k)]) + ")");
-    const std::vector<std::vector<std::string>> rows = {{"DTC", "Status", "Description"},
-                                                        {"0123", "Active", "Coolant sensor high"},
-                                                        {"0456", "Occured", "Small leak"}};
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (int c = 0; c < 3; ++c)
-            expected.push_back("AddText(\"" + rows[r][std::size_t(c)] + "\", " +
-                               std::to_string(c * 32 + (r == 0 ? 8 : 3)) + ", 0)");
-        expected.push_back("NewLine(0)");
-    }
-    expected.push_back("SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1)");
+    EXPECT_GT(grid->ColWidth(0) + grid->ColWidth(1) + grid->ColWidth(2), 0);
+    expected = {R"(AddText("FAULTS", 1, 0))", "NewLine(0)",
+                "SetTableColumns({" + std::to_string(grid->ColWidth(0)) + " " + std::to_string(grid->ColWidth(1)) + " " +
+                    std::to_string(grid->ColWidth(2)) + R"(}, {"DTC", "Status", "Description"}, 8))",
+                R"(AddTableRow("DTC", "Status", "Description", 8))",
+                R"(AddTableRow("0123", "Active", "Coolant sensor high", 3))",
+                R"(AddTableRow("0456", "Occured", "Small leak", 3))",
+                "SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1)"};
     EXPECT_EQ(frame.Filter()->currentIndex(), TFrameFaults::kFilterActiveAndOccurred);
     return CallTexts(report);
 }
 
 // A grid whose columns add up to no width at all (here: both columns of a
-// list without extra columns hidden) spreads the report's columns evenly
-// over the page width.
+// list without extra columns hidden) hands its widths over all the same:
+// the report spreads such columns evenly.
 const char* const kBareFaultTree = R"(
 <DTC-INFO>
   <DTC><CODE>0123</CODE><HINT>Coolant sensor high</HINT></DTC>
@@ -165,13 +155,67 @@ TCalls FaultCallsWithoutWidths(TCalls& expected)
     TReport report;
     frame.Print(report);
     EXPECT_EQ(frame.Grid()->ColWidth(0) + frame.Grid()->ColWidth(1), 0);
-    expected = {R"(AddText("FAULTS", 1, 0))", "NewLine(0)", "SetColumnLeft(0, 16)",
-                "SetColumnLeft(1, " + std::to_string(16 + 708 / 2) + ")",
-                R"(AddText("Code", 8, 0))", R"(AddText("Status", 40, 0))", "NewLine(0)",
-                R"(AddText("0123", 3, 0))", R"(AddText("Active", 35, 0))", "NewLine(0)",
+    expected = {R"(AddText("FAULTS", 1, 0))", "NewLine(0)", R"(SetTableColumns({0 0}, {"Code", "Status"}, 8))",
+                R"(AddTableRow("Code", "Status", 8))", R"(AddTableRow("0123", "Active", 3))",
                 "SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1)"};
     return CallTexts(report);
 }
+
+// The printed list takes its columns from the grid's widths on screen, and
+// those depend on the window: a grid in a wide window stretches its last
+// column over the spare width, a narrow one squeezes none below its text.
+// Whatever they are, no label of the list runs over another: every column
+// holds its header and its cells wrap inside it.
+const char* const kWideFaultTree = R"(
+<DTC-INFO>
+  <COL><NAME>CODE</NAME><CAPTION>Code</CAPTION></COL>
+  <COL><NAME>TEXT</NAME><CAPTION>Description</CAPTION></COL>
+  <COL><NAME>LAMP</NAME><CAPTION>Warning lamp</CAPTION></COL>
+  <DTC><CODE>0123</CODE><TEXT>Coolant temperature sensor circuit high</TEXT><LAMP>On</LAMP></DTC>
+  <DTC><CODE>0456</CODE><TEXT>Evaporative system small leak</TEXT><LAMP>Off</LAMP></DTC>
+</DTC-INFO>
+<TABLE><NAME>DATA</NAME>
+  <TABLE><NAME>FAULTS</NAME>
+    <VAR><NAME>NbOfDTC</NAME><TYPE>UINT8</TYPE></VAR>
+    <VAR><NAME>DTC</NAME><TYPE>UINT24</TYPE><ARRAY>4</ARRAY></VAR>
+  </TABLE>
+</TABLE>)";
+
+class FaultsPrintedInAWindow : public ::testing::TestWithParam<int> {};
+
+TEST_P(FaultsPrintedInAWindow, NoLabelRunsOverAnother)
+{
+    TModulePtr module = NewModule(kWideFaultTree);
+    VarAt(*module, "/DATA/FAULTS/NbOfDTC")->SetFloat(0, 1, false);
+    TDbVar* dtc = VarAt(*module, "/DATA/FAULTS/DTC");
+    dtc->SetFloat(0, 0x012340, false); // active
+    dtc->SetFloat(1, 0x045620, false); // occurred
+    TFrameFaults frame;
+    frame.resize(GetParam(), 400);
+    frame.show();
+    frame.SetDocument(module.get());
+    frame.Rebuild();
+    QCoreApplication::processEvents();
+    TReport report;
+    frame.Print(report);
+
+    std::vector<const TReportItem*> labels;
+    for (const TReportPage& page : report.Pages())
+        for (const TReportItem& item : page.Items)
+            if (item.Kind == TReportItem::KindText && item.Text != "FAULTS")
+                labels.push_back(&item);
+    ASSERT_EQ(labels.size(), 3u * 4u);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        for (std::size_t j = i + 1; j < labels.size(); ++j)
+            EXPECT_FALSE(labels[i]->Rect.intersects(labels[j]->Rect))
+                << "\"" << labels[i]->Text << "\" runs over \"" << labels[j]->Text << "\" with a grid "
+                << GetParam() << " wide";
+    // Every label within the page's body width.
+    for (const TReportItem* label : labels)
+        EXPECT_LE(label->Rect.right(), report.PageWidth()) << label->Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(GridWidths, FaultsPrintedInAWindow, ::testing::Values(60, 400, 1280, 1920, 6000));
 
 // ---- Tables -------------------------------------------------------------------------------
 

@@ -200,12 +200,14 @@ void TReport::ResetReport()
     FPageWidth = kPageWidthUnits - 2 * kMargin;
     FBodyHeight = kPageHeightUnits - kHeaderHeight - kFooterHeight - (2 * kMargin + kMargin / 2);
     FBandsBuilt = false;
+    FTableColumns = 0;
     StartPage();
 }
 
 void TReport::SetColumns(int c0, int c1, int c2, int c3, int c4, int c5, int c6, int c7, int c8)
 {
     FColumns = {c0, c1, c2, c3, c4, c5, c6, c7, c8};
+    FTableColumns = 0;
     TReportCall call{"SetColumns", {}};
     for (int c : FColumns)
         call.Args.push_back(std::to_string(c));
@@ -217,6 +219,7 @@ void TReport::SetColumnLeft(int column, int left)
     TRecordScope scope(*this, {"SetColumnLeft", {std::to_string(column), std::to_string(left)}});
     if (column >= 0 && column < int(FColumns.size()))
         FColumns[std::size_t(column)] = left;
+    FTableColumns = 0;
 }
 
 int TReport::ColumnLeft(int column, bool heading, int left) const
@@ -377,6 +380,95 @@ void TReport::AddRow(const std::string& t0, const std::string& t1, const std::st
             ++next;
         const int room = next < 9 ? left(next) - left(i) - kCellGap : 0;
         PlaceText(*cells[i], Column(i), 0, std::max(room, 0));
+        rowHeight = std::max(rowHeight, FLastRowHeight);
+    }
+    FLastRowHeight = rowHeight;
+    AdvanceLine(FLastRowHeight);
+}
+
+// ---- Tables -----------------------------------------------------------------------------
+
+std::vector<int> TReport::SetTableColumns(const std::vector<int>& widths, const std::vector<std::string>& headers,
+                                          int headerFlags)
+{
+    TReportCall call{"SetTableColumns", {}};
+    std::string shares, titles;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        shares += (i ? " " : "") + std::to_string(widths[i]);
+    for (std::size_t i = 0; i < headers.size(); ++i)
+        titles += (i ? ", " : "") + Quote(headers[i]);
+    call.Args = {"{" + shares + "}", "{" + titles + "}", std::to_string(headerFlags)};
+    TRecordScope scope(*this, std::move(call));
+
+    const std::size_t n = std::min<std::size_t>(std::max(widths.size(), headers.size()), FColumns.size());
+    if (n == 0)
+        return {};
+    // The least width of a column in design units: its header's label and
+    // the gap before the next column, rounded as PlaceText rounds.
+    const int style = headerFlags & 3;
+    const int size = style == kHeading ? kFontSizeHeading : style == kSmall ? kFontSizeSmall : kFontSizeNormal;
+    const bool bold = style == kHeading || (headerFlags & 1);
+    std::vector<double> least(n), share(n);
+    double shareTotal = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string header = i < headers.size() ? headers[i] : std::string();
+        const double label = std::ceil(MeasureText(header, size, bold).width() * F);
+        least[i] = std::ceil((label + kCellGap + 2) / F);
+        share[i] = i < widths.size() ? std::max(0.0, double(widths[i])) : 0.0;
+        shareTotal += share[i];
+    }
+    if (shareTotal <= 0)
+        std::fill(share.begin(), share.end(), 1.0);
+
+    // Proportional widths; a column below its least width gets that, and
+    // the others share what is left, until none is below.
+    const double usable = FPageWidth - 32;
+    std::vector<bool> held(n, false);
+    std::vector<double> width(n, 0);
+    for (bool again = true; again;) {
+        again = false;
+        double left = usable, free = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            held[i] ? left -= least[i] : free += share[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (held[i]) {
+                width[i] = least[i];
+                continue;
+            }
+            width[i] = free > 0 ? std::max(0.0, left) * share[i] / free : 0;
+            if (width[i] < least[i]) {
+                held[i] = true;
+                again = true;
+            }
+        }
+    }
+    std::vector<int> lefts(n);
+    double x = 16;
+    for (std::size_t i = 0; i < n; ++i) {
+        lefts[i] = int(std::floor(x));
+        FColumns[i] = lefts[i];
+        x += width[i];
+    }
+    FTableColumns = int(n);
+    return lefts;
+}
+
+void TReport::AddTableRow(const std::vector<std::string>& cells, int flags)
+{
+    TReportCall call{"AddTableRow", {}};
+    for (const std::string& cell : cells)
+        call.Args.push_back(Quote(cell));
+    call.Args.push_back(std::to_string(flags));
+    TRecordScope scope(*this, std::move(call));
+    const int columns = std::min<int>(int(cells.size()), int(FColumns.size()));
+    auto left = [this](int i) { return Round((ColumnLeft(i, false, 0) + kLabelShift) * F); };
+    const int style = flags & ~(15 << 5);
+    int rowHeight = 0;
+    for (int i = 0; i < columns; ++i) {
+        // Within its column when the table has a column after it; the last
+        // one up to 95 % of the page.
+        const int room = i + 1 < FTableColumns ? std::max(1, left(i + 1) - left(i) - kCellGap) : 0;
+        PlaceText(cells[std::size_t(i)], style + Column(i), 0, room);
         rowHeight = std::max(rowHeight, FLastRowHeight);
     }
     FLastRowHeight = rowHeight;

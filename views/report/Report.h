@@ -132,6 +132,22 @@ public:
     void AddRow(const std::string& t0, const std::string& t1 = {}, const std::string& t2 = {},
                 const std::string& t3 = {}, const std::string& t4 = {}, const std::string& t5 = {},
                 const std::string& t6 = {}, const std::string& t7 = {}, const std::string& t8 = {});
+    // ---- Tables ----------------------------------------------------------------------
+    // A table of up to nine columns (a screen grid printed): the lefts of
+    // columns 0 to n - 1 from 16 over the page width less 32, in the
+    // proportions of `widths` (the grid's column widths on screen; zero or
+    // negative counts as nothing, all nothing as even), every column at
+    // least as wide as its header in `headerFlags`' style. The grid's widths
+    // on screen depend on the window (a last column stretched over a wide
+    // window, a tab never shown), so only their proportions are taken. The
+    // lefts, in design units.
+    std::vector<int> SetTableColumns(const std::vector<int>& widths, const std::vector<std::string>& headers,
+                                     int headerFlags);
+    // One row of the table: cell i in column i with the style of `flags`,
+    // wrapping within its column (the last one within the page); then
+    // NewLine with the height of the row's tallest cell.
+    void AddTableRow(const std::vector<std::string>& cells, int flags);
+
     // Places the picture 5 below the running line at the given left (design
     // units), stretched to its size x F. The picture is taken: the caller's
     // image is empty afterwards. Returns the last row height (its height +
@@ -217,6 +233,9 @@ private:
     int FBodyHeight = 0;
     int FPageWidth = 0;
     std::array<int, 9> FColumns{};
+    // The columns of the table SetTableColumns laid out (0: no table); the
+    // next SetColumns, SetColumnLeft or ResetReport ends it.
+    int FTableColumns = 0;
     std::vector<TReportCall> FCalls;
     int FDepth = 0;
     std::unique_ptr<QPrinter> FPrinter;
