@@ -28,6 +28,12 @@ public:
     return true;
   }
 
+  // The bindings of locals to names that compiling has looked at: made, found
+  // or let go at the end of their scope. A few for each name in the source,
+  // however many locals a function has or however deep its scopes nest.
+  std::size_t NameSteps() const { return nameSteps_; }
+  void CountNameSteps(std::size_t n) { nameSteps_ += n; }
+
   // Compiles a whole program. Throws CompileError.
   std::shared_ptr<Program> CompileProgram(const Node& root);
 
@@ -66,6 +72,7 @@ private:
   std::unordered_map<const void*, bool> kept_;
   bool evalMode_ = false;
   std::size_t codeLeft_;  // instructions still allowed
+  std::size_t nameSteps_ = 0;
 };
 
 }  // namespace cscript

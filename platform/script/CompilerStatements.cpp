@@ -72,10 +72,7 @@ void FuncCompiler::FinishInit() {
 
 void FuncCompiler::CompileEval(const Node& e, const std::vector<std::string>& keys) {
   PushScope();
-  for (auto& k : keys) {
-    int slot = next_++;
-    scopes_.back()[k] = slot;
-  }
+  for (auto& k : keys) Bind(bindings_[k], next_++, kNoLocal);
   fn_.numSlots = next_;
   Expr(e);
   Emit(Op::Ret, 0, 0, -1);

@@ -38,6 +38,15 @@ private:
   struct TryCtx {
     const Node* finallyBlock;  // null when the try has no finally
   };
+  struct Binding {
+    int slot;
+    std::size_t scope;  // the number of scopes open where it was declared
+  };
+  static constexpr std::size_t kNoLocal = SIZE_MAX;
+  struct Declared {
+    std::vector<Binding>* bindings;  // the stack of its name, in bindings_
+    std::size_t local;               // its entry in fn_.locals, or kNoLocal
+  };
 
   std::int32_t Here() const { return static_cast<std::int32_t>(fn_.code.size()); }
   std::size_t Emit(Op op, std::int32_t a, std::int32_t b, int delta) {
@@ -74,31 +83,44 @@ private:
     fn_.maxStack += 2;
   }
 
-  void PushScope() { scopes_.emplace_back(); }
+  // Every name has a stack of the locals it stands for, innermost on top, and
+  // every scope remembers where its declarations begin: declaring, finding a
+  // name and closing a scope cost as much as the names they touch, not as
+  // many as the function has (a module may hold tens of thousands).
+  void PushScope() { scopeMarks_.push_back(declared_.size()); }
   void PopScope() {
-    for (auto& [k, slot] : scopes_.back())
-      for (auto& l : fn_.locals)
-        if (l.slot == slot && l.endPc < 0) l.endPc = Here();
-    scopes_.pop_back();
+    const std::size_t mark = scopeMarks_.back();
+    c_.CountNameSteps(declared_.size() - mark);
+    for (std::size_t k = declared_.size(); k-- > mark;) {
+      const Declared& d = declared_[k];
+      d.bindings->pop_back();
+      if (d.local != kNoLocal && fn_.locals[d.local].endPc < 0) fn_.locals[d.local].endPc = Here();
+    }
+    declared_.resize(mark);
+    scopeMarks_.pop_back();
   }
   int DeclareLocal(const std::string& key, const Node& at, int startPc) {
-    if (scopes_.back().count(key)) Fail("Identifier redeclared: '" + at.name + "'", at);
+    std::vector<Binding>& bindings = bindings_[key];
+    if (!bindings.empty() && bindings.back().scope == scopeMarks_.size())
+      Fail("Identifier redeclared: '" + at.name + "'", at);
     int slot = next_++;
     if (next_ > 60000) Fail("Too many local variables", at);
-    scopes_.back()[key] = slot;
+    Bind(bindings, slot, fn_.locals.size());
     fn_.locals.push_back(LocalInfo{key, slot, startPc, -1});
     return slot;
   }
+  void Bind(std::vector<Binding>& bindings, int slot, std::size_t local) {
+    c_.CountNameSteps(1);
+    bindings.push_back(Binding{slot, scopeMarks_.size()});
+    declared_.push_back(Declared{&bindings, local});
+  }
   int Temp() { return next_++; }
-  bool FindLocal(const std::string& key, int& slot) const {
-    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
-      auto f = it->find(key);
-      if (f != it->end()) {
-        slot = f->second;
-        return true;
-      }
-    }
-    return false;
+  bool FindLocal(const std::string& key, int& slot) {
+    c_.CountNameSteps(1);
+    auto f = bindings_.find(key);
+    if (f == bindings_.end() || f->second.empty()) return false;
+    slot = f->second.back().slot;
+    return true;
   }
   TypeKind LocalType(int slot) const {
     auto it = localTypes_.find(slot);
@@ -157,7 +179,9 @@ private:
   bool pendingLine_ = false;
   int next_ = 0;
   int depth_ = 0;
-  std::vector<std::unordered_map<std::string, int>> scopes_;
+  std::unordered_map<std::string, std::vector<Binding>> bindings_;
+  std::vector<Declared> declared_;      // the bindings of the open scopes, in order
+  std::vector<std::size_t> scopeMarks_; // per open scope: where its declarations begin in declared_
   std::unordered_map<int, TypeKind> localTypes_;
   std::vector<Ctx> ctx_;
   std::vector<TryCtx> tries_;

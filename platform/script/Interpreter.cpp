@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
+#include <unordered_map>
 
 #include "platform/script/Code.h"
 #include "platform/script/Compiler.h"
@@ -313,11 +315,14 @@ Variant Interpreter::Evaluate(std::string_view expression, std::string& error) {
     if (!held->frames.empty()) {
       const Frame& f = held->frames.back();
       auto pcIndex = static_cast<std::int32_t>(f.pc - f.fn->code.data());
+      // A name declared again in an inner scope shows the inner local, in the
+      // place of the first.
+      std::unordered_map<std::string_view, std::size_t> placeOf;
       for (const LocalInfo& l : f.fn->locals) {
         if (l.startPc > pcIndex || (l.endPc >= 0 && pcIndex >= l.endPc)) continue;
-        auto at = std::find(keys.begin(), keys.end(), l.key);
-        if (at != keys.end()) {
-          values[static_cast<std::size_t>(at - keys.begin())] = f.base[l.slot];
+        auto [at, added] = placeOf.try_emplace(l.key, keys.size());
+        if (!added) {
+          values[at->second] = f.base[l.slot];
         } else {
           keys.push_back(l.key);
           values.push_back(f.base[l.slot]);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -555,6 +556,23 @@ TEST(Evaluate, SeesTheHeldFrameLocals) {
   in.CallFunction("f", std::vector<Variant>{Variant(41)});
   EXPECT_EQ(error, "");
   EXPECT_EQ(value, "144");
+}
+
+// A name declared again in an inner scope shows the inner local while that
+// scope runs and the outer one again after it; locals of ended scopes are gone.
+TEST(Evaluate, ShadowedLocalsShowTheInnermost) {
+  Interpreter in;
+  std::map<std::string, std::string> seen;
+  in.SetLineHook([&](Interpreter& self, std::string_view pos) {
+    std::string error;
+    const Variant x = self.Evaluate("x", error);
+    const Variant y = self.Evaluate("y", error);
+    seen[std::string(pos)] = x.ToString() + " " + (error.empty() ? y.ToString() : error);
+  });
+  ASSERT_TRUE(Load(in, "int f() {\n  int x = 1;\n  { int x = 2; int y = 3;\n    x = x + y;\n    y = 0; }\n  return x;\n}"));
+  in.CallFunction("f");
+  EXPECT_EQ(seen["4:5"], "2 3");
+  EXPECT_EQ(seen["6:3"], "1 Undeclared identifier: 'y'");
 }
 
 TEST(Evaluate, FromAnotherThreadWhileAScriptIsHeld) {

@@ -134,6 +134,66 @@ TEST(LongExpressions, ModerateNestingStillCompiles) {
   }
 }
 
+// Each construct that counts as a level of nesting while it is parsed gives
+// its level back when it ends: a thousand of them side by side, as separate
+// statements or as the operands of one chain, nest no deeper than one.
+TEST(LongExpressions, SideBySideConstructsDoNotAddUpToNesting) {
+  const int n = 1000;
+  const std::string prelude =
+      "variant g = [5];\nint one() { return 1; }\nint t() {\n  variant a = [5];\n  variant b = [[1, 2]];\n"
+      "  int x = 2;\n  int c = 0;\n  long s = 0;\n";
+  const struct {
+    const char* name;
+    std::string expression;
+    long long value;
+  } expressions[] = {
+      {"element of a local", "a[0]", 5},
+      {"element of a global", "g[0]", 5},
+      {"element of an element", "b[0][1]", 2},
+      {"element of an array literal", "[x][0]", 2},
+      {"call of a script function", "one()", 1},
+      {"call of a registered function", "Length(\"ab\")", 2},
+      {"parentheses", "(x)", 2},
+      {"unary minus", "-x", -2},
+      {"complement", "~x", -3},
+      {"conversion", "int(x)", 2},
+      {"conditional", "(x > 0 ? 1 : 0)", 1},
+  };
+  for (const auto& e : expressions) {
+    const std::string expected = std::to_string(n * e.value);
+    Interpreter separate;
+    EXPECT_EQ(RunScript(separate, prelude + Chain("", "", "  s += " + e.expression + ";\n", n + 1) + "  return s;\n}",
+                        "t"),
+              expected)
+        << e.name << ", separate statements";
+    Interpreter chained;
+    EXPECT_EQ(RunScript(chained, prelude + "  return " + Chain(e.expression, " + ", e.expression, n) + ";\n}", "t"),
+              expected)
+        << e.name << ", one chain";
+  }
+  const struct {
+    const char* name;
+    std::string statement;
+    std::string result;
+    long long value;
+  } statements[] = {
+      {"increment", "c++;", "c", n},
+      {"pre-increment", "++c;", "c", n},
+      {"element increment", "a[0]++;", "a[0]", 5 + n},
+      {"element assigned", "a[0] = a[0] + 1;", "a[0]", 5 + n},
+      {"element added to", "a[x - 2] += 1;", "a[0]", 5 + n},
+      {"block", "{ c = c + 1; }", "c", n},
+      {"if", "if (x > 0) c++;", "c", n},
+  };
+  for (const auto& st : statements) {
+    Interpreter in;
+    EXPECT_EQ(RunScript(in, prelude + Chain("", "", "  " + st.statement + "\n", n + 1) + "  return " + st.result + ";\n}",
+                        "t"),
+              std::to_string(st.value))
+        << st.name;
+  }
+}
+
 // An array that holds an array that holds an array ... is let go of one
 // level at a time, not by a recursion as deep as the nesting.
 TEST(LongExpressions, DeeplyNestedArrayIsReleased) {

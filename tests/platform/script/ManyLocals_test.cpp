@@ -1,0 +1,154 @@
+// Scripts with tens of thousands of locals, parameters, scopes or functions,
+// and names looked up from deep inside nested scopes. Scripts come from
+// module databases, so their shape is the sender's choice: compiling them,
+// from source or from stored code, must look at a few bindings of locals per
+// name in the source, not at every local of the function whenever a scope
+// closes or at every open scope whenever a name is looked up. The compiler
+// counts the bindings it looks at; the programs are generated here and run
+// to show they compiled to the right code.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ScriptTestSupport.h"
+#include "platform/script/Compiler.h"
+#include "platform/script/Interpreter.h"
+#include "platform/script/Lexer.h"
+#include "platform/script/Parser.h"
+#include "platform/script/StoredCode.h"
+
+using cscript::Interpreter;
+using cscript::Token;
+using cscript_test::RunScript;
+using cscript_test::SplitLines;
+
+namespace {
+
+constexpr int kCount = 5000;
+// Each block takes two levels of the parser's nesting bound.
+constexpr int kNestedBlocks = 70;
+
+std::string N(int k) { return std::to_string(k); }
+
+// t() returns the number each shape names.
+std::string ManyLocals(int n) {
+  std::string s = "int t() {\n";
+  for (int k = 0; k < n; ++k) s += "  int v" + N(k) + " = " + N(k) + ";\n";
+  return s + "  return v0 + v" + N(n - 1) + ";\n}\n";
+}
+
+std::string ManyParameters(int n) {
+  std::string params, args;
+  for (int k = 0; k < n; ++k) {
+    params += (k ? ", int p" : "int p") + N(k);
+    args += (k ? ", " : "") + N(k);
+  }
+  return "int f(" + params + ") { return p0 + p" + N(n - 1) + "; }\nint t() { return f(" + args + "); }\n";
+}
+
+std::string SiblingBlocks(int n) {
+  std::string s = "int t() {\n  int s = 0;\n";
+  for (int k = 0; k < n; ++k) s += "  { int a = 1; s += a; }\n";
+  return s + "  return s;\n}\n";
+}
+
+std::string SiblingLoops(int n) {
+  std::string s = "int t() {\n  int s = 0;\n";
+  for (int k = 0; k < n; ++k) s += "  for (int i = 0; i < 1; i++) s += i + 1;\n";
+  return s + "  return s;\n}\n";
+}
+
+std::string SeveralFunctions(int functions, int n) {
+  std::string s;
+  for (int f = 0; f < functions; ++f) {
+    s += "int f" + N(f) + "() {\n";
+    for (int k = 0; k < n; ++k) s += "  int v" + N(k) + " = 1;\n";
+    s += "  return v" + N(n - 1) + ";\n}\n";
+  }
+  s += "int t() { return 0";
+  for (int f = 0; f < functions; ++f) s += " + f" + N(f) + "()";
+  return s + "; }\n";
+}
+
+// A global and a shadowed local looked up many times from the innermost of
+// deeply nested blocks.
+std::string DeepLookups(int depth, int lookups) {
+  std::string s = "int g = 0;\nint t() {\n";
+  for (int k = 0; k < depth; ++k) s += "{ int x = " + N(k) + ";\n";
+  for (int k = 0; k < lookups; ++k) s += "g = g + x;\n";
+  for (int k = 0; k < depth; ++k) s += "}\n";
+  return s + "return g;\n}\n";
+}
+
+struct Shape {
+  const char* name;
+  std::string source;
+  long long expected;
+};
+
+// The bindings looked at while compiling the tokens.
+std::size_t NameSteps(const std::vector<Token>& tokens) {
+  Interpreter owner;
+  cscript::NodePtr ast = cscript::ParseProgram(tokens);
+  cscript::Compiler compiler(owner, tokens.size());
+  compiler.CompileProgram(*ast);
+  return compiler.NameSteps();
+}
+
+}  // namespace
+
+TEST(ManyLocals, CompilingLooksAtAFewBindingsPerName) {
+  const std::vector<Shape> shapes = {
+      {"locals of one function", ManyLocals(kCount), kCount - 1},
+      {"parameters", ManyParameters(kCount), kCount - 1},
+      {"sibling blocks", SiblingBlocks(kCount), kCount},
+      {"sibling loops", SiblingLoops(kCount), kCount},
+      {"several functions", SeveralFunctions(8, kCount / 2), 8},
+      {"lookups in deep scopes", DeepLookups(kNestedBlocks, kCount / 4), (kNestedBlocks - 1LL) * (kCount / 4)},
+  };
+  for (const Shape& shape : shapes) {
+    const std::vector<Token> tokens = cscript::Tokenize(SplitLines(shape.source));
+    const std::size_t bound = 4 * tokens.size();
+    EXPECT_LE(NameSteps(tokens), bound) << shape.name << " from source";
+
+    // Stored code is compiled again when it is loaded.
+    std::vector<Token> stored;
+    ASSERT_TRUE(cscript::ReadStoredCode(cscript::WriteStoredCode(tokens), stored)) << shape.name;
+    EXPECT_LE(NameSteps(stored), bound) << shape.name << " from stored code";
+
+    Interpreter fromSource;
+    EXPECT_EQ(RunScript(fromSource, shape.source, "t"), N(static_cast<int>(shape.expected))) << shape.name;
+    std::vector<std::uint8_t> code;
+    ASSERT_TRUE(fromSource.CompileToIL(code)) << shape.name;
+    Interpreter loaded;
+    ASSERT_TRUE(loaded.LoadIL(code)) << shape.name << ": " << loaded.ErrorMessage();
+    EXPECT_EQ(loaded.CallFunction("t").RawInt(), shape.expected) << shape.name;
+  }
+}
+
+// Closing a scope ends exactly its own locals: names of closed scopes and
+// sibling scopes are gone, a shadowed name is visible again after the inner
+// scope ends, and only the current scope refuses a second declaration.
+TEST(ManyLocals, ScopesEndTheirOwnLocals) {
+  const struct {
+    const char* source;
+    const char* result;
+  } cases[] = {
+      {"int t() { int x = 1; { int x = 2; } return x; }", "1"},
+      {"int t() { int x = 1; { int x = 2; { int x = 3; } x = x * 10; } return x; }", "1"},
+      {"int t() { int s = 0; { int x = 2; s += x; } { int x = 5; s += x; } return s; }", "7"},
+      {"int t() { { int y = 1; } return y; }", "compile error: Undeclared identifier: 'y' at 1:33"},
+      {"int t() { for (int i = 0; i < 2; i++) { } return i; }", "compile error: Undeclared identifier: 'i' at 1:50"},
+      {"int t() { int x = 1; int x = 2; return x; }", "compile error: Identifier redeclared: 'x' at 1:26"},
+      {"int t(int x) { int x = 2; return x; }", "compile error: Identifier redeclared: 'x' at 1:20"},
+      {"int t(int x) { { int x = 2; } return x; }", "1"},
+      {"int x = 9;\nint t() { { int x = 2; } return x; }", "9"},
+      {"int t() { switch (1) { case 1: int x = 4; return x; } return 0; }", "4"},
+  };
+  for (const auto& c : cases) {
+    Interpreter in;
+    EXPECT_EQ(RunScript(in, c.source, "t", {cscript::Variant(1)}), c.result) << c.source;
+  }
+}
