@@ -10,6 +10,14 @@ namespace {
 
 const std::string kNameTag = "NAME";
 
+// See TDbNode::ChildListWork. Per thread: no thread waits on another for it.
+thread_local std::uint64_t tChildListWork = 0;
+
+void CountListWork(std::size_t steps)
+{
+    tChildListWork += steps;
+}
+
 std::string LowerAscii(std::string s)
 {
     for (char& c : s)
@@ -33,10 +41,13 @@ TDbNode::~TDbNode()
         // goes no further than a root, and only the base operations run
         // here): they go in one pass, without a search for each.
         const std::unique_ptr<std::vector<TDbNode*>> children = std::move(FChildren);
-        for (TDbNode* child : *children) {
+        CountListWork(children->size() - FFirst);
+        for (std::size_t i = FFirst; i < children->size(); ++i) {
+            TDbNode* child = (*children)[i];
             child->FParent = child;
             delete child;
         }
+        FFirst = 0;
     }
     // Only the base operations run here (see the header).
     ClearChildren();
@@ -63,26 +74,82 @@ void TDbNode::ClearChildren()
     if (!FChildren)
         return;
     // Front to back; the list is re-read each round, so a change handler that
-    // touches the children cannot leave a dangling entry behind.
-    while (FChildren && !FChildren->empty()) {
-        TDbNode* child = FChildren->front();
+    // touches the children cannot leave a dangling entry behind. A child
+    // taken from the front shifts none of the others: a clear costs one step
+    // per child, not one per child left behind it.
+    while (FChildren && Count() > 0) {
+        TDbNode* child = (*FChildren)[FFirst];
         Changed(child, ccChildRemoved);
         if (!FChildren)
             break;
-        auto it = std::find(FChildren->begin(), FChildren->end(), child);
-        if (it == FChildren->end())
+        const std::ptrdiff_t slot = SlotOf(child);
+        if (slot < 0)
             continue; // the handler took it away itself
-        FChildren->erase(it);
+        TakeSlot(static_cast<std::size_t>(slot));
         child->FParent = child;
         delete child;
     }
     FChildren.reset();
+    FFirst = 0;
+}
+
+std::ptrdiff_t TDbNode::SlotOf(const TDbNode* node) const
+{
+    if (!FChildren)
+        return -1;
+    const std::vector<TDbNode*>& list = *FChildren;
+    std::size_t low = FFirst;
+    std::size_t high = list.size();
+    std::size_t steps = 0;
+    std::ptrdiff_t found = -1;
+    // From both ends at once: the children that leave most often (the first,
+    // the last, one just added) are found in a step or two.
+    while (low < high) {
+        ++steps;
+        if (list[low] == node) {
+            found = static_cast<std::ptrdiff_t>(low);
+            break;
+        }
+        --high;
+        if (high > low) {
+            ++steps;
+            if (list[high] == node) {
+                found = static_cast<std::ptrdiff_t>(high);
+                break;
+            }
+        }
+        ++low;
+    }
+    CountListWork(steps);
+    return found;
+}
+
+void TDbNode::TakeSlot(std::size_t slot)
+{
+    std::vector<TDbNode*>& list = *FChildren;
+    const std::size_t before = slot - FFirst;
+    const std::size_t after = list.size() - slot - 1;
+    if (before < after) {
+        // The children in front move up one slot and the front moves on.
+        std::move_backward(list.begin() + FFirst, list.begin() + static_cast<std::ptrdiff_t>(slot),
+                           list.begin() + static_cast<std::ptrdiff_t>(slot) + 1);
+        list[FFirst] = nullptr;
+        ++FFirst;
+        CountListWork(before + 1);
+    } else {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(slot));
+        CountListWork(after + 1);
+    }
+    if (FFirst == list.size()) {
+        list.clear();
+        FFirst = 0;
+    }
 }
 
 void TDbNode::Invalidate()
 {
     for (int i = 0; i < Count(); ++i)
-        (*FChildren)[static_cast<std::size_t>(i)]->Invalidate();
+        Items(i)->Invalidate();
 }
 
 TDbNode* TDbNode::Clone() const
@@ -90,7 +157,7 @@ TDbNode* TDbNode::Clone() const
     auto* copy = new TDbNode(FName);
     copy->SetValue(FValue);
     for (int i = 0; i < Count(); ++i)
-        copy->Add((*FChildren)[static_cast<std::size_t>(i)]->Clone());
+        copy->Add(Items(i)->Clone());
     return copy;
 }
 
@@ -187,14 +254,14 @@ std::string TDbNode::DisplayPathFrom(const TDbNode* ancestor) const
 
 int TDbNode::Count() const
 {
-    return FChildren ? static_cast<int>(FChildren->size()) : 0;
+    return FChildren ? static_cast<int>(FChildren->size() - FFirst) : 0;
 }
 
 TDbNode* TDbNode::Items(int i) const
 {
-    if (!FChildren || i < 0 || i >= static_cast<int>(FChildren->size()))
+    if (!FChildren || i < 0 || i >= static_cast<int>(FChildren->size() - FFirst))
         return nullptr;
-    return (*FChildren)[static_cast<std::size_t>(i)];
+    return (*FChildren)[FFirst + static_cast<std::size_t>(i)];
 }
 
 int TDbNode::Index() const
@@ -206,8 +273,9 @@ int TDbNode::IndexOf(const TDbNode* node) const
 {
     if (!FChildren)
         return 0;
-    auto it = std::find(FChildren->begin(), FChildren->end(), node);
-    return it == FChildren->end() ? -1 : static_cast<int>(it - FChildren->begin());
+    // Nodes stand once in a list: the slot found from either end is the one.
+    const std::ptrdiff_t slot = SlotOf(node);
+    return slot < 0 ? -1 : static_cast<int>(slot - FFirst);
 }
 
 TDbNode* TDbNode::Add(TDbNode* node)
@@ -230,7 +298,15 @@ TDbNode* TDbNode::Add(TDbNode* node)
     node->FParent = this;
     if (!FChildren)
         FChildren = std::make_unique<std::vector<TDbNode*>>();
+    if (FFirst > 0 && FFirst >= FChildren->size() - FFirst) {
+        // The slots freed at the front are as many as the children: taken
+        // back now, at a cost the removals that freed them have paid for.
+        CountListWork(FChildren->size() - FFirst);
+        FChildren->erase(FChildren->begin(), FChildren->begin() + FFirst);
+        FFirst = 0;
+    }
     FChildren->push_back(node);
+    CountListWork(1);
     Changed(node, ccChildAdded);
     return node;
 }
@@ -250,19 +326,85 @@ bool TDbNode::Remove(TDbNode* node)
 {
     if (!FChildren || !node)
         return false;
-    if (std::find(FChildren->begin(), FChildren->end(), node) == FChildren->end())
+    const std::ptrdiff_t slot = SlotOf(node);
+    if (slot < 0)
         return false;
     Changed(node, ccChildRemoved);
     node->FParent = node;
-    // Looked up again: the change handler may have reordered the children.
+    // Looked up again when it is no longer where it was: the change handler
+    // may have reordered the children.
     if (FChildren) {
-        auto it = std::find(FChildren->begin(), FChildren->end(), node);
-        if (it != FChildren->end())
-            FChildren->erase(it);
+        const auto at = static_cast<std::size_t>(slot);
+        const bool stayed = at >= FFirst && at < FChildren->size() && (*FChildren)[at] == node;
+        const std::ptrdiff_t now = stayed ? slot : SlotOf(node);
+        if (now >= 0)
+            TakeSlot(static_cast<std::size_t>(now));
     }
     if (FKind == KindPlain && node->FName == kNameTag)
         FDisplayName.clear();
     return true;
+}
+
+void TDbNode::DeleteChildren(const std::function<bool(const TDbNode&)>& doomed)
+{
+    if (!FChildren)
+        return;
+    std::vector<TDbNode*> victims;
+    for (int i = 0; i < Count(); ++i)
+        if (doomed(*Items(i)))
+            victims.push_back(Items(i));
+    CountListWork(static_cast<std::size_t>(Count()));
+    // Each is reported while the list is as it was: a handler sees every one
+    // of them still attached and no slot of a destroyed node.
+    std::size_t reported = 0;
+    const std::uint64_t before = tChildListWork;
+    for (; reported < victims.size() && tChildListWork == before && FChildren; ++reported)
+        Changed(victims[reported], ccChildRemoved);
+    if (tChildListWork != before || !FChildren) {
+        // A handler changed a list: the victims are known by their address
+        // only from here on (one may be gone), and each is looked for.
+        for (std::size_t i = 0; i < victims.size(); ++i) {
+            const std::ptrdiff_t slot = SlotOf(victims[i]);
+            if (slot < 0)
+                continue;
+            TDbNode* victim = victims[i];
+            if (i >= reported) {
+                Remove(victim);
+            } else {
+                victim->FParent = victim;
+                TakeSlot(static_cast<std::size_t>(slot));
+                if (FKind == KindPlain && victim->FName == kNameTag)
+                    FDisplayName.clear();
+            }
+            delete victim;
+        }
+        return;
+    }
+    // The list is unchanged: the victims stand in it in the order found.
+    std::vector<TDbNode*>& list = *FChildren;
+    std::size_t next = 0;
+    std::size_t kept = FFirst;
+    bool nameChild = false;
+    for (std::size_t i = FFirst; i < list.size(); ++i) {
+        TDbNode* child = list[i];
+        if (next < victims.size() && child == victims[next]) {
+            ++next;
+            child->FParent = child;
+            nameChild = nameChild || child->FName == kNameTag;
+        } else {
+            list[kept++] = child;
+        }
+    }
+    CountListWork(list.size() - FFirst);
+    list.resize(kept);
+    if (FFirst == list.size()) {
+        list.clear();
+        FFirst = 0;
+    }
+    if (FKind == KindPlain && nameChild)
+        FDisplayName.clear();
+    for (TDbNode* victim : victims)
+        delete victim;
 }
 
 void TDbNode::Detach()
@@ -283,9 +425,13 @@ bool TDbNode::Move(int from, int to)
     if (from < 0 || from >= n || to < 0 || to >= n)
         return false;
     auto& list = *FChildren;
-    TDbNode* node = list[static_cast<std::size_t>(from)];
-    list.erase(list.begin() + from);
-    list.insert(list.begin() + to, node);
+    const auto first = list.begin() + FFirst;
+    // The nodes between the two places shift by one.
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else if (to < from)
+        std::rotate(first + to, first + from, first + from + 1);
+    CountListWork(static_cast<std::size_t>(from < to ? to - from : from - to) + 1);
     Notify(ccReordered);
     return true;
 }
@@ -322,7 +468,8 @@ TDbNode* TDbNode::FindSegment(const std::string& segment, bool create)
 {
     if (FChildren) {
         const bool plain = FKind == KindPlain;
-        for (TDbNode* child : *FChildren) {
+        for (std::size_t i = FFirst; i < FChildren->size(); ++i) {
+            TDbNode* child = (*FChildren)[i];
             if (child->FName == segment)
                 return child;
             if (plain && !child->FDisplayName.empty() && child->FDisplayName == segment)
@@ -389,4 +536,9 @@ bool TDbNode::WriteString(const std::string& path, const std::string& value, boo
 bool TDbNode::WriteBool(const std::string& path, bool value, bool create)
 {
     return WriteString(path, value ? "true" : "false", create);
+}
+
+std::uint64_t TDbNode::ChildListWork()
+{
+    return tChildListWork;
 }
