@@ -3,6 +3,7 @@
 #include "tree/DbNumbers.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 TDbNode EmptyNode;
 
@@ -16,6 +17,18 @@ thread_local std::uint64_t tChildListWork = 0;
 void CountListWork(std::size_t steps)
 {
     tChildListWork += steps;
+}
+
+// The stamp of the ancestries of every node: it moves on whenever a node that
+// has children changes its parent, which may change the ancestors of nodes
+// below it, and with it every forward target kept so far is stale. A leaf
+// that changes its parent only drops its own. It moves after the change, so
+// that a target worked out by a change handler during it is stale too.
+std::atomic<std::uint64_t> gAncestryStamp{1};
+
+void NewAncestries()
+{
+    gAncestryStamp.fetch_add(1, std::memory_order_acq_rel);
 }
 
 std::string LowerAscii(std::string s)
@@ -60,8 +73,63 @@ TDbNode::~TDbNode()
 
 void TDbNode::Changed(TDbNode* node, int code)
 {
-    if (FParent != this)
-        FParent->Changed(node, code);
+    // Straight to the first ancestor that does more than pass it on.
+    if (TDbNode* target = ForwardTarget())
+        target->Changed(node, code);
+}
+
+TDbNode* TDbNode::ForwardTarget() const
+{
+    if (FParent == this)
+        return nullptr;
+    const std::uint64_t stamp = gAncestryStamp.load(std::memory_order_acquire);
+    if (FForwardStamp.load(std::memory_order_acquire) == stamp)
+        return FForwardTo.load(std::memory_order_relaxed);
+    // Up to the first ancestor whose target is known or that is no plain
+    // node, then the same target for every plain node on the way (without
+    // recursion: chains may be deeper than the stack).
+    std::vector<const TDbNode*> way;
+    const TDbNode* n = this;
+    TDbNode* target = nullptr;
+    for (;;) {
+        way.push_back(n);
+        TDbNode* parent = n->FParent;
+        if (parent->FParent == parent || typeid(*parent) != typeid(TDbNode)) {
+            target = parent;
+            break;
+        }
+        if (parent->FForwardStamp.load(std::memory_order_acquire) == stamp) {
+            target = parent->FForwardTo.load(std::memory_order_relaxed);
+            break;
+        }
+        n = parent;
+    }
+    for (const TDbNode* w : way) {
+        w->FForwardTo.store(target, std::memory_order_relaxed);
+        w->FForwardStamp.store(stamp, std::memory_order_release);
+    }
+    return target;
+}
+
+bool TDbNode::IsSelfOrAncestor(const TDbNode* node) const
+{
+    if (node == this)
+        return true;
+    // A node without children is nobody's ancestor.
+    if (node->Count() == 0)
+        return false;
+    // A root of its own tree is an ancestor exactly when it is this node's
+    // root, which the forward targets reach in a few steps.
+    if (node->FParent == node) {
+        const TDbNode* n = this;
+        while (const TDbNode* next = n->ForwardTarget())
+            n = next;
+        return n == node;
+    }
+    for (const TDbNode* n = this; n->FParent != n; n = n->FParent)
+        if (n->FParent == node)
+            return true;
+    return false;
 }
 
 void TDbNode::Clear()
@@ -283,12 +351,8 @@ TDbNode* TDbNode::Add(TDbNode* node)
     if (!node || this == &EmptyNode)
         return nullptr;
     // A node may not become a child of itself or of one of its descendants.
-    for (TDbNode* n = this;; n = n->FParent) {
-        if (n == node)
-            return nullptr;
-        if (n->FParent == n)
-            break;
-    }
+    if (IsSelfOrAncestor(node))
+        return nullptr;
     // Taken from the old parent first: when that parent is this node, its
     // Remove would otherwise clear the display name set below.
     if (node->FParent != node)
@@ -296,6 +360,10 @@ TDbNode* TDbNode::Add(TDbNode* node)
     if (FKind == KindPlain && node->FName == kNameTag)
         FDisplayName = node->FValue;
     node->FParent = this;
+    if (node->Count() > 0)
+        NewAncestries();
+    else
+        node->FForwardStamp.store(0, std::memory_order_release);
     if (!FChildren)
         FChildren = std::make_unique<std::vector<TDbNode*>>();
     if (FFirst > 0 && FFirst >= FChildren->size() - FFirst) {
@@ -324,6 +392,11 @@ TDbNode* TDbNode::AddNode(const std::string& name, const std::string& value)
 
 bool TDbNode::Remove(TDbNode* node)
 {
+    return RemoveChild(node, false);
+}
+
+bool TDbNode::RemoveChild(TDbNode* node, bool dying)
+{
     if (!FChildren || !node)
         return false;
     const std::ptrdiff_t slot = SlotOf(node);
@@ -331,6 +404,10 @@ bool TDbNode::Remove(TDbNode* node)
         return false;
     Changed(node, ccChildRemoved);
     node->FParent = node;
+    if (dying || node->Count() == 0)
+        node->FForwardStamp.store(0, std::memory_order_release);
+    else
+        NewAncestries();
     // Looked up again when it is no longer where it was: the change handler
     // may have reordered the children.
     if (FChildren) {
@@ -415,7 +492,8 @@ void TDbNode::Detach()
 
 void TDbNode::Delete()
 {
-    Detach();
+    if (FParent != this)
+        FParent->RemoveChild(this, true);
     delete this;
 }
 

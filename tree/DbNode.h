@@ -9,6 +9,7 @@
 // back to the caller; Clone() returns a new node the caller owns.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -182,12 +183,26 @@ private:
     std::unique_ptr<std::vector<TDbNode*>> FChildren;
     std::uint8_t FKind = KindPlain;
     std::uint32_t FFirst = 0;
+    // Where a change goes on from here: the nearest ancestor that is not a
+    // plain TDbNode (those only pass changes on) or, failing that, the root;
+    // valid while FForwardStamp is the stamp of the ancestries (see
+    // DbNode.cpp). A change at the bottom of a deep chain of plain nodes so
+    // costs one step, not one per level.
+    mutable std::atomic<TDbNode*> FForwardTo{nullptr};
+    mutable std::atomic<std::uint64_t> FForwardStamp{0};
     std::string FName;
     std::string FValue;
     std::string FDisplayName;
     TDbNode* FParent;
 
     void ClearChildren();
+    // The ancestor Changed goes on to from this node; null for a root.
+    TDbNode* ForwardTarget() const;
+    // Whether `node` is this node or one of its ancestors.
+    bool IsSelfOrAncestor(const TDbNode* node) const;
+    // Remove, with `dying` for a node destroyed right after (nothing below it
+    // is left to carry a stale forward target).
+    bool RemoveChild(TDbNode* node, bool dying);
     // The slot of a child in FChildren, sought from both ends; -1 when it is
     // not a child.
     std::ptrdiff_t SlotOf(const TDbNode* node) const;
