@@ -85,29 +85,39 @@ TDbNode* TDbNode::ForwardTarget() const
     const std::uint64_t stamp = gAncestryStamp.load(std::memory_order_acquire);
     if (FForwardStamp.load(std::memory_order_acquire) == stamp)
         return FForwardTo.load(std::memory_order_relaxed);
-    // Up to the first ancestor whose target is known or that is no plain
-    // node, then the same target for every plain node on the way (without
-    // recursion: chains may be deeper than the stack).
-    std::vector<const TDbNode*> way;
-    const TDbNode* n = this;
-    TDbNode* target = nullptr;
-    for (;;) {
+    // The target a parent gives its children at once: itself when it does
+    // more than pass changes on (or is the root), else its own target when
+    // that is known; null when it has to be worked out.
+    const auto given = [stamp](TDbNode* parent) -> TDbNode* {
+        if (parent->FParent == parent || typeid(*parent) != typeid(TDbNode))
+            return parent;
+        if (parent->FForwardStamp.load(std::memory_order_acquire) == stamp)
+            return parent->FForwardTo.load(std::memory_order_relaxed);
+        return nullptr;
+    };
+    const auto keep = [stamp](const TDbNode* node, TDbNode* target) {
+        node->FForwardTo.store(target, std::memory_order_relaxed);
+        node->FForwardStamp.store(stamp, std::memory_order_release);
+    };
+    // Most often the parent tells: a node added to a tree learns its target
+    // when it first passes a change on.
+    TDbNode* target = given(FParent);
+    if (target) {
+        keep(this, target);
+        return target;
+    }
+    // Up to the first ancestor that tells, then the same target for every
+    // plain node on the way (without recursion: chains may be deeper than
+    // the stack).
+    std::vector<const TDbNode*> way{this};
+    for (const TDbNode* n = FParent;; n = n->FParent) {
         way.push_back(n);
-        TDbNode* parent = n->FParent;
-        if (parent->FParent == parent || typeid(*parent) != typeid(TDbNode)) {
-            target = parent;
+        target = given(n->FParent);
+        if (target)
             break;
-        }
-        if (parent->FForwardStamp.load(std::memory_order_acquire) == stamp) {
-            target = parent->FForwardTo.load(std::memory_order_relaxed);
-            break;
-        }
-        n = parent;
     }
-    for (const TDbNode* w : way) {
-        w->FForwardTo.store(target, std::memory_order_relaxed);
-        w->FForwardStamp.store(stamp, std::memory_order_release);
-    }
+    for (const TDbNode* w : way)
+        keep(w, target);
     return target;
 }
 

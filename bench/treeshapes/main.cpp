@@ -5,7 +5,9 @@
 // refused, cleared or saved as the shape asks) in a fresh process of its own,
 // which reports its time; its peak resident memory comes from the system.
 // The cost of each shape is also given per thousand elements of its content,
-// which stays flat when the work is linear.
+// and as a ratio to that of the first shape, 100,000 children side by side
+// loaded and cleared (the plain cost of an element): the ratio stays near 1
+// when the work grows with the content, and grows with it when it does not.
 //
 //   bench_treeshapes                    every shape
 //   bench_treeshapes <shape> [<folder>] one shape, in this process
@@ -122,15 +124,15 @@ bool LoadDeepFindAndSave(const std::string& file, const std::string& folder, lon
 const std::vector<TShape>& Shapes()
 {
     static const std::vector<TShape> shapes{
+        {"clear-100k", "100,000 empty children loaded and cleared", 100000,
+         [] { return kProlog + "<DB>" + Repeated("<A></A>", 100000) + "</DB>"; },
+         [](const std::string& file, const std::string&) { return LoadAndClear(file, false, 100000); }},
         {"refused-300k", "300,000 empty children, then a variable claiming too much; refused and cleared", 300000,
          [] {
              return kProlog + "<DB>" + Repeated("<A></A>", 300000) +
                     "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE><ARRAY>2000000000</ARRAY></VAR></DB>";
          },
          [](const std::string& file, const std::string&) { return LoadRefused(file); }},
-        {"clear-100k", "100,000 empty children loaded and cleared", 100000,
-         [] { return kProlog + "<DB>" + Repeated("<A></A>", 100000) + "</DB>"; },
-         [](const std::string& file, const std::string&) { return LoadAndClear(file, false, 100000); }},
         {"expand-100k", "100,000 tables of ARRAY 2 side by side, expanded, loaded and cleared", 100000,
          [] { return kProlog + "<DB>" + Repeated("<TABLE><ARRAY>2</ARRAY></TABLE>", 100000) + "</DB>"; },
          [](const std::string& file, const std::string&) { return LoadAndClear(file, true, 200000); }},
@@ -235,8 +237,9 @@ int main(int argc, char** argv)
             std::printf("  %s\n", shape->What);
         return result;
     }
-    std::printf("%-18s %10s %43s %9s  %s\n", "shape", "file bytes", "time", "peak MiB", "what");
+    std::printf("%-18s %10s %43s %6s %9s  %s\n", "shape", "file bytes", "time", "ratio", "peak MiB", "what");
     int failures = 0;
+    double reference = 0;
     for (const TShape& shape : Shapes()) {
         QTemporaryDir dir;
         const std::string folder = dir.path().toStdString();
@@ -248,19 +251,37 @@ int main(int argc, char** argv)
         }
         std::printf("%-18s %10ld ", shape.Name, bytes);
         std::fflush(stdout);
-        // A fresh process image: its peak memory is the shape's alone.
+        // A fresh process image: its peak memory is the shape's alone. It
+        // writes its times into a pipe, read here.
+        int pipeEnds[2];
+        if (pipe(pipeEnds) != 0)
+            return 2;
         const pid_t child = fork();
         if (child == 0) {
+            dup2(pipeEnds[1], STDOUT_FILENO);
+            close(pipeEnds[0]);
+            close(pipeEnds[1]);
             char* args[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(shape.Name),
                             const_cast<char*>(folder.c_str()), nullptr};
-            // stdout of the child continues this line with its time.
             execv("/proc/self/exe", args);
             _exit(127);
         }
+        close(pipeEnds[1]);
+        std::string said;
+        char buffer[512];
+        for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            said.append(buffer, static_cast<std::size_t>(n));
+        close(pipeEnds[0]);
         int status = 0;
         rusage usage{};
         wait4(child, &status, 0, &usage);
-        std::printf(" %9.1f  %s\n", double(usage.ru_maxrss) / 1024.0, shape.What);
+        double wall = 0, cpu = 0, perThousand = 0;
+        if (std::sscanf(said.c_str(), "%lf ms %lf ms cpu %lf", &wall, &cpu, &perThousand) != 3)
+            perThousand = 0;
+        if (reference == 0)
+            reference = perThousand;
+        std::printf("%s %6.2f %9.1f  %s\n", said.c_str(), reference > 0 ? perThousand / reference : 0.0,
+                    double(usage.ru_maxrss) / 1024.0, shape.What);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             ++failures;
     }
