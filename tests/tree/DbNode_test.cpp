@@ -217,6 +217,11 @@ TEST(DbNode, ChangesFollowEveryMoveOfTheNodesAbove)
     heard("the watcher detached", {watcher});
     chain->Add(watcher);
     heard("the watcher back", {watcher, &first});
+    // Ancestors found through those targets still refuse to go below.
+    EXPECT_EQ(leaf->Add(&first), nullptr);
+    EXPECT_EQ(leaf->Add(watcher), nullptr);
+    EXPECT_EQ(leaf->Add(branch), nullptr);
+    heard("after refused adds", {watcher, &first});
 
     // A handler that sends a change from the branch while it is leaving: a
     // target worked out then is not kept for later.
