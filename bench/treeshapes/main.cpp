@@ -77,7 +77,9 @@ bool WriteDocument(const std::string& path, const std::string& xml)
 struct TShape {
     const char* Name;
     const char* What;
-    long Elements; // of the content, for the cost per thousand
+    // Of the content, for the cost per thousand: its nodes, and a node for
+    // every 16 bytes of long names.
+    long Elements;
     std::function<std::string()> Xml;
     // Runs on the file; returns false when the outcome is not the expected one.
     std::function<bool(const std::string& file, const std::string& folder)> Run;
@@ -99,7 +101,7 @@ bool LoadAndClear(const std::string& file, bool expand, int expectedChildren)
     const bool loaded = tree.LoadFromFile(file);
     const int count = tree.Count();
     if (!loaded)
-        std::printf("(%s) ", tree.ErrorText().c_str());
+        std::fprintf(stderr, "%s\n", tree.ErrorText().c_str());
     tree.Clear();
     // -1: loaded or refused, whichever the limits of the reader decide.
     return expectedChildren < 0 || (loaded && count == expectedChildren);
@@ -120,6 +122,9 @@ bool LoadDeepFindAndSave(const std::string& file, const std::string& folder, lon
         return false;
     return tree.SaveToFile(folder + "/saved.edb", true, true);
 }
+
+// The elements of the deep chain: its levels and their names.
+constexpr long kDeepNames = 990 + 990 * 200 / 16;
 
 const std::vector<TShape>& Shapes()
 {
@@ -149,17 +154,17 @@ const std::vector<TShape>& Shapes()
              TDbTreeConfig users("USERS", "USER", std::string("users.dat"));
              return users.Count() == 2;
          }},
-        {"deep-990x200-100", "990 levels of 200-byte names, 100 siblings at the bottom; found, saved", 990 + 100,
+        {"deep-990x200-100", "990 levels of 200-byte names, 100 siblings at the bottom; found, saved", kDeepNames + 100,
          [] { return kProlog + "<DB>" + Deep(990, 200, Repeated("<a></a>", 100)) + "</DB>"; },
          [](const std::string& file, const std::string& folder) { return LoadDeepFindAndSave(file, folder, 100); }},
         {"deep-990x200-1m", "990 levels of 200-byte names, a million siblings at the bottom; found, saved",
-         990 + 1000000,
+         kDeepNames + 1000000,
          [] { return kProlog + "<DB>" + Deep(990, 200, Repeated("<a></a>", 1000000)) + "</DB>"; },
          [](const std::string& file, const std::string& folder) {
              return LoadDeepFindAndSave(file, folder, 1000000);
          }},
         {"deep-990x200-vars", "990 levels of 200-byte names, 20 variables with data at the bottom; found, saved",
-         990 + 20,
+         kDeepNames + 20,
          [] {
              return kProlog + "<DB>" +
                     Deep(990, 200, Repeated("<VAR><NAME>v</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY>01020304</VAR>", 20)) +
