@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <cstring>
 
-void THashList::Unlink()
+TDbNode* THashList::Node() const
 {
-    if (FLink)
-        *FLink = Next;
-    if (Next)
-        Next->FLink = FLink;
-    FLink = nullptr;
-    Next = nullptr;
+    return FOwner ? FOwner->Node : nullptr;
 }
 
 TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1))
 {
     GrowHeads(static_cast<std::size_t>(FSize));
+}
+
+TDbHashing::~TDbHashing()
+{
+    Clear();
 }
 
 void TDbHashing::GrowHeads(std::size_t count)
@@ -46,17 +46,7 @@ void TDbHashing::PushFront(THashList* entry)
 {
     THashList*& head = Head(entry->FHash);
     entry->Next = head;
-    if (FNodeEntriesMade) {
-        if (head)
-            head->FLink = &entry->Next;
-        entry->FLink = &head;
-    }
     head = entry;
-}
-
-TDbHashing::~TDbHashing()
-{
-    Clear();
 }
 
 void TDbHashing::Clear()
@@ -64,13 +54,27 @@ void TDbHashing::Clear()
     // Every chain goes at once: no entry needs to unlink itself.
     std::fill(FHeads.begin(), FHeads.end(), nullptr);
     FEntryBlocks.clear();
-    FEntryBlockUsed = FEntryBlockSize = 0;
-    FKeyBlocks.clear();
-    FKeyBlockUsed = FKeyBlockSize = 0;
-    FNodeEntries.Clear();
-    FNodeEntriesMade = false;
+    FEntryBlockUsed = 0;
+    FEntriesMade = 0;
+    FRecordBlocks.clear();
+    FRecordBlockUsed = 0;
+    FRecordCount = 0;
+    FTextBlocks.clear();
+    FLongTexts.clear();
+    FTextBlockUsed = FTextBlockHeld = 0;
+    FStarts.clear();
+    FNodeRecords.Clear();
+    FNodeRecordsMade = false;
     FEntryCount = 0;
     FCursor = nullptr;
+}
+
+std::size_t TDbHashing::HeldBytes() const
+{
+    return sizeof(*this) + FHeads.capacity() * sizeof(THashList*) +
+           FEntryBlocks.size() * kEntryBlock * sizeof(THashList) +
+           FRecordBlocks.size() * kRecordBlock * sizeof(TIndexedNode) + FTextBlockHeld +
+           FStarts.capacity() * sizeof(TBranchStart) + FNodeRecords.HeldBytes();
 }
 
 std::uint32_t TDbHashing::HashKey(std::string_view key)
@@ -97,140 +101,126 @@ int TDbHashing::Hash(std::string_view key) const
     return static_cast<int>(HashKey(key) % static_cast<std::uint32_t>(FSize));
 }
 
-char* TDbHashing::KeySpace(std::size_t size)
-{
-    constexpr std::size_t kKeyBlock = std::size_t(1) << 18;
-    if (FKeyBlocks.empty() || FKeyBlockSize - FKeyBlockUsed < size) {
-        FKeyBlockSize = std::max(kKeyBlock, size);
-        FKeyBlocks.push_back(std::make_unique_for_overwrite<char[]>(FKeyBlockSize));
-        FKeyBlockUsed = 0;
-    }
-    char* space = FKeyBlocks.back().get() + FKeyBlockUsed;
-    FKeyBlockUsed += size;
-    return space;
-}
+// ---- Blocks -----------------------------------------------------------------------
 
-std::string_view TDbHashing::StoreKey(std::string_view text)
+std::string_view TDbHashing::StoreText(std::string_view text)
 {
     if (text.empty())
         return {};
-    char* space = KeySpace(text.size());
+    constexpr std::size_t kTextBlock = std::size_t(1) << 16;
+    // A long text gets a block of its own; the block being filled stays the
+    // one filled.
+    if (text.size() > kTextBlock / 4) {
+        FLongTexts.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+        std::memcpy(FLongTexts.back().get(), text.data(), text.size());
+        FTextBlockHeld += text.size();
+        return {FLongTexts.back().get(), text.size()};
+    }
+    if (FTextBlocks.empty() || kTextBlock - FTextBlockUsed < text.size()) {
+        FTextBlocks.push_back(std::make_unique_for_overwrite<char[]>(kTextBlock));
+        FTextBlockHeld += kTextBlock;
+        FTextBlockUsed = 0;
+    }
+    char* space = FTextBlocks.back().get() + FTextBlockUsed;
     std::memcpy(space, text.data(), text.size());
+    FTextBlockUsed += text.size();
     return {space, text.size()};
 }
 
-std::string_view TDbHashing::StoreJoined(std::string_view prefix, std::string_view segment)
+TIndexedNode* TDbHashing::NewRecord(TDbNode* node, const TIndexedNode* parent)
 {
-    const std::size_t size = prefix.size() + 1 + segment.size();
-    char* space = KeySpace(size);
-    if (!prefix.empty())
-        std::memcpy(space, prefix.data(), prefix.size());
-    space[prefix.size()] = '/';
-    if (!segment.empty())
-        std::memcpy(space + prefix.size() + 1, segment.data(), segment.size());
-    return {space, size};
+    if (FRecordBlocks.empty() || FRecordBlockUsed == kRecordBlock) {
+        FRecordBlocks.push_back(std::make_unique<TIndexedNode[]>(kRecordBlock));
+        FRecordBlockUsed = 0;
+    }
+    TIndexedNode* record = &FRecordBlocks.back()[FRecordBlockUsed++];
+    ++FRecordCount;
+    record->Node = node;
+    record->Parent = parent;
+    // Once removals list the records by node, a new one joins the list.
+    if (FNodeRecordsMade)
+        FNodeRecords.Insert(node, record);
+    return record;
 }
 
-THashList* TDbHashing::NewEntry()
+void TDbHashing::KeepDisplayName(TIndexedNode* record)
 {
-    constexpr std::size_t kEntryBlock = 4096;
-    if (FEntryBlocks.empty() || FEntryBlockUsed == FEntryBlockSize) {
-        FEntryBlockSize = kEntryBlock;
-        FEntryBlocks.push_back(std::make_unique<THashList[]>(FEntryBlockSize));
+    const std::string& display = record->Node->DisplayName();
+    if (display.empty() || display == record->Node->Name())
+        return;
+    const std::string_view kept = StoreText(display);
+    record->Display = kept.data();
+    record->DisplaySize = static_cast<std::uint32_t>(kept.size());
+}
+
+THashList* TDbHashing::NewEntry(const TIndexedNode* owner, TKeyKind kind, std::uint32_t hash)
+{
+    if (FEntryBlocks.empty() || FEntryBlockUsed == kEntryBlock) {
+        FEntryBlocks.push_back(std::make_unique<THashList[]>(kEntryBlock));
         FEntryBlockUsed = 0;
     }
-    return &FEntryBlocks.back()[FEntryBlockUsed++];
-}
-
-THashList* TDbHashing::MakeEntry(TDbNode* node, std::string_view key, std::uint32_t hash)
-{
-    THashList* entry = NewEntry();
-    entry->Node = node;
-    entry->Key = key;
+    THashList* entry = &FEntryBlocks.back()[FEntryBlockUsed++];
+    ++FEntriesMade;
+    entry->FOwner = owner;
+    entry->FKind = kind;
     entry->FHash = hash;
-    return entry;
-}
-
-THashList* TDbHashing::LinkEntry(TDbNode* node, std::string_view key)
-{
-    THashList* entry = MakeEntry(node, key, HashKey(key));
-    PushFront(entry);
-    ++FEntryCount;
+    ++const_cast<TIndexedNode*>(owner)->Entries;
     return entry;
 }
 
 void TDbHashing::LinkEntriesFrom(std::size_t block, std::size_t offset)
 {
     for (; block < FEntryBlocks.size(); ++block, offset = 0) {
-        const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : FEntryBlockSize;
+        const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : kEntryBlock;
         for (std::size_t i = offset; i < used; ++i) {
-            THashList* entry = &FEntryBlocks[block][i];
-            PushFront(entry);
+            PushFront(&FEntryBlocks[block][i]);
             ++FEntryCount;
-            ListWithNode(entry);
         }
     }
 }
 
-void TDbHashing::ListWithNode(THashList* entry)
-{
-    if (!FNodeEntriesMade)
-        return;
-    THashList*& first = FNodeEntries.Slot(entry->Node);
-    entry->FNodeNext = first;
-    first = entry;
-}
+// ---- Entering nodes ---------------------------------------------------------------
 
-void TDbHashing::MakeNodeEntries()
+void TDbHashing::MakeNodeRecords()
 {
-    if (FNodeEntriesMade)
+    if (FNodeRecordsMade)
         return;
-    FNodeEntriesMade = true;
-    // Only removals follow the links back to an entry's chain: they are made
-    // here, not for every entry of every tree entered.
-    for (THashList*& head : FHeads) {
-        THashList** link = &head;
-        for (THashList* e = head; e; e = e->Next) {
-            e->FLink = link;
-            link = &e->Next;
-        }
-    }
-    for (std::size_t block = 0; block < FEntryBlocks.size(); ++block) {
-        const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : FEntryBlockSize;
+    FNodeRecordsMade = true;
+    FNodeRecords.Reserve(FRecordCount);
+    for (std::size_t block = 0; block < FRecordBlocks.size(); ++block) {
+        const std::size_t used = block + 1 == FRecordBlocks.size() ? FRecordBlockUsed : kRecordBlock;
         for (std::size_t i = 0; i < used; ++i) {
-            THashList* entry = &FEntryBlocks[block][i];
-            // An entry dropped before has no node and is in no chain.
-            if (entry->Node)
-                ListWithNode(entry);
+            TIndexedNode* record = &FRecordBlocks[block][i];
+            // A record of a node that left before has no node.
+            if (record->Node)
+                FNodeRecords.Insert(record->Node, record);
         }
     }
 }
 
 void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 {
-    ListWithNode(LinkEntry(node, StoreKey(key)));
+    TIndexedNode* record = NewRecord(node, nullptr);
+    record->Flags = kGivenText;
+    const std::string_view kept = StoreText(key);
+    record->Display = kept.data();
+    record->DisplaySize = static_cast<std::uint32_t>(kept.size());
+    PushFront(NewEntry(record, kTextKey, HashKey(key)));
+    ++FEntryCount;
 }
 
-void TDbHashing::EnterKeys(TDbNode* node, const TKeyedPath& path, const TKeyedPath& displayPath)
+void TDbHashing::EnterKeys(TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
+                           bool displayDiffers)
 {
-    // The same entries in the same order as one AddKey for each key, with
-    // the paths and their hashes already made. They join their chains later.
-    MakeEntry(node, path.Key, path.Hash);
-    if (displayPath.Key != path.Key)
-        MakeEntry(node, displayPath.Key, displayPath.Hash);
-    // The name is the end of the path (the display name that of the display
-    // path): most often it is taken from there.
-    const auto tail = [this](std::string_view key, const std::string& segment) {
-        return key.ends_with(segment) ? key.substr(key.size() - segment.size()) : StoreKey(segment);
-    };
-    std::string_view name;
+    // The same entries in the same order as one AddKey for each key.
+    const TDbNode* node = record->Node;
+    NewEntry(record, kPathKey, pathHash);
+    if (displayDiffers)
+        NewEntry(record, kDisplayPathKey, displayPathHash);
     if (node->Kind() != TDbNode::KindPlain)
-        name = tail(path.Key, node->Name());
+        NewEntry(record, kNameKey, HashKey(node->Name()));
     else if (!node->DisplayName().empty())
-        name = tail(displayPath.Key, node->DisplayName());
-    else
-        return;
-    MakeEntry(node, name, HashKey(name));
+        NewEntry(record, kDisplayNameKey, HashKey(node->DisplayName()));
 }
 
 void TDbHashing::Build(TDbNode* root)
@@ -246,147 +236,195 @@ void TDbHashing::IndexNode(TDbNode* node)
         return;
     // The entries are made in one walk over the nodes and join their chains
     // in a second one over the entries: the number of chains then follows
-    // the node count without a walk of its own to count them first, and
-    // linking touches only the chains' heads.
+    // the entry count without a walk of its own to count them first.
     const std::size_t firstBlock = FEntryBlocks.empty() ? 0 : FEntryBlocks.size() - 1;
     const std::size_t firstOffset = FEntryBlocks.empty() ? 0 : FEntryBlockUsed;
-    std::size_t count = 0;
-    // Depth first without recursion. The paths are made once, in the key
-    // blocks, each from its parent's, and so are their hashes.
+    const std::size_t firstEntry = FEntriesMade;
+
+    // The start's paths are kept whole (they are made once); every path below
+    // is its parent's and one segment, and so is its hash.
+    TIndexedNode* start = NewRecord(node, nullptr);
+    start->Flags = kBranchStart;
+    KeepDisplayName(start);
+    const std::string path = node->Path();
+    const std::string display = node->DisplayPath();
+    const std::string_view keptPath = StoreText(path);
+    FStarts.push_back({start, keptPath, display == path ? keptPath : StoreText(display), node->IsRoot()});
+
+    // Depth first without recursion; a node's record is made when it is
+    // stacked, its entries when it is taken off, so that they come parents
+    // before children, children in order.
     struct TItem {
-        TDbNode* Node;
-        TKeyedPath Path;
-        TKeyedPath DisplayPath;
+        TIndexedNode* Record;
+        std::uint32_t PathHash;
+        std::uint32_t DisplayPathHash;
+        // Some segment of the display path is not the name's.
+        bool DisplayDiffers;
     };
     std::vector<TItem> stack;
-    {
-        const std::string_view path = StoreKey(node->Path());
-        const std::string display = node->DisplayPath();
-        const TKeyedPath keyed{path, HashKey(path)};
-        stack.push_back({node, keyed, display == path ? keyed : TKeyedPath{StoreKey(display), HashKey(display)}});
-    }
+    stack.push_back({start, HashKey(path), HashKey(display), display != path});
     while (!stack.empty()) {
         const TItem item = stack.back();
         stack.pop_back();
-        ++count;
-        // The children are stacked first (their paths grow from this node's)
-        // but entered after it: they are taken off the stack only later.
+        TDbNode* current = item.Record->Node;
         // The root's own name is no part of the paths below it.
-        const bool isRoot = item.Node->IsRoot();
-        const std::string_view prefix = isRoot ? std::string_view() : item.Path.Key;
-        const std::string_view displayPrefix = isRoot ? std::string_view() : item.DisplayPath.Key;
-        const std::uint32_t prefixHash = HashOn(isRoot ? HashKey({}) : item.Path.Hash, "/");
-        const std::uint32_t displayPrefixHash = HashOn(isRoot ? HashKey({}) : item.DisplayPath.Hash, "/");
-        // Where the display path has been the path all the way down, a child
-        // without a display name shares its path's bytes.
-        const bool sharedPrefix = prefix.data() == displayPrefix.data() && prefix.size() == displayPrefix.size();
-        for (int i = item.Node->Count() - 1; i >= 0; --i) {
-            TDbNode* child = item.Node->Items(i);
-            const TKeyedPath path{StoreJoined(prefix, child->Name()), HashOn(prefixHash, child->Name())};
-            TKeyedPath display = path;
-            if (!sharedPrefix || !child->DisplayName().empty()) {
-                const std::string& segment = child->DisplayName().empty() ? child->Name() : child->DisplayName();
-                display.Key = StoreJoined(displayPrefix, segment);
-                if (display.Key == path.Key) {
-                    ReturnKeySpace(display.Key.size());
-                    display = path;
-                } else {
-                    display.Hash = HashOn(displayPrefixHash, segment);
-                }
-            }
-            stack.push_back({child, path, display});
+        const bool isRoot = item.Record == start && current->IsRoot();
+        const std::uint32_t prefixHash = HashOn(isRoot ? HashKey({}) : item.PathHash, "/");
+        const std::uint32_t displayPrefixHash = HashOn(isRoot ? HashKey({}) : item.DisplayPathHash, "/");
+        const bool differs = !isRoot && item.DisplayDiffers;
+        for (int i = current->Count() - 1; i >= 0; --i) {
+            TIndexedNode* record = NewRecord(current->Items(i), item.Record);
+            KeepDisplayName(record);
+            const std::string_view name = NameOf(record);
+            const std::string_view segment = DisplaySegmentOf(record);
+            stack.push_back({record, HashOn(prefixHash, name), HashOn(displayPrefixHash, segment),
+                             differs || record->Display != nullptr});
         }
-        EnterKeys(item.Node, item.Path, item.DisplayPath);
+        EnterKeys(item.Record, item.PathHash, item.DisplayPathHash, item.DisplayDiffers);
     }
-    if (FNodeEntriesMade)
-        FNodeEntries.Reserve(count);
-    GrowHeads(2 * (FEntryCount + count));
+    GrowHeads(2 * (FEntryCount + FEntriesMade - firstEntry));
     LinkEntriesFrom(firstBlock, firstOffset);
+}
+
+// ---- Matching ---------------------------------------------------------------------
+
+std::string_view TDbHashing::NameOf(const TIndexedNode* record)
+{
+    // A name does not change while its node is entered: a rename rebuilds
+    // the index of the tree.
+    return record->Node->Name();
+}
+
+std::string_view TDbHashing::DisplaySegmentOf(const TIndexedNode* record)
+{
+    return record->Display ? std::string_view(record->Display, record->DisplaySize) : NameOf(record);
+}
+
+const TDbHashing::TBranchStart& TDbHashing::StartOf(const TIndexedNode* record) const
+{
+    // Branches are entered a handful of times (a tree once): the newest first.
+    for (auto it = FStarts.rbegin(); it != FStarts.rend(); ++it)
+        if (it->Record == record)
+            return *it;
+    return FStarts.front(); // not reached: every branch start is listed
+}
+
+bool TDbHashing::PathIs(const TIndexedNode* record, std::string_view key, bool display) const
+{
+    std::size_t end = key.size();
+    for (const TIndexedNode* n = record;; n = n->Parent) {
+        if (n->Flags & kBranchStart) {
+            const TBranchStart& start = StartOf(n);
+            std::string_view whole = display ? start.DisplayPath : start.Path;
+            if (n != record && start.Root)
+                whole = {};
+            return key.substr(0, end) == whole;
+        }
+        const std::string_view segment = display ? DisplaySegmentOf(n) : NameOf(n);
+        if (end < segment.size() + 1)
+            return false;
+        const std::size_t from = end - segment.size();
+        if (key[from - 1] != '/' || key.compare(from, segment.size(), segment) != 0)
+            return false;
+        end = from - 1;
+    }
+}
+
+bool TDbHashing::EntryIs(const THashList* entry, std::string_view key) const
+{
+    const TIndexedNode* owner = entry->FOwner;
+    switch (entry->FKind) {
+    case kPathKey:
+        return PathIs(owner, key, false);
+    case kDisplayPathKey:
+        // Segments that differ may still join into the path's very text: the
+        // node then has one key there, its path, which comes right after.
+        return PathIs(owner, key, true) && !PathIs(owner, key, false);
+    case kNameKey:
+        return NameOf(owner) == key;
+    case kDisplayNameKey:
+        return DisplaySegmentOf(owner) == key;
+    case kTextKey:
+        return std::string_view(owner->Display, owner->DisplaySize) == key;
+    default:
+        return false;
+    }
+}
+
+const THashList* TDbHashing::FirstMatch(const THashList* e, std::string_view key, std::uint32_t hash) const
+{
+    for (; e; e = e->Next)
+        if (e->FHash == hash && e->FOwner->Node && EntryIs(e, key))
+            return e;
+    return nullptr;
 }
 
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
     const std::uint32_t hash = HashKey(key);
-    for (const THashList* e = FHeads[hash & FMask]; e; e = e->Next)
-        if (e->FHash == hash && e->Key == key)
-            return e->Node;
-    return nullptr;
+    const THashList* e = FirstMatch(FHeads[hash & FMask], key, hash);
+    return e ? e->FOwner->Node : nullptr;
 }
 
 TDbNode* TDbHashing::FindFirst(const std::string& key)
 {
     FSearchKey = key;
     FSearchHash = HashKey(key);
-    FCursor = nullptr;
-    for (THashList* e = Head(FSearchHash); e; e = e->Next)
-        if (e->FHash == FSearchHash && e->Key == key) {
-            FCursor = e;
-            return e->Node;
-        }
-    return nullptr;
+    FCursor = const_cast<THashList*>(FirstMatch(Head(FSearchHash), key, FSearchHash));
+    return FCursor ? FCursor->FOwner->Node : nullptr;
 }
 
 TDbNode* TDbHashing::FindNext()
 {
     if (!FCursor)
         return nullptr;
-    for (THashList* e = FCursor->Next; e; e = e->Next)
-        if (e->FHash == FSearchHash && e->Key == FSearchKey) {
-            FCursor = e;
-            return e->Node;
-        }
-    FCursor = nullptr;
-    return nullptr;
+    FCursor = const_cast<THashList*>(FirstMatch(FCursor->Next, FSearchKey, FSearchHash));
+    return FCursor ? FCursor->FOwner->Node : nullptr;
 }
 
-void TDbHashing::RemoveNode(const TDbNode* node)
-{
-    THashList* e = FNodeEntries.Take(node);
-    while (e) {
-        THashList* next = e->FNodeNext;
-        if (e == FCursor)
-            FCursor = nullptr;
-        e->Unlink();
-        e->Node = nullptr;
-        --FEntryCount;
-        e = next;
-    }
-}
+// ---- Removal ----------------------------------------------------------------------
 
 void TDbHashing::RemoveSubtree(TDbNode* node)
 {
     if (!node || FEntryCount == 0)
         return;
-    MakeNodeEntries();
+    MakeNodeRecords();
     std::vector<TDbNode*> stack{node};
     while (!stack.empty()) {
         TDbNode* n = stack.back();
         stack.pop_back();
-        RemoveNode(n);
+        while (TIndexedNode* record = FNodeRecords.Take(n)) {
+            if (FCursor && FCursor->FOwner == record)
+                FCursor = nullptr;
+            FEntryCount -= record->Entries;
+            record->Entries = 0;
+            // Its entries stay in their chains, passed over from now on.
+            record->Node = nullptr;
+        }
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }
 }
 
-// ---- Entries by node ------------------------------------------------------------
+// ---- Records by node --------------------------------------------------------------
 
-std::size_t TDbHashing::TNodeEntries::Home(const TDbNode* node) const
+std::size_t TDbHashing::TNodeRecords::Home(const TDbNode* node) const
 {
     const auto bits = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node));
     return static_cast<std::size_t>((bits >> 4) * 0x9E3779B97F4A7C15ull >> 20) & (FSlots.size() - 1);
 }
 
-void TDbHashing::TNodeEntries::Rehash(std::size_t slotCount)
+void TDbHashing::TNodeRecords::Rehash(std::size_t slotCount)
 {
     std::vector<TSlot> old(slotCount);
     old.swap(FSlots);
     FCount = 0;
     for (const TSlot& slot : old)
         if (slot.Node)
-            Slot(slot.Node) = slot.First;
+            Insert(slot.Node, slot.Record);
 }
 
-void TDbHashing::TNodeEntries::Reserve(std::size_t count)
+void TDbHashing::TNodeRecords::Reserve(std::size_t count)
 {
     std::size_t slotCount = 16;
     while (slotCount < 2 * (FCount + count))
@@ -395,25 +433,19 @@ void TDbHashing::TNodeEntries::Reserve(std::size_t count)
         Rehash(slotCount);
 }
 
-THashList*& TDbHashing::TNodeEntries::Slot(const TDbNode* node)
+void TDbHashing::TNodeRecords::Insert(const TDbNode* node, TIndexedNode* record)
 {
     if (2 * (FCount + 1) > FSlots.size())
         Rehash(std::max<std::size_t>(16, 2 * FSlots.size()));
     const std::size_t mask = FSlots.size() - 1;
-    for (std::size_t i = Home(node);; i = (i + 1) & mask) {
-        TSlot& slot = FSlots[i];
-        if (slot.Node == node)
-            return slot.First;
-        if (!slot.Node) {
-            slot.Node = node;
-            slot.First = nullptr;
-            ++FCount;
-            return slot.First;
-        }
-    }
+    std::size_t i = Home(node);
+    while (FSlots[i].Node)
+        i = (i + 1) & mask;
+    FSlots[i] = {node, record};
+    ++FCount;
 }
 
-THashList* TDbHashing::TNodeEntries::Take(const TDbNode* node)
+TIndexedNode* TDbHashing::TNodeRecords::Take(const TDbNode* node)
 {
     if (FCount == 0)
         return nullptr;
@@ -424,7 +456,7 @@ THashList* TDbHashing::TNodeEntries::Take(const TDbNode* node)
             return nullptr;
         i = (i + 1) & mask;
     }
-    THashList* first = FSlots[i].First;
+    TIndexedNode* record = FSlots[i].Record;
     // Later slots of the same run move back into the gap when their home
     // allows it, so that no search stops early at it.
     for (std::size_t j = (i + 1) & mask; FSlots[j].Node; j = (j + 1) & mask) {
@@ -437,10 +469,10 @@ THashList* TDbHashing::TNodeEntries::Take(const TDbNode* node)
     }
     FSlots[i] = TSlot();
     --FCount;
-    return first;
+    return record;
 }
 
-void TDbHashing::TNodeEntries::Clear()
+void TDbHashing::TNodeRecords::Clear()
 {
     FSlots.clear();
     FCount = 0;

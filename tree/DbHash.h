@@ -5,11 +5,21 @@
 // before children, each entry at the front of its chain, so the node that
 // comes last in the tree is found first and FindNext walks back from there.
 //
+// Paths are not kept as text: a node's path is the path of its parent, "/"
+// and its name, so its hash is carried on from the parent's, and an entry
+// whose hash matches is checked by walking up from its node comparing the
+// segments with the key from its end. The index thus holds a few dozen bytes
+// per node whatever the depth and the length of the names (only display
+// names that differ from the names are copied, since they change without the
+// index being told). It shows the tree as it was when entered: a name change
+// rebuilds the index of a tree, a display name change does not.
+//
 // The index never owns nodes. When a node leaves the tree, RemoveSubtree drops
 // the entries of the node and of everything below it, so a lookup never hands
 // out a node that is gone; nodes added after Build are simply not in it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,9 +27,10 @@
 #include <vector>
 
 class TDbNode;
+struct TIndexedNode;
 
-// One entry of a bucket chain. The entries and their keys live in blocks of
-// their index, which drops them all at once with itself or at Clear.
+// One entry of a bucket chain: a key of one entered node. Entries live in
+// blocks of their index, which drops them all at once with itself or at Clear.
 class THashList {
 public:
     THashList() = default;
@@ -30,27 +41,29 @@ public:
     // it in one cache line of each entry.
     THashList* Next = nullptr;
 
+    // The node; null once it left the tree.
+    TDbNode* Node() const;
+
 private:
     friend class TDbHashing;
     // HashKey of the key: a chain is walked comparing these, and only an
-    // equal one leads to comparing the texts.
+    // equal one leads to comparing the key with the node's segments.
     std::uint32_t FHash = 0;
+    // Which key of the node this is (TDbHashing::TKeyKind).
+    std::uint8_t FKind = 0;
+    const TIndexedNode* FOwner = nullptr;
+};
 
-public:
-    TDbNode* Node = nullptr; // not owned
-    // Kept in the index's key blocks.
-    std::string_view Key;
-
-private:
-    // The link that points at this entry: its bucket's head or the Next of
-    // the entry before it; null when the entry is in no chain. Kept only
-    // once the index has listed its entries by node (at the first removal).
-    THashList** FLink = nullptr;
-    // The next entry of the same node (entries of one node are kept together
-    // so that they can be dropped without a search).
-    THashList* FNodeNext = nullptr;
-
-    void Unlink();
+// What the index keeps of each node it entered.
+struct TIndexedNode {
+    TDbNode* Node = nullptr;              // null once the node left the tree
+    const TIndexedNode* Parent = nullptr; // null at the start of an entered branch
+    // The display name as it was when entered, where it was not the name
+    // (in the index's text blocks); null otherwise.
+    const char* Display = nullptr;
+    std::uint32_t DisplaySize = 0;
+    std::uint8_t Entries = 0; // entries of this node still in their chains
+    std::uint8_t Flags = 0;
 };
 
 class TDbHashing {
@@ -68,6 +81,9 @@ public:
     const THashList* Cursor() const { return FCursor; }
     // Number of entries.
     std::size_t EntryCount() const { return FEntryCount; }
+    // Bytes of memory the index holds (its entries, what it keeps of each
+    // node, the texts it copied, its chains' heads and its list of nodes).
+    std::size_t HeldBytes() const;
 
     // Destroys every entry; the walk ends.
     void Clear();
@@ -98,47 +114,75 @@ public:
     void RemoveSubtree(TDbNode* node);
 
 private:
+    // The keys of a node (THashList::FKind).
+    enum TKeyKind : std::uint8_t {
+        kPathKey,        // its path
+        kDisplayPathKey, // its display path, where a segment differs
+        kNameKey,        // a variable's or table's name
+        kDisplayNameKey, // a plain node's display name
+        kTextKey,        // a text given to AddKey
+    };
+    // TIndexedNode::Flags.
+    static constexpr std::uint8_t kBranchStart = 1; // its paths are kept whole, in FStarts
+    static constexpr std::uint8_t kGivenText = 2;   // an AddKey: Display holds the key
+
+    // The start of an entered branch: its paths whole, and whether it is a
+    // root (whose own name is no part of the paths below it).
+    struct TBranchStart {
+        const TIndexedNode* Record;
+        std::string_view Path;
+        std::string_view DisplayPath;
+        bool Root;
+    };
+
     int FSize;
     // The chains' heads: a power of two of them, at least Size and, once a
-    // large tree is entered, about twice as many as it has nodes, so that a
-    // look-up mostly finds its chain one entry long. Entries with equal keys
-    // share one chain whatever the count, and keep their order in it.
+    // large tree is entered, about twice as many as it has entries, so that
+    // a look-up mostly finds its chain one entry long. Entries with equal
+    // keys share one chain whatever the count, and keep their order in it.
     std::vector<THashList*> FHeads;
     std::uint32_t FMask = 0;
-    // Every entry made since the last Clear, in blocks (addresses stay put);
-    // a dropped entry is unlinked from its chain and stays until Clear.
-    // A large tree thus costs a few allocations, not one or two per key.
+    // Every entry made since the last Clear, in blocks (addresses stay put).
+    // A dropped entry stays in its chain until Clear, its node marked gone:
+    // chains never hold more than they held when entered.
+    static constexpr std::size_t kEntryBlock = 4096;
     std::vector<std::unique_ptr<THashList[]>> FEntryBlocks;
     std::size_t FEntryBlockUsed = 0;
-    std::size_t FEntryBlockSize = 0;
-    // The keys' bytes, in blocks as well.
-    std::vector<std::unique_ptr<char[]>> FKeyBlocks;
-    std::size_t FKeyBlockUsed = 0;
-    std::size_t FKeyBlockSize = 0;
+    std::size_t FEntriesMade = 0;
+    // What is kept of each entered node, in blocks as well.
+    static constexpr std::size_t kRecordBlock = 4096;
+    std::vector<std::unique_ptr<TIndexedNode[]>> FRecordBlocks;
+    std::size_t FRecordBlockUsed = 0;
+    std::size_t FRecordCount = 0;
+    // The texts the index copies (display names, given keys, the paths of
+    // a branch's start), in blocks as well.
+    std::vector<std::unique_ptr<char[]>> FTextBlocks;
+    std::vector<std::unique_ptr<char[]>> FLongTexts;
+    std::size_t FTextBlockUsed = 0;
+    std::size_t FTextBlockHeld = 0;
+    std::vector<TBranchStart> FStarts;
     TDbNode* FRoot = nullptr;
     std::string FSearchKey;
     THashList* FCursor = nullptr;
+    std::uint32_t FSearchHash = 0;
     std::size_t FEntryCount = 0;
-    // First entry of each indexed node: open addressing over the node's
-    // address, so that indexing a large tree allocates nothing per node.
-    // Only removals need it, and a tree is mostly indexed and looked up
-    // without ever losing a node: it is made at the first removal from the
-    // entries themselves, not while a tree is entered (a random access per
-    // node that cost a quarter of indexing a large tree).
-    class TNodeEntries {
+    // The records of each node: open addressing over the node's address
+    // (a node entered twice has a slot for each). Only removals need it, and
+    // a tree is mostly indexed and looked up without ever losing a node: it
+    // is made at the first removal, not while a tree is entered.
+    class TNodeRecords {
     public:
         void Reserve(std::size_t count);
-        // The node's first entry, made null when the node is new.
-        THashList*& Slot(const TDbNode* node);
-        // Removes the node; its first entry, null when it had none.
-        THashList* Take(const TDbNode* node);
+        void Insert(const TDbNode* node, TIndexedNode* record);
+        // Removes one record of the node and returns it; null when it has none.
+        TIndexedNode* Take(const TDbNode* node);
         void Clear();
-        bool Empty() const { return FCount == 0; }
+        std::size_t HeldBytes() const { return FSlots.capacity() * sizeof(TSlot); }
 
     private:
         struct TSlot {
             const TDbNode* Node = nullptr;
-            THashList* First = nullptr;
+            TIndexedNode* Record = nullptr;
         };
         std::vector<TSlot> FSlots; // a power of two, at most half full
         std::size_t FCount = 0;
@@ -146,44 +190,37 @@ private:
         std::size_t Home(const TDbNode* node) const;
         void Rehash(std::size_t slotCount);
     };
-    TNodeEntries FNodeEntries;
-    bool FNodeEntriesMade = false;
+    TNodeRecords FNodeRecords;
+    bool FNodeRecordsMade = false;
 
-    std::uint32_t FSearchHash = 0;
-
-    // Room for a key of `size` bytes that stays put until Clear.
-    char* KeySpace(std::size_t size);
-    // Gives back the room KeySpace handed out last.
-    void ReturnKeySpace(std::size_t size) { FKeyBlockUsed -= size; }
-    // A copy of the text in the key blocks.
-    std::string_view StoreKey(std::string_view text);
-    // prefix "/" segment in the key blocks.
-    std::string_view StoreJoined(std::string_view prefix, std::string_view segment);
-    THashList* NewEntry();
+    // A copy of the text in the text blocks.
+    std::string_view StoreText(std::string_view text);
+    TIndexedNode* NewRecord(TDbNode* node, const TIndexedNode* parent);
+    // Keeps the node's display name with the record when it is not its name.
+    void KeepDisplayName(TIndexedNode* record);
+    THashList* NewEntry(const TIndexedNode* owner, TKeyKind kind, std::uint32_t hash);
     THashList*& Head(std::uint32_t hash) { return FHeads[hash & FMask]; }
-    // To the front of its hash's chain. The links back (FLink) are kept only
-    // once removals need them.
     void PushFront(THashList* entry);
     // At least `count` heads; the chains are linked again in their order.
     void GrowHeads(std::size_t count);
-    // A new entry in no chain yet. The key must be one of the index's own.
-    THashList* MakeEntry(TDbNode* node, std::string_view key, std::uint32_t hash);
-    // A new entry at the front of its chain, not yet listed with its node.
-    // The key must be one of the index's own.
-    THashList* LinkEntry(TDbNode* node, std::string_view key);
     // Links every entry made from this place in the entry blocks on, in the
-    // order made, and lists each with its node.
+    // order made.
     void LinkEntriesFrom(std::size_t block, std::size_t offset);
-    // A path in the key blocks with its hash.
-    struct TKeyedPath {
-        std::string_view Key;
-        std::uint32_t Hash;
-    };
     // Makes the node's entries, not yet linked.
-    void EnterKeys(TDbNode* node, const TKeyedPath& path, const TKeyedPath& displayPath);
-    // Lists the entry with its node, once the list of nodes is made.
-    void ListWithNode(THashList* entry);
-    // Makes the list of nodes from every entry still in a chain.
-    void MakeNodeEntries();
-    void RemoveNode(const TDbNode* node);
+    void EnterKeys(TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
+                   bool displayDiffers);
+    // Makes the list of nodes from every record still in use.
+    void MakeNodeRecords();
+
+    // ---- Matching an entry against a key ----
+    static std::string_view NameOf(const TIndexedNode* record);
+    static std::string_view DisplaySegmentOf(const TIndexedNode* record);
+    const TBranchStart& StartOf(const TIndexedNode* record) const;
+    // Whether the key is the record's path (or display path), walking up
+    // from it and comparing each segment with the key from its end.
+    bool PathIs(const TIndexedNode* record, std::string_view key, bool display) const;
+    // Whether the entry, of a node still in the tree, has exactly this key.
+    bool EntryIs(const THashList* entry, std::string_view key) const;
+    // The first entry from `e` on, along its chain, with this key and hash.
+    const THashList* FirstMatch(const THashList* e, std::string_view key, std::uint32_t hash) const;
 };

@@ -3,12 +3,33 @@
 #include "tree/DbNumbers.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 TDbNode EmptyNode;
 
 namespace {
 
 const std::string kNameTag = "NAME";
+
+// See TDbNode::ChildListWork. Per thread: no thread waits on another for it.
+thread_local std::uint64_t tChildListWork = 0;
+
+void CountListWork(std::size_t steps)
+{
+    tChildListWork += steps;
+}
+
+// The stamp of the ancestries of every node: it moves on whenever a node that
+// has children changes its parent, which may change the ancestors of nodes
+// below it, and with it every forward target kept so far is stale. A leaf
+// that changes its parent only drops its own. It moves after the change, so
+// that a target worked out by a change handler during it is stale too.
+std::atomic<std::uint64_t> gAncestryStamp{1};
+
+void NewAncestries()
+{
+    gAncestryStamp.fetch_add(1, std::memory_order_acq_rel);
+}
 
 std::string LowerAscii(std::string s)
 {
@@ -33,10 +54,13 @@ TDbNode::~TDbNode()
         // goes no further than a root, and only the base operations run
         // here): they go in one pass, without a search for each.
         const std::unique_ptr<std::vector<TDbNode*>> children = std::move(FChildren);
-        for (TDbNode* child : *children) {
+        CountListWork(children->size() - FFirst);
+        for (std::size_t i = FFirst; i < children->size(); ++i) {
+            TDbNode* child = (*children)[i];
             child->FParent = child;
             delete child;
         }
+        FFirst = 0;
     }
     // Only the base operations run here (see the header).
     ClearChildren();
@@ -49,8 +73,73 @@ TDbNode::~TDbNode()
 
 void TDbNode::Changed(TDbNode* node, int code)
 {
-    if (FParent != this)
-        FParent->Changed(node, code);
+    // Straight to the first ancestor that does more than pass it on.
+    if (TDbNode* target = ForwardTarget())
+        target->Changed(node, code);
+}
+
+TDbNode* TDbNode::ForwardTarget() const
+{
+    if (FParent == this)
+        return nullptr;
+    const std::uint64_t stamp = gAncestryStamp.load(std::memory_order_acquire);
+    if (FForwardStamp.load(std::memory_order_acquire) == stamp)
+        return FForwardTo.load(std::memory_order_relaxed);
+    // The target a parent gives its children at once: itself when it does
+    // more than pass changes on (or is the root), else its own target when
+    // that is known; null when it has to be worked out.
+    const auto given = [stamp](TDbNode* parent) -> TDbNode* {
+        if (parent->FParent == parent || typeid(*parent) != typeid(TDbNode))
+            return parent;
+        if (parent->FForwardStamp.load(std::memory_order_acquire) == stamp)
+            return parent->FForwardTo.load(std::memory_order_relaxed);
+        return nullptr;
+    };
+    const auto keep = [stamp](const TDbNode* node, TDbNode* target) {
+        node->FForwardTo.store(target, std::memory_order_relaxed);
+        node->FForwardStamp.store(stamp, std::memory_order_release);
+    };
+    // Most often the parent tells: a node added to a tree learns its target
+    // when it first passes a change on.
+    TDbNode* target = given(FParent);
+    if (target) {
+        keep(this, target);
+        return target;
+    }
+    // Up to the first ancestor that tells, then the same target for every
+    // plain node on the way (without recursion: chains may be deeper than
+    // the stack).
+    std::vector<const TDbNode*> way{this};
+    for (const TDbNode* n = FParent;; n = n->FParent) {
+        way.push_back(n);
+        target = given(n->FParent);
+        if (target)
+            break;
+    }
+    for (const TDbNode* w : way)
+        keep(w, target);
+    return target;
+}
+
+bool TDbNode::IsSelfOrAncestor(const TDbNode* node) const
+{
+    if (node == this)
+        return true;
+    // A node without children is nobody's ancestor.
+    if (node->Count() == 0)
+        return false;
+    // A root of its own tree is an ancestor exactly when it is this node's
+    // root, which the forward targets reach in a few steps.
+    if (node->FParent == node) {
+        const TDbNode* n = this;
+        while (const TDbNode* next = n->ForwardTarget())
+            n = next;
+        return n == node;
+    }
+    for (const TDbNode* n = this; n->FParent != n; n = n->FParent)
+        if (n->FParent == node)
+            return true;
+    return false;
 }
 
 void TDbNode::Clear()
@@ -63,26 +152,82 @@ void TDbNode::ClearChildren()
     if (!FChildren)
         return;
     // Front to back; the list is re-read each round, so a change handler that
-    // touches the children cannot leave a dangling entry behind.
-    while (FChildren && !FChildren->empty()) {
-        TDbNode* child = FChildren->front();
+    // touches the children cannot leave a dangling entry behind. A child
+    // taken from the front shifts none of the others: a clear costs one step
+    // per child, not one per child left behind it.
+    while (FChildren && Count() > 0) {
+        TDbNode* child = (*FChildren)[FFirst];
         Changed(child, ccChildRemoved);
         if (!FChildren)
             break;
-        auto it = std::find(FChildren->begin(), FChildren->end(), child);
-        if (it == FChildren->end())
+        const std::ptrdiff_t slot = SlotOf(child);
+        if (slot < 0)
             continue; // the handler took it away itself
-        FChildren->erase(it);
+        TakeSlot(static_cast<std::size_t>(slot));
         child->FParent = child;
         delete child;
     }
     FChildren.reset();
+    FFirst = 0;
+}
+
+std::ptrdiff_t TDbNode::SlotOf(const TDbNode* node) const
+{
+    if (!FChildren)
+        return -1;
+    const std::vector<TDbNode*>& list = *FChildren;
+    std::size_t low = FFirst;
+    std::size_t high = list.size();
+    std::size_t steps = 0;
+    std::ptrdiff_t found = -1;
+    // From both ends at once: the children that leave most often (the first,
+    // the last, one just added) are found in a step or two.
+    while (low < high) {
+        ++steps;
+        if (list[low] == node) {
+            found = static_cast<std::ptrdiff_t>(low);
+            break;
+        }
+        --high;
+        if (high > low) {
+            ++steps;
+            if (list[high] == node) {
+                found = static_cast<std::ptrdiff_t>(high);
+                break;
+            }
+        }
+        ++low;
+    }
+    CountListWork(steps);
+    return found;
+}
+
+void TDbNode::TakeSlot(std::size_t slot)
+{
+    std::vector<TDbNode*>& list = *FChildren;
+    const std::size_t before = slot - FFirst;
+    const std::size_t after = list.size() - slot - 1;
+    if (before < after) {
+        // The children in front move up one slot and the front moves on.
+        std::move_backward(list.begin() + FFirst, list.begin() + static_cast<std::ptrdiff_t>(slot),
+                           list.begin() + static_cast<std::ptrdiff_t>(slot) + 1);
+        list[FFirst] = nullptr;
+        ++FFirst;
+        CountListWork(before + 1);
+    } else {
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(slot));
+        CountListWork(after + 1);
+    }
+    if (FFirst == list.size()) {
+        list.clear();
+        FFirst = 0;
+    }
 }
 
 void TDbNode::Invalidate()
 {
     for (int i = 0; i < Count(); ++i)
-        (*FChildren)[static_cast<std::size_t>(i)]->Invalidate();
+        Items(i)->Invalidate();
 }
 
 TDbNode* TDbNode::Clone() const
@@ -90,7 +235,7 @@ TDbNode* TDbNode::Clone() const
     auto* copy = new TDbNode(FName);
     copy->SetValue(FValue);
     for (int i = 0; i < Count(); ++i)
-        copy->Add((*FChildren)[static_cast<std::size_t>(i)]->Clone());
+        copy->Add(Items(i)->Clone());
     return copy;
 }
 
@@ -187,14 +332,14 @@ std::string TDbNode::DisplayPathFrom(const TDbNode* ancestor) const
 
 int TDbNode::Count() const
 {
-    return FChildren ? static_cast<int>(FChildren->size()) : 0;
+    return FChildren ? static_cast<int>(FChildren->size() - FFirst) : 0;
 }
 
 TDbNode* TDbNode::Items(int i) const
 {
-    if (!FChildren || i < 0 || i >= static_cast<int>(FChildren->size()))
+    if (!FChildren || i < 0 || i >= static_cast<int>(FChildren->size() - FFirst))
         return nullptr;
-    return (*FChildren)[static_cast<std::size_t>(i)];
+    return (*FChildren)[FFirst + static_cast<std::size_t>(i)];
 }
 
 int TDbNode::Index() const
@@ -206,8 +351,9 @@ int TDbNode::IndexOf(const TDbNode* node) const
 {
     if (!FChildren)
         return 0;
-    auto it = std::find(FChildren->begin(), FChildren->end(), node);
-    return it == FChildren->end() ? -1 : static_cast<int>(it - FChildren->begin());
+    // Nodes stand once in a list: the slot found from either end is the one.
+    const std::ptrdiff_t slot = SlotOf(node);
+    return slot < 0 ? -1 : static_cast<int>(slot - FFirst);
 }
 
 TDbNode* TDbNode::Add(TDbNode* node)
@@ -215,12 +361,8 @@ TDbNode* TDbNode::Add(TDbNode* node)
     if (!node || this == &EmptyNode)
         return nullptr;
     // A node may not become a child of itself or of one of its descendants.
-    for (TDbNode* n = this;; n = n->FParent) {
-        if (n == node)
-            return nullptr;
-        if (n->FParent == n)
-            break;
-    }
+    if (IsSelfOrAncestor(node))
+        return nullptr;
     // Taken from the old parent first: when that parent is this node, its
     // Remove would otherwise clear the display name set below.
     if (node->FParent != node)
@@ -228,9 +370,21 @@ TDbNode* TDbNode::Add(TDbNode* node)
     if (FKind == KindPlain && node->FName == kNameTag)
         FDisplayName = node->FValue;
     node->FParent = this;
+    if (node->Count() > 0)
+        NewAncestries();
+    else
+        node->FForwardStamp.store(0, std::memory_order_release);
     if (!FChildren)
         FChildren = std::make_unique<std::vector<TDbNode*>>();
+    if (FFirst > 0 && FFirst >= FChildren->size() - FFirst) {
+        // The slots freed at the front are as many as the children: taken
+        // back now, at a cost the removals that freed them have paid for.
+        CountListWork(FChildren->size() - FFirst);
+        FChildren->erase(FChildren->begin(), FChildren->begin() + FFirst);
+        FFirst = 0;
+    }
     FChildren->push_back(node);
+    CountListWork(1);
     Changed(node, ccChildAdded);
     return node;
 }
@@ -248,21 +402,96 @@ TDbNode* TDbNode::AddNode(const std::string& name, const std::string& value)
 
 bool TDbNode::Remove(TDbNode* node)
 {
+    return RemoveChild(node, false);
+}
+
+bool TDbNode::RemoveChild(TDbNode* node, bool dying)
+{
     if (!FChildren || !node)
         return false;
-    if (std::find(FChildren->begin(), FChildren->end(), node) == FChildren->end())
+    const std::ptrdiff_t slot = SlotOf(node);
+    if (slot < 0)
         return false;
     Changed(node, ccChildRemoved);
     node->FParent = node;
-    // Looked up again: the change handler may have reordered the children.
+    if (dying || node->Count() == 0)
+        node->FForwardStamp.store(0, std::memory_order_release);
+    else
+        NewAncestries();
+    // Looked up again when it is no longer where it was: the change handler
+    // may have reordered the children.
     if (FChildren) {
-        auto it = std::find(FChildren->begin(), FChildren->end(), node);
-        if (it != FChildren->end())
-            FChildren->erase(it);
+        const auto at = static_cast<std::size_t>(slot);
+        const bool stayed = at >= FFirst && at < FChildren->size() && (*FChildren)[at] == node;
+        const std::ptrdiff_t now = stayed ? slot : SlotOf(node);
+        if (now >= 0)
+            TakeSlot(static_cast<std::size_t>(now));
     }
     if (FKind == KindPlain && node->FName == kNameTag)
         FDisplayName.clear();
     return true;
+}
+
+void TDbNode::DeleteChildren(const std::function<bool(const TDbNode&)>& doomed)
+{
+    if (!FChildren)
+        return;
+    std::vector<TDbNode*> victims;
+    for (int i = 0; i < Count(); ++i)
+        if (doomed(*Items(i)))
+            victims.push_back(Items(i));
+    CountListWork(static_cast<std::size_t>(Count()));
+    // Each is reported while the list is as it was: a handler sees every one
+    // of them still attached and no slot of a destroyed node.
+    std::size_t reported = 0;
+    const std::uint64_t before = tChildListWork;
+    for (; reported < victims.size() && tChildListWork == before && FChildren; ++reported)
+        Changed(victims[reported], ccChildRemoved);
+    if (tChildListWork != before || !FChildren) {
+        // A handler changed a list: the victims are known by their address
+        // only from here on (one may be gone), and each is looked for.
+        for (std::size_t i = 0; i < victims.size(); ++i) {
+            const std::ptrdiff_t slot = SlotOf(victims[i]);
+            if (slot < 0)
+                continue;
+            TDbNode* victim = victims[i];
+            if (i >= reported) {
+                Remove(victim);
+            } else {
+                victim->FParent = victim;
+                TakeSlot(static_cast<std::size_t>(slot));
+                if (FKind == KindPlain && victim->FName == kNameTag)
+                    FDisplayName.clear();
+            }
+            delete victim;
+        }
+        return;
+    }
+    // The list is unchanged: the victims stand in it in the order found.
+    std::vector<TDbNode*>& list = *FChildren;
+    std::size_t next = 0;
+    std::size_t kept = FFirst;
+    bool nameChild = false;
+    for (std::size_t i = FFirst; i < list.size(); ++i) {
+        TDbNode* child = list[i];
+        if (next < victims.size() && child == victims[next]) {
+            ++next;
+            child->FParent = child;
+            nameChild = nameChild || child->FName == kNameTag;
+        } else {
+            list[kept++] = child;
+        }
+    }
+    CountListWork(list.size() - FFirst);
+    list.resize(kept);
+    if (FFirst == list.size()) {
+        list.clear();
+        FFirst = 0;
+    }
+    if (FKind == KindPlain && nameChild)
+        FDisplayName.clear();
+    for (TDbNode* victim : victims)
+        delete victim;
 }
 
 void TDbNode::Detach()
@@ -273,7 +502,8 @@ void TDbNode::Detach()
 
 void TDbNode::Delete()
 {
-    Detach();
+    if (FParent != this)
+        FParent->RemoveChild(this, true);
     delete this;
 }
 
@@ -283,9 +513,13 @@ bool TDbNode::Move(int from, int to)
     if (from < 0 || from >= n || to < 0 || to >= n)
         return false;
     auto& list = *FChildren;
-    TDbNode* node = list[static_cast<std::size_t>(from)];
-    list.erase(list.begin() + from);
-    list.insert(list.begin() + to, node);
+    const auto first = list.begin() + FFirst;
+    // The nodes between the two places shift by one.
+    if (from < to)
+        std::rotate(first + from, first + from + 1, first + to + 1);
+    else if (to < from)
+        std::rotate(first + to, first + from, first + from + 1);
+    CountListWork(static_cast<std::size_t>(from < to ? to - from : from - to) + 1);
     Notify(ccReordered);
     return true;
 }
@@ -322,7 +556,8 @@ TDbNode* TDbNode::FindSegment(const std::string& segment, bool create)
 {
     if (FChildren) {
         const bool plain = FKind == KindPlain;
-        for (TDbNode* child : *FChildren) {
+        for (std::size_t i = FFirst; i < FChildren->size(); ++i) {
+            TDbNode* child = (*FChildren)[i];
             if (child->FName == segment)
                 return child;
             if (plain && !child->FDisplayName.empty() && child->FDisplayName == segment)
@@ -389,4 +624,9 @@ bool TDbNode::WriteString(const std::string& path, const std::string& value, boo
 bool TDbNode::WriteBool(const std::string& path, bool value, bool create)
 {
     return WriteString(path, value ? "true" : "false", create);
+}
+
+std::uint64_t TDbNode::ChildListWork()
+{
+    return tChildListWork;
 }

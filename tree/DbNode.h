@@ -9,7 +9,10 @@
 // back to the caller; Clone() returns a new node the caller owns.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -114,8 +117,16 @@ public:
     // A new plain child with that name and value (null only on EmptyNode).
     TDbNode* AddNode(const std::string& name, const std::string& value = std::string());
     // Detaches a child without destroying it (the caller owns it then);
-    // false when it is not a child.
+    // false when it is not a child. The child is sought from both ends of the
+    // list at once and the shorter side moves up: taking one near either end
+    // costs a few steps whatever the list's length.
     bool Remove(TDbNode* node);
+    // Destroys every child for which `doomed` holds, the others keeping their
+    // order, in one pass over the list: each is reported with code 1 while
+    // still attached, as Remove reports it, first all of them in order, then
+    // all go at once. Should a change handler alter a child list meanwhile,
+    // the rest go one by one as Delete would take them.
+    void DeleteChildren(const std::function<bool(const TDbNode&)>& doomed);
     // Removes this node from its parent; nothing for a root.
     void Detach();
     // Detaches and destroys this node.
@@ -152,19 +163,51 @@ public:
     bool WriteString(const std::string& path, const std::string& value, bool create);
     bool WriteBool(const std::string& path, bool value, bool create);
 
+    // ---- Diagnostics -------------------------------------------------------------
+
+    // Child-list slots that searches, removals, moves and clears read or
+    // shifted on the calling thread since it started (one for each child
+    // added as well). It grows with the work those operations do, so tests
+    // can tell linear from quadratic without a clock.
+    static std::uint64_t ChildListWork();
+
 protected:
     // For derived node kinds (variables, tables).
     TDbNode(std::string name, std::uint8_t kind);
 
 private:
-    std::unique_ptr<std::vector<TDbNode*>> FChildren; // absent until the first child
+    // Absent until the first child. The children are the slots from FFirst
+    // on: those before it were taken from the front and are reused once they
+    // are as many as the children (a clear thus takes each child from the
+    // front without shifting the others).
+    std::unique_ptr<std::vector<TDbNode*>> FChildren;
     std::uint8_t FKind = KindPlain;
+    std::uint32_t FFirst = 0;
+    // Where a change goes on from here: the nearest ancestor that is not a
+    // plain TDbNode (those only pass changes on) or, failing that, the root;
+    // valid while FForwardStamp is the stamp of the ancestries (see
+    // DbNode.cpp). A change at the bottom of a deep chain of plain nodes so
+    // costs one step, not one per level.
+    mutable std::atomic<TDbNode*> FForwardTo{nullptr};
+    mutable std::atomic<std::uint64_t> FForwardStamp{0};
     std::string FName;
     std::string FValue;
     std::string FDisplayName;
     TDbNode* FParent;
 
     void ClearChildren();
+    // The ancestor Changed goes on to from this node; null for a root.
+    TDbNode* ForwardTarget() const;
+    // Whether `node` is this node or one of its ancestors.
+    bool IsSelfOrAncestor(const TDbNode* node) const;
+    // Remove, with `dying` for a node destroyed right after (nothing below it
+    // is left to carry a stale forward target).
+    bool RemoveChild(TDbNode* node, bool dying);
+    // The slot of a child in FChildren, sought from both ends; -1 when it is
+    // not a child.
+    std::ptrdiff_t SlotOf(const TDbNode* node) const;
+    // Takes the child in this slot out of the list, shifting the shorter side.
+    void TakeSlot(std::size_t slot);
     const std::string& DisplaySegment() const;
     TDbNode* FindSegment(const std::string& segment, bool create);
 };

@@ -47,6 +47,11 @@ void TDbTree::Changed(TDbNode* node, int code)
 
 void TDbTree::Clear()
 {
+    // Nobody can look a node up while the children go unless a change
+    // handler runs: without one the index goes first, and the nodes do not
+    // leave it one by one.
+    if (!FOnChange)
+        FHashIndex.reset();
     TDbNode::Clear();
     FStructureGeneration.fetch_add(1, std::memory_order_acq_rel);
     FHashIndex.reset();

@@ -47,11 +47,9 @@ void TDbTreeConfig::LoadFromFiles(const std::string& fileMask)
 
 void TDbTreeConfig::KeepEntries(TDbNode* node) const
 {
-    for (int i = node->Count() - 1; i >= 0; --i) {
-        TDbNode* child = node->Items(i);
-        if (child->Name() != FEntryTag)
-            child->Delete();
-    }
+    // In one pass: a file of many foreign elements would otherwise cost a
+    // search of the list for each one.
+    node->DeleteChildren([this](const TDbNode& child) { return child.Name() != FEntryTag; });
 }
 
 bool TDbTreeConfig::SaveToFile(const std::string& name)

@@ -182,10 +182,11 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     }
     if (!withData || !node)
         return;
-    SaveDataBelow(document, node, node->DisplayPath());
+    std::string displayPath = node->DisplayPath();
+    SaveDataBelow(document, node, displayPath);
 }
 
-void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const std::string& displayPath)
+void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath)
 {
     if (StoredAsImage(node)) {
         TMemoryStream image;
@@ -194,21 +195,27 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const st
         return;
     }
     // A child's display path is this node's and its own segment (a root's
-    // own name is no part of the paths below it).
-    std::string childPath = node->IsRoot() ? std::string() : displayPath;
-    const std::size_t prefix = childPath.size();
+    // own name is no part of the paths below it). One text grows and shrinks
+    // along the walk: a deep tree does not copy its paths at every level.
+    std::string rootPath;
+    if (node->IsRoot())
+        rootPath.swap(displayPath);
+    const std::size_t prefix = displayPath.size();
     for (int i = 0; i < node->Count(); ++i) {
         TDbNode* child = node->Items(i);
-        childPath.resize(prefix);
-        childPath.push_back('/');
-        childPath.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
+        displayPath.resize(prefix);
+        displayPath.push_back('/');
+        displayPath.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
         if (child->Kind() == KindVar) {
             const auto* var = static_cast<const TDbVar*>(child);
             if (!var->Undefined())
-                document.AddSectionData(childPath, var->Data(), var->Size());
+                document.AddSectionData(displayPath, var->Data(), var->Size());
         }
         // A node without children has nothing below it to store.
         if (child->Count() > 0)
-            SaveDataBelow(document, child, childPath);
+            SaveDataBelow(document, child, displayPath);
     }
+    displayPath.resize(prefix);
+    if (node->IsRoot())
+        rootPath.swap(displayPath);
 }

@@ -49,6 +49,6 @@ public:
 
 private:
     // The data sections of the nodes below `node`, whose display path is
-    // given.
-    void SaveDataBelow(TDocument& document, TDbNode* node, const std::string& displayPath);
+    // given: the text grows along the walk and is left as it was given.
+    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath);
 };

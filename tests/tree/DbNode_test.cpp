@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -21,11 +23,15 @@ public:
     std::vector<Entry> Log;
     // The parent each reported node had at the time of the report.
     std::vector<TDbNode*> Parents;
+    // Runs on every change, after it is logged.
+    std::function<void(TDbNode*, int)> Handler;
 
     void Changed(TDbNode* node, int code) override
     {
         Log.push_back({node, code});
         Parents.push_back(node->Parent());
+        if (Handler)
+            Handler(node, code);
         TDbNode::Changed(node, code);
     }
 };
@@ -167,6 +173,66 @@ TEST(DbNode, ChangesTravelUpEveryLevelAndStopAtTheRoot)
     leaf->Notify(ccDataChanged);
     EXPECT_TRUE(root.Log.empty());
     delete leaf;
+}
+
+TEST(DbNode, ChangesFollowEveryMoveOfTheNodesAbove)
+{
+    // Below long chains of plain nodes a change goes straight to the first
+    // ancestor of another kind; after each move of a branch (or of a leaf)
+    // it reaches the ancestors the node has then, and only those.
+    TRecordingRoot first("FIRST");
+    TRecordingRoot second("SECOND");
+    TDbNode* chain = &first;
+    for (int i = 0; i < 50; ++i)
+        chain = chain->AddNode("P" + std::to_string(i));
+    auto* watcher = new TRecordingRoot("WATCHER"); // not a plain node: it hears changes
+    chain->Add(watcher);
+    TDbNode* below = watcher;
+    for (int i = 0; i < 50; ++i)
+        below = below->AddNode("Q" + std::to_string(i));
+    TDbNode* leaf = below->AddNode("LEAF");
+    TDbNode* branch = first.Items(0)->Items(0); // P1, with everything below it
+
+    const auto heard = [&](const char* what, std::vector<TRecordingRoot*> expected) {
+        for (TRecordingRoot* r : {&first, &second, watcher})
+            r->Log.clear();
+        leaf->Notify(ccDataChanged);
+        for (TRecordingRoot* r : {&first, &second, watcher}) {
+            const bool should = std::find(expected.begin(), expected.end(), r) != expected.end();
+            EXPECT_EQ(r->Log.size(), should ? 1u : 0u) << what << ": " << r->Name();
+        }
+    };
+    heard("as built", {watcher, &first});
+    second.Add(branch);
+    heard("branch moved to another root", {watcher, &second});
+    ASSERT_TRUE(second.Remove(branch));
+    heard("branch on its own", {watcher});
+    first.Items(0)->Add(branch);
+    heard("branch back", {watcher, &first});
+    second.Add(leaf);
+    heard("leaf moved alone", {&second});
+    below->Add(leaf);
+    heard("leaf back", {watcher, &first});
+    watcher->Detach();
+    heard("the watcher detached", {watcher});
+    chain->Add(watcher);
+    heard("the watcher back", {watcher, &first});
+    // Ancestors found through those targets still refuse to go below.
+    EXPECT_EQ(leaf->Add(&first), nullptr);
+    EXPECT_EQ(leaf->Add(watcher), nullptr);
+    EXPECT_EQ(leaf->Add(branch), nullptr);
+    heard("after refused adds", {watcher, &first});
+
+    // A handler that sends a change from the branch while it is leaving: a
+    // target worked out then is not kept for later.
+    first.Handler = [&](TDbNode* node, int code) {
+        if (code == ccChildRemoved && node == branch)
+            leaf->Notify(ccEditPending);
+    };
+    ASSERT_TRUE(first.Items(0)->Remove(branch));
+    first.Handler = nullptr;
+    heard("branch removed under a handler", {watcher});
+    delete branch;
 }
 
 TEST(DbNode, AddRefusesCycles)

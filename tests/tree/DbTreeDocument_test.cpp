@@ -397,3 +397,55 @@ TEST(DbTreeDocument, TablesNestedToTheReadersLimitSaveCopyAndGo)
     back.LoadFromDocument(document, true, true, -1);
     EXPECT_EQ(XmlOf(back), XmlOf(tree));
 }
+
+TEST(DbTreeDocument, SectionsOfADeepTreeAreNamedByTheirDisplayPaths)
+{
+    // One path text grows and shrinks along the walk: every section still
+    // gets its node's whole display path, from the whole tree and from a
+    // branch, and loads back into its node.
+    TDbTreeDocument tree("ECU", 64);
+    tree.AddNode("NAME", "Module"); // the root's own name is no part of the paths
+    TDbNode* node = &tree;
+    std::vector<TDbVar*> vars;
+    for (int level = 0; level < 60; ++level) {
+        node = node->AddNode("L" + std::to_string(level));
+        if (level % 3 == 0)
+            node->AddNode("NAME", "Level " + std::to_string(level));
+        auto* var = new TDbVar("V" + std::to_string(level));
+        var->SetType("UINT8");
+        var->SetByte(0, static_cast<std::uint8_t>(level));
+        var->SetUndefined(false);
+        vars.push_back(static_cast<TDbVar*>(node->Add(var)));
+        auto* undefined = new TDbVar("U");
+        undefined->SetType("UINT8");
+        undefined->SetUndefined(true);
+        node->Add(undefined);
+    }
+    const auto sectionsFrom = [&](TDbNode* start) {
+        TDocument document;
+        tree.SaveNodeToDocument(document, start, false, true);
+        std::vector<std::string> names;
+        for (int i = 0; i < document.SectionCount(); ++i)
+            names.push_back(document.Sections(i).Name());
+        return names;
+    };
+    std::vector<std::string> expected;
+    for (TDbVar* var : vars)
+        expected.push_back(var->DisplayPath());
+    EXPECT_EQ(sectionsFrom(&tree), expected);
+    TDbNode* branch = vars[30]->Parent();
+    EXPECT_EQ(sectionsFrom(branch), std::vector<std::string>(expected.begin() + 30, expected.end()));
+    EXPECT_EQ(expected[3], "/Level 0/L1/L2/Level 3/V3");
+
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("deep.ecu").toStdString();
+    ASSERT_TRUE(tree.SaveToFile(path, true, true));
+    TDbTreeDocument loaded("", 64);
+    ASSERT_TRUE(loaded.LoadFromFile(path));
+    for (std::size_t i = 0; i < vars.size(); ++i) {
+        TDbVar* back = VarAt(loaded, expected[i]);
+        ASSERT_NE(back, nullptr) << expected[i];
+        EXPECT_FALSE(back->Undefined());
+        EXPECT_EQ(back->GetByte(0), static_cast<std::uint8_t>(i));
+    }
+}

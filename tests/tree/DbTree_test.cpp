@@ -656,3 +656,142 @@ TEST(DbTree, IndexKeepsFindingTheRestAfterScatteredRemovals)
     // Root, DATA and the groups left: path only; variables: path and name.
     EXPECT_EQ(tree.HashIndex()->EntryCount(), 2u + 2u * kept + (40u - 6u));
 }
+
+namespace {
+
+// A chain of `depth` plain nodes below the root, each named with `nameSize`
+// bytes, and `siblings` variables side by side at its bottom.
+void FillDeep(TDbNode& root, int depth, std::size_t nameSize, int siblings)
+{
+    TDbNode* node = &root;
+    for (int level = 0; level < depth; ++level) {
+        std::string name(nameSize, static_cast<char>('A' + level % 26));
+        name += std::to_string(level);
+        node = node->AddNode(name);
+    }
+    for (int i = 0; i < siblings; ++i)
+        AddVar(node, std::string(nameSize, 'v') + std::to_string(i));
+}
+
+} // namespace
+
+TEST(DbHashing, HeldBytesGrowWithTheNodesNotWithTheirDepthTimesTheirNames)
+{
+    // Paths kept as text would take depth * name bytes for every node below
+    // the chain: some 60 MB here. The index holds the same whatever the depth
+    // and the names' length, and still finds everything.
+    constexpr int kDepth = 300;
+    constexpr int kSiblings = 1000;
+    TDbTree deep("DEEP", 8192);
+    FillDeep(deep, kDepth, 200, kSiblings);
+    deep.Reindex();
+    // As many nodes of each kind, all near the root, with short names.
+    TDbTree flat("FLAT", 8192);
+    for (int i = 0; i < kDepth; ++i)
+        flat.AddNode("N" + std::to_string(i));
+    for (int i = 0; i < kSiblings; ++i)
+        AddVar(flat.Items(0), "v" + std::to_string(i));
+    flat.Reindex();
+    ASSERT_EQ(deep.HashIndex()->EntryCount(), flat.HashIndex()->EntryCount());
+    EXPECT_LE(deep.HashIndex()->HeldBytes(), flat.HashIndex()->HeldBytes() + 4096);
+
+    TDbNode* bottom = deep.Items(0);
+    while (bottom->Count() > 0 && bottom->Items(0)->Kind() == TDbNode::KindPlain)
+        bottom = bottom->Items(0);
+    const TDbNode* last = bottom->Items(kSiblings - 1);
+    EXPECT_EQ(deep.Find(last->Path(), false), last);
+    EXPECT_EQ(deep.Find(last->Name(), false), last);
+    EXPECT_EQ(deep.Find(bottom->Path(), false), bottom);
+    // The same path one segment shorter or with one byte changed finds
+    // nothing in the index (the walk then finds nothing either).
+    std::string changed = last->Path();
+    changed[changed.size() / 2] = '#';
+    EXPECT_EQ(deep.HashIndex()->Lookup(changed), nullptr);
+    EXPECT_EQ(deep.HashIndex()->Lookup(last->Path().substr(last->Path().find('/', 1))), nullptr);
+}
+
+TEST(DbHashing, LookupsAnswerAsKeysKeptAsText)
+{
+    // Every key of every node, and near misses of them, looked up in the
+    // index of a tree and in an index of the same keys given as texts: both
+    // answer alike, in the same order, also after a display name changes
+    // without a rebuild and after a removal. The tree holds display names
+    // equal to names, display names with "/" (so that a display path may
+    // read like another path), variables whose names hold "/", equal names
+    // and a root with a display name of its own.
+    TDbTree tree("ECU", 0);
+    tree.AddNode("NAME", "Module");
+    TDbNode* data = AddNamed(&tree, "DATA", "DATA");
+    TDbNode* io = AddNamed(data, "IO", "In/Out");
+    AddVar(io, "Speed");
+    TDbNode* in = data->AddNode("In");
+    TDbNode* out = in->AddNode("Out");
+    AddVar(out, "Speed");
+    TDbNode* split = AddNamed(data, "A", "In/Out/B"); // its display path reads as /DATA/In/Out/B
+    TDbNode* b = AddNamed(out, "B", "B/C");
+    AddVar(split, "x/y");
+    AddVar(b, "x");
+    // Segments that differ but join into the same text: one key, not two.
+    TDbNode* joined = AddNamed(AddNamed(data, "a/b", "a"), "c", "b/c");
+    TDbNode* table = data->Add(new TKindNode("MAP", TDbNode::KindTable));
+    table->WriteString("NAME", "Map", true); // a table's display name
+    AddVar(table, "Speed");
+    AddNamed(table, "ROW", "Row 1");
+    TDbNode* deep = data;
+    for (int i = 0; i < 30; ++i)
+        deep = AddNamed(deep, "L", i % 3 ? "L" : "Level " + std::to_string(i));
+    AddVar(deep, "Speed");
+
+    std::vector<std::string> keys{"", "/", "/ECU", "/Module", "ECU", "Module", "/DATA/In/Out/B", "DATA",
+                                  "/data", "speed", "/DATA/IO/", "//DATA", "/DATA//IO", "In/Out", "x/y", "B/C"};
+    std::vector<TDbNode*> pending{&tree};
+    while (!pending.empty()) {
+        TDbNode* node = pending.back();
+        pending.pop_back();
+        for (const std::string& key : {node->Path(), node->DisplayPath(), node->Name(), node->DisplayName()}) {
+            keys.push_back(key);
+            keys.push_back(key + "/");
+            keys.push_back("/ECU" + key);
+            if (key.size() > 1) {
+                keys.push_back(key.substr(1));
+                keys.push_back(key.substr(0, key.size() - 1));
+            }
+        }
+        for (int i = 0; i < node->Count(); ++i)
+            pending.push_back(node->Items(i));
+    }
+
+    TDbHashing index(16);
+    index.Build(&tree);
+    TDbHashing texts(16);
+    AddKeysOneByOne(texts, &tree);
+    const auto compare = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (const std::string& key : keys) {
+            EXPECT_EQ(AllFound(index, key), AllFound(texts, key)) << key;
+            EXPECT_EQ(index.Lookup(key), texts.Lookup(key)) << key;
+        }
+    };
+    compare("as built");
+    // Spot checks of what the comparison covers.
+    EXPECT_EQ(index.Lookup("/DATA/In/Out/B"), split); // the display path of A, entered after Out's B
+    EXPECT_EQ(AllFound(index, "/DATA/In/Out/B"), (std::vector<TDbNode*>{split, b}));
+    EXPECT_EQ(index.Lookup("/Module"), &tree);
+    EXPECT_EQ(index.Lookup("/DATA/Map/Speed"), table->Items(1));
+    EXPECT_EQ(index.Lookup("x/y"), split->Items(1));
+    EXPECT_EQ(index.Lookup("/data/io"), nullptr);
+    EXPECT_EQ(AllFound(index, "/DATA/a/b/c"), std::vector<TDbNode*>{joined});
+
+    io->Find("NAME", false)->SetValue("Inputs");
+    split->Find("NAME", false)->SetValue("Other");
+    compare("after display names changed");
+    // The old display path still finds IO's Speed, after the Speed below
+    // In/Out whose path it is.
+    EXPECT_EQ(AllFound(index, "/DATA/In/Out/Speed"), (std::vector<TDbNode*>{out->Items(0), io->Items(1)}));
+    EXPECT_EQ(index.Lookup("/DATA/Inputs/Speed"), nullptr);
+
+    index.RemoveSubtree(in);
+    texts.RemoveSubtree(in);
+    compare("after a removal");
+    EXPECT_EQ(index.Lookup("/DATA/In/Out/B"), split);
+}
