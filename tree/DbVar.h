@@ -32,6 +32,33 @@
 
 class TStream;
 
+// A text that copies of a variable share: the hint, units, format and
+// enumeration of the copies of an expanded table are held once, not once per
+// copy. Immutable: a variable that takes another text takes another object.
+// Copying one copies a pointer (under a counted reference); an empty text
+// holds nothing at all.
+class TDbText {
+public:
+    TDbText() = default;
+    explicit TDbText(std::string_view text)
+        : FText(text.empty() ? nullptr : std::make_shared<const std::string>(text))
+    {
+    }
+    explicit TDbText(std::string&& text)
+        : FText(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text)))
+    {
+    }
+
+    const std::string& Str() const { return FText ? *FText : Empty(); }
+    bool IsEmpty() const { return !FText; }
+    // How many holders share the text (0 for the empty text).
+    long Holders() const { return FText.use_count(); }
+
+private:
+    static const std::string& Empty();
+    std::shared_ptr<const std::string> FText;
+};
+
 // Flags of GetText and UnitsText: how the unit name is appended.
 enum TDbUnitsFlags : int {
     ufSpaceBefore = 0x04,  // one blank before the unit
@@ -164,14 +191,24 @@ public:
     void SetVisible(int value) { FVisible = value; }
     int Editable() const { return FEditable; }
     void SetEditable(int value) { FEditable = value; }
-    const std::string& Hint() const { return FHint; }
-    void SetHint(std::string_view text) { FHint = text; }
-    const std::string& Units() const { return FUnits; }
-    void SetUnits(std::string_view text) { FUnits = text; }
-    const std::string& Enum() const { return FEnum; }
-    void SetEnum(std::string_view text) { FEnum = text; }
-    const std::string& Format() const { return FFormat; }
-    void SetFormat(std::string_view text) { FFormat = text; }
+    // The four texts are shared with the variable's copies (TDbText); a
+    // text given as a TDbText is shared with its giver as well.
+    const std::string& Hint() const { return FHint.Str(); }
+    const TDbText& SharedHint() const { return FHint; }
+    void SetHint(std::string_view text) { FHint = TDbText(text); }
+    void SetHint(TDbText text) { FHint = std::move(text); }
+    const std::string& Units() const { return FUnits.Str(); }
+    const TDbText& SharedUnits() const { return FUnits; }
+    void SetUnits(std::string_view text) { FUnits = TDbText(text); }
+    void SetUnits(TDbText text) { FUnits = std::move(text); }
+    const std::string& Enum() const { return FEnum.Str(); }
+    const TDbText& SharedEnum() const { return FEnum; }
+    void SetEnum(std::string_view text) { FEnum = TDbText(text); }
+    void SetEnum(TDbText text) { FEnum = std::move(text); }
+    const std::string& Format() const { return FFormat.Str(); }
+    const TDbText& SharedFormat() const { return FFormat; }
+    void SetFormat(std::string_view text) { FFormat = TDbText(text); }
+    void SetFormat(TDbText text) { FFormat = std::move(text); }
     float Gain() const { return FGain; }
     void SetGain(float value) { FGain = value; }
     float Offset() const { return FOffset; }
@@ -227,10 +264,10 @@ private:
     std::atomic<bool> FUndefined{true};
     int FVisible = -1;
     int FEditable = -1;
-    std::string FHint;
-    std::string FUnits;
+    TDbText FHint;
+    TDbText FUnits;
     std::string FType = "UINT8";
-    std::string FEnum;
+    TDbText FEnum;
     bool FIsChar = false;
     bool FIsHex = false;
     bool FIsNumeric = true;
@@ -245,7 +282,7 @@ private:
     float FDisplayMin = 0;
     float FDisplayMax = 255;
     int FDecimals = 0;
-    std::string FFormat;
+    TDbText FFormat;
 };
 
 // The node as a variable, or null when it is none.

@@ -87,8 +87,9 @@ int ReadFlagsValue(std::string_view text)
 }
 
 // The nodes of a subtree and about the memory they take besides their
-// variables' data (the objects, their names and values), which each copy of
-// it takes again.
+// variables' data (the objects, their names, values, display names and
+// types), which each copy of it takes again. A variable's hint, units,
+// format and enumeration are shared by its copies and cost them nothing.
 struct TSubtreeSize {
     long long Nodes = 0;
     std::int64_t Bytes = 0;
@@ -105,7 +106,10 @@ TSubtreeSize SubtreeSize(const TDbNode* node)
         const std::size_t object = n->Kind() == TDbNode::KindVar     ? sizeof(TDbVar)
                                    : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
                                                                      : sizeof(TDbNode);
-        size.Bytes += static_cast<std::int64_t>(object + n->Name().size() + n->Value().size());
+        std::size_t texts = n->Name().size() + n->Value().size() + n->DisplayName().size();
+        if (n->Kind() == TDbNode::KindVar)
+            texts += static_cast<const TDbVar*>(n)->Type().size();
+        size.Bytes += static_cast<std::int64_t>(object + texts);
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }

@@ -753,6 +753,42 @@ TEST_F(DbVarTest, CloneKeepsEveryAttributeAndTheBytes)
     EXPECT_TRUE(static_cast<TDbVar*>(node2.get())->Undefined());
 }
 
+// The copies of an expanded table are made with Clone: each copy holding a
+// text of its own would hold a module database's long hint a thousand times.
+TEST_F(DbVarTest, CopiesShareTheirTextsUntilOneTakesAnother)
+{
+    auto v = Make("UINT8", 1, {1});
+    const std::string hint(100000, 'h');
+    v->SetHint(hint);
+    v->SetUnits("km/h with a unit name longer than a short string");
+    v->SetFormat("0.000 in a pattern longer than a short string");
+    v->SetEnum("0:Off|1:On|2:Standby|3:Fault");
+
+    std::unique_ptr<TDbNode> node(v->Clone());
+    auto* c = static_cast<TDbVar*>(node.get());
+    // The very same texts, not equal ones.
+    EXPECT_EQ(&c->Hint(), &v->Hint());
+    EXPECT_EQ(&c->Units(), &v->Units());
+    EXPECT_EQ(&c->Format(), &v->Format());
+    EXPECT_EQ(&c->Enum(), &v->Enum());
+    EXPECT_EQ(v->SharedHint().Holders(), 2);
+
+    // A copy that takes a text of its own leaves the other's as it was.
+    c->SetHint("other");
+    EXPECT_EQ(c->Hint(), "other");
+    EXPECT_EQ(v->Hint(), hint);
+    EXPECT_EQ(v->SharedHint().Holders(), 1);
+    // The original gone, the copy's shared texts stay whole.
+    v.reset();
+    EXPECT_EQ(c->Units(), "km/h with a unit name longer than a short string");
+    EXPECT_EQ(c->EnumToText("1"), "On");
+
+    // An empty text holds nothing.
+    c->SetEnum("");
+    EXPECT_EQ(c->Enum(), "");
+    EXPECT_EQ(c->SharedEnum().Holders(), 0);
+}
+
 // A reader must never see half of an element being written.
 TEST_F(DbVarTest, ReadsNeverSeeHalfAnElement)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <climits>
@@ -1063,4 +1064,86 @@ TEST(DbXml, ATextOfCountlessShortElementsIsRefusedAtItsNodesLimit)
         EXPECT_EQ(std::string(e.what()), "The text makes more than 256 MiB of nodes.");
     }
     EXPECT_LT(static_cast<std::size_t>(tree.Count()), count);
+}
+
+namespace {
+
+// A table of `repeat` records around `inner`, read with its tables expanded:
+// the refusal's text, or empty when it loaded.
+std::string LoadExpanded(TDbTree& tree, int repeat, const std::string& inner)
+{
+    const std::string text =
+        "<R><TABLE><NAME>T</NAME><ARRAY>" + std::to_string(repeat) + "</ARRAY>" + inner + "</TABLE></R>";
+    tree.SetExpandTables(true);
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    try {
+        tree.LoadFromStream(stream, true);
+    } catch (const EReadError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(DbXml, ExpandedCopiesShareTheTextsOfTheirVariables)
+{
+    // A thousand copies of a variable with a hint of 64 KiB and long units,
+    // format and enumeration: held once, not a thousand times.
+    const std::string hint(64 << 10, 'h');
+    const std::string units(1000, 'u');
+    TDbTree tree("T", 0);
+    ASSERT_EQ(LoadExpanded(tree, 1000,
+                           "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE><HINT>" + hint + "</HINT><UNITS>" + units +
+                               "</UNITS><FORMAT>" + units + "</FORMAT><ENUM>" + units + "</ENUM></VAR>"),
+              "");
+    ASSERT_EQ(tree.Count(), 1000);
+    const auto* first = dynamic_cast<TDbVar*>(tree.Items(0)->Items(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Hint(), hint);
+    for (int i = 0; i < tree.Count(); ++i) {
+        const auto* var = static_cast<TDbVar*>(tree.Items(i)->Items(0));
+        ASSERT_EQ(&var->Hint(), &first->Hint()) << i;
+        ASSERT_EQ(&var->Units(), &first->Units()) << i;
+        ASSERT_EQ(&var->Format(), &first->Format()) << i;
+        ASSERT_EQ(&var->Enum(), &first->Enum()) << i;
+    }
+    // The table that was read is gone: the copies are the only holders.
+    EXPECT_EQ(first->SharedHint().Holders(), 1000);
+    // Nor do the copies claim what they share.
+    EXPECT_LT(tree.LoadClaimedBytes(), std::int64_t(hint.size()) * 100);
+}
+
+TEST(DbXml, ExpandedCopiesClaimTheTextsTheyDoNotShare)
+{
+    // A thousand copies of 70 KiB each: 70 MiB beyond the ceiling when the
+    // copies hold the text each, nothing when they share it. A display name
+    // is held twice, by the NAME node and by its parent.
+    const std::string text(70 << 10, 'x');
+    const std::string half(35 << 10, 'x');
+    struct TCase {
+        const char* What;
+        std::string Inner;
+        bool Loads;
+    };
+    const TCase cases[] = {
+        {"hint", "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE><HINT>" + text + "</HINT></VAR>", true},
+        {"value of a node", "<N>" + text + "</N>", false},
+        {"name of a variable", "<VAR><NAME>" + text + "</NAME><TYPE>UINT8</TYPE></VAR>", false},
+        {"type of a variable", "<VAR><NAME>V</NAME><TYPE>" + text + "</TYPE></VAR>", false},
+        {"display name of a group", "<G><NAME>" + half + "</NAME></G>", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDbTree tree("T", 0);
+        const std::string refusal = LoadExpanded(tree, 1000, c.Inner);
+        if (c.Loads) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(tree.Count(), 1000);
+        } else {
+            EXPECT_EQ(refusal, "Table T claims more than 64 MiB.");
+            EXPECT_EQ(tree.Count(), 1) << "not expanded";
+        }
+    }
 }
