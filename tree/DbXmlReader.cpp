@@ -377,7 +377,7 @@ private:
         case TXmlPart::StartTag:
             return OpenElement(node);
         case TXmlPart::Content:
-            node->SetValue(FScanner.Content());
+            node->SetValue(FScanner.TakeContent());
             break;
         case TXmlPart::EndTag:
             FStack.pop_back();
@@ -446,7 +446,7 @@ private:
     void VarContent(TDbVar& var, TFrame& f)
     {
         if (!FWithData) {
-            var.SetValue(FScanner.Content());
+            var.SetValue(FScanner.TakeContent());
             return;
         }
         const std::string_view text = FScanner.ContentView();
@@ -567,7 +567,7 @@ private:
             break;
         case TXmlPart::Content:
             if (f.Depth == 0) {
-                table->SetValue(FScanner.Content());
+                table->SetValue(FScanner.TakeContent());
             } else if (f.Depth == 1) {
                 if (f.Attr == TAttr::Name)
                     table->SetName(FScanner.ContentView());

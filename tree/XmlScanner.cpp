@@ -290,6 +290,15 @@ const std::string& TXmlScanner::Content() const
     return FContent;
 }
 
+std::string TXmlScanner::TakeContent()
+{
+    std::string text = FContentMade ? std::move(FContent) : std::string(FContentView);
+    FContent = std::string();
+    FContentMade = false;
+    FContentView = {};
+    return text;
+}
+
 bool TXmlScanner::Scan()
 {
     FName = {};
