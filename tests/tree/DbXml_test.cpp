@@ -1147,3 +1147,78 @@ TEST(DbXml, ExpandedCopiesClaimTheTextsTheyDoNotShare)
         }
     }
 }
+
+namespace {
+
+// A stream that keeps what is written and the largest piece handed to it.
+class TPieceRecorder : public TStream {
+public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        Text.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+        Largest = std::max(Largest, count);
+        return count;
+    }
+    std::int64_t Seek(std::int64_t, int) override { return static_cast<std::int64_t>(Text.size()); }
+
+    std::string Text;
+    std::int64_t Largest = 0;
+};
+
+} // namespace
+
+TEST(DbXml, LongTextsAreWrittenWholeFromTheirPieces)
+{
+    // Texts of many of the writer's pieces, with escaped bytes across the
+    // pieces' bounds, in every place a text is written; saved to a stream and
+    // to a file alike, and read back. The stream is handed pieces: the text
+    // of a variable with texts of megabytes is not made whole first.
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += i % 7 == 0 ? std::string("/\xB0<&") : std::string(1 + i % 13, static_cast<char>('a' + i % 26));
+    TDbTree tree("ECU", 0);
+    tree.SetValue(text);
+    tree.AddNode("N", text);
+    auto* table = new TDbTable("T");
+    table->SetValue(text);
+    tree.Add(table);
+    auto* var = new TDbVar(text);
+    var->SetValue(text);
+    var->SetType("UINT8");
+    var->SetHint(text);
+    var->SetUnits(text + "u");
+    var->SetFormat(text + "f");
+    var->SetEnum(text + "e");
+    var->SetCount(1);
+    table->Add(var);
+
+    const std::string escaped = EscapedText(text);
+    const std::string expected = kProlog + "<ECU>" + escaped + "<N>" + escaped + "</N><TABLE>" + escaped +
+                                 ElementText("NAME", "T") + ExpectedVarText(*var, false) + "</TABLE></ECU>";
+    TPieceRecorder recorder;
+    tree.SaveToStream(recorder, false);
+    const std::string& saved = recorder.Text;
+    EXPECT_TRUE(saved == expected) << "written differently";
+    EXPECT_LT(recorder.Largest, 256 << 10);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.xml");
+    ASSERT_TRUE(tree.SaveToXmlFile(path.toStdString(), false));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().toStdString() == saved) << "the file differs from the stream";
+
+    TDbTree back("", 0);
+    Load(back, saved, false);
+    EXPECT_EQ(back.Find("/N", false)->Value(), text);
+    const auto* read = dynamic_cast<TDbVar*>(back.Items(1)->Items(0));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Name(), text);
+    EXPECT_EQ(read->Value(), text);
+    EXPECT_EQ(read->Hint(), text);
+    EXPECT_EQ(read->Units(), text + "u");
+    EXPECT_EQ(read->Format(), text + "f");
+    EXPECT_EQ(read->Enum(), text + "e");
+    EXPECT_EQ(back.Items(1)->Value(), text);
+}
