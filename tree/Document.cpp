@@ -268,9 +268,9 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
     TMemoryStream inflated;
     if (compressed) {
         input->SetPosition(0);
-        // Room for what the content most likely inflates to, so that it is
-        // not moved again and again while it grows; room never written
-        // takes no memory pages.
+        // Room for the most the content can inflate to (within the limit), so
+        // that it is not moved while it grows; room never written takes no
+        // memory pages.
         inflated.Reserve(std::min(kMaxContentBytes, kReservedInflation * std::max<std::int64_t>(input->Size(), 1)));
         TLimitedWriter limited(inflated, kMaxContentBytes);
         TZlib zlib;
