@@ -26,7 +26,7 @@ bool StoredAsImage(TDbNode* node)
     auto* table = dynamic_cast<TDbTable*>(node);
     if (!table || table->IsUndefined())
         return false;
-    std::set<std::string> names;
+    std::set<std::string_view> names;
     for (int i = 0; i < node->Count(); ++i)
         if (!names.insert(node->Items(i)->Name()).second)
             return true;
@@ -182,33 +182,33 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     }
     if (!withData || !node)
         return;
-    SaveDataBelow(document, node, node->DisplayPath());
+    std::string path = node->DisplayPath();
+    SaveDataBelow(document, node, path);
 }
 
-void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, const std::string& displayPath)
+void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::string& path)
 {
     if (StoredAsImage(node)) {
         TMemoryStream image;
         static_cast<TDbTable*>(node)->SaveData(image);
-        document.AddSection(displayPath, image);
+        document.AddSection(path, image);
         return;
     }
     // A child's display path is this node's and its own segment (a root's
     // own name is no part of the paths below it).
-    std::string childPath = node->IsRoot() ? std::string() : displayPath;
-    const std::size_t prefix = childPath.size();
+    const std::size_t prefix = node->IsRoot() ? 0 : path.size();
     for (int i = 0; i < node->Count(); ++i) {
         TDbNode* child = node->Items(i);
-        childPath.resize(prefix);
-        childPath.push_back('/');
-        childPath.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
+        path.resize(prefix);
+        path.push_back('/');
+        path.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
         if (child->Kind() == KindVar) {
             const auto* var = static_cast<const TDbVar*>(child);
             if (!var->Undefined())
-                document.AddSectionData(childPath, var->Data(), var->Size());
+                document.AddSectionData(path, var->Data(), var->Size());
         }
         // A node without children has nothing below it to store.
         if (child->Count() > 0)
-            SaveDataBelow(document, child, childPath);
+            SaveDataBelow(document, child, path);
     }
 }

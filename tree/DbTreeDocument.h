@@ -48,7 +48,8 @@ public:
     static bool IsXmlPath(const std::string& path);
 
 private:
-    // The data sections of the nodes below `node`, whose display path is
-    // given.
-    void SaveDataBelow(TDocument& document, TDbNode* node, const std::string& displayPath);
+    // The data sections of the nodes below `node`, whose display path
+    // `path` holds: each level appends its segment to it and cuts it back,
+    // so a deep tree's paths are not copied level by level.
+    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& path);
 };
