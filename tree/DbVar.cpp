@@ -15,12 +15,6 @@
 
 std::atomic<TDbVar*> FirstOutOfRange{nullptr};
 
-const std::string& TDbText::Empty()
-{
-    static const std::string empty;
-    return empty;
-}
-
 namespace {
 
 const char kHexDigits[] = "0123456789ABCDEF";
@@ -150,8 +144,8 @@ TDbNode* TDbVar::Clone() const
 {
     auto* copy = new TDbVar(Name());
     copy->SetValue(Value());
-    // The texts are shared, not copied: the thousand copies of an expanded
-    // table hold one hint between them.
+    // Long texts are shared, not copied: the thousand copies of an expanded
+    // table hold one long hint between them.
     copy->FHint = FHint;
     copy->FUnits = FUnits;
     copy->FVisible = FVisible;

@@ -32,31 +32,44 @@
 
 class TStream;
 
-// A text that copies of a variable share: the hint, units, format and
+// A text that copies of a variable share: the long hint, units, format and
 // enumeration of the copies of an expanded table are held once, not once per
 // copy. Immutable: a variable that takes another text takes another object.
-// Copying one copies a pointer (under a counted reference); an empty text
-// holds nothing at all.
+// A text of kSharedFrom bytes or more is held under a counted reference and
+// copying it copies a pointer; a shorter one is copied, as cheaply as the
+// pointer and without the allocation of a shared block (a database reads
+// hundreds of thousands of short units and hints).
 class TDbText {
 public:
+    static constexpr std::size_t kSharedFrom = 256;
+
     TDbText() = default;
-    explicit TDbText(std::string_view text)
-        : FText(text.empty() ? nullptr : std::make_shared<const std::string>(text))
+    explicit TDbText(std::string_view text) { Assign(text); }
+
+    // Takes another text (a short one into the room of the last).
+    void Assign(std::string_view text)
     {
-    }
-    explicit TDbText(std::string&& text)
-        : FText(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text)))
-    {
+        if (text.size() >= kSharedFrom) {
+            FShared = std::make_shared<const std::string>(text);
+            FOwn.clear();
+        } else {
+            if (FShared)
+                FShared.reset();
+            FOwn.assign(text);
+        }
     }
 
-    const std::string& Str() const { return FText ? *FText : Empty(); }
-    bool IsEmpty() const { return !FText; }
-    // How many holders share the text (0 for the empty text).
-    long Holders() const { return FText.use_count(); }
+    const std::string& Str() const { return FShared ? *FShared : FOwn; }
+    bool IsEmpty() const { return !FShared && FOwn.empty(); }
+    // How many holders share the text: 1 for a short text (each holder has
+    // its own), 0 for the empty text.
+    long Holders() const { return FShared ? FShared.use_count() : FOwn.empty() ? 0 : 1; }
+    // The bytes this holder alone holds: a short text's, none of a shared one.
+    std::size_t OwnBytes() const { return FOwn.size(); }
 
 private:
-    static const std::string& Empty();
-    std::shared_ptr<const std::string> FText;
+    std::string FOwn;
+    std::shared_ptr<const std::string> FShared;
 };
 
 // Flags of GetText and UnitsText: how the unit name is appended.
@@ -191,24 +204,20 @@ public:
     void SetVisible(int value) { FVisible = value; }
     int Editable() const { return FEditable; }
     void SetEditable(int value) { FEditable = value; }
-    // The four texts are shared with the variable's copies (TDbText); a
-    // text given as a TDbText is shared with its giver as well.
+    // The four texts, when long, are shared with the variable's copies
+    // (TDbText).
     const std::string& Hint() const { return FHint.Str(); }
     const TDbText& SharedHint() const { return FHint; }
-    void SetHint(std::string_view text) { FHint = TDbText(text); }
-    void SetHint(TDbText text) { FHint = std::move(text); }
+    void SetHint(std::string_view text) { FHint.Assign(text); }
     const std::string& Units() const { return FUnits.Str(); }
     const TDbText& SharedUnits() const { return FUnits; }
-    void SetUnits(std::string_view text) { FUnits = TDbText(text); }
-    void SetUnits(TDbText text) { FUnits = std::move(text); }
+    void SetUnits(std::string_view text) { FUnits.Assign(text); }
     const std::string& Enum() const { return FEnum.Str(); }
     const TDbText& SharedEnum() const { return FEnum; }
-    void SetEnum(std::string_view text) { FEnum = TDbText(text); }
-    void SetEnum(TDbText text) { FEnum = std::move(text); }
+    void SetEnum(std::string_view text) { FEnum.Assign(text); }
     const std::string& Format() const { return FFormat.Str(); }
     const TDbText& SharedFormat() const { return FFormat; }
-    void SetFormat(std::string_view text) { FFormat = TDbText(text); }
-    void SetFormat(TDbText text) { FFormat = std::move(text); }
+    void SetFormat(std::string_view text) { FFormat.Assign(text); }
     float Gain() const { return FGain; }
     void SetGain(float value) { FGain = value; }
     float Offset() const { return FOffset; }

@@ -87,9 +87,10 @@ int ReadFlagsValue(std::string_view text)
 }
 
 // The nodes of a subtree and about the memory they take besides their
-// variables' data (the objects, their names, values, display names and
-// types), which each copy of it takes again. A variable's hint, units,
-// format and enumeration are shared by its copies and cost them nothing.
+// variables' data (the objects, their names, values, display names, types and
+// short texts), which each copy of it takes again. A variable's long hint,
+// units, format and enumeration are shared by its copies and cost them
+// nothing.
 struct TSubtreeSize {
     long long Nodes = 0;
     std::int64_t Bytes = 0;
@@ -107,8 +108,11 @@ TSubtreeSize SubtreeSize(const TDbNode* node)
                                    : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
                                                                      : sizeof(TDbNode);
         std::size_t texts = n->Name().size() + n->Value().size() + n->DisplayName().size();
-        if (n->Kind() == TDbNode::KindVar)
-            texts += static_cast<const TDbVar*>(n)->Type().size();
+        if (n->Kind() == TDbNode::KindVar) {
+            const auto* var = static_cast<const TDbVar*>(n);
+            texts += var->Type().size() + var->SharedHint().OwnBytes() + var->SharedUnits().OwnBytes() +
+                     var->SharedFormat().OwnBytes() + var->SharedEnum().OwnBytes();
+        }
         size.Bytes += static_cast<std::int64_t>(object + texts);
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));

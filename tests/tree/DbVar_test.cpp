@@ -759,10 +759,14 @@ TEST_F(DbVarTest, CopiesShareTheirTextsUntilOneTakesAnother)
 {
     auto v = Make("UINT8", 1, {1});
     const std::string hint(100000, 'h');
+    const std::string units = "km/h" + std::string(TDbText::kSharedFrom, ' ');
+    std::string labels = "0:Off|1:On";
+    for (int i = 2; labels.size() < TDbText::kSharedFrom; ++i)
+        labels += "|" + std::to_string(i) + ":Mode " + std::to_string(i);
     v->SetHint(hint);
-    v->SetUnits("km/h with a unit name longer than a short string");
-    v->SetFormat("0.000 in a pattern longer than a short string");
-    v->SetEnum("0:Off|1:On|2:Standby|3:Fault");
+    v->SetUnits(units);
+    v->SetFormat("0.000" + std::string(TDbText::kSharedFrom, '#'));
+    v->SetEnum(labels);
 
     std::unique_ptr<TDbNode> node(v->Clone());
     auto* c = static_cast<TDbVar*>(node.get());
@@ -772,15 +776,19 @@ TEST_F(DbVarTest, CopiesShareTheirTextsUntilOneTakesAnother)
     EXPECT_EQ(&c->Format(), &v->Format());
     EXPECT_EQ(&c->Enum(), &v->Enum());
     EXPECT_EQ(v->SharedHint().Holders(), 2);
-
-    // A copy that takes a text of its own leaves the other's as it was.
-    c->SetHint("other");
-    EXPECT_EQ(c->Hint(), "other");
+    // A copy that takes a text of its own leaves the other's as it was; a
+    // short text is each holder's own.
+    c->SetHint("short");
     EXPECT_EQ(v->Hint(), hint);
     EXPECT_EQ(v->SharedHint().Holders(), 1);
+    std::unique_ptr<TDbNode> second(c->Clone());
+    const auto* shortCopy = static_cast<TDbVar*>(second.get());
+    EXPECT_EQ(shortCopy->Hint(), "short");
+    EXPECT_NE(&shortCopy->Hint(), &c->Hint());
+    EXPECT_EQ(c->SharedHint().Holders(), 1);
     // The original gone, the copy's shared texts stay whole.
     v.reset();
-    EXPECT_EQ(c->Units(), "km/h with a unit name longer than a short string");
+    EXPECT_EQ(c->Units(), units);
     EXPECT_EQ(c->EnumToText("1"), "On");
 
     // An empty text holds nothing.
