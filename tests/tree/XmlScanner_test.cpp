@@ -199,6 +199,20 @@ TEST(XmlScanner, TakenContentIsHandedOverWhenItWasMade)
     EXPECT_TRUE(s.ContentView().empty());
     EXPECT_TRUE(s.Content().empty());
 
+    // A long text of references, handed over, holds no room for the length
+    // it was written in.
+    std::string slashes;
+    for (int i = 0; i < 100000; ++i)
+        slashes += i % 3 ? "&#47;" : "a";
+    const std::string many = "<A>" + slashes + "</A>";
+    TXmlScanner m(many);
+    ASSERT_TRUE(m.Scan());
+    ASSERT_TRUE(m.Scan());
+    const std::string value = m.TakeContent();
+    EXPECT_EQ(value.size(), 100000u);
+    EXPECT_EQ(value.substr(0, 4), "a//a");
+    EXPECT_LT(value.capacity(), 2 * value.size());
+
     // Text without references is copied out of the scanned text; the scan
     // goes on.
     ASSERT_TRUE(s.Scan());
