@@ -264,6 +264,16 @@ void TDbNode::SetValue(const std::string& text)
         FParent->FDisplayName = FValue;
 }
 
+void TDbNode::SetValue(std::string&& text)
+{
+    if (FValue != text) {
+        FValue = std::move(text);
+        Notify(ccValueSet);
+    }
+    if (FKind == KindPlain && FParent != this && FName == kNameTag)
+        FParent->FDisplayName = FValue;
+}
+
 void TDbNode::SetName(std::string_view name)
 {
     if (FName != name) {

@@ -84,6 +84,9 @@ public:
     // Stores the value; Notify(5) when it differs. A plain child named "NAME"
     // also sets its parent's DisplayName (even when the text is the same).
     void SetValue(const std::string& text);
+    // The same, taking the text over (a large value read from a document is
+    // not copied once more).
+    void SetValue(std::string&& text);
     // Stores the name; Notify(6) when it differs.
     void SetName(std::string_view name);
     // Changed(this, code) on this node.

@@ -144,6 +144,8 @@ TDbNode* TDbVar::Clone() const
 {
     auto* copy = new TDbVar(Name());
     copy->SetValue(Value());
+    // Long texts are shared, not copied: the thousand copies of an expanded
+    // table hold one long hint between them.
     copy->FHint = FHint;
     copy->FUnits = FUnits;
     copy->FVisible = FVisible;
@@ -282,10 +284,10 @@ void TDbVar::UpdateDerived()
     }
 
     FDecimals = 0;
-    if (!FIsNumeric || !FFormat.empty())
+    if (!FIsNumeric || !FFormat.IsEmpty())
         return;
     const bool imperial = ImperialUnits.load();
-    const long double u = ConvertedUnitStep(FUnits, imperial);
+    const long double u = ConvertedUnitStep(FUnits.Str(), imperial);
     // The variables of a database share a few scales: the decimals of the
     // last scale this thread worked out are kept (the count below runs in
     // extended precision, which costs more than the rest of setting up a
@@ -369,7 +371,7 @@ double TDbVar::GetFloat(int index, bool convertUnits)
 {
     const long double v = RawToValue(GetRaw(index));
     if (convertUnits)
-        return ConvertUnits(FUnits, ImperialUnits.load(), true, ToDouble(v));
+        return ConvertUnits(FUnits.Str(), ImperialUnits.load(), true, ToDouble(v));
     return ToDouble(v);
 }
 
@@ -392,7 +394,7 @@ bool TDbVar::SetFloat(int index, double value, bool convertUnits)
         return false;
     SetUndefined(false);
     if (convertUnits)
-        value = ConvertUnits(FUnits, ImperialUnits.load(), false, value);
+        value = ConvertUnits(FUnits.Str(), ImperialUnits.load(), false, value);
 
     // The element's integer value x, in its own range.
     long double x = 0;
@@ -470,8 +472,8 @@ std::string TDbVar::GetText(int index, int mode, int unitsFlags)
     std::string text;
     if (v > 1e38) {
         text = "1E38";
-    } else if (!FFormat.empty()) {
-        text = FormatFloat(FFormat, v);
+    } else if (!FFormat.IsEmpty()) {
+        text = FormatFloat(FFormat.Str(), v);
     } else {
         const long double scale = Pow10(static_cast<float>(FDecimals));
         text = FloatToStr(ToDouble(RoundHalfEven(static_cast<long double>(v) * scale) / scale));
@@ -527,8 +529,8 @@ bool TDbVar::SetText(const std::string& text, int index)
 std::string TDbVar::EnumToText(const std::string& valueText) const
 {
     std::string result = valueText;
-    if (!FEnum.empty())
-        ForEachEnumEntry(FEnum, [&](const std::string& value, const std::string& label) {
+    if (!FEnum.IsEmpty())
+        ForEachEnumEntry(FEnum.Str(), [&](const std::string& value, const std::string& label) {
             if (value != valueText)
                 return false;
             result = label;
@@ -540,8 +542,8 @@ std::string TDbVar::EnumToText(const std::string& valueText) const
 std::string TDbVar::TextToEnum(const std::string& label) const
 {
     std::string result = label;
-    if (!FEnum.empty())
-        ForEachEnumEntry(FEnum, [&](const std::string& value, const std::string& name) {
+    if (!FEnum.IsEmpty())
+        ForEachEnumEntry(FEnum.Str(), [&](const std::string& value, const std::string& name) {
             if (name != label)
                 return false;
             result = value;
@@ -552,7 +554,7 @@ std::string TDbVar::TextToEnum(const std::string& label) const
 
 std::string TDbVar::UnitsText(int flags) const
 {
-    std::string u = ConvertUnitName(FUnits, ImperialUnits.load());
+    std::string u = ConvertUnitName(FUnits.Str(), ImperialUnits.load());
     if (flags & ufTrimLeading) {
         std::size_t b = 0;
         while (b < u.size() && u[b] == ' ')

@@ -32,6 +32,46 @@
 
 class TStream;
 
+// A text that copies of a variable share: the long hint, units, format and
+// enumeration of the copies of an expanded table are held once, not once per
+// copy. Immutable: a variable that takes another text takes another object.
+// A text of kSharedFrom bytes or more is held under a counted reference and
+// copying it copies a pointer; a shorter one is copied, as cheaply as the
+// pointer and without the allocation of a shared block (a database reads
+// hundreds of thousands of short units and hints).
+class TDbText {
+public:
+    static constexpr std::size_t kSharedFrom = 256;
+
+    TDbText() = default;
+    explicit TDbText(std::string_view text) { Assign(text); }
+
+    // Takes another text (a short one into the room of the last).
+    void Assign(std::string_view text)
+    {
+        if (text.size() >= kSharedFrom) {
+            FShared = std::make_shared<const std::string>(text);
+            FOwn.clear();
+        } else {
+            if (FShared)
+                FShared.reset();
+            FOwn.assign(text);
+        }
+    }
+
+    const std::string& Str() const { return FShared ? *FShared : FOwn; }
+    bool IsEmpty() const { return !FShared && FOwn.empty(); }
+    // How many holders share the text: 1 for a short text (each holder has
+    // its own), 0 for the empty text.
+    long Holders() const { return FShared ? FShared.use_count() : FOwn.empty() ? 0 : 1; }
+    // The bytes this holder alone holds: a short text's, none of a shared one.
+    std::size_t OwnBytes() const { return FOwn.size(); }
+
+private:
+    std::string FOwn;
+    std::shared_ptr<const std::string> FShared;
+};
+
 // Flags of GetText and UnitsText: how the unit name is appended.
 enum TDbUnitsFlags : int {
     ufSpaceBefore = 0x04,  // one blank before the unit
@@ -164,14 +204,20 @@ public:
     void SetVisible(int value) { FVisible = value; }
     int Editable() const { return FEditable; }
     void SetEditable(int value) { FEditable = value; }
-    const std::string& Hint() const { return FHint; }
-    void SetHint(std::string_view text) { FHint = text; }
-    const std::string& Units() const { return FUnits; }
-    void SetUnits(std::string_view text) { FUnits = text; }
-    const std::string& Enum() const { return FEnum; }
-    void SetEnum(std::string_view text) { FEnum = text; }
-    const std::string& Format() const { return FFormat; }
-    void SetFormat(std::string_view text) { FFormat = text; }
+    // The four texts, when long, are shared with the variable's copies
+    // (TDbText).
+    const std::string& Hint() const { return FHint.Str(); }
+    const TDbText& SharedHint() const { return FHint; }
+    void SetHint(std::string_view text) { FHint.Assign(text); }
+    const std::string& Units() const { return FUnits.Str(); }
+    const TDbText& SharedUnits() const { return FUnits; }
+    void SetUnits(std::string_view text) { FUnits.Assign(text); }
+    const std::string& Enum() const { return FEnum.Str(); }
+    const TDbText& SharedEnum() const { return FEnum; }
+    void SetEnum(std::string_view text) { FEnum.Assign(text); }
+    const std::string& Format() const { return FFormat.Str(); }
+    const TDbText& SharedFormat() const { return FFormat; }
+    void SetFormat(std::string_view text) { FFormat.Assign(text); }
     float Gain() const { return FGain; }
     void SetGain(float value) { FGain = value; }
     float Offset() const { return FOffset; }
@@ -227,10 +273,10 @@ private:
     std::atomic<bool> FUndefined{true};
     int FVisible = -1;
     int FEditable = -1;
-    std::string FHint;
-    std::string FUnits;
+    TDbText FHint;
+    TDbText FUnits;
     std::string FType = "UINT8";
-    std::string FEnum;
+    TDbText FEnum;
     bool FIsChar = false;
     bool FIsHex = false;
     bool FIsNumeric = true;
@@ -245,7 +291,7 @@ private:
     float FDisplayMin = 0;
     float FDisplayMax = 255;
     int FDecimals = 0;
-    std::string FFormat;
+    TDbText FFormat;
 };
 
 // The node as a variable, or null when it is none.

@@ -10,6 +10,7 @@
 #include "tree/ThreadSafe.h"
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -38,6 +39,34 @@ std::string_view BytesInMemory(TStream& stream)
     return {reinterpret_cast<const char*>(source->Memory()) + window->WindowOffset(),
             static_cast<std::size_t>(window->WindowSize())};
 }
+
+// The file a save writes, as a stream that is only written to, from the
+// start to the end: the tree's text goes to it in pieces, so a tree of large
+// values is never held a second time as one text.
+class TDeviceWriter : public TStream {
+public:
+    explicit TDeviceWriter(QIODevice& device) : FDevice(device) {}
+
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        const qint64 written = FDevice.write(static_cast<const char*>(buffer), count);
+        if (written != count)
+            throw EWriteError("Cannot write the file.");
+        FPosition += count;
+        return count;
+    }
+    std::int64_t Seek(std::int64_t offset, int origin) override
+    {
+        if (origin == soBeginning ? offset != FPosition : offset != 0)
+            throw EStreamError("The file is written once from the start.");
+        return FPosition;
+    }
+
+private:
+    QIODevice& FDevice;
+    std::int64_t FPosition = 0;
+};
 
 } // namespace
 
@@ -123,8 +152,11 @@ bool TDbTree::SaveToXmlFile(const std::string& path, bool withData)
 {
     bool ok = false;
     try {
-        const std::string text = xml_detail::TreeText(*this, withData);
-        ok = SaveFileAtomic(ToQt(path), QByteArray::fromRawData(text.data(), static_cast<qsizetype>(text.size())));
+        ok = SaveFileAtomic(ToQt(path), [this, withData](QIODevice& device) {
+            TDeviceWriter file(device);
+            xml_detail::WriteTreeText(file, *this, withData);
+            return true;
+        });
     } catch (const std::exception&) {
     }
     FDataChangeCount = 0;

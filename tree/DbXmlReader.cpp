@@ -87,8 +87,10 @@ int ReadFlagsValue(std::string_view text)
 }
 
 // The nodes of a subtree and about the memory they take besides their
-// variables' data (the objects, their names and values), which each copy of
-// it takes again.
+// variables' data (the objects, their names, values, display names, types and
+// short texts), which each copy of it takes again. A variable's long hint,
+// units, format and enumeration are shared by its copies and cost them
+// nothing.
 struct TSubtreeSize {
     long long Nodes = 0;
     std::int64_t Bytes = 0;
@@ -105,7 +107,13 @@ TSubtreeSize SubtreeSize(const TDbNode* node)
         const std::size_t object = n->Kind() == TDbNode::KindVar     ? sizeof(TDbVar)
                                    : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
                                                                      : sizeof(TDbNode);
-        size.Bytes += static_cast<std::int64_t>(object + n->Name().size() + n->Value().size());
+        std::size_t texts = n->Name().size() + n->Value().size() + n->DisplayName().size();
+        if (n->Kind() == TDbNode::KindVar) {
+            const auto* var = static_cast<const TDbVar*>(n);
+            texts += var->Type().size() + var->SharedHint().OwnBytes() + var->SharedUnits().OwnBytes() +
+                     var->SharedFormat().OwnBytes() + var->SharedEnum().OwnBytes();
+        }
+        size.Bytes += static_cast<std::int64_t>(object + texts);
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }
@@ -373,7 +381,7 @@ private:
         case TXmlPart::StartTag:
             return OpenElement(node);
         case TXmlPart::Content:
-            node->SetValue(FScanner.Content());
+            node->SetValue(FScanner.TakeContent());
             break;
         case TXmlPart::EndTag:
             FStack.pop_back();
@@ -442,7 +450,7 @@ private:
     void VarContent(TDbVar& var, TFrame& f)
     {
         if (!FWithData) {
-            var.SetValue(FScanner.Content());
+            var.SetValue(FScanner.TakeContent());
             return;
         }
         const std::string_view text = FScanner.ContentView();
@@ -563,7 +571,7 @@ private:
             break;
         case TXmlPart::Content:
             if (f.Depth == 0) {
-                table->SetValue(FScanner.Content());
+                table->SetValue(FScanner.TakeContent());
             } else if (f.Depth == 1) {
                 if (f.Attr == TAttr::Name)
                     table->SetName(FScanner.ContentView());

@@ -153,12 +153,19 @@ constexpr std::size_t kVarFixedRoom = 5 + 10 * 21 + 3 * 11;
 constexpr std::size_t kEscapedByteRoom = 6;
 constexpr std::string_view kVarEndTag = "</VAR>";
 
+// Texts longer than this are written in pieces of this size, each into room
+// of its own (and handed on to the stream, when there is one): a variable's
+// room is not made six times as large as a text of megabytes, and the text
+// is never held whole a second time.
+constexpr std::size_t kTextPiece = std::size_t(1) << 14;
+
 // Writes at the end of a string into room made beforehand; Finish cuts the
 // string back to what was written. The numbers, whose length is not known
-// ahead, ask for room of their own, and so does what follows them.
+// ahead, ask for room of their own, and so do long texts and what follows
+// them.
 class TVarText {
 public:
-    TVarText(std::string& out, std::size_t room) : FOut(out)
+    TVarText(std::string& out, std::size_t room, TStream* stream) : FOut(out), FStream(stream)
     {
         const std::size_t start = out.size();
         out.resize(start + room);
@@ -200,10 +207,41 @@ public:
             Put(tag.Empty);
             return;
         }
+        if (content.size() > kTextPiece) {
+            PutLongKnown(tag, content);
+            return;
+        }
         Put(tag.Open);
         PutEscaped(content);
         Put(tag.Close);
     }
+
+    // A text longer than a piece: the room made for the variable left it
+    // out, so each piece makes its own, and the end tag and the room for
+    // the rest of the variable (`rest`) come after it.
+    void PutLongKnown(const TKnownTag& tag, std::string_view content)
+    {
+        Room(tag.Open.size());
+        Put(tag.Open);
+        PutLongText(content);
+        Put(tag.Close);
+    }
+
+    // The same for a text without tags (the rest's room includes the tags).
+    void PutLongText(std::string_view text)
+    {
+        while (!text.empty()) {
+            const std::string_view piece = text.substr(0, kTextPiece);
+            Room(kEscapedByteRoom * piece.size());
+            PutEscaped(piece);
+            text.remove_prefix(piece.size());
+            HandOn();
+        }
+        Room(FRest);
+    }
+
+    // The room the rest of the variable needs after a long text.
+    void SetRest(std::size_t rest) { FRest = rest; }
 
     // The decimal digits, as std::to_string gives them.
     void PutKnownInteger(const TKnownTag& tag, std::int64_t value)
@@ -260,8 +298,22 @@ public:
 
 private:
     std::string& FOut;
+    TStream* FStream;
     char* FAt = nullptr;
     char* FEnd = nullptr;
+    std::size_t FRest = 0;
+
+    // What was written goes on to the stream, when there is one.
+    void HandOn()
+    {
+        if (!FStream)
+            return;
+        Finish();
+        FStream->WriteBuffer(FOut.data(), static_cast<std::int64_t>(FOut.size()));
+        FOut.clear();
+        FAt = FOut.data();
+        FEnd = FAt;
+    }
 };
 
 // Writes the text into a string; with a stream, the string is handed on to it
@@ -277,7 +329,8 @@ public:
     {
         FOut.append(kProlog);
         const std::string& rootName = tree.Name().empty() ? xml_detail::kRootTag : tree.Name();
-        AppendStartTag(FOut, rootName, tree.Value());
+        AppendStartTag(FOut, rootName, {});
+        AppendValue(tree.Value());
         WriteChildren(tree);
         AppendEndTag(FOut, rootName);
         Flush(0);
@@ -360,14 +413,27 @@ private:
         if (node.Kind() == TDbNode::KindTable) {
             const auto& table = static_cast<const TDbTable&>(node);
             FOut.append("<TABLE>");
-            AppendEscaped(FOut, table.Value());
+            AppendValue(table.Value());
             AppendKnownElement(FOut, kNameElement, table.Name());
             if (table.Repeat() != 1)
                 AppendKnownElement(FOut, kArrayElement, std::to_string(table.Repeat()));
             return true;
         }
-        AppendStartTag(FOut, node.Name(), node.Value());
+        AppendStartTag(FOut, node.Name(), {});
+        AppendValue(node.Value());
         return true;
+    }
+
+    // A long value goes out in pieces, each handed on to the stream when
+    // there is one.
+    void AppendValue(std::string_view value)
+    {
+        while (value.size() > kTextPiece) {
+            AppendEscaped(FOut, value.substr(0, kTextPiece));
+            value.remove_prefix(kTextPiece);
+            Flush(kChunk);
+        }
+        AppendEscaped(FOut, value);
     }
 
     void Close(const TDbNode& node)
@@ -382,17 +448,25 @@ private:
     // not each through the string's own checks.
     void WriteVar(const TDbVar& var)
     {
-        std::size_t texts = var.Name().size() + var.Type().size() + var.Hint().size() + var.Units().size() +
-                            var.Format().size() + var.Enum().size();
+        // Long texts make room of their own, piece by piece.
+        const auto shortText = [](const std::string& text) { return text.size() > kTextPiece ? 0 : text.size(); };
+        std::size_t texts = shortText(var.Name()) + shortText(var.Type()) + shortText(var.Hint()) +
+                            shortText(var.Units()) + shortText(var.Format()) + shortText(var.Enum());
         if (!FWithData)
-            texts += var.Value().size();
+            texts += shortText(var.Value());
         const bool withHex = FWithData && !var.Undefined() && var.Data() && var.Size() > 0;
         // Room for all up to the numbers: they and what follows them ask
         // for their own.
-        TVarText out(FOut, kVarFixedRoom + kEscapedByteRoom * texts);
+        const std::size_t room = kVarFixedRoom + kEscapedByteRoom * texts;
+        TVarText out(FOut, room, FStream);
+        out.SetRest(room);
         out.Put("<VAR>");
-        if (!FWithData)
-            out.PutEscaped(var.Value());
+        if (!FWithData) {
+            if (var.Value().size() > kTextPiece)
+                out.PutLongText(var.Value());
+            else
+                out.PutEscaped(var.Value());
+        }
         out.PutKnown(kNameElement, var.Name());
         out.PutKnown(kTypeElement, var.Type());
         if (!var.Hint().empty())

@@ -176,6 +176,32 @@ private:
     }
 };
 
+// The inflated content, growing: when it outgrows the room first made for it,
+// room for the most it can reach is made at once.
+class TRoomOnce : public TStream {
+public:
+    TRoomOnce(TMemoryStream& target, std::int64_t room, std::int64_t most)
+        : FTarget(target), FRoom(room), FMost(most)
+    {
+    }
+
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        if (FTarget.Size() + count > FRoom && FRoom < FMost) {
+            FTarget.Reserve(FMost);
+            FRoom = FMost;
+        }
+        return FTarget.Write(buffer, count);
+    }
+    std::int64_t Seek(std::int64_t offset, int origin) override { return FTarget.Seek(offset, origin); }
+
+private:
+    TMemoryStream& FTarget;
+    std::int64_t FRoom;
+    std::int64_t FMost;
+};
+
 } // namespace document_detail
 
 // ---- TDocumentSection ---------------------------------------------------------------
@@ -269,10 +295,12 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
     if (compressed) {
         input->SetPosition(0);
         // Room for what the content most likely inflates to, so that it is
-        // not moved again and again while it grows; room never written
-        // takes no memory pages.
-        inflated.Reserve(std::min(kMaxContentBytes, kReservedInflation * std::max<std::int64_t>(input->Size(), 1)));
-        TLimitedWriter limited(inflated, kMaxContentBytes);
+        // not moved while it grows; then room for the most it can reach.
+        const std::int64_t packed = std::max<std::int64_t>(input->Size(), 1);
+        const std::int64_t room = std::min(kMaxContentBytes, kReservedInflation * packed);
+        inflated.Reserve(room);
+        document_detail::TRoomOnce grower(inflated, room, std::min(kMaxContentBytes, kMostInflation * packed));
+        TLimitedWriter limited(grower, kMaxContentBytes);
         TZlib zlib;
         try {
             if (zlib.Decompress(*input, limited) != 0) {

@@ -49,8 +49,13 @@ public:
     // 64 MiB).
     static constexpr std::int64_t kMaxContentBytes = std::int64_t(256) << 20;
     // Room reserved for the inflated content, per compressed byte: tree
-    // documents pack about 20:1.
+    // documents pack about 20:1. A content that outgrows it gets room for the
+    // most deflate packs (kMostInflation:1) at once, so that it is moved once
+    // and not at each doubling (each move takes fresh memory: about three
+    // times the content in all); room that is never written takes no memory
+    // pages.
     static constexpr std::int64_t kReservedInflation = 32;
+    static constexpr std::int64_t kMostInflation = 1032;
 
     TDocument();
     ~TDocument();

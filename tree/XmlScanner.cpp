@@ -243,12 +243,40 @@ XmlSearch::TLessSign XmlSearch::LessSign(const char* text, std::size_t from, std
     return FindLessSign(text, from, size);
 }
 
+namespace {
+
+// Texts longer than this are measured before they are decoded.
+constexpr std::size_t kMeasuredFrom = std::size_t(1) << 16;
+
+// The length of the text with its references replaced.
+std::size_t DecodedSize(std::string_view raw)
+{
+    std::size_t size = 0;
+    std::size_t pos = 0;
+    char byte = 0;
+    while (pos < raw.size()) {
+        const std::size_t amp = raw.find('&', pos);
+        if (amp == std::string_view::npos)
+            return size + raw.size() - pos;
+        size += amp - pos + 1;
+        pos = amp;
+        if (!DecodeReference(raw, pos, byte))
+            ++pos;
+    }
+    return size;
+}
+
+} // namespace
+
 void XmlDecodeText(std::string_view raw, std::string& out)
 {
     // A reference is never shorter than its byte: the text is decoded into
-    // room of its own length, cut to what it made.
+    // room of its own length, cut to what it made. A long text is measured
+    // first: the room is written over (zeroed) whole when it is made, and
+    // whoever takes the text over would keep it all (a value of 40 MB,
+    // written as 200 MB of references, held 200 MB).
     const std::size_t start = out.size();
-    out.resize(start + raw.size());
+    out.resize(start + (raw.size() > kMeasuredFrom ? DecodedSize(raw) : raw.size()));
     char* const first = out.data() + start;
     char* to = first;
     std::size_t pos = 0;
@@ -288,6 +316,15 @@ const std::string& TXmlScanner::Content() const
         FContentMade = true;
     }
     return FContent;
+}
+
+std::string TXmlScanner::TakeContent()
+{
+    std::string text = FContentMade ? std::move(FContent) : std::string(FContentView);
+    FContent = std::string();
+    FContentMade = false;
+    FContentView = {};
+    return text;
 }
 
 bool TXmlScanner::Scan()

@@ -62,6 +62,10 @@ public:
     // The same text, valid until the next Scan (text without references is
     // not copied at all).
     std::string_view ContentView() const { return FContentView; }
+    // The same text for the caller to keep: a text that was made (its
+    // references replaced) is handed over, not copied again. Content and
+    // ContentView are empty afterwards.
+    std::string TakeContent();
     // Where the current part starts in the text.
     std::size_t Offset() const { return FStart; }
 

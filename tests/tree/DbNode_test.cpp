@@ -153,6 +153,25 @@ TEST(DbNode, SetValueReportsOnlyRealChangesButAlwaysUpdatesDisplayName)
     EXPECT_EQ(root.Log[0], (TRecordingRoot::Entry{n, ccNameChanged}));
 }
 
+TEST(DbNode, AValueGivenToKeepIsTakenOverAndReportedAlike)
+{
+    TRecordingRoot root("R");
+    TDbNode* n = root.AddNode("NAME", "x");
+    root.Log.clear();
+    std::string same = "x";
+    n->SetValue(std::move(same));
+    EXPECT_TRUE(root.Log.empty());
+
+    std::string large(100000, 'v');
+    const char* bytes = large.data();
+    n->SetValue(std::move(large));
+    EXPECT_EQ(n->Value().data(), bytes) << "copied";
+    EXPECT_EQ(n->Value(), std::string(100000, 'v'));
+    ASSERT_EQ(root.Log.size(), 1u);
+    EXPECT_EQ(root.Log[0], (TRecordingRoot::Entry{n, ccValueSet}));
+    EXPECT_EQ(root.DisplayName(), n->Value());
+}
+
 TEST(DbNode, ChangesTravelUpEveryLevelAndStopAtTheRoot)
 {
     TRecordingRoot root("R");

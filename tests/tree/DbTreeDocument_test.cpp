@@ -370,6 +370,51 @@ TEST(DbTreeDocument, SectionsThatFillNoNodePayForNothing)
     }
 }
 
+TEST(DbTreeDocument, ASectionPaysNoMoreThanTheNodeItFillsHolds)
+{
+    // Variable A of 8 MiB, table P whose packed image is 2 MiB, and never
+    // filled, B of 64 MiB: 74 MiB claimed, 10 MiB beyond the ceiling, which
+    // A and P filled pay for exactly. A section pays for the node it fills up
+    // to that node's size: what a longer section has beyond it fills nothing
+    // and pays for nothing.
+    const std::string xml = "<ECU><VAR><NAME>A</NAME><TYPE>UINT8</TYPE><ARRAY>8388608</ARRAY></VAR>"
+                            "<TABLE><NAME>P</NAME><ARRAY>1048576</ARRAY>"
+                            "<VAR><NAME>v</NAME><TYPE>UINT8</TYPE></VAR><VAR><NAME>v</NAME><TYPE>UINT8</TYPE></VAR>"
+                            "</TABLE>"
+                            "<VAR><NAME>B</NAME><TYPE>UINT8</TYPE><ARRAY>67108864</ARRAY></VAR></ECU>";
+    const std::int64_t mib = std::int64_t(1) << 20;
+    struct TCase {
+        const char* What;
+        std::int64_t A, P; // section sizes, 0: no section
+        bool Loads;
+    };
+    const TCase cases[] = {
+        {"both filled exactly", 8 * mib, 2 * mib, true},
+        {"A filled alone", 8 * mib, 0, false},
+        {"A's section twice its size", 16 * mib, 0, false},
+        {"P's section six times its image", 0, 12 * mib, false},
+        {"both longer than they fill", 12 * mib, 4 * mib, true},
+    };
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("overfull.ecu").toStdString();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDocument document;
+        document.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+        for (const auto& [name, size] : {std::pair<const char*, std::int64_t>{"/A", c.A}, {"/P", c.P}}) {
+            if (size == 0)
+                continue;
+            const std::string data(static_cast<std::size_t>(size), '\x5A');
+            document.AddSectionData(name, data.data(), size);
+        }
+        ASSERT_TRUE(document.SaveToFile(path, true));
+        TDbTreeDocument tree("", 64);
+        EXPECT_EQ(tree.LoadFromFile(path), c.Loads) << tree.ErrorText();
+        if (!c.Loads)
+            EXPECT_EQ(tree.ErrorText(), "Cannot open " + path + ". " + XmlClaimRefusal());
+    }
+}
+
 TEST(DbTreeDocument, TablesNestedToTheReadersLimitSaveCopyAndGo)
 {
     // The walks after reading (packing tables, their data sections, copies,

@@ -753,6 +753,50 @@ TEST_F(DbVarTest, CloneKeepsEveryAttributeAndTheBytes)
     EXPECT_TRUE(static_cast<TDbVar*>(node2.get())->Undefined());
 }
 
+// The copies of an expanded table are made with Clone: each copy holding a
+// text of its own would hold a module database's long hint a thousand times.
+TEST_F(DbVarTest, CopiesShareTheirTextsUntilOneTakesAnother)
+{
+    auto v = Make("UINT8", 1, {1});
+    const std::string hint(100000, 'h');
+    const std::string units = "km/h" + std::string(TDbText::kSharedFrom, ' ');
+    std::string labels = "0:Off|1:On";
+    for (int i = 2; labels.size() < TDbText::kSharedFrom; ++i)
+        labels += "|" + std::to_string(i) + ":Mode " + std::to_string(i);
+    v->SetHint(hint);
+    v->SetUnits(units);
+    v->SetFormat("0.000" + std::string(TDbText::kSharedFrom, '#'));
+    v->SetEnum(labels);
+
+    std::unique_ptr<TDbNode> node(v->Clone());
+    auto* c = static_cast<TDbVar*>(node.get());
+    // The very same texts, not equal ones.
+    EXPECT_EQ(&c->Hint(), &v->Hint());
+    EXPECT_EQ(&c->Units(), &v->Units());
+    EXPECT_EQ(&c->Format(), &v->Format());
+    EXPECT_EQ(&c->Enum(), &v->Enum());
+    EXPECT_EQ(v->SharedHint().Holders(), 2);
+    // A copy that takes a text of its own leaves the other's as it was; a
+    // short text is each holder's own.
+    c->SetHint("short");
+    EXPECT_EQ(v->Hint(), hint);
+    EXPECT_EQ(v->SharedHint().Holders(), 1);
+    std::unique_ptr<TDbNode> second(c->Clone());
+    const auto* shortCopy = static_cast<TDbVar*>(second.get());
+    EXPECT_EQ(shortCopy->Hint(), "short");
+    EXPECT_NE(&shortCopy->Hint(), &c->Hint());
+    EXPECT_EQ(c->SharedHint().Holders(), 1);
+    // The original gone, the copy's shared texts stay whole.
+    v.reset();
+    EXPECT_EQ(c->Units(), units);
+    EXPECT_EQ(c->EnumToText("1"), "On");
+
+    // An empty text holds nothing.
+    c->SetEnum("");
+    EXPECT_EQ(c->Enum(), "");
+    EXPECT_EQ(c->SharedEnum().Holders(), 0);
+}
+
 // A reader must never see half of an element being written.
 TEST_F(DbVarTest, ReadsNeverSeeHalfAnElement)
 {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include <climits>
@@ -1063,4 +1064,161 @@ TEST(DbXml, ATextOfCountlessShortElementsIsRefusedAtItsNodesLimit)
         EXPECT_EQ(std::string(e.what()), "The text makes more than 256 MiB of nodes.");
     }
     EXPECT_LT(static_cast<std::size_t>(tree.Count()), count);
+}
+
+namespace {
+
+// A table of `repeat` records around `inner`, read with its tables expanded:
+// the refusal's text, or empty when it loaded.
+std::string LoadExpanded(TDbTree& tree, int repeat, const std::string& inner)
+{
+    const std::string text =
+        "<R><TABLE><NAME>T</NAME><ARRAY>" + std::to_string(repeat) + "</ARRAY>" + inner + "</TABLE></R>";
+    tree.SetExpandTables(true);
+    TMemoryStream stream;
+    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+    try {
+        tree.LoadFromStream(stream, true);
+    } catch (const EReadError& e) {
+        return e.what();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(DbXml, ExpandedCopiesShareTheTextsOfTheirVariables)
+{
+    // A thousand copies of a variable with a hint of 64 KiB and long units,
+    // format and enumeration: held once, not a thousand times.
+    const std::string hint(64 << 10, 'h');
+    const std::string units(1000, 'u');
+    TDbTree tree("T", 0);
+    ASSERT_EQ(LoadExpanded(tree, 1000,
+                           "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE><HINT>" + hint + "</HINT><UNITS>" + units +
+                               "</UNITS><FORMAT>" + units + "</FORMAT><ENUM>" + units + "</ENUM></VAR>"),
+              "");
+    ASSERT_EQ(tree.Count(), 1000);
+    const auto* first = dynamic_cast<TDbVar*>(tree.Items(0)->Items(0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->Hint(), hint);
+    for (int i = 0; i < tree.Count(); ++i) {
+        const auto* var = static_cast<TDbVar*>(tree.Items(i)->Items(0));
+        ASSERT_EQ(&var->Hint(), &first->Hint()) << i;
+        ASSERT_EQ(&var->Units(), &first->Units()) << i;
+        ASSERT_EQ(&var->Format(), &first->Format()) << i;
+        ASSERT_EQ(&var->Enum(), &first->Enum()) << i;
+    }
+    // The table that was read is gone: the copies are the only holders.
+    EXPECT_EQ(first->SharedHint().Holders(), 1000);
+    // Nor do the copies claim what they share.
+    EXPECT_LT(tree.LoadClaimedBytes(), std::int64_t(hint.size()) * 100);
+}
+
+TEST(DbXml, ExpandedCopiesClaimTheTextsTheyDoNotShare)
+{
+    // A thousand copies of 70 KiB each: 70 MiB beyond the ceiling when the
+    // copies hold the text each, nothing when they share it. A display name
+    // is held twice, by the NAME node and by its parent.
+    const std::string text(70 << 10, 'x');
+    const std::string half(35 << 10, 'x');
+    struct TCase {
+        const char* What;
+        std::string Inner;
+        bool Loads;
+    };
+    const TCase cases[] = {
+        {"hint", "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE><HINT>" + text + "</HINT></VAR>", true},
+        {"value of a node", "<N>" + text + "</N>", false},
+        {"name of a variable", "<VAR><NAME>" + text + "</NAME><TYPE>UINT8</TYPE></VAR>", false},
+        {"type of a variable", "<VAR><NAME>V</NAME><TYPE>" + text + "</TYPE></VAR>", false},
+        {"display name of a group", "<G><NAME>" + half + "</NAME></G>", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDbTree tree("T", 0);
+        const std::string refusal = LoadExpanded(tree, 1000, c.Inner);
+        if (c.Loads) {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(tree.Count(), 1000);
+        } else {
+            EXPECT_EQ(refusal, "Table T claims more than 64 MiB.");
+            EXPECT_EQ(tree.Count(), 1) << "not expanded";
+        }
+    }
+}
+
+namespace {
+
+// A stream that keeps what is written and the largest piece handed to it.
+class TPieceRecorder : public TStream {
+public:
+    std::int64_t Read(void*, std::int64_t) override { return 0; }
+    std::int64_t Write(const void* buffer, std::int64_t count) override
+    {
+        Text.append(static_cast<const char*>(buffer), static_cast<std::size_t>(count));
+        Largest = std::max(Largest, count);
+        return count;
+    }
+    std::int64_t Seek(std::int64_t, int) override { return static_cast<std::int64_t>(Text.size()); }
+
+    std::string Text;
+    std::int64_t Largest = 0;
+};
+
+} // namespace
+
+TEST(DbXml, LongTextsAreWrittenWholeFromTheirPieces)
+{
+    // Texts of many of the writer's pieces, with escaped bytes across the
+    // pieces' bounds, in every place a text is written; saved to a stream and
+    // to a file alike, and read back. The stream is handed pieces: the text
+    // of a variable with texts of megabytes is not made whole first.
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += i % 7 == 0 ? std::string("/\xB0<&") : std::string(1 + i % 13, static_cast<char>('a' + i % 26));
+    TDbTree tree("ECU", 0);
+    tree.SetValue(text);
+    tree.AddNode("N", text);
+    auto* table = new TDbTable("T");
+    table->SetValue(text);
+    tree.Add(table);
+    auto* var = new TDbVar(text);
+    var->SetValue(text);
+    var->SetType("UINT8");
+    var->SetHint(text);
+    var->SetUnits(text + "u");
+    var->SetFormat(text + "f");
+    var->SetEnum(text + "e");
+    var->SetCount(1);
+    table->Add(var);
+
+    const std::string escaped = EscapedText(text);
+    const std::string expected = kProlog + "<ECU>" + escaped + "<N>" + escaped + "</N><TABLE>" + escaped +
+                                 ElementText("NAME", "T") + ExpectedVarText(*var, false) + "</TABLE></ECU>";
+    TPieceRecorder recorder;
+    tree.SaveToStream(recorder, false);
+    const std::string& saved = recorder.Text;
+    EXPECT_TRUE(saved == expected) << "written differently";
+    EXPECT_LT(recorder.Largest, 256 << 10);
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("long.xml");
+    ASSERT_TRUE(tree.SaveToXmlFile(path.toStdString(), false));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().toStdString() == saved) << "the file differs from the stream";
+
+    TDbTree back("", 0);
+    Load(back, saved, false);
+    EXPECT_EQ(back.Find("/N", false)->Value(), text);
+    const auto* read = dynamic_cast<TDbVar*>(back.Items(1)->Items(0));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Name(), text);
+    EXPECT_EQ(read->Value(), text);
+    EXPECT_EQ(read->Hint(), text);
+    EXPECT_EQ(read->Units(), text + "u");
+    EXPECT_EQ(read->Format(), text + "f");
+    EXPECT_EQ(read->Enum(), text + "e");
+    EXPECT_EQ(back.Items(1)->Value(), text);
 }

@@ -182,6 +182,48 @@ TEST(XmlScanner, ContentViewIsTheContent)
     EXPECT_EQ(s.ContentView().data(), text.data() + 16);
 }
 
+// A value of hundreds of megabytes is held by its node: the scanner's
+// decoded text is handed over to it, not copied once more.
+TEST(XmlScanner, TakenContentIsHandedOverWhenItWasMade)
+{
+    const std::string decoded = std::string(5000, 'a') + "/" + std::string(5000, 'b');
+    const std::string text = "<A>" + std::string(5000, 'a') + "&#47;" + std::string(5000, 'b') + "</A><B>plain</B>";
+    TXmlScanner s(text);
+    ASSERT_TRUE(s.Scan());
+    ASSERT_TRUE(s.Scan());
+    ASSERT_EQ(s.Part(), TXmlPart::Content);
+    const char* made = s.ContentView().data();
+    const std::string taken = s.TakeContent();
+    EXPECT_EQ(taken, decoded);
+    EXPECT_EQ(taken.data(), made) << "copied";
+    EXPECT_TRUE(s.ContentView().empty());
+    EXPECT_TRUE(s.Content().empty());
+
+    // A long text of references, handed over, holds no room for the length
+    // it was written in.
+    std::string slashes;
+    for (int i = 0; i < 100000; ++i)
+        slashes += i % 3 ? "&#47;" : "a";
+    const std::string many = "<A>" + slashes + "</A>";
+    TXmlScanner m(many);
+    ASSERT_TRUE(m.Scan());
+    ASSERT_TRUE(m.Scan());
+    const std::string value = m.TakeContent();
+    EXPECT_EQ(value.size(), 100000u);
+    EXPECT_EQ(value.substr(0, 4), "a//a");
+    EXPECT_LT(value.capacity(), 2 * value.size());
+
+    // Text without references is copied out of the scanned text; the scan
+    // goes on.
+    ASSERT_TRUE(s.Scan());
+    ASSERT_TRUE(s.Scan());
+    ASSERT_TRUE(s.Scan());
+    EXPECT_EQ(s.TakeContent(), "plain");
+    ASSERT_TRUE(s.Scan());
+    EXPECT_EQ(s.Part(), TXmlPart::EndTag);
+    EXPECT_FALSE(s.Scan());
+}
+
 TEST(XmlScanner, ContentEndsAtItsTagWhereverTheTagFalls)
 {
     // Contents of every length up to a few words, with a reference or a "<"
