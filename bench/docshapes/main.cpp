@@ -56,6 +56,13 @@ std::string Var(const std::string& attributes)
 std::vector<TShape> Shapes()
 {
     const std::size_t mib = std::size_t(1) << 20;
+    const auto fourTexts = [=] {
+        const std::string big(16 * mib, 'T');
+        return std::string(kProlog) + "<ECU><TABLE><NAME>T</NAME><ARRAY>250</ARRAY>" +
+               Var("<HINT>" + big + "</HINT><UNITS>" + big + "</UNITS><FORMAT>" + big + "</FORMAT><ENUM>" + big +
+                   "</ENUM>") +
+               "</TABLE></ECU>";
+    };
     return {
         {"empty", "an empty tree (the fixed cost)", false, [] { return std::string(kProlog) + "<ECU></ECU>"; }},
         {"value", "one text value of 200 MB", false,
@@ -73,22 +80,8 @@ std::vector<TShape> Shapes()
              return std::string(kProlog) + "<ECU><TABLE><NAME>T</NAME><ARRAY>1000</ARRAY>" +
                     Var("<HINT>" + std::string(mib, 'H') + "</HINT>") + "</TABLE></ECU>";
          }},
-        {"texts-x250", "four 16 MB texts on a variable of a table of ARRAY 250", false,
-         [=] {
-             const std::string big(16 * mib, 'T');
-             return std::string(kProlog) + "<ECU><TABLE><NAME>T</NAME><ARRAY>250</ARRAY>" +
-                    Var("<HINT>" + big + "</HINT><UNITS>" + big + "</UNITS><FORMAT>" + big + "</FORMAT><ENUM>" +
-                        big + "</ENUM>") +
-                    "</TABLE></ECU>";
-         }},
-        {"texts-x250-exp", "the same, expanded", true,
-         [=] {
-             const std::string big(16 * mib, 'T');
-             return std::string(kProlog) + "<ECU><TABLE><NAME>T</NAME><ARRAY>250</ARRAY>" +
-                    Var("<HINT>" + big + "</HINT><UNITS>" + big + "</UNITS><FORMAT>" + big + "</FORMAT><ENUM>" +
-                        big + "</ENUM>") +
-                    "</TABLE></ECU>";
-         }},
+        {"texts-x250", "four 16 MB texts on a variable of a table of ARRAY 250", false, fourTexts},
+        {"texts-x250-exp", "the same, expanded", true, fourTexts},
         {"escaped", "one text value of 40 MB of escaped bytes", false,
          [=] {
              std::string text = std::string(kProlog) + "<ECU><TEXT>";

@@ -240,23 +240,7 @@ class Accessibility:
     def find(self, predicate, limit=4000):
         """The first object of the program's tree for which predicate holds."""
         app = self.application()
-        if app is None:
-            return None
-        stack, seen = [app], 0
-        while stack and seen < limit:
-            node = stack.pop()
-            seen += 1
-            try:
-                if predicate(node):
-                    return node
-                count = node.get_child_count()
-                # Grids are many cells: only small ones are walked.
-                if count > 300:
-                    continue
-                stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
-            except Exception:  # an object that went away while walked
-                continue
-        return None
+        return None if app is None else self.find_below(app, predicate, limit)
 
     def find_below(self, root, predicate, limit=4000):
         """The first object below root (root included) for which predicate holds."""
@@ -268,6 +252,7 @@ class Accessibility:
                 if predicate(node):
                     return node
                 count = node.get_child_count()
+                # Grids are many cells: only small ones are walked.
                 if count > 300:
                     continue
                 stack.extend(node.get_child_at_index(i) for i in reversed(range(count)))
