@@ -128,19 +128,23 @@ TEST(ThreadedTimers, SingleFireIsNotMeasured)
 
 TEST(ThreadedTimers, RateOfAHundredMillisecondTimer)
 {
+    // A loaded machine fires late, never early: the fires are awaited, and
+    // only what lateness cannot break is asserted (the rate meter itself is
+    // measured on given clock values below).
     std::atomic<int> fires{0};
     TThreadedTimers timers;
     auto* timer = new TCountingTimer(100, 0, true, &fires);
+    const auto start = std::chrono::steady_clock::now();
     timers.Add(timer);
-    ASSERT_TRUE(WaitFor([&] { return fires.load() >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const double rate = timer->FrameRate();
+    ASSERT_TRUE(WaitFor([&] { return timer->NbFrames() >= 5; }));
     const auto frames = timer->NbFrames();
-    // Generous: a loaded machine fires late, never early.
-    EXPECT_GT(rate, 3.0);
-    EXPECT_LT(rate, 12.0);
-    EXPECT_GE(frames, 5u);
-    EXPECT_LE(frames, 16u);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    // The first fire comes at once, each further one a period after the one
+    // before: never more fires than periods gone by, plus that first one
+    // (some milliseconds for the clock's granularity).
+    EXPECT_LE(static_cast<long long>(frames - 1) * 100, elapsed + 50);
+    EXPECT_GT(timer->FrameRate(), 0.0);
 }
 
 TEST(ThreadedTimers, ScheduleOfTheNextFire)

@@ -436,8 +436,10 @@ TEST_P(FrameEditScriptsStepOver, HoldsOnlyWithinFifteenLines)
     Frame->ActionStepOverExecute();
     const int next = 10 + GetParam().CommentLines;
     if (GetParam().Holds) {
-        ASSERT_TRUE(SpinUntil([&] { return Engine->DebugPaused.load(); }));
-        EXPECT_EQ(Frame->BreakPointLine(), next);
+        // The script thread leaves the held line on its own time: until it
+        // does, the frame still shows the script held at line 9.
+        ASSERT_TRUE(SpinUntil([&] { return Engine->DebugPaused.load() && Frame->BreakPointLine() == next; }))
+            << "held at line " << Frame->BreakPointLine();
         Frame->ActionRunExecute();
     } else {
         ASSERT_TRUE(WaitIdle());
@@ -466,8 +468,8 @@ TEST_F(FrameEditScriptsTest, StepOverPassesTheLinesOfACalledFunctionBelow)
     RunOnTimer("Far");
     ASSERT_TRUE(WaitHeld());
     Frame->ActionStepOverExecute();
-    ASSERT_TRUE(SpinUntil([&] { return Engine->DebugPaused.load(); }));
-    EXPECT_EQ(Frame->BreakPointLine(), 10);
+    ASSERT_TRUE(SpinUntil([&] { return Engine->DebugPaused.load() && Frame->BreakPointLine() == 10; }))
+        << "held at line " << Frame->BreakPointLine();
     EXPECT_EQ(Evaluate("x"), "5");
     Frame->ActionRunExecute();
     ASSERT_TRUE(WaitIdle());
