@@ -298,7 +298,8 @@ void TDbHashing::IndexNode(TDbNode* node)
             frames.pop_back();
             continue;
         }
-        TIndexedNode* record = RecordAt(frame.FirstRecord + static_cast<std::size_t>(frame.Count - 1 - frame.Next));
+        TIndexedNode* record =
+            RecordAt(frame.FirstRecord + static_cast<std::size_t>(frame.Count - 1 - frame.Next));
         ++frame.Next;
         // The frame may move once the visit stacks the next one.
         const std::uint32_t pathHash = HashOn(frame.PrefixHash, NameOf(record));
