@@ -143,6 +143,12 @@ TIndexedNode* TDbHashing::NewRecord(TDbNode* node, const TIndexedNode* parent)
     return record;
 }
 
+TIndexedNode* TDbHashing::RecordAt(std::size_t index)
+{
+    // Every block but the last is full, and Clear drops them all.
+    return &FRecordBlocks[index / kRecordBlock][index % kRecordBlock];
+}
+
 void TDbHashing::KeepDisplayName(TIndexedNode* record)
 {
     const std::string& display = record->Node->DisplayName();
@@ -251,36 +257,55 @@ void TDbHashing::IndexNode(TDbNode* node)
     const std::string_view keptPath = StoreText(path);
     FStarts.push_back({start, keptPath, display == path ? keptPath : StoreText(display), node->IsRoot()});
 
-    // Depth first without recursion; a node's record is made when it is
-    // stacked, its entries when it is taken off, so that they come parents
-    // before children, children in order.
-    struct TItem {
-        TIndexedNode* Record;
-        std::uint32_t PathHash;
-        std::uint32_t DisplayPathHash;
-        // Some segment of the display path is not the name's.
-        bool DisplayDiffers;
+    // Depth first without recursion; a node's record is made when its
+    // parent is visited (the children's all at once, the last first), its
+    // entries when it is visited itself, so that they come parents before
+    // children, children in order. The walk keeps one frame per level, not
+    // one item per child waiting: a node with a million children would
+    // otherwise hold a stack of a million items, grown copy by copy.
+    struct TFrame {
+        // Index (over all records made) of the record of the last child;
+        // child i's record is Count - 1 - i records on from it.
+        std::size_t FirstRecord;
+        int Count;
+        int Next;
+        std::uint32_t PrefixHash;
+        std::uint32_t DisplayPrefixHash;
+        // Some segment of the display path above the children differs.
+        bool Differs;
     };
-    std::vector<TItem> stack;
-    stack.push_back({start, HashKey(path), HashKey(display), display != path});
-    while (!stack.empty()) {
-        const TItem item = stack.back();
-        stack.pop_back();
-        TDbNode* current = item.Record->Node;
+    std::vector<TFrame> frames;
+    const auto visit = [&](TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
+                           bool displayDiffers) {
+        TDbNode* current = record->Node;
         // The root's own name is no part of the paths below it.
-        const bool isRoot = item.Record == start && current->IsRoot();
-        const std::uint32_t prefixHash = HashOn(isRoot ? HashKey({}) : item.PathHash, "/");
-        const std::uint32_t displayPrefixHash = HashOn(isRoot ? HashKey({}) : item.DisplayPathHash, "/");
-        const bool differs = !isRoot && item.DisplayDiffers;
-        for (int i = current->Count() - 1; i >= 0; --i) {
-            TIndexedNode* record = NewRecord(current->Items(i), item.Record);
-            KeepDisplayName(record);
-            const std::string_view name = NameOf(record);
-            const std::string_view segment = DisplaySegmentOf(record);
-            stack.push_back({record, HashOn(prefixHash, name), HashOn(displayPrefixHash, segment),
-                             differs || record->Display != nullptr});
+        const bool isRoot = record == start && current->IsRoot();
+        const int count = current->Count();
+        const std::size_t firstRecord = FRecordCount;
+        for (int i = count - 1; i >= 0; --i)
+            KeepDisplayName(NewRecord(current->Items(i), record));
+        EnterKeys(record, pathHash, displayPathHash, displayDiffers);
+        if (count > 0)
+            frames.push_back({firstRecord, count, 0,
+                              HashOn(isRoot ? HashKey({}) : pathHash, "/"),
+                              HashOn(isRoot ? HashKey({}) : displayPathHash, "/"),
+                              !isRoot && displayDiffers});
+    };
+    visit(start, HashKey(path), HashKey(display), display != path);
+    while (!frames.empty()) {
+        TFrame& frame = frames.back();
+        if (frame.Next == frame.Count) {
+            frames.pop_back();
+            continue;
         }
-        EnterKeys(item.Record, item.PathHash, item.DisplayPathHash, item.DisplayDiffers);
+        TIndexedNode* record =
+            RecordAt(frame.FirstRecord + static_cast<std::size_t>(frame.Count - 1 - frame.Next));
+        ++frame.Next;
+        // The frame may move once the visit stacks the next one.
+        const std::uint32_t pathHash = HashOn(frame.PrefixHash, NameOf(record));
+        const std::uint32_t displayPathHash = HashOn(frame.DisplayPrefixHash, DisplaySegmentOf(record));
+        const bool differs = frame.Differs || record->Display != nullptr;
+        visit(record, pathHash, displayPathHash, differs);
     }
     GrowHeads(2 * (FEntryCount + FEntriesMade - firstEntry));
     LinkEntriesFrom(firstBlock, firstOffset);

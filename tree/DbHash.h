@@ -196,6 +196,8 @@ private:
     // A copy of the text in the text blocks.
     std::string_view StoreText(std::string_view text);
     TIndexedNode* NewRecord(TDbNode* node, const TIndexedNode* parent);
+    // The record made `index`-th since the last Clear.
+    TIndexedNode* RecordAt(std::size_t index);
     // Keeps the node's display name with the record when it is not its name.
     void KeepDisplayName(TIndexedNode* record);
     THashList* NewEntry(const TIndexedNode* owner, TKeyKind kind, std::uint32_t hash);

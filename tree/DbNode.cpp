@@ -261,7 +261,7 @@ void TDbNode::SetValue(const std::string& text)
         Notify(ccValueSet);
     }
     if (FKind == KindPlain && FParent != this && FName == kNameTag)
-        FParent->FDisplayName = FValue;
+        FParent->SetDisplayName(FValue);
 }
 
 void TDbNode::SetValue(std::string&& text)
@@ -271,7 +271,27 @@ void TDbNode::SetValue(std::string&& text)
         Notify(ccValueSet);
     }
     if (FKind == KindPlain && FParent != this && FName == kNameTag)
-        FParent->FDisplayName = FValue;
+        FParent->SetDisplayName(FValue);
+}
+
+const std::string& TDbNode::NoDisplayName()
+{
+    static const std::string none;
+    return none;
+}
+
+void TDbNode::SetDisplayName(const std::string& text)
+{
+    if (FDisplayName)
+        *FDisplayName = text;
+    else if (!text.empty())
+        FDisplayName = std::make_unique<std::string>(text);
+}
+
+void TDbNode::ClearDisplayName()
+{
+    if (FDisplayName)
+        FDisplayName->clear();
 }
 
 void TDbNode::SetName(std::string_view name)
@@ -304,7 +324,7 @@ std::string JoinUpward(const std::vector<const std::string*>& segments)
 
 const std::string& TDbNode::DisplaySegment() const
 {
-    return FDisplayName.empty() ? FName : FDisplayName;
+    return FDisplayName && !FDisplayName->empty() ? *FDisplayName : FName;
 }
 
 std::string TDbNode::Path() const
@@ -378,7 +398,7 @@ TDbNode* TDbNode::Add(TDbNode* node)
     if (node->FParent != node)
         node->FParent->Remove(node);
     if (FKind == KindPlain && node->FName == kNameTag)
-        FDisplayName = node->FValue;
+        SetDisplayName(node->FValue);
     node->FParent = this;
     if (node->Count() > 0)
         NewAncestries();
@@ -438,7 +458,7 @@ bool TDbNode::RemoveChild(TDbNode* node, bool dying)
             TakeSlot(static_cast<std::size_t>(now));
     }
     if (FKind == KindPlain && node->FName == kNameTag)
-        FDisplayName.clear();
+        ClearDisplayName();
     return true;
 }
 
@@ -471,7 +491,7 @@ void TDbNode::DeleteChildren(const std::function<bool(const TDbNode&)>& doomed)
                 victim->FParent = victim;
                 TakeSlot(static_cast<std::size_t>(slot));
                 if (FKind == KindPlain && victim->FName == kNameTag)
-                    FDisplayName.clear();
+                    ClearDisplayName();
             }
             delete victim;
         }
@@ -499,7 +519,7 @@ void TDbNode::DeleteChildren(const std::function<bool(const TDbNode&)>& doomed)
         FFirst = 0;
     }
     if (FKind == KindPlain && nameChild)
-        FDisplayName.clear();
+        ClearDisplayName();
     for (TDbNode* victim : victims)
         delete victim;
 }
@@ -570,7 +590,8 @@ TDbNode* TDbNode::FindSegment(const std::string& segment, bool create)
             TDbNode* child = (*FChildren)[i];
             if (child->FName == segment)
                 return child;
-            if (plain && !child->FDisplayName.empty() && child->FDisplayName == segment)
+            if (plain && child->FDisplayName && !child->FDisplayName->empty() &&
+                *child->FDisplayName == segment)
                 return child;
         }
     }

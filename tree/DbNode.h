@@ -72,7 +72,7 @@ public:
     const std::string& Name() const { return FName; }
     const std::string& Value() const { return FValue; }
     // The value of the child named "NAME"; empty when there is none.
-    const std::string& DisplayName() const { return FDisplayName; }
+    const std::string& DisplayName() const { return FDisplayName ? *FDisplayName : NoDisplayName(); }
     // The parent; the node itself for a root or a detached node.
     TDbNode* Parent() const { return FParent; }
     bool IsRoot() const { return FParent == this; }
@@ -195,10 +195,16 @@ private:
     mutable std::atomic<std::uint64_t> FForwardStamp{0};
     std::string FName;
     std::string FValue;
-    std::string FDisplayName;
+    // Made at the first display name (most nodes never have one, and a
+    // string kept in every node would make it a fifth larger); once made it
+    // stays, so that a reference to it follows later changes.
+    std::unique_ptr<std::string> FDisplayName;
     TDbNode* FParent;
 
     void ClearChildren();
+    static const std::string& NoDisplayName();
+    void SetDisplayName(const std::string& text);
+    void ClearDisplayName();
     // The ancestor Changed goes on to from this node; null for a root.
     TDbNode* ForwardTarget() const;
     // Whether `node` is this node or one of its ancestors.
