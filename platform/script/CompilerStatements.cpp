@@ -31,13 +31,24 @@ bool CompareKind(const std::string& op, std::uint8_t& k) {
 void FuncCompiler::CompileBody(const Node& f) {
   PushScope();
   const Node* params = f.kid(0);
+  const Node* body = f.kid(1);
+  // A function may declare tens of thousands of locals: the tables of names
+  // and locals take their size once instead of growing (and rehashing) step
+  // by step. Each declarator gives at least two instructions.
+  std::size_t names = params ? params->kids.size() : 0;
+  for (auto& s : body->kids)
+    if (s && s->kind == NK::VarDecl) names += s->kids.size();
+  bindings_.reserve(names);
+  declared_.reserve(names);
+  localTypes_.reserve(names);
+  fn_.locals.reserve(names);
+  fn_.code.reserve(2 * (names - (params ? params->kids.size() : 0)) + 1);
   for (std::size_t i = 0; params && i < params->kids.size(); ++i) {
     const Node& p = *params->kids[i];
     DeclareLocal(p.key, p, 0);
   }
   fn_.line = f.line;
   fn_.col = f.col;
-  const Node* body = f.kid(1);
   for (auto& s : body->kids) Statement(*s);
   PopScope();
   Emit(Op::RetE, 0, 0, 0);
@@ -84,7 +95,7 @@ void FuncCompiler::SetParamTypes(const Node& f) {
   const Node* params = f.kid(0);
   for (std::size_t i = 0; params && i < params->kids.size(); ++i) {
     const Node& p = *params->kids[i];
-    localTypes_[static_cast<int>(i)] = p.flag ? TypeKind::Variant : p.type;
+    SetLocalType(static_cast<int>(i), p.flag ? TypeKind::Variant : p.type);
   }
 }
 
@@ -346,7 +357,7 @@ void FuncCompiler::LocalDecl(const Node& d, bool line) {
       else
         PushConst(ZeroOf(v->type));
       int slot = DeclareLocal(v->key, *v, start);
-      localTypes_[slot] = v->type;
+      SetLocalType(slot, v->type);
       Emit(Op::StL, slot, static_cast<int>(v->type), -1);
     }
   }

@@ -123,8 +123,13 @@ private:
     return true;
   }
   TypeKind LocalType(int slot) const {
-    auto it = localTypes_.find(slot);
-    return it == localTypes_.end() ? TypeKind::Variant : it->second;
+    const auto at = static_cast<std::size_t>(slot);
+    return at < localTypes_.size() ? localTypes_[at] : TypeKind::Variant;
+  }
+  void SetLocalType(int slot, TypeKind t) {
+    const auto at = static_cast<std::size_t>(slot);
+    if (at >= localTypes_.size()) localTypes_.resize(at + 1, TypeKind::Variant);
+    localTypes_[at] = t;
   }
 
   // ---- statements (CompilerStatements.cpp) ----
@@ -182,7 +187,7 @@ private:
   std::unordered_map<std::string, std::vector<Binding>> bindings_;
   std::vector<Declared> declared_;      // the bindings of the open scopes, in order
   std::vector<std::size_t> scopeMarks_; // per open scope: where its declarations begin in declared_
-  std::unordered_map<int, TypeKind> localTypes_;
+  std::vector<TypeKind> localTypes_;    // by slot; temporaries and slots past the end are Variant
   std::vector<Ctx> ctx_;
   std::vector<TryCtx> tries_;
 

@@ -64,8 +64,14 @@ bool IsIdentifier(std::string_view text) {
   return true;
 }
 
-std::vector<Token> Tokenize(const std::vector<std::string>& lines) {
-  std::vector<Token> out;
+namespace {
+
+// One pass over the source. Without out it only counts the tokens: the
+// tokens of a large source take a hundred megabytes, and a vector grown by
+// doubling would write every one of them twice into fresh memory, which costs
+// more than reading the source again.
+std::size_t Scan(const std::vector<std::string>& lines, std::vector<Token>* out) {
+  std::size_t count = 0;
   bool inComment = false;
   int commentLine = 0, commentCol = 0;
   for (std::size_t ln = 0; ln < lines.size(); ++ln) {
@@ -213,10 +219,20 @@ std::vector<Token> Tokenize(const std::vector<std::string>& lines) {
         t.text = std::string(found);
         p += found.size();
       }
-      out.push_back(std::move(t));
+      ++count;
+      if (out) out->push_back(std::move(t));
     }
   }
   if (inComment) throw CompileError("Unterminated comment", commentLine, commentCol);
+  return count;
+}
+
+}  // namespace
+
+std::vector<Token> Tokenize(const std::vector<std::string>& lines) {
+  std::vector<Token> out;
+  out.reserve(Scan(lines, nullptr) + 1);
+  Scan(lines, &out);
   Token eof;
   eof.kind = Tok::Eof;
   eof.line = static_cast<int>(lines.size()) + (lines.empty() ? 1 : 0);

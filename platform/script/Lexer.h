@@ -25,8 +25,12 @@ struct Token {
   int line = 1;
   int col = 1;
   std::string text;  // identifier as written, string value, or punctuation
-  std::int64_t i = 0;
-  double d = 0;
+  // A token is an Int or a Float, never both; one field keeps the token
+  // list of a large source a good deal smaller.
+  union {
+    std::int64_t i = 0;  // Int
+    double d;            // Float
+  };
 };
 
 // Cuts the source (the lines joined with line ends) into tokens ending with

@@ -282,6 +282,7 @@ private:
       v->name = nm.text;
       v->key = UpperCase(nm.text);
       v->type = d->type;
+      v->kids.reserve(2);
       if (AcceptPunct("[")) {
         v->flag = true;
         v->kids.push_back(Expr());

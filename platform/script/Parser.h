@@ -32,13 +32,15 @@ enum class NK : std::uint8_t {
 };
 
 struct Node {
+  // The one-byte fields side by side keep a node at 120 bytes: a large
+  // source has a few nodes for each of its lines.
   NK kind;
+  TypeKind type = TypeKind::Variant;
+  bool flag = false;  // Declarator/Param: declared as array; Case: is default; FuncDef: prototype only
   int line = 0, col = 0;
   std::string name;  // identifier as written, or operator text
   std::string key;   // identifier in capitals
   Variant value;     // literal value
-  TypeKind type = TypeKind::Variant;
-  bool flag = false;  // Declarator/Param: declared as array; Case: is default; FuncDef: prototype only
   std::vector<std::unique_ptr<Node>> kids;  // entries may be null where a part is optional
 
   Node(NK k, int l, int c) : kind(k), line(l), col(c) {}
