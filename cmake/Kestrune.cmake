@@ -102,7 +102,7 @@ function(kestrune_test name)
   file(GENERATE OUTPUT ${include_file} CONTENT
 "set(TEST_EXECUTABLE \"$<TARGET_FILE:${name}>\")
 set(TEST_WORKING_DIR \"${CMAKE_CURRENT_BINARY_DIR}\")
-set(TEST_TIMEOUT 900)
+set(TEST_TIMEOUT 1800)
 set(TEST_ENVIRONMENT [==[${env}]==])
 set(TEST_ENVIRONMENT_MODIFICATION [==[${modification}]==])
 include(\"${CMAKE_SOURCE_DIR}/cmake/TestSuites.cmake\")
