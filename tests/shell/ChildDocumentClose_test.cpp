@@ -6,6 +6,7 @@
 // documents and documents being compared behave alike. An edit still open in
 // a dashboard spin box also counts before an update's read.
 #include "shell/ChildDocument.h"
+#include "DocumentWindowFixture.h"
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
@@ -79,37 +80,14 @@ const TRoad kRoads[] = {
      }},
 };
 
-class ChildDocumentCloseTest : public ::testing::Test {
+class ChildDocumentCloseTest : public TDocumentWindowFixture {
 protected:
+    ChildDocumentCloseTest() : TDocumentWindowFixture("CLOSE.edb", kDatabaseXml, kModuleScript) {}
+
     void SetUp() override
     {
-        ASSERT_TRUE(Folder.isValid());
-        SetProgramFolder(Folder.path());
         RegisterDashboardKinds();
-        ASSERT_TRUE(QDir(Folder.path()).mkdir("Databases"));
-        TDbTreeDocument db("ECU", 0);
-        LoadTreeText(db, kDatabaseXml);
-        ASSERT_TRUE(db.SaveToFile(Path("Databases/CLOSE.edb"), true, true)) << db.ErrorText();
-        Area.resize(900, 600);
-    }
-    void TearDown() override
-    {
-        Area.closeAllSubWindows();
-        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (Module)
-            Module->Release();
-        SetProgramFolder(QString());
-    }
-
-    std::string Path(const std::string& name) const { return Folder.path().toStdString() + "/" + name; }
-
-    TChildDocument* NewWindow()
-    {
-        auto* window = new TChildDocument;
-        QMdiSubWindow* sub = Area.addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-        return window;
+        TDocumentWindowFixture::SetUp();
     }
 
     static QMdiSubWindow* SubWindow(TChildDocument* window)
@@ -120,25 +98,9 @@ protected:
     // A network module (one reference) holding Level = 50.
     TECU* NewModule()
     {
-        Module = new TECU;
-        Module->AddRef();
-        EXPECT_TRUE(Module->LoadDatabase("CLOSE.edb", false)) << Module->ErrorText();
-        Module->Caption = "Engine";
-        TDbNode cfg("SCRIPTS"), db("SCRIPTS");
-        AddScript(cfg, "Module", kModuleScript);
-        AddScript(db, "Db", "int X = 0;\n");
-        EXPECT_TRUE(Module->LoadScripts(&cfg, &db)) << Module->ErrorText();
-        Module->SetText(kLevel, "50");
-        return Module;
-    }
-
-    std::string SaveDocument(const std::string& name, const std::string& level)
-    {
-        TEcuDocument doc;
-        EXPECT_TRUE(doc.OwnEcu->LoadDatabase("CLOSE.edb", false));
-        doc.OwnEcu->SetText(kLevel, level);
-        EXPECT_TRUE(doc.SaveToFile(Path(name))) << doc.ErrorText;
-        return Path(name);
+        TECU* module = TDocumentWindowFixture::NewModule();
+        module->SetText(kLevel, "50");
+        return module;
     }
 
     // A window of that kind whose document was just read or opened.
@@ -168,11 +130,6 @@ protected:
     {
         return kind == TKind::Module ? "module document" : kind == TKind::File ? "file document" : "compared document";
     }
-
-    QTemporaryDir Folder;
-    QMdiArea Area;
-    TDialogRecorder Dialogs;
-    TECU* Module = nullptr;
 };
 
 } // namespace

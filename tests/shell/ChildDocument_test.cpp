@@ -2,6 +2,7 @@
 // out-of-range question, the caption, the refresh timer's rules, dashboard
 // page tabs, save, export and compare through the dialog service.
 #include "shell/ChildDocument.h"
+#include "DocumentWindowFixture.h"
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
@@ -54,69 +55,9 @@ const char* const kDatabaseXml = R"(<ECU>
 </TABLE>
 </ECU>)";
 
-class ChildDocumentTest : public ::testing::Test {
+class ChildDocumentTest : public TDocumentWindowFixture {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Folder.isValid());
-        SetProgramFolder(Folder.path());
-        ASSERT_TRUE(QDir(Folder.path()).mkdir("Databases"));
-        TDbTreeDocument db("ECU", 0);
-        LoadTreeText(db, kDatabaseXml);
-        ASSERT_TRUE(db.SaveToFile(Path("Databases/WIN.edb"), true, true)) << db.ErrorText();
-        Area.resize(900, 600);
-    }
-    void TearDown() override
-    {
-        Area.closeAllSubWindows();
-        QApplication::processEvents();
-        if (Module)
-            Module->Release();
-        SetProgramFolder(QString());
-    }
-
-    std::string Path(const std::string& name) const { return Folder.path().toStdString() + "/" + name; }
-
-    // A document window inside the MDI area, as the main window makes it.
-    TChildDocument* NewWindow()
-    {
-        auto* window = new TChildDocument;
-        QMdiSubWindow* sub = Area.addSubWindow(window);
-        sub->setAttribute(Qt::WA_DeleteOnClose);
-        sub->show();
-        return window;
-    }
-
-    // A network module (one reference) with the database and the recording scripts.
-    TECU* NewModule(const std::string& extra = std::string())
-    {
-        Module = new TECU;
-        Module->AddRef();
-        EXPECT_TRUE(Module->LoadDatabase("WIN.edb", false)) << Module->ErrorText();
-        if (!extra.empty())
-            AddNodes(*Module, extra);
-        Module->Caption = "Engine";
-        TDbNode cfg("SCRIPTS"), db("SCRIPTS");
-        AddScript(cfg, "Module", kModuleScript);
-        AddScript(db, "Db", "int X = 0;\n");
-        EXPECT_TRUE(Module->LoadScripts(&cfg, &db)) << Module->ErrorText();
-        return Module;
-    }
-
-    // A saved file document with Level = level.
-    std::string SaveDocument(const std::string& name, const std::string& level)
-    {
-        TEcuDocument doc;
-        EXPECT_TRUE(doc.OwnEcu->LoadDatabase("WIN.edb", false));
-        doc.OwnEcu->SetText("/DATA/CALIBRATION/Level", level);
-        EXPECT_TRUE(doc.SaveToFile(Path(name))) << doc.ErrorText;
-        return Path(name);
-    }
-
-    QTemporaryDir Folder;
-    QMdiArea Area;
-    TDialogRecorder Dialogs;
-    TECU* Module = nullptr;
+    ChildDocumentTest() : TDocumentWindowFixture("WIN.edb", kDatabaseXml, kModuleScript) {}
 };
 
 } // namespace
