@@ -30,6 +30,10 @@ jobs=${KESTRUNE_JOBS:-$(nproc)}
 # one variable; far more than that from a few kilobytes of input is a finding.
 rss_limit_mb=${KESTRUNE_FUZZ_RSS_MB:-2048}
 malloc_limit_mb=${KESTRUNE_FUZZ_MALLOC_MB:-512}
+# Seconds one input may take before it counts as a hang. The seeds' longest
+# inputs take a few seconds under the sanitizers on an idle core; a machine
+# with every core busy stretches that several times over.
+unit_timeout=${KESTRUNE_FUZZ_UNIT_TIMEOUT:-60}
 
 case "$target" in
   all) ;;
@@ -75,7 +79,7 @@ run_one() {
   mkdir -p "$build/corpus/$t" "$build/findings/$t"
   local status=0
   # shellcheck disable=SC2086,SC2046
-  nice "$build/fuzz-bin/$t" -max_total_time="$seconds" -timeout=10 \
+  nice "$build/fuzz-bin/$t" -max_total_time="$seconds" -timeout="$unit_timeout" \
     -rss_limit_mb="$rss_limit_mb" -malloc_limit_mb="$malloc_limit_mb" -print_final_stats=1 \
     -artifact_prefix="$build/findings/$t/" $(target_args "$t") ${KESTRUNE_FUZZ_ARGS:-} \
     "$build/corpus/$t" "$build/seeds/$t" >"$build/logs/$t.log" 2>&1 || status=$?
@@ -97,7 +101,9 @@ failed=0
 for t in $targets; do
   log="$build/logs/$t.log"
   status=$(cat "$build/logs/$t.status" 2>/dev/null || echo 1)
-  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}')
+  # A run that ended before its statistics (a crash while loading the
+  # corpus) still gets its line.
+  execs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$log" | tail -1 | awk '{print $2}' || true)
   last=$(grep -E '^#[0-9]+' "$log" | tail -1 || true)
   cov=$(echo "$last" | grep -o 'cov: [0-9]*' | awk '{print $2}')
   ft=$(echo "$last" | grep -o 'ft: [0-9]*' | awk '{print $2}')
