@@ -1,0 +1,77 @@
+#include "tree/BulkMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The flags line of the mapping that starts at block, from /proc/self/smaps.
+std::string FlagsOfMapping(const void* block)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto want = reinterpret_cast<std::uintptr_t>(block);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        const std::size_t dash = line.find('-');
+        if (dash != std::string::npos && dash > 0 && line.find(' ') > dash) {
+            std::uintptr_t start = 0;
+            std::istringstream(line.substr(0, dash)) >> std::hex >> start;
+            inside = start == want;
+            continue;
+        }
+        if (inside && line.rfind("VmFlags:", 0) == 0)
+            return line;
+    }
+    return {};
+}
+
+TEST(BulkMemory, MappedBlocksStartOnALargePageAndAreAdvised)
+{
+    constexpr std::size_t kLarge = std::size_t{2} << 20;
+    for (const std::size_t bytes : {std::size_t{1}, kLarge - 1, kLarge, 5 * kLarge + 3}) {
+        SCOPED_TRACE(bytes);
+        auto* block = static_cast<unsigned char*>(MapBulkBlock(bytes));
+        ASSERT_NE(block, nullptr);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLarge, 0u);
+        // Every byte asked for can be written and read back.
+        std::memset(block, 0x5A, bytes);
+        EXPECT_EQ(block[0], 0x5A);
+        EXPECT_EQ(block[bytes - 1], 0x5A);
+        struct stat thp{};
+        if (stat("/sys/kernel/mm/transparent_hugepage", &thp) == 0)
+            EXPECT_NE(FlagsOfMapping(block).find(" hg"), std::string::npos) << FlagsOfMapping(block);
+        UnmapBulkBlock(block, bytes);
+    }
+}
+
+TEST(BulkMemory, VectorKeepsItsContentsAcrossTheBulkThreshold)
+{
+    // Grows from heap blocks into mapped ones and shrinks back to the heap.
+    std::vector<std::uint64_t, TBulkAllocator<std::uint64_t>> values;
+    const std::size_t count = 3 * kBulkBlockMinimum / sizeof(std::uint64_t);
+    for (std::uint64_t i = 0; i < count; ++i)
+        values.push_back(i * 7919);
+    for (std::uint64_t i = 0; i < count; i += 4099)
+        ASSERT_EQ(values[i], i * 7919);
+    EXPECT_EQ(values.back(), (count - 1) * 7919);
+    values.resize(100);
+    values.shrink_to_fit();
+    EXPECT_EQ(values[99], 99u * 7919);
+}
+
+TEST(BulkMemory, RefusesSizesThatCannotBeMapped)
+{
+    TBulkAllocator<std::uint64_t> allocator;
+    EXPECT_THROW((void)allocator.allocate(std::size_t(-1) / 4), std::bad_array_new_length);
+    EXPECT_THROW((void)MapBulkBlock(std::size_t(-1) - 100), std::bad_alloc);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "tree/BulkMemory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <limits>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KESTRUNE_BULK_ON_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KESTRUNE_BULK_ON_HEAP 1
+#endif
+#endif
+
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t{2} << 20;
+constexpr std::size_t kBulkAlignment = 64;
+
+std::size_t MappedSize(std::size_t bytes)
+{
+    return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+} // namespace
+
+void* MapBulkBlock(std::size_t bytes)
+{
+    if (bytes == 0)
+        bytes = 1;
+    if (bytes > std::numeric_limits<std::size_t>::max() - 2 * kLargePage)
+        throw std::bad_alloc();
+    const std::size_t size = MappedSize(bytes);
+    // Map one large page more than needed and cut the ends off, so that the
+    // block starts on a large-page boundary.
+    const std::size_t span = size + kLargePage;
+    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t end = start + span;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void*>(aligned + size), end - (aligned + size));
+    void* block = reinterpret_cast<void*>(aligned);
+    // Refused where large pages are not built in or are turned off: the block
+    // is then ordinary memory.
+    madvise(block, size, MADV_HUGEPAGE);
+    return block;
+}
+
+void UnmapBulkBlock(void* block, std::size_t bytes) noexcept
+{
+    if (block)
+        munmap(block, MappedSize(bytes == 0 ? 1 : bytes));
+}
+
+void* TakeBulkBlock(std::size_t bytes)
+{
+#ifdef KESTRUNE_BULK_ON_HEAP
+    return ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{kBulkAlignment});
+#else
+    return MapBulkBlock(bytes);
+#endif
+}
+
+void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept
+{
+#ifdef KESTRUNE_BULK_ON_HEAP
+    (void)bytes;
+    if (block)
+        ::operator delete(block, std::align_val_t{kBulkAlignment});
+#else
+    UnmapBulkBlock(block, bytes);
+#endif
+}

@@ -1,0 +1,77 @@
+// Memory for data made in bulk: the nodes of a large tree, the tokens and
+// syntax of a large script.
+//
+// Filling fresh memory costs the kernel a page fault for every 4 KiB page it
+// hands out, and on a virtual machine each fault is dearer than the work of
+// filling the page; a document of a million nodes spent most of its load in
+// them. Blocks taken here are mapped on 2 MiB boundaries and the kernel is
+// asked to back them with large pages, where it can, so that one fault
+// covers 512 small ones. Where it cannot (large pages turned off) they are
+// ordinary memory.
+//
+// Under the address sanitizer the blocks come from the ordinary heap, so that
+// the sanitizer still sees what they hold.
+//
+// Any thread may call these; nothing is shared between calls.
+#pragma once
+
+#include <cstddef>
+#include <limits>
+#include <new>
+
+// Blocks smaller than this come from the ordinary heap: a mapping of their own
+// would cost more than it saves.
+constexpr std::size_t kBulkBlockMinimum = std::size_t{2} << 20;
+
+// A block of at least bytes bytes, aligned to 64 bytes at least. Throws
+// std::bad_alloc.
+void* TakeBulkBlock(std::size_t bytes);
+// Gives back a block of TakeBulkBlock, with the size it was asked for.
+void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept;
+
+// The mapping behind a block of TakeBulkBlock where the sanitizer is not in
+// the way: a block on a large-page boundary, the kernel asked to back it with
+// large pages, and its release.
+void* MapBulkBlock(std::size_t bytes);
+void UnmapBulkBlock(void* block, std::size_t bytes) noexcept;
+
+// An allocator for containers that may grow large (a child list of a
+// million entries, the tokens of a script): what is at least
+// kBulkBlockMinimum comes from TakeBulkBlock, the rest from the heap.
+template <class T>
+class TBulkAllocator {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+
+public:
+    using value_type = T;
+
+    TBulkAllocator() noexcept = default;
+    template <class U>
+    TBulkAllocator(const TBulkAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::numeric_limits<std::size_t>::max() / sizeof(T))
+            throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulkBlockMinimum)
+            return static_cast<T*>(TakeBulkBlock(bytes));
+        return static_cast<T*>(::operator new(bytes));
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kBulkBlockMinimum)
+            GiveBackBulkBlock(p, bytes);
+        else
+            ::operator delete(p);
+    }
+
+    template <class U>
+    bool operator==(const TBulkAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
