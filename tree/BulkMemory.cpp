@@ -58,6 +58,17 @@ void UnmapBulkBlock(void* block, std::size_t bytes) noexcept
         munmap(block, MappedSize(bytes == 0 ? 1 : bytes));
 }
 
+void AdviseBulk(void* data, std::size_t bytes) noexcept
+{
+    if (!data || bytes < 2 * kLargePage)
+        return;
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + kLargePage - 1) & ~(std::uintptr_t{kLargePage} - 1);
+    const std::uintptr_t last = (start + bytes) & ~(std::uintptr_t{kLargePage} - 1);
+    if (last > first)
+        madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
 void* TakeBulkBlock(std::size_t bytes)
 {
 #ifdef KESTRUNE_BULK_ON_HEAP

@@ -29,6 +29,12 @@ void* TakeBulkBlock(std::size_t bytes);
 // Gives back a block of TakeBulkBlock, with the size it was asked for.
 void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept;
 
+// Asks the kernel to back the large-page-aligned inside of memory already
+// taken (a large string or vector just reserved, not yet filled) with large
+// pages. Does nothing for less than two large pages: the heap around them is
+// left as it is.
+void AdviseBulk(void* data, std::size_t bytes) noexcept;
+
 // The mapping behind a block of TakeBulkBlock where the sanitizer is not in
 // the way: a block on a large-page boundary, the kernel asked to back it with
 // large pages, and its release.

@@ -1,5 +1,6 @@
 #include "tree/Stream.h"
 
+#include "tree/BulkMemory.h"
 #include "tree/TextCodec.h"
 
 #include <QFile>
@@ -98,11 +99,14 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count)
     const auto* bytes = static_cast<const std::uint8_t*>(buffer);
     // A gap left by a seek beyond the end reads as zeros.
     if (FPosition > static_cast<std::int64_t>(FData.size()))
-        FData.resize(static_cast<std::size_t>(FPosition), 0);
+        SetSize(FPosition);
     // Over what is there, then appended: appending fills no zeros first.
     const std::int64_t over = std::min(count, static_cast<std::int64_t>(FData.size()) - FPosition);
     if (over > 0)
         std::memcpy(FData.data() + FPosition, bytes, static_cast<std::size_t>(over));
+    const std::size_t needed = FData.size() + static_cast<std::size_t>(count - over);
+    if (needed > FData.capacity())
+        Reserve(static_cast<std::int64_t>(std::max(needed, 2 * FData.capacity())));
     FData.insert(FData.end(), bytes + over, bytes + count);
     FPosition += count;
     return count;
@@ -124,14 +128,20 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, int origin)
 void TMemoryStream::SetSize(std::int64_t newSize)
 {
     newSize = std::max<std::int64_t>(0, newSize);
+    if (static_cast<std::size_t>(newSize) > FData.capacity())
+        Reserve(newSize);
     FData.resize(static_cast<std::size_t>(newSize), 0);
     FPosition = std::min(FPosition, newSize);
 }
 
 void TMemoryStream::Reserve(std::int64_t capacity)
 {
-    if (capacity > 0)
-        FData.reserve(static_cast<std::size_t>(capacity));
+    if (capacity <= 0 || static_cast<std::size_t>(capacity) <= FData.capacity())
+        return;
+    // A large stream is filled soon after it is made (a document inflated, a
+    // file read): large pages spare the faults of filling it page by page.
+    FData.reserve(static_cast<std::size_t>(capacity));
+    AdviseBulk(FData.data(), FData.capacity());
 }
 
 void TMemoryStream::Clear()

@@ -1,4 +1,5 @@
 #include "tree/XmlScanner.h"
+#include "tree/BulkMemory.h"
 #include "tree/TextUtils.h"
 
 #include <array>
@@ -276,7 +277,12 @@ void XmlDecodeText(std::string_view raw, std::string& out)
     // whoever takes the text over would keep it all (a value of 40 MB,
     // written as 200 MB of references, held 200 MB).
     const std::size_t start = out.size();
-    out.resize(start + (raw.size() > kMeasuredFrom ? DecodedSize(raw) : raw.size()));
+    const std::size_t room = start + (raw.size() > kMeasuredFrom ? DecodedSize(raw) : raw.size());
+    if (room > out.capacity()) {
+        out.reserve(room);
+        AdviseBulk(out.data(), out.capacity());
+    }
+    out.resize(room);
     char* const first = out.data() + start;
     char* to = first;
     std::size_t pos = 0;
@@ -309,10 +315,28 @@ void TXmlScanner::StartScan()
     FContentMade = false;
 }
 
+namespace {
+
+// A copy of a text that may be hundreds of megabytes: its room is taken and
+// advised for large pages before it is filled.
+std::string CopyOfText(std::string_view text)
+{
+    std::string copy;
+    copy.reserve(text.size());
+    AdviseBulk(copy.data(), copy.capacity());
+    copy.assign(text);
+    return copy;
+}
+
+} // namespace
+
 const std::string& TXmlScanner::Content() const
 {
     if (!FContentMade) {
-        FContent.assign(FContentView);
+        if (FContentView.size() > FContent.capacity())
+            FContent = CopyOfText(FContentView);
+        else
+            FContent.assign(FContentView);
         FContentMade = true;
     }
     return FContent;
@@ -320,7 +344,7 @@ const std::string& TXmlScanner::Content() const
 
 std::string TXmlScanner::TakeContent()
 {
-    std::string text = FContentMade ? std::move(FContent) : std::string(FContentView);
+    std::string text = FContentMade ? std::move(FContent) : CopyOfText(FContentView);
     FContent = std::string();
     FContentMade = false;
     FContentView = {};

@@ -1,4 +1,6 @@
 #include "tree/BulkMemory.h"
+#include "tree/Stream.h"
+#include "tree/XmlScanner.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +15,31 @@
 
 namespace {
 
-// The flags line of the mapping that starts at block, from /proc/self/smaps.
-std::string FlagsOfMapping(const void* block)
+// The flags line of the mapping that holds address, from /proc/self/smaps.
+std::string FlagsOfMapping(const void* address)
 {
     std::ifstream smaps("/proc/self/smaps");
-    const auto want = reinterpret_cast<std::uintptr_t>(block);
+    const auto want = reinterpret_cast<std::uintptr_t>(address);
     bool inside = false;
     for (std::string line; std::getline(smaps, line);) {
         const std::size_t dash = line.find('-');
         if (dash != std::string::npos && dash > 0 && line.find(' ') > dash) {
-            std::uintptr_t start = 0;
+            std::uintptr_t start = 0, end = 0;
             std::istringstream(line.substr(0, dash)) >> std::hex >> start;
-            inside = start == want;
+            std::istringstream(line.substr(dash + 1)) >> std::hex >> end;
+            inside = start <= want && want < end;
             continue;
         }
         if (inside && line.rfind("VmFlags:", 0) == 0)
             return line;
     }
     return {};
+}
+
+bool LargePagesBuiltIn()
+{
+    struct stat thp{};
+    return stat("/sys/kernel/mm/transparent_hugepage", &thp) == 0;
 }
 
 TEST(BulkMemory, MappedBlocksStartOnALargePageAndAreAdvised)
@@ -45,11 +54,42 @@ TEST(BulkMemory, MappedBlocksStartOnALargePageAndAreAdvised)
         std::memset(block, 0x5A, bytes);
         EXPECT_EQ(block[0], 0x5A);
         EXPECT_EQ(block[bytes - 1], 0x5A);
-        struct stat thp{};
-        if (stat("/sys/kernel/mm/transparent_hugepage", &thp) == 0)
+        if (LargePagesBuiltIn())
             EXPECT_NE(FlagsOfMapping(block).find(" hg"), std::string::npos) << FlagsOfMapping(block);
         UnmapBulkBlock(block, bytes);
     }
+}
+
+TEST(BulkMemory, LargeStreamsAndTextsAreAdvisedBeforeTheyAreFilled)
+{
+    if (!LargePagesBuiltIn())
+        GTEST_SKIP() << "no large pages in this kernel";
+    constexpr std::size_t kBytes = 16u << 20;
+    TMemoryStream stream;
+    stream.Reserve(kBytes);
+    EXPECT_NE(FlagsOfMapping(stream.Memory() + kBytes / 2).find(" hg"), std::string::npos);
+
+    // Grown by writes alone.
+    TMemoryStream grown;
+    const std::string chunk(1u << 20, 'x');
+    for (std::size_t written = 0; written < kBytes; written += chunk.size())
+        grown.WriteBuffer(chunk.data(), static_cast<std::int64_t>(chunk.size()));
+    EXPECT_NE(FlagsOfMapping(grown.Memory() + kBytes / 2).find(" hg"), std::string::npos);
+    EXPECT_EQ(grown.Size(), static_cast<std::int64_t>(kBytes));
+
+    // A long text value, copied out of the document text and decoded.
+    const std::string document = "<V>" + std::string(kBytes, 'v') + "</V>";
+    TXmlScanner scanner(document);
+    std::string value;
+    while (scanner.Scan())
+        if (scanner.Part() == TXmlPart::Content)
+            value = scanner.TakeContent();
+    ASSERT_EQ(value.size(), kBytes);
+    EXPECT_NE(FlagsOfMapping(value.data() + kBytes / 2).find(" hg"), std::string::npos);
+    std::string decoded;
+    XmlDecodeText(std::string_view(document).substr(3, kBytes), decoded);
+    ASSERT_EQ(decoded.size(), kBytes);
+    EXPECT_NE(FlagsOfMapping(decoded.data() + kBytes / 2).find(" hg"), std::string::npos);
 }
 
 TEST(BulkMemory, VectorKeepsItsContentsAcrossTheBulkThreshold)
