@@ -3,7 +3,9 @@
 #include "modules/DbEcu.h"
 #include "platform/script/Interpreter.h"
 #include "tree/DbTreeConfig.h"
+#include "tree/DbNode.h"
 #include "tree/DbTreeDocument.h"
+#include "tree/DbXml.h"
 #include "tree/Document.h"
 #include "tree/ProgramFolder.h"
 
@@ -184,6 +186,16 @@ void MakeManySiblings(const std::string& folder)
     TDatabaseText db("siblings", std::size_t(kManySiblings) * 7 + 4096);
     AppendDeep(db.Text, 10, 200, Repeated("<S></S>", kManySiblings));
     WriteDatabase(folder, "siblings", std::move(db.Text));
+}
+
+// As many one-letter siblings as a tree text may make: the most nodes a small
+// compressed file can bring in.
+void MakeMostNodes(const std::string& folder)
+{
+    const std::size_t count = std::size_t(kXmlMaxNodeBytes) / (1 + sizeof(TDbNode)) - 16;
+    TDatabaseText db("mostnodes", count * 7 + 4096);
+    AppendDeep(db.Text, 1, 1, Repeated("<S></S>", int(count)));
+    WriteDatabase(folder, "mostnodes", std::move(db.Text));
 }
 
 void MakeHintCopies(const std::string& folder)
@@ -388,6 +400,7 @@ constexpr char kChildrenName[] = "children";
 constexpr char kTablesName[] = "tables";
 constexpr char kDeepName[] = "deep";
 constexpr char kSiblingsName[] = "siblings";
+constexpr char kMostNodesName[] = "mostnodes";
 constexpr char kHintName[] = "hint";
 constexpr char kTextName[] = "text";
 constexpr char kLongNamesName[] = "longnames";
@@ -409,6 +422,8 @@ const std::vector<TShape>& HostileShapes()
          Load<kDeepName>},
         {"million-siblings", "10 levels of 200-character names, 1,000,000 siblings at the bottom",
          MakeManySiblings, Load<kSiblingsName>},
+        {"most-nodes", "as many one-letter siblings as a tree text may make (about 2.5 million)", MakeMostNodes,
+         Load<kMostNodesName>},
         {"hint-copies", "a TABLE with ARRAY 1000 holding a variable with a 1 MB HINT", MakeHintCopies,
          Load<kHintName>},
         {"long-text", "one text value of 200,000,000 bytes", MakeLongText, Load<kTextName>},
