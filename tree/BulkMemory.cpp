@@ -18,6 +18,15 @@ namespace {
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
 constexpr std::size_t kBulkAlignment = 64;
 
+#ifdef KESTRUNE_BULK_ON_HEAP
+// A block of kBulkBlockMinimum or more starts on a large-page boundary, as a
+// mapped one does.
+std::align_val_t HeapAlignment(std::size_t bytes)
+{
+    return std::align_val_t{bytes >= kBulkBlockMinimum ? kLargePage : kBulkAlignment};
+}
+#endif
+
 std::size_t MappedSize(std::size_t bytes)
 {
     return (bytes + kLargePage - 1) & ~(kLargePage - 1);
@@ -72,7 +81,7 @@ void AdviseBulk(void* data, std::size_t bytes) noexcept
 void* TakeBulkBlock(std::size_t bytes)
 {
 #ifdef KESTRUNE_BULK_ON_HEAP
-    return ::operator new(bytes == 0 ? 1 : bytes, std::align_val_t{kBulkAlignment});
+    return ::operator new(bytes == 0 ? 1 : bytes, HeapAlignment(bytes));
 #else
     return MapBulkBlock(bytes);
 #endif
@@ -81,9 +90,8 @@ void* TakeBulkBlock(std::size_t bytes)
 void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept
 {
 #ifdef KESTRUNE_BULK_ON_HEAP
-    (void)bytes;
     if (block)
-        ::operator delete(block, std::align_val_t{kBulkAlignment});
+        ::operator delete(block, HeapAlignment(bytes));
 #else
     UnmapBulkBlock(block, bytes);
 #endif

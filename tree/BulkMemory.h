@@ -23,8 +23,9 @@
 // would cost more than it saves.
 constexpr std::size_t kBulkBlockMinimum = std::size_t{2} << 20;
 
-// A block of at least bytes bytes, aligned to 64 bytes at least. Throws
-// std::bad_alloc.
+// A block of at least bytes bytes, aligned to 64 bytes at least; one of
+// kBulkBlockMinimum bytes or more starts on a kBulkBlockMinimum boundary.
+// Throws std::bad_alloc.
 void* TakeBulkBlock(std::size_t bytes);
 // Gives back a block of TakeBulkBlock, with the size it was asked for.
 void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept;

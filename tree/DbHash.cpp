@@ -27,7 +27,7 @@ void TDbHashing::GrowHeads(std::size_t count)
         heads *= 2;
     if (heads <= FHeads.size())
         return;
-    std::vector<THashList*> old(heads, nullptr);
+    std::vector<THashList*, TBulkAllocator<THashList*>> old(heads, nullptr);
     old.swap(FHeads);
     FMask = static_cast<std::uint32_t>(heads - 1);
     // Each old chain from its end to its start, every entry to the front of
@@ -53,12 +53,8 @@ void TDbHashing::Clear()
 {
     // Every chain goes at once: no entry needs to unlink itself.
     std::fill(FHeads.begin(), FHeads.end(), nullptr);
-    FEntryBlocks.clear();
-    FEntryBlockUsed = 0;
-    FEntriesMade = 0;
-    FRecordBlocks.clear();
-    FRecordBlockUsed = 0;
-    FRecordCount = 0;
+    FEntries.Clear();
+    FRecords.Clear();
     FTextBlocks.clear();
     FLongTexts.clear();
     FTextBlockUsed = FTextBlockHeld = 0;
@@ -72,8 +68,7 @@ void TDbHashing::Clear()
 std::size_t TDbHashing::HeldBytes() const
 {
     return sizeof(*this) + FHeads.capacity() * sizeof(THashList*) +
-           FEntryBlocks.size() * kEntryBlock * sizeof(THashList) +
-           FRecordBlocks.size() * kRecordBlock * sizeof(TIndexedNode) + FTextBlockHeld +
+           FEntries.HeldBytes() + FRecords.HeldBytes() + FTextBlockHeld +
            FStarts.capacity() * sizeof(TBranchStart) + FNodeRecords.HeldBytes();
 }
 
@@ -129,12 +124,7 @@ std::string_view TDbHashing::StoreText(std::string_view text)
 
 TIndexedNode* TDbHashing::NewRecord(TDbNode* node, const TIndexedNode* parent)
 {
-    if (FRecordBlocks.empty() || FRecordBlockUsed == kRecordBlock) {
-        FRecordBlocks.push_back(std::make_unique<TIndexedNode[]>(kRecordBlock));
-        FRecordBlockUsed = 0;
-    }
-    TIndexedNode* record = &FRecordBlocks.back()[FRecordBlockUsed++];
-    ++FRecordCount;
+    TIndexedNode* record = FRecords.Add();
     record->Node = node;
     record->Parent = parent;
     // Once removals list the records by node, a new one joins the list.
@@ -146,7 +136,7 @@ TIndexedNode* TDbHashing::NewRecord(TDbNode* node, const TIndexedNode* parent)
 TIndexedNode* TDbHashing::RecordAt(std::size_t index)
 {
     // Every block but the last is full, and Clear drops them all.
-    return &FRecordBlocks[index / kRecordBlock][index % kRecordBlock];
+    return &FRecords.At(index);
 }
 
 void TDbHashing::KeepDisplayName(TIndexedNode* record)
@@ -161,12 +151,7 @@ void TDbHashing::KeepDisplayName(TIndexedNode* record)
 
 THashList* TDbHashing::NewEntry(const TIndexedNode* owner, TKeyKind kind, std::uint32_t hash)
 {
-    if (FEntryBlocks.empty() || FEntryBlockUsed == kEntryBlock) {
-        FEntryBlocks.push_back(std::make_unique<THashList[]>(kEntryBlock));
-        FEntryBlockUsed = 0;
-    }
-    THashList* entry = &FEntryBlocks.back()[FEntryBlockUsed++];
-    ++FEntriesMade;
+    THashList* entry = FEntries.Add();
     entry->FOwner = owner;
     entry->FKind = kind;
     entry->FHash = hash;
@@ -174,15 +159,12 @@ THashList* TDbHashing::NewEntry(const TIndexedNode* owner, TKeyKind kind, std::u
     return entry;
 }
 
-void TDbHashing::LinkEntriesFrom(std::size_t block, std::size_t offset)
+void TDbHashing::LinkEntriesFrom(std::size_t first)
 {
-    for (; block < FEntryBlocks.size(); ++block, offset = 0) {
-        const std::size_t used = block + 1 == FEntryBlocks.size() ? FEntryBlockUsed : kEntryBlock;
-        for (std::size_t i = offset; i < used; ++i) {
-            PushFront(&FEntryBlocks[block][i]);
-            ++FEntryCount;
-        }
-    }
+    FEntries.ForEachFrom(first, [this](THashList& entry) {
+        PushFront(&entry);
+        ++FEntryCount;
+    });
 }
 
 // ---- Entering nodes ---------------------------------------------------------------
@@ -192,16 +174,12 @@ void TDbHashing::MakeNodeRecords()
     if (FNodeRecordsMade)
         return;
     FNodeRecordsMade = true;
-    FNodeRecords.Reserve(FRecordCount);
-    for (std::size_t block = 0; block < FRecordBlocks.size(); ++block) {
-        const std::size_t used = block + 1 == FRecordBlocks.size() ? FRecordBlockUsed : kRecordBlock;
-        for (std::size_t i = 0; i < used; ++i) {
-            TIndexedNode* record = &FRecordBlocks[block][i];
-            // A record of a node that left before has no node.
-            if (record->Node)
-                FNodeRecords.Insert(record->Node, record);
-        }
-    }
+    FNodeRecords.Reserve(FRecords.Count());
+    FRecords.ForEachFrom(0, [this](TIndexedNode& record) {
+        // A record of a node that left before has no node.
+        if (record.Node)
+            FNodeRecords.Insert(record.Node, &record);
+    });
 }
 
 void TDbHashing::AddKey(TDbNode* node, const std::string& key)
@@ -243,9 +221,7 @@ void TDbHashing::IndexNode(TDbNode* node)
     // The entries are made in one walk over the nodes and join their chains
     // in a second one over the entries: the number of chains then follows
     // the entry count without a walk of its own to count them first.
-    const std::size_t firstBlock = FEntryBlocks.empty() ? 0 : FEntryBlocks.size() - 1;
-    const std::size_t firstOffset = FEntryBlocks.empty() ? 0 : FEntryBlockUsed;
-    const std::size_t firstEntry = FEntriesMade;
+    const std::size_t firstEntry = FEntries.Count();
 
     // The start's paths are kept whole (they are made once); every path below
     // is its parent's and one segment, and so is its hash.
@@ -281,7 +257,7 @@ void TDbHashing::IndexNode(TDbNode* node)
         // The root's own name is no part of the paths below it.
         const bool isRoot = record == start && current->IsRoot();
         const int count = current->Count();
-        const std::size_t firstRecord = FRecordCount;
+        const std::size_t firstRecord = FRecords.Count();
         for (int i = count - 1; i >= 0; --i)
             KeepDisplayName(NewRecord(current->Items(i), record));
         EnterKeys(record, pathHash, displayPathHash, displayDiffers);
@@ -307,8 +283,8 @@ void TDbHashing::IndexNode(TDbNode* node)
         const bool differs = frame.Differs || record->Display != nullptr;
         visit(record, pathHash, displayPathHash, differs);
     }
-    GrowHeads(2 * (FEntryCount + FEntriesMade - firstEntry));
-    LinkEntriesFrom(firstBlock, firstOffset);
+    GrowHeads(2 * (FEntryCount + FEntries.Count() - firstEntry));
+    LinkEntriesFrom(firstEntry);
 }
 
 // ---- Matching ---------------------------------------------------------------------

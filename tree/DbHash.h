@@ -19,6 +19,9 @@
 // out a node that is gone; nodes added after Build are simply not in it.
 #pragma once
 
+#include "tree/BulkMemory.h"
+#include "tree/GrowingBlocks.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -140,20 +143,14 @@ private:
     // large tree is entered, about twice as many as it has entries, so that
     // a look-up mostly finds its chain one entry long. Entries with equal
     // keys share one chain whatever the count, and keep their order in it.
-    std::vector<THashList*> FHeads;
+    std::vector<THashList*, TBulkAllocator<THashList*>> FHeads;
     std::uint32_t FMask = 0;
     // Every entry made since the last Clear, in blocks (addresses stay put).
     // A dropped entry stays in its chain until Clear, its node marked gone:
     // chains never hold more than they held when entered.
-    static constexpr std::size_t kEntryBlock = 4096;
-    std::vector<std::unique_ptr<THashList[]>> FEntryBlocks;
-    std::size_t FEntryBlockUsed = 0;
-    std::size_t FEntriesMade = 0;
+    TGrowingBlocks<THashList> FEntries;
     // What is kept of each entered node, in blocks as well.
-    static constexpr std::size_t kRecordBlock = 4096;
-    std::vector<std::unique_ptr<TIndexedNode[]>> FRecordBlocks;
-    std::size_t FRecordBlockUsed = 0;
-    std::size_t FRecordCount = 0;
+    TGrowingBlocks<TIndexedNode> FRecords;
     // The texts the index copies (display names, given keys, the paths of
     // a branch's start), in blocks as well.
     std::vector<std::unique_ptr<char[]>> FTextBlocks;
@@ -205,9 +202,8 @@ private:
     void PushFront(THashList* entry);
     // At least `count` heads; the chains are linked again in their order.
     void GrowHeads(std::size_t count);
-    // Links every entry made from this place in the entry blocks on, in the
-    // order made.
-    void LinkEntriesFrom(std::size_t block, std::size_t offset);
+    // Links every entry made from the `first`-th on, in the order made.
+    void LinkEntriesFrom(std::size_t first);
     // Makes the node's entries, not yet linked.
     void EnterKeys(TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
                    bool displayDiffers);

@@ -53,7 +53,7 @@ TDbNode::~TDbNode()
         // A detached node tells nobody of its children's removal (Changed
         // goes no further than a root, and only the base operations run
         // here): they go in one pass, without a search for each.
-        const std::unique_ptr<std::vector<TDbNode*>> children = std::move(FChildren);
+        const std::unique_ptr<TChildList> children = std::move(FChildren);
         CountListWork(children->size() - FFirst);
         for (std::size_t i = FFirst; i < children->size(); ++i) {
             TDbNode* child = (*children)[i];
@@ -175,7 +175,7 @@ std::ptrdiff_t TDbNode::SlotOf(const TDbNode* node) const
 {
     if (!FChildren)
         return -1;
-    const std::vector<TDbNode*>& list = *FChildren;
+    const TChildList& list = *FChildren;
     std::size_t low = FFirst;
     std::size_t high = list.size();
     std::size_t steps = 0;
@@ -204,7 +204,7 @@ std::ptrdiff_t TDbNode::SlotOf(const TDbNode* node) const
 
 void TDbNode::TakeSlot(std::size_t slot)
 {
-    std::vector<TDbNode*>& list = *FChildren;
+    TChildList& list = *FChildren;
     const std::size_t before = slot - FFirst;
     const std::size_t after = list.size() - slot - 1;
     if (before < after) {
@@ -405,7 +405,7 @@ TDbNode* TDbNode::Add(TDbNode* node)
     else
         node->FForwardStamp.store(0, std::memory_order_release);
     if (!FChildren)
-        FChildren = std::make_unique<std::vector<TDbNode*>>();
+        FChildren = std::make_unique<TChildList>();
     if (FFirst > 0 && FFirst >= FChildren->size() - FFirst) {
         // The slots freed at the front are as many as the children: taken
         // back now, at a cost the removals that freed them have paid for.
@@ -498,7 +498,7 @@ void TDbNode::DeleteChildren(const std::function<bool(const TDbNode&)>& doomed)
         return;
     }
     // The list is unchanged: the victims stand in it in the order found.
-    std::vector<TDbNode*>& list = *FChildren;
+    TChildList& list = *FChildren;
     std::size_t next = 0;
     std::size_t kept = FFirst;
     bool nameChild = false;

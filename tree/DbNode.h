@@ -9,6 +9,9 @@
 // back to the caller; Clone() returns a new node the caller owns.
 #pragma once
 
+#include "tree/BulkMemory.h"
+#include "tree/NodePool.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +44,13 @@ public:
     explicit TDbNode(std::string name);
     TDbNode(const TDbNode&) = delete;
     TDbNode& operator=(const TDbNode&) = delete;
+
+    // Nodes of every kind live in the node pool (tree/NodePool.h): a large
+    // tree is then neither a heap block per node nor scattered fresh pages.
+    // The size given to delete is the one of the node's own class (the
+    // destructor is virtual).
+    static void* operator new(std::size_t bytes) { return nodepool::Take(bytes); }
+    static void operator delete(void* node, std::size_t bytes) noexcept { nodepool::GiveBack(node, bytes); }
 
     // ---- Virtual operations, in slot order -------------------------------
 
@@ -183,7 +193,9 @@ private:
     // on: those before it were taken from the front and are reused once they
     // are as many as the children (a clear thus takes each child from the
     // front without shifting the others).
-    std::unique_ptr<std::vector<TDbNode*>> FChildren;
+    // A node may have a million children: a long list is bulk memory.
+    using TChildList = std::vector<TDbNode*, TBulkAllocator<TDbNode*>>;
+    std::unique_ptr<TChildList> FChildren;
     std::uint8_t FKind = KindPlain;
     std::uint32_t FFirst = 0;
     // Where a change goes on from here: the nearest ancestor that is not a
