@@ -3,8 +3,6 @@
 #include "tree/BulkMemory.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -226,14 +224,6 @@ void AddChunk(TSizeClass& cls)
     ++cls.Empty;
 }
 
-#ifdef KESTRUNE_POOL_POISON
-[[noreturn]] void FreedTwice(const void* slot)
-{
-    std::fprintf(stderr, "node pool: a node at %p was freed twice\n", slot);
-    std::abort();
-}
-#endif
-
 } // namespace
 
 void* Take(std::size_t bytes)
@@ -278,14 +268,6 @@ void GiveBack(void* slot, std::size_t bytes) noexcept
     TChunk* release = nullptr;
     {
         const std::lock_guard<std::mutex> lock(cls.Lock);
-#ifdef KESTRUNE_POOL_POISON
-        if (__asan_address_is_poisoned(slot))
-            FreedTwice(slot);
-#endif
-        if (chunk->Owner != &cls) {
-            std::fprintf(stderr, "node pool: a node at %p was freed with the wrong size\n", slot);
-            std::abort();
-        }
         auto* freed = static_cast<TFreeSlot*>(slot);
         freed->Next = chunk->Free;
         chunk->Free = freed;

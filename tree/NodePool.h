@@ -21,8 +21,8 @@
 // node may be freed on another thread than the one that made it.
 //
 // Under the address sanitizer a free slot is poisoned, so that a use after
-// free is still caught (until the slot is reused), and a slot freed twice
-// stops the program.
+// free (a node deleted twice among them) is still caught until the slot is
+// reused.
 #pragma once
 
 #include <cstddef>
