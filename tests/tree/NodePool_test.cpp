@@ -3,6 +3,7 @@
 // and a large tree costs a few heap blocks, not one for each node.
 #include "tree/NodePool.h"
 
+#include "tree/BulkMemory.h"
 #include "tree/DbNode.h"
 #include "tree/DbTable.h"
 #include "tree/DbTree.h"
