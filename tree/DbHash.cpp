@@ -5,11 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-TDbNode* THashList::Node() const
-{
-    return FOwner ? FOwner->Node : nullptr;
-}
-
 TDbHashing::TDbHashing(int size) : FSize(std::max(size, 1))
 {
     GrowHeads(static_cast<std::size_t>(FSize));
@@ -27,34 +22,36 @@ void TDbHashing::GrowHeads(std::size_t count)
         heads *= 2;
     if (heads <= FHeads.size())
         return;
-    std::vector<THashList*, TBulkAllocator<THashList*>> old(heads, nullptr);
+    std::vector<TIndexRef, TBulkAllocator<TIndexRef>> old(heads, 0);
     old.swap(FHeads);
     FMask = static_cast<std::uint32_t>(heads - 1);
     // Each old chain from its end to its start, every entry to the front of
     // its new chain: entries that meet again keep their order.
-    std::vector<THashList*> chain;
-    for (THashList* first : old) {
+    std::vector<TIndexRef> chain;
+    for (const TIndexRef first : old) {
         chain.clear();
-        for (THashList* e = first; e; e = e->Next)
+        for (TIndexRef e = first; e; e = EntryAt(e)->Next)
             chain.push_back(e);
         for (auto it = chain.rbegin(); it != chain.rend(); ++it)
             PushFront(*it);
     }
 }
 
-void TDbHashing::PushFront(THashList* entry)
+void TDbHashing::PushFront(TIndexRef entry)
 {
-    THashList*& head = Head(entry->FHash);
-    entry->Next = head;
+    THashList* e = EntryAt(entry);
+    TIndexRef& head = Head(e->FHash);
+    e->Next = head;
     head = entry;
 }
 
 void TDbHashing::Clear()
 {
     // Every chain goes at once: no entry needs to unlink itself.
-    std::fill(FHeads.begin(), FHeads.end(), nullptr);
+    std::fill(FHeads.begin(), FHeads.end(), 0);
     FEntries.Clear();
     FRecords.Clear();
+    FKeptTexts.Clear();
     FTextBlocks.clear();
     FLongTexts.clear();
     FTextBlockUsed = FTextBlockHeld = 0;
@@ -67,8 +64,8 @@ void TDbHashing::Clear()
 
 std::size_t TDbHashing::HeldBytes() const
 {
-    return sizeof(*this) + FHeads.capacity() * sizeof(THashList*) +
-           FEntries.HeldBytes() + FRecords.HeldBytes() + FTextBlockHeld +
+    return sizeof(*this) + FHeads.capacity() * sizeof(TIndexRef) + FEntries.HeldBytes() + FRecords.HeldBytes() +
+           FKeptTexts.HeldBytes() + FTextBlockHeld +
            FStarts.capacity() * sizeof(TBranchStart) + FNodeRecords.HeldBytes();
 }
 
@@ -122,7 +119,13 @@ std::string_view TDbHashing::StoreText(std::string_view text)
     return {space, text.size()};
 }
 
-TIndexedNode* TDbHashing::NewRecord(TDbNode* node, const TIndexedNode* parent)
+std::uint32_t TDbHashing::KeepText(std::string_view text)
+{
+    *FKeptTexts.Add() = StoreText(text);
+    return static_cast<std::uint32_t>(FKeptTexts.Count());
+}
+
+TIndexedNode* TDbHashing::NewRecord(TDbNode* node, TIndexRef parent)
 {
     TIndexedNode* record = FRecords.Add();
     record->Node = node;
@@ -133,38 +136,30 @@ TIndexedNode* TDbHashing::NewRecord(TDbNode* node, const TIndexedNode* parent)
     return record;
 }
 
-TIndexedNode* TDbHashing::RecordAt(std::size_t index)
-{
-    // Every block but the last is full, and Clear drops them all.
-    return &FRecords.At(index);
-}
-
 void TDbHashing::KeepDisplayName(TIndexedNode* record)
 {
     const std::string& display = record->Node->DisplayName();
     if (display.empty() || display == record->Node->Name())
         return;
-    const std::string_view kept = StoreText(display);
-    record->Display = kept.data();
-    record->DisplaySize = static_cast<std::uint32_t>(kept.size());
+    record->Display = KeepText(display);
 }
 
-THashList* TDbHashing::NewEntry(const TIndexedNode* owner, TKeyKind kind, std::uint32_t hash)
+TIndexRef TDbHashing::NewEntry(TIndexRef owner, TKeyKind kind, std::uint32_t hash)
 {
     THashList* entry = FEntries.Add();
     entry->FOwner = owner;
     entry->FKind = kind;
     entry->FHash = hash;
-    ++const_cast<TIndexedNode*>(owner)->Entries;
-    return entry;
+    ++RecordAt(owner)->Entries;
+    return static_cast<TIndexRef>(FEntries.Count());
 }
 
 void TDbHashing::LinkEntriesFrom(std::size_t first)
 {
-    FEntries.ForEachFrom(first, [this](THashList& entry) {
-        PushFront(&entry);
+    for (std::size_t i = first; i < FEntries.Count(); ++i) {
+        PushFront(static_cast<TIndexRef>(i + 1));
         ++FEntryCount;
-    });
+    }
 }
 
 // ---- Entering nodes ---------------------------------------------------------------
@@ -184,20 +179,18 @@ void TDbHashing::MakeNodeRecords()
 
 void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 {
-    TIndexedNode* record = NewRecord(node, nullptr);
+    TIndexedNode* record = NewRecord(node, 0);
     record->Flags = kGivenText;
-    const std::string_view kept = StoreText(key);
-    record->Display = kept.data();
-    record->DisplaySize = static_cast<std::uint32_t>(kept.size());
-    PushFront(NewEntry(record, kTextKey, HashKey(key)));
+    record->Display = KeepText(key);
+    PushFront(NewEntry(static_cast<TIndexRef>(FRecords.Count()), kTextKey, HashKey(key)));
     ++FEntryCount;
 }
 
-void TDbHashing::EnterKeys(TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
+void TDbHashing::EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash,
                            bool displayDiffers)
 {
     // The same entries in the same order as one AddKey for each key.
-    const TDbNode* node = record->Node;
+    const TDbNode* node = RecordAt(record)->Node;
     NewEntry(record, kPathKey, pathHash);
     if (displayDiffers)
         NewEntry(record, kDisplayPathKey, displayPathHash);
@@ -225,7 +218,8 @@ void TDbHashing::IndexNode(TDbNode* node)
 
     // The start's paths are kept whole (they are made once); every path below
     // is its parent's and one segment, and so is its hash.
-    TIndexedNode* start = NewRecord(node, nullptr);
+    TIndexedNode* start = NewRecord(node, 0);
+    const auto startRef = static_cast<TIndexRef>(FRecords.Count());
     start->Flags = kBranchStart;
     KeepDisplayName(start);
     const std::string path = node->Path();
@@ -251,37 +245,38 @@ void TDbHashing::IndexNode(TDbNode* node)
         bool Differs;
     };
     std::vector<TFrame> frames;
-    const auto visit = [&](TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
+    const auto visit = [&](TIndexRef ref, std::uint32_t pathHash, std::uint32_t displayPathHash,
                            bool displayDiffers) {
-        TDbNode* current = record->Node;
+        TDbNode* current = RecordAt(ref)->Node;
         // The root's own name is no part of the paths below it.
-        const bool isRoot = record == start && current->IsRoot();
+        const bool isRoot = ref == startRef && current->IsRoot();
         const int count = current->Count();
         const std::size_t firstRecord = FRecords.Count();
         for (int i = count - 1; i >= 0; --i)
-            KeepDisplayName(NewRecord(current->Items(i), record));
-        EnterKeys(record, pathHash, displayPathHash, displayDiffers);
+            KeepDisplayName(NewRecord(current->Items(i), ref));
+        EnterKeys(ref, pathHash, displayPathHash, displayDiffers);
         if (count > 0)
             frames.push_back({firstRecord, count, 0,
                               HashOn(isRoot ? HashKey({}) : pathHash, "/"),
                               HashOn(isRoot ? HashKey({}) : displayPathHash, "/"),
                               !isRoot && displayDiffers});
     };
-    visit(start, HashKey(path), HashKey(display), display != path);
+    visit(startRef, HashKey(path), HashKey(display), display != path);
     while (!frames.empty()) {
         TFrame& frame = frames.back();
         if (frame.Next == frame.Count) {
             frames.pop_back();
             continue;
         }
-        TIndexedNode* record =
-            RecordAt(frame.FirstRecord + static_cast<std::size_t>(frame.Count - 1 - frame.Next));
+        const auto ref =
+            static_cast<TIndexRef>(frame.FirstRecord + static_cast<std::size_t>(frame.Count - 1 - frame.Next) + 1);
+        const TIndexedNode* record = RecordAt(ref);
         ++frame.Next;
         // The frame may move once the visit stacks the next one.
         const std::uint32_t pathHash = HashOn(frame.PrefixHash, NameOf(record));
         const std::uint32_t displayPathHash = HashOn(frame.DisplayPrefixHash, DisplaySegmentOf(record));
-        const bool differs = frame.Differs || record->Display != nullptr;
-        visit(record, pathHash, displayPathHash, differs);
+        const bool differs = frame.Differs || record->Display != 0;
+        visit(ref, pathHash, displayPathHash, differs);
     }
     GrowHeads(2 * (FEntryCount + FEntries.Count() - firstEntry));
     LinkEntriesFrom(firstEntry);
@@ -296,9 +291,9 @@ std::string_view TDbHashing::NameOf(const TIndexedNode* record)
     return record->Node->Name();
 }
 
-std::string_view TDbHashing::DisplaySegmentOf(const TIndexedNode* record)
+std::string_view TDbHashing::DisplaySegmentOf(const TIndexedNode* record) const
 {
-    return record->Display ? std::string_view(record->Display, record->DisplaySize) : NameOf(record);
+    return record->Display ? KeptText(record->Display) : NameOf(record);
 }
 
 const TDbHashing::TBranchStart& TDbHashing::StartOf(const TIndexedNode* record) const
@@ -313,7 +308,7 @@ const TDbHashing::TBranchStart& TDbHashing::StartOf(const TIndexedNode* record) 
 bool TDbHashing::PathIs(const TIndexedNode* record, std::string_view key, bool display) const
 {
     std::size_t end = key.size();
-    for (const TIndexedNode* n = record;; n = n->Parent) {
+    for (const TIndexedNode* n = record;; n = RecordAt(n->Parent)) {
         if (n->Flags & kBranchStart) {
             const TBranchStart& start = StartOf(n);
             std::string_view whole = display ? start.DisplayPath : start.Path;
@@ -333,7 +328,7 @@ bool TDbHashing::PathIs(const TIndexedNode* record, std::string_view key, bool d
 
 bool TDbHashing::EntryIs(const THashList* entry, std::string_view key) const
 {
-    const TIndexedNode* owner = entry->FOwner;
+    const TIndexedNode* owner = RecordAt(entry->FOwner);
     switch (entry->FKind) {
     case kPathKey:
         return PathIs(owner, key, false);
@@ -346,17 +341,19 @@ bool TDbHashing::EntryIs(const THashList* entry, std::string_view key) const
     case kDisplayNameKey:
         return DisplaySegmentOf(owner) == key;
     case kTextKey:
-        return std::string_view(owner->Display, owner->DisplaySize) == key;
+        return KeptText(owner->Display) == key;
     default:
         return false;
     }
 }
 
-const THashList* TDbHashing::FirstMatch(const THashList* e, std::string_view key, std::uint32_t hash) const
+const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std::uint32_t hash) const
 {
-    for (; e; e = e->Next)
-        if (e->FHash == hash && e->FOwner->Node && EntryIs(e, key))
+    for (const THashList* e; ref; ref = e->Next) {
+        e = EntryAt(ref);
+        if (e->FHash == hash && RecordAt(e->FOwner)->Node && EntryIs(e, key))
             return e;
+    }
     return nullptr;
 }
 
@@ -364,7 +361,7 @@ TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
     const std::uint32_t hash = HashKey(key);
     const THashList* e = FirstMatch(FHeads[hash & FMask], key, hash);
-    return e ? e->FOwner->Node : nullptr;
+    return e ? RecordAt(e->FOwner)->Node : nullptr;
 }
 
 TDbNode* TDbHashing::FindFirst(const std::string& key)
@@ -372,7 +369,7 @@ TDbNode* TDbHashing::FindFirst(const std::string& key)
     FSearchKey = key;
     FSearchHash = HashKey(key);
     FCursor = const_cast<THashList*>(FirstMatch(Head(FSearchHash), key, FSearchHash));
-    return FCursor ? FCursor->FOwner->Node : nullptr;
+    return FCursor ? RecordAt(FCursor->FOwner)->Node : nullptr;
 }
 
 TDbNode* TDbHashing::FindNext()
@@ -380,7 +377,7 @@ TDbNode* TDbHashing::FindNext()
     if (!FCursor)
         return nullptr;
     FCursor = const_cast<THashList*>(FirstMatch(FCursor->Next, FSearchKey, FSearchHash));
-    return FCursor ? FCursor->FOwner->Node : nullptr;
+    return FCursor ? RecordAt(FCursor->FOwner)->Node : nullptr;
 }
 
 // ---- Removal ----------------------------------------------------------------------
@@ -395,7 +392,7 @@ void TDbHashing::RemoveSubtree(TDbNode* node)
         TDbNode* n = stack.back();
         stack.pop_back();
         while (TIndexedNode* record = FNodeRecords.Take(n)) {
-            if (FCursor && FCursor->FOwner == record)
+            if (FCursor && RecordAt(FCursor->FOwner) == record)
                 FCursor = nullptr;
             FEntryCount -= record->Entries;
             record->Entries = 0;

@@ -30,7 +30,11 @@
 #include <vector>
 
 class TDbNode;
-struct TIndexedNode;
+
+// Within an index, entries and records refer to each other by their place
+// among those made since the last Clear, plus one (0: none): half the room
+// of a pointer, in what is held for each of a million nodes.
+using TIndexRef = std::uint32_t;
 
 // One entry of a bucket chain: a key of one entered node. Entries live in
 // blocks of their index, which drops them all at once with itself or at Clear.
@@ -42,29 +46,25 @@ public:
 
     // What a walk along a chain reads comes first, so that it mostly finds
     // it in one cache line of each entry.
-    THashList* Next = nullptr;
-
-    // The node; null once it left the tree.
-    TDbNode* Node() const;
+    TIndexRef Next = 0;
 
 private:
     friend class TDbHashing;
     // HashKey of the key: a chain is walked comparing these, and only an
     // equal one leads to comparing the key with the node's segments.
     std::uint32_t FHash = 0;
+    TIndexRef FOwner = 0; // the record of its node
     // Which key of the node this is (TDbHashing::TKeyKind).
     std::uint8_t FKind = 0;
-    const TIndexedNode* FOwner = nullptr;
 };
 
 // What the index keeps of each node it entered.
 struct TIndexedNode {
-    TDbNode* Node = nullptr;              // null once the node left the tree
-    const TIndexedNode* Parent = nullptr; // null at the start of an entered branch
-    // The display name as it was when entered, where it was not the name
-    // (in the index's text blocks); null otherwise.
-    const char* Display = nullptr;
-    std::uint32_t DisplaySize = 0;
+    TDbNode* Node = nullptr; // null once the node left the tree
+    TIndexRef Parent = 0;    // none at the start of an entered branch
+    // The display name as it was when entered, where it was not the name:
+    // its place among the index's kept texts, plus one; 0 otherwise.
+    std::uint32_t Display = 0;
     std::uint8_t Entries = 0; // entries of this node still in their chains
     std::uint8_t Flags = 0;
 };
@@ -143,7 +143,7 @@ private:
     // large tree is entered, about twice as many as it has entries, so that
     // a look-up mostly finds its chain one entry long. Entries with equal
     // keys share one chain whatever the count, and keep their order in it.
-    std::vector<THashList*, TBulkAllocator<THashList*>> FHeads;
+    std::vector<TIndexRef, TBulkAllocator<TIndexRef>> FHeads;
     std::uint32_t FMask = 0;
     // Every entry made since the last Clear, in blocks (addresses stay put).
     // A dropped entry stays in its chain until Clear, its node marked gone:
@@ -154,6 +154,8 @@ private:
     // The texts the index copies (display names, given keys, the paths of
     // a branch's start), in blocks as well.
     std::vector<std::unique_ptr<char[]>> FTextBlocks;
+    // The texts kept with records (TIndexedNode::Display).
+    TGrowingBlocks<std::string_view> FKeptTexts;
     std::vector<std::unique_ptr<char[]>> FLongTexts;
     std::size_t FTextBlockUsed = 0;
     std::size_t FTextBlockHeld = 0;
@@ -192,27 +194,33 @@ private:
 
     // A copy of the text in the text blocks.
     std::string_view StoreText(std::string_view text);
-    TIndexedNode* NewRecord(TDbNode* node, const TIndexedNode* parent);
-    // The record made `index`-th since the last Clear.
-    TIndexedNode* RecordAt(std::size_t index);
+    // A copy of the text, as a record keeps it (TIndexedNode::Display).
+    std::uint32_t KeepText(std::string_view text);
+    std::string_view KeptText(std::uint32_t kept) const { return FKeptTexts.At(kept - 1); }
+    // A new record; its reference is FRecords.Count().
+    TIndexedNode* NewRecord(TDbNode* node, TIndexRef parent);
+    TIndexedNode* RecordAt(TIndexRef ref) { return &FRecords.At(ref - 1); }
+    const TIndexedNode* RecordAt(TIndexRef ref) const { return &FRecords.At(ref - 1); }
+    THashList* EntryAt(TIndexRef ref) { return &FEntries.At(ref - 1); }
+    const THashList* EntryAt(TIndexRef ref) const { return &FEntries.At(ref - 1); }
     // Keeps the node's display name with the record when it is not its name.
     void KeepDisplayName(TIndexedNode* record);
-    THashList* NewEntry(const TIndexedNode* owner, TKeyKind kind, std::uint32_t hash);
-    THashList*& Head(std::uint32_t hash) { return FHeads[hash & FMask]; }
-    void PushFront(THashList* entry);
+    // A new entry, not yet linked; returns its reference.
+    TIndexRef NewEntry(TIndexRef owner, TKeyKind kind, std::uint32_t hash);
+    TIndexRef& Head(std::uint32_t hash) { return FHeads[hash & FMask]; }
+    void PushFront(TIndexRef entry);
     // At least `count` heads; the chains are linked again in their order.
     void GrowHeads(std::size_t count);
     // Links every entry made from the `first`-th on, in the order made.
     void LinkEntriesFrom(std::size_t first);
     // Makes the node's entries, not yet linked.
-    void EnterKeys(TIndexedNode* record, std::uint32_t pathHash, std::uint32_t displayPathHash,
-                   bool displayDiffers);
+    void EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash, bool displayDiffers);
     // Makes the list of nodes from every record still in use.
     void MakeNodeRecords();
 
     // ---- Matching an entry against a key ----
     static std::string_view NameOf(const TIndexedNode* record);
-    static std::string_view DisplaySegmentOf(const TIndexedNode* record);
+    std::string_view DisplaySegmentOf(const TIndexedNode* record) const;
     const TBranchStart& StartOf(const TIndexedNode* record) const;
     // Whether the key is the record's path (or display path), walking up
     // from it and comparing each segment with the key from its end.
@@ -220,5 +228,5 @@ private:
     // Whether the entry, of a node still in the tree, has exactly this key.
     bool EntryIs(const THashList* entry, std::string_view key) const;
     // The first entry from `e` on, along its chain, with this key and hash.
-    const THashList* FirstMatch(const THashList* e, std::string_view key, std::uint32_t hash) const;
+    const THashList* FirstMatch(TIndexRef e, std::string_view key, std::uint32_t hash) const;
 };

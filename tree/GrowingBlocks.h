@@ -70,6 +70,7 @@ public:
         index -= kSmallItems;
         return FBlocks[kSmallBlocks + index / kLargeBlock][index % kLargeBlock];
     }
+    const T& At(std::size_t index) const { return const_cast<TGrowingBlocks*>(this)->At(index); }
 
     // Calls f on every item from the `first`-th on, in the order added.
     template <class F>
