@@ -65,11 +65,8 @@ struct TBulk {
     TBulk* Next = nullptr;
 };
 
-struct TSizeClass;
-
 // The head of every chunk; its slots follow.
 struct TChunk {
-    TSizeClass* Owner;
     TBulk* Bulk;       // the bulk block it was cut from; null for a heap chunk
     TFreeSlot* Free;   // slots given back, reused first
     char* Fresh;       // slots never handed out start here
@@ -85,7 +82,6 @@ constexpr std::size_t kChunkHead = (sizeof(TChunk) + 15) / 16 * 16;
 struct TSizeClass {
     std::mutex Lock;
     TChunk* WithRoom = nullptr;
-    std::size_t Chunks = 0;
     // Chunks without a slot in use (at most one is kept).
     std::size_t Empty = 0;
     std::size_t Live = 0;
@@ -211,7 +207,6 @@ void AddChunk(TSizeClass& cls)
     TBulk* bulk = nullptr;
     TChunk* chunk = NewChunkMemory(bulk);
     Unpoison(chunk, kChunkHead);
-    chunk->Owner = &cls;
     chunk->Bulk = bulk;
     chunk->Free = nullptr;
     chunk->Fresh = reinterpret_cast<char*>(chunk) + kChunkHead;
@@ -220,7 +215,6 @@ void AddChunk(TSizeClass& cls)
     // The slots stay unreachable until handed out.
     Poison(chunk->Fresh, kChunkBytes - kChunkHead);
     Link(cls, chunk);
-    ++cls.Chunks;
     ++cls.Empty;
 }
 
@@ -280,7 +274,6 @@ void GiveBack(void* slot, std::size_t bytes) noexcept
                 ++cls.Empty; // kept for the next node of this size
             } else {
                 Unlink(cls, chunk);
-                --cls.Chunks;
                 release = chunk;
             }
         }
