@@ -675,6 +675,24 @@ void FillDeep(TDbNode& root, int depth, std::size_t nameSize, int siblings)
 
 } // namespace
 
+TEST(DbHashing, HeldBytesOfALargeTreeStayUnderSixtyFourPerNode)
+{
+    // What the index keeps of each node of a large tree: its record, its
+    // entry and its share of the chains' heads. Three pointers' worth of
+    // each came to more than 80 bytes a node.
+    constexpr int kSiblings = 300000;
+    TDbTree tree("T", 8192);
+    TDbNode* group = tree.AddNode("G");
+    for (int i = 0; i < kSiblings; ++i)
+        group->AddNode("N" + std::to_string(i));
+    tree.Reindex();
+    const std::size_t nodes = kSiblings + 2;
+    ASSERT_EQ(tree.HashIndex()->EntryCount(), nodes);
+    EXPECT_LT(tree.HashIndex()->HeldBytes(), 64 * nodes);
+    for (const int i : {0, kSiblings / 2, kSiblings - 1})
+        EXPECT_EQ(tree.HashIndex()->Lookup("/G/N" + std::to_string(i)), group->Items(i)) << i;
+}
+
 TEST(DbHashing, HeldBytesGrowWithTheNodesNotWithTheirDepthTimesTheirNames)
 {
     // Paths kept as text would take depth * name bytes for every node below
