@@ -7,8 +7,8 @@
 // large pages, so that a million items neither cost a page fault every few
 // hundred of them nor sit in the heap after the index is gone.
 //
-// Items are made when added, never before, so that an unused part of a block
-// is never touched. T must be trivially destructible.
+// Items are made when added, never before: the part of a small block not yet
+// used is not written. T must be trivially destructible.
 #pragma once
 
 #include "tree/BulkMemory.h"
