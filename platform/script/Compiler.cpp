@@ -166,7 +166,7 @@ Compiler::FuncRef Compiler::ResolveFunc(const std::string& key) {
   return r;
 }
 
-std::shared_ptr<Program> Compiler::CompileProgram(const Node& root) {
+std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const std::vector<Token>& tokens) {
   prog_ = std::make_shared<Program>();
   Program& prog = *prog_;
   auto init = std::make_unique<Function>();
@@ -239,7 +239,8 @@ std::shared_ptr<Program> Compiler::CompileProgram(const Node& root) {
     Function& fn = *prog.functions[k++];
     FuncCompiler fc(*this, fn, false);
     fc.SetParamTypes(*def);
-    fc.CompileBody(*def);
+    const NodePtr body = ParseFunctionBody(tokens, *def);
+    fc.CompileBody(*def, *body);
   }
   return prog_;
 }

@@ -24,7 +24,7 @@ class FuncCompiler {
 public:
   FuncCompiler(Compiler& c, Function& fn, bool isInit) : c_(c), fn_(fn), isInit_(isInit) {}
 
-  void CompileBody(const Node& f);
+  void CompileBody(const Node& f, const Node& body);
   void InitItem(const Node& item);
   void FinishInit();
   void CompileEval(const Node& e, const std::vector<std::string>& keys);

@@ -134,7 +134,7 @@ bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) 
   try {
     NodePtr ast = ParseProgram(tokens);
     Compiler c(*this, tokens.size());
-    prog = c.CompileProgram(*ast);
+    prog = c.CompileProgram(*ast, tokens);
   } catch (const CompileError& e) {
     SetError(e.what(), e.line, e.col);
     return false;

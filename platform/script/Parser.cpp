@@ -76,7 +76,21 @@ bool TypeFromName(const std::string& u, TypeKind& out) {
   return false;
 }
 
+namespace {
+thread_local std::size_t liveNodes = 0;
+thread_local std::size_t peakNodes = 0;
+}  // namespace
+
+Node::Node(NK k, int l, int c) : kind(k), line(l), col(c) {
+  if (++liveNodes > peakNodes) peakNodes = liveNodes;
+}
+
+std::size_t Node::Live() { return liveNodes; }
+std::size_t Node::Peak() { return peakNodes; }
+void Node::ResetPeak() { peakNodes = liveNodes; }
+
 Node::~Node() {
+  --liveNodes;
   std::vector<std::unique_ptr<Node>> pending;
   for (auto& k : kids)
     if (k) pending.push_back(std::move(k));
@@ -125,6 +139,14 @@ public:
       }
     }
     return prog;
+  }
+
+  // A function body is parsed at the program's top level, where nothing is
+  // open: the same start gives the same tree.
+  NodePtr BodyAt(std::size_t at) {
+    pos_ = at;
+    depth_ = 0;
+    return Block();
   }
 
   NodePtr SingleExpression() {
@@ -267,7 +289,11 @@ private:
       return f;
     }
     if (!IsPunct("{")) Fail("'{' expected", Peek());
-    f->kids.push_back(Block());
+    // A body is parsed here only for its errors; each goes before the next
+    // is made.
+    f->bodyAt = static_cast<std::uint32_t>(pos_);
+    Block();
+    f->kids.push_back(nullptr);
     return f;
   }
 
@@ -735,6 +761,9 @@ private:
 }  // namespace
 
 NodePtr ParseProgram(const std::vector<Token>& tokens) { return Parser(tokens).Program(); }
+NodePtr ParseFunctionBody(const std::vector<Token>& tokens, const Node& def) {
+  return Parser(tokens).BodyAt(def.bodyAt);
+}
 NodePtr ParseExpression(const std::vector<Token>& tokens) { return Parser(tokens).SingleExpression(); }
 
 }  // namespace cscript

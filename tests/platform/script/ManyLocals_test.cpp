@@ -93,7 +93,7 @@ std::size_t NameSteps(const std::vector<Token>& tokens) {
   Interpreter owner;
   cscript::NodePtr ast = cscript::ParseProgram(tokens);
   cscript::Compiler compiler(owner, tokens.size());
-  compiler.CompileProgram(*ast);
+  compiler.CompileProgram(*ast, tokens);
   return compiler.NameSteps();
 }
 
@@ -150,5 +150,39 @@ TEST(ManyLocals, ScopesEndTheirOwnLocals) {
   for (const auto& c : cases) {
     Interpreter in;
     EXPECT_EQ(RunScript(in, c.source, "t", {cscript::Variant(1)}), c.result) << c.source;
+  }
+}
+
+namespace {
+
+// The most syntax nodes alive at once while compiling functions functions of
+// a thousand locals each, from source or from their stored code.
+std::size_t PeakNodes(int functions, bool stored) {
+  constexpr int kLocals = 1000;
+  Interpreter in;
+  in.Lines() = SplitLines(SeveralFunctions(functions, kLocals));
+  std::vector<std::uint8_t> code;
+  if (stored) EXPECT_TRUE(in.CompileToIL(code)) << in.ErrorMessage();
+  const std::size_t before = cscript::Node::Live();
+  cscript::Node::ResetPeak();
+  if (stored)
+    EXPECT_TRUE(in.LoadIL(code)) << in.ErrorMessage();
+  else
+    EXPECT_TRUE(in.Compile()) << in.ErrorMessage();
+  EXPECT_EQ(cscript::Node::Live(), before);
+  EXPECT_EQ(in.CallFunction("t").RawInt(), functions);
+  return cscript::Node::Peak() - before;
+}
+
+}  // namespace
+
+// A large script is mostly function bodies: compiling it holds the tree of
+// one body at a time, not the trees of all of them.
+TEST(ManyLocals, CompilingHoldsOneFunctionBodyAtATime) {
+  for (bool stored : {false, true}) {
+    const std::size_t one = PeakNodes(1, stored);
+    const std::size_t eight = PeakNodes(8, stored);
+    EXPECT_GT(one, std::size_t{1000}) << "stored " << stored;
+    EXPECT_LE(eight, one + one / 8) << "stored " << stored;
   }
 }
