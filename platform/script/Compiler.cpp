@@ -166,7 +166,7 @@ Compiler::FuncRef Compiler::ResolveFunc(const std::string& key) {
   return r;
 }
 
-std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const std::vector<Token>& tokens) {
+std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenList& tokens) {
   prog_ = std::make_shared<Program>();
   Program& prog = *prog_;
   auto init = std::make_unique<Function>();

@@ -116,7 +116,7 @@ bool IsReservedWord(const std::string& u) {
 
 class Parser {
 public:
-  explicit Parser(const std::vector<Token>& t) : toks_(t) {}
+  explicit Parser(const TokenList& t) : toks_(t) {}
 
   NodePtr Program() {
     auto prog = std::make_unique<Node>(NK::Program, 1, 1);
@@ -127,7 +127,7 @@ public:
       } else if (IsPunct(";")) {
         Next();
       } else if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
-        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text == "(") {
+        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text() == "(") {
           prog->kids.push_back(FuncDef());
         } else {
           if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
@@ -168,11 +168,11 @@ private:
   bool AtEof() const { return Peek().kind == Tok::Eof; }
   bool IsPunct(const char* p, std::size_t ahead = 0) const {
     const Token& t = Peek(ahead);
-    return t.kind == Tok::Punct && t.text == p;
+    return t.kind == Tok::Punct && t.text() == p;
   }
   bool IsWord(const char* w) const {
     const Token& t = Peek();
-    return t.kind == Tok::Ident && UpperCase(t.text) == w;
+    return t.kind == Tok::Ident && UpperCase(t.text()) == w;
   }
   bool AcceptPunct(const char* p) {
     if (!IsPunct(p)) return false;
@@ -191,16 +191,16 @@ private:
   bool IsTypeAt(std::size_t k) const {
     if (k >= toks_.size() || toks_[k].kind != Tok::Ident) return false;
     TypeKind t;
-    return TypeFromName(UpperCase(toks_[k].text), t);
+    return TypeFromName(UpperCase(toks_[k].text()), t);
   }
   TypeKind TypeAt(std::size_t k) const {
     TypeKind t = TypeKind::Variant;
-    TypeFromName(UpperCase(toks_[k].text), t);
+    TypeFromName(UpperCase(toks_[k].text()), t);
     return t;
   }
   const Token& Ident() {
     const Token& t = Peek();
-    if (t.kind != Tok::Ident || IsReservedWord(UpperCase(t.text))) Fail("Identifier expected", t);
+    if (t.kind != Tok::Ident || IsReservedWord(UpperCase(t.text()))) Fail("Identifier expected", t);
     return Next();
   }
   NodePtr Make(NK k, const Token& t) { return std::make_unique<Node>(k, t.line, t.col); }
@@ -231,14 +231,14 @@ private:
       n->value = Variant(neg ? -v.d : v.d);
     } else if (!neg && v.kind == Tok::String) {
       n = Make(NK::StrLit, t);
-      n->value = Variant(v.text);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "TRUE") {
+      n->value = Variant(std::string(v.text()));
+    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text()) == "TRUE") {
       n = Make(NK::BoolLit, t);
       n->value = Variant(true);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "FALSE") {
+    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text()) == "FALSE") {
       n = Make(NK::BoolLit, t);
       n->value = Variant(false);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "NULL") {
+    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text()) == "NULL") {
       n = Make(NK::NullLit, t);
       n->value = Variant::MakeNull();
     } else {
@@ -252,8 +252,8 @@ private:
     auto f = Make(NK::FuncDef, tt);
     f->type = TypeAt(pos_ - 1);
     const Token& nm = Ident();
-    f->name = nm.text;
-    f->key = UpperCase(nm.text);
+    f->name = nm.text();
+    f->key = UpperCase(nm.text());
     f->line = nm.line;
     f->col = nm.col;
     Expect("(");
@@ -268,8 +268,8 @@ private:
           p->type = TypeAt(pos_);
           Next();
           const Token& pn = Ident();
-          p->name = pn.text;
-          p->key = UpperCase(pn.text);
+          p->name = pn.text();
+          p->key = UpperCase(pn.text());
           p->line = pn.line;
           p->col = pn.col;
           if (AcceptPunct("[")) {
@@ -305,8 +305,8 @@ private:
     do {
       const Token& nm = Ident();
       auto v = Make(NK::Declarator, nm);
-      v->name = nm.text;
-      v->key = UpperCase(nm.text);
+      v->name = nm.text();
+      v->key = UpperCase(nm.text());
       v->type = d->type;
       v->kids.reserve(2);
       if (AcceptPunct("[")) {
@@ -347,7 +347,7 @@ private:
       return Make(NK::Empty, t);
     }
     if (t.kind == Tok::Ident) {
-      std::string u = UpperCase(t.text);
+      std::string u = UpperCase(t.text());
       if (IsTypeAt(pos_) && Peek(1).kind == Tok::Ident) {
         auto d = VarDecl();
         Expect(";");
@@ -507,7 +507,7 @@ private:
     return b;
   }
 
-  static bool IsAssignOp(const std::string& p) {
+  static bool IsAssignOp(std::string_view p) {
     return p == "=" || p == "+=" || p == "-=" || p == "*=" || p == "/=" || p == "%=" || p == "&=" || p == "|=" ||
            p == "^=" || p == "<<=" || p == ">>=";
   }
@@ -516,11 +516,11 @@ private:
     DepthGuard g(*this);
     auto lhs = Conditional();
     const Token& t = Peek();
-    if (t.kind == Tok::Punct && IsAssignOp(t.text)) {
+    if (t.kind == Tok::Punct && IsAssignOp(t.text())) {
       if (lhs->kind != NK::Ident && lhs->kind != NK::Index) Fail("Left side cannot be assigned to", t);
       Next();
       auto n = Make(NK::Assign, t);
-      n->name = t.text;
+      n->name = t.text();
       n->kids.push_back(std::move(lhs));
       n->kids.push_back(Expr());
       return n;
@@ -579,11 +579,11 @@ private:
       if (t.kind != Tok::Punct) break;
       bool match = false;
       for (auto op : kLevels[static_cast<std::size_t>(level)])
-        if (t.text == op) match = true;
+        if (t.text() == op) match = true;
       if (!match) break;
       Next();
       auto n = Make(NK::Binary, t);
-      n->name = t.text;
+      n->name = t.text();
       n->kids.push_back(std::move(l));
       n->kids.push_back(Binary(level + 1));
       l = std::move(n);
@@ -595,10 +595,10 @@ private:
     DepthGuard g(*this);
     const Token& t = Peek();
     if (t.kind == Tok::Punct) {
-      if (t.text == "!" || t.text == "-" || t.text == "+" || t.text == "~") {
+      if (t.text() == "!" || t.text() == "-" || t.text() == "+" || t.text() == "~") {
         Next();
         auto operand = Unary();
-        if (t.text == "-" && (operand->kind == NK::IntLit || operand->kind == NK::FloatLit)) {
+        if (t.text() == "-" && (operand->kind == NK::IntLit || operand->kind == NK::FloatLit)) {
           if (operand->kind == NK::IntLit)
             operand->value = Variant(static_cast<long long>(
                 static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(operand->value.RawInt()))));
@@ -608,17 +608,17 @@ private:
           operand->col = t.col;
           return operand;
         }
-        if (t.text == "+") return operand;
+        if (t.text() == "+") return operand;
         auto n = Make(NK::Unary, t);
-        n->name = t.text;
+        n->name = t.text();
         n->kids.push_back(std::move(operand));
         return n;
       }
-      if (t.text == "++" || t.text == "--") {
+      if (t.text() == "++" || t.text() == "--") {
         Next();
         auto operand = Unary();
         if (operand->kind != NK::Ident && operand->kind != NK::Index) Fail("Left side cannot be assigned to", t);
-        auto n = Make(t.text == "++" ? NK::PreInc : NK::PreDec, t);
+        auto n = Make(t.text() == "++" ? NK::PreInc : NK::PreDec, t);
         n->kids.push_back(std::move(operand));
         return n;
       }
@@ -649,7 +649,7 @@ private:
       } else if (IsPunct("++") || IsPunct("--")) {
         if (e->kind != NK::Ident && e->kind != NK::Index) Fail("Left side cannot be assigned to", t);
         Next();
-        auto n = Make(t.text == "++" ? NK::PostInc : NK::PostDec, t);
+        auto n = Make(t.text() == "++" ? NK::PostInc : NK::PostDec, t);
         n->kids.push_back(std::move(e));
         e = std::move(n);
       } else if (IsPunct("(")) {
@@ -679,11 +679,11 @@ private:
       case Tok::String: {
         Next();
         auto n = Make(NK::StrLit, t);
-        n->value = Variant(t.text);
+        n->value = Variant(std::string(t.text()));
         return n;
       }
       case Tok::Ident: {
-        std::string u = UpperCase(t.text);
+        std::string u = UpperCase(t.text());
         if (u == "TRUE" || u == "FALSE") {
           Next();
           auto n = Make(NK::BoolLit, t);
@@ -712,8 +712,8 @@ private:
         if (IsPunct("(")) {
           Next();
           auto n = Make(NK::Call, id);
-          n->name = id.text;
-          n->key = UpperCase(id.text);
+          n->name = id.text();
+          n->key = UpperCase(id.text());
           if (!IsPunct(")")) {
             do {
               n->kids.push_back(Expr());
@@ -723,18 +723,18 @@ private:
           return n;
         }
         auto n = Make(NK::Ident, id);
-        n->name = id.text;
-        n->key = UpperCase(id.text);
+        n->name = id.text();
+        n->key = UpperCase(id.text());
         return n;
       }
       case Tok::Punct: {
-        if (t.text == "(") {
+        if (t.text() == "(") {
           Next();
           auto e = Expr();
           Expect(")");
           return e;
         }
-        if (t.text == "[") {
+        if (t.text() == "[") {
           Next();
           auto n = Make(NK::ArrayLit, t);
           if (!IsPunct("]")) {
@@ -753,17 +753,17 @@ private:
     Fail("Syntax error", t);
   }
 
-  const std::vector<Token>& toks_;
+  const TokenList& toks_;
   std::size_t pos_ = 0;
   int depth_ = 0;
 };
 
 }  // namespace
 
-NodePtr ParseProgram(const std::vector<Token>& tokens) { return Parser(tokens).Program(); }
-NodePtr ParseFunctionBody(const std::vector<Token>& tokens, const Node& def) {
+NodePtr ParseProgram(const TokenList& tokens) { return Parser(tokens).Program(); }
+NodePtr ParseFunctionBody(const TokenList& tokens, const Node& def) {
   return Parser(tokens).BodyAt(def.bodyAt);
 }
-NodePtr ParseExpression(const std::vector<Token>& tokens) { return Parser(tokens).SingleExpression(); }
+NodePtr ParseExpression(const TokenList& tokens) { return Parser(tokens).SingleExpression(); }
 
 }  // namespace cscript

@@ -68,12 +68,12 @@ using NodePtr = std::unique_ptr<Node>;
 // VarDecl and Block nodes in source order. Throws CompileError. Every
 // function body is checked, but the FuncDef keeps only where it starts
 // (bodyAt) and no body node: ParseFunctionBody makes it again.
-NodePtr ParseProgram(const std::vector<Token>& tokens);
+NodePtr ParseProgram(const TokenList& tokens);
 // The body Block of a FuncDef from ParseProgram over the same tokens, the
 // same tree the program's parse had made.
-NodePtr ParseFunctionBody(const std::vector<Token>& tokens, const Node& def);
+NodePtr ParseFunctionBody(const TokenList& tokens, const Node& def);
 // Parses a single expression (for Evaluate). Throws CompileError.
-NodePtr ParseExpression(const std::vector<Token>& tokens);
+NodePtr ParseExpression(const TokenList& tokens);
 
 // Recognises a type keyword (int, long, byte, word, bool, boolean, double,
 // float, extended, string, variant, array, TDateTime, void).

@@ -89,7 +89,7 @@ struct Shape {
 };
 
 // The bindings looked at while compiling the tokens.
-std::size_t NameSteps(const std::vector<Token>& tokens) {
+std::size_t NameSteps(const cscript::TokenList& tokens) {
   Interpreter owner;
   cscript::NodePtr ast = cscript::ParseProgram(tokens);
   cscript::Compiler compiler(owner, tokens.size());
@@ -109,12 +109,12 @@ TEST(ManyLocals, CompilingLooksAtAFewBindingsPerName) {
       {"lookups in deep scopes", DeepLookups(kNestedBlocks, kCount / 4), (kNestedBlocks - 1LL) * (kCount / 4)},
   };
   for (const Shape& shape : shapes) {
-    const std::vector<Token> tokens = cscript::Tokenize(SplitLines(shape.source));
+    const cscript::TokenList tokens = cscript::Tokenize(SplitLines(shape.source));
     const std::size_t bound = 4 * tokens.size();
     EXPECT_LE(NameSteps(tokens), bound) << shape.name << " from source";
 
     // Stored code is compiled again when it is loaded.
-    std::vector<Token> stored;
+    cscript::TokenList stored;
     ASSERT_TRUE(cscript::ReadStoredCode(cscript::WriteStoredCode(tokens), stored)) << shape.name;
     EXPECT_LE(NameSteps(stored), bound) << shape.name << " from stored code";
 
@@ -185,4 +185,27 @@ TEST(ManyLocals, CompilingHoldsOneFunctionBodyAtATime) {
     EXPECT_GT(one, std::size_t{1000}) << "stored " << stored;
     EXPECT_LE(eight, one + one / 8) << "stored " << stored;
   }
+}
+
+// A large source has a token for every few bytes: a token with its text,
+// even a long one, takes no more than 32 bytes, from source or stored code.
+TEST(ManyLocals, TokensTakeLittleMemory) {
+  std::string source = "int t() {\n  string s = \"a string literal longer than a short text\";\n";
+  for (int k = 0; k < kCount; ++k) source += "  int localVariableNumber" + N(k) + " = " + N(k) + ";\n";
+  source += "  return localVariableNumber0 + localVariableNumber" + N(kCount - 1) + ";\n}\n";
+  const cscript::TokenList tokens = cscript::Tokenize(SplitLines(source));
+  cscript::TokenList stored;
+  ASSERT_TRUE(cscript::ReadStoredCode(cscript::WriteStoredCode(tokens), stored));
+  for (const cscript::TokenList* list : std::initializer_list<const cscript::TokenList*>{&tokens, &stored}) {
+    ASSERT_EQ(list->size(), tokens.size());
+    EXPECT_LE(list->MemoryBytes(), 32 * list->size());
+    // The texts are whole: long ones, short ones and string values.
+    EXPECT_EQ((*list)[0].text(), "int");
+    EXPECT_EQ((*list)[8].text(), "a string literal longer than a short text");
+    EXPECT_EQ((*list)[11].text(), "localVariableNumber0");
+    EXPECT_EQ((*list)[18].i, 1);
+    EXPECT_EQ((*list)[list->size() - 4].text(), "localVariableNumber" + N(kCount - 1));
+  }
+  Interpreter in;
+  EXPECT_EQ(RunScript(in, source, "t"), N(kCount - 1));
 }
