@@ -240,9 +240,37 @@ void TokenList::clear() {
   poolBytes_ = 0;
 }
 
+Kw KeywordOf(std::string_view id) {
+  static constexpr struct {
+    std::string_view name;
+    Kw word;
+  } kWords[] = {{"IF", Kw::If},           {"ELSE", Kw::Else},         {"WHILE", Kw::While},       {"DO", Kw::Do},
+                {"FOR", Kw::For},         {"SWITCH", Kw::Switch},     {"CASE", Kw::Case},         {"DEFAULT", Kw::Default},
+                {"BREAK", Kw::Break},     {"CONTINUE", Kw::Continue}, {"RETURN", Kw::Return},     {"TRY", Kw::Try},
+                {"CATCH", Kw::Catch},     {"FINALLY", Kw::Finally},   {"THROW", Kw::Throw},       {"TRUE", Kw::True},
+                {"FALSE", Kw::False},     {"NULL", Kw::Null},         {"INT", Kw::Int},           {"INTEGER", Kw::Integer},
+                {"LONG", Kw::Long},       {"BYTE", Kw::Byte},         {"WORD", Kw::Word},         {"BOOL", Kw::Bool},
+                {"BOOLEAN", Kw::Boolean}, {"DOUBLE", Kw::Double},     {"FLOAT", Kw::Float},       {"EXTENDED", Kw::Extended},
+                {"TDATETIME", Kw::TDateTime}, {"STRING", Kw::String}, {"VARIANT", Kw::Variant},   {"ARRAY", Kw::Array},
+                {"VOID", Kw::Void}};
+  constexpr std::size_t kLongest = 9;
+  if (id.size() < 2 || id.size() > kLongest) return Kw::None;
+  char upper[kLongest];
+  for (std::size_t k = 0; k < id.size(); ++k) {
+    const char c = id[k];
+    upper[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view u(upper, id.size());
+  for (const auto& w : kWords)
+    if (w.name == u) return w.word;
+  return Kw::None;
+}
+
 void TokenList::push_back(const Token& t, std::string_view text) {
   tokens_.push_back(t);
-  if (t.kind != Tok::Int && t.kind != Tok::Float) Place(tokens_.back(), text);
+  Token& added = tokens_.back();
+  added.word = t.kind == Tok::Ident ? KeywordOf(text) : Kw::None;
+  if (t.kind != Tok::Int && t.kind != Tok::Float) Place(added, text);
 }
 
 void TokenList::Place(Token& t, std::string_view text) {

@@ -21,12 +21,26 @@ public:
 
 enum class Tok : std::uint8_t { Eof = 0, Ident = 1, Int = 2, Float = 3, String = 4, Punct = 5 };
 
+// The reserved words of the dialect, type names included, in any letter case.
+enum class Kw : std::uint8_t {
+  None,  // any other identifier
+  If, Else, While, Do, For, Switch, Case, Default, Break, Continue, Return, Try, Catch, Finally, Throw, True,
+  False, Null,
+  // type names, from here on
+  Int, Integer, Long, Byte, Word, Bool, Boolean, Double, Float, Extended, TDateTime, String, Variant, Array, Void
+};
+// The reserved word an identifier is, or Kw::None.
+Kw KeywordOf(std::string_view identifier);
+
 // A token in 24 bytes: a large source has one for every few bytes. Its text
 // (identifier as written, string value, or punctuation) lies in the token
 // itself when it is short, which most are, and otherwise in the text pool of
 // its TokenList; a number keeps its value where the text would be.
 struct Token {
   Tok kind = Tok::Eof;
+  // Ident: the reserved word it is. The parser asks this of most tokens, some
+  // many times over.
+  Kw word = Kw::None;
   std::uint32_t size = 0;  // of the text
   int line = 1;
   int col = 1;
@@ -63,7 +77,8 @@ public:
   void reserve(std::size_t n) { tokens_.reserve(n); }
   void clear();
 
-  // Appends a token; text is copied (ignored for Int and Float).
+  // Appends a token; text is copied (ignored for Int and Float), and the
+  // reserved word of an identifier noted.
   void push_back(const Token& t, std::string_view text = {});
 
   // The bytes the list holds: its tokens and its pool.

@@ -104,15 +104,27 @@ Node::~Node() {
 
 namespace {
 
-bool IsReservedWord(const std::string& u) {
-  static const char* kWords[] = {"IF",   "ELSE",  "WHILE", "DO",      "FOR",   "SWITCH", "CASE",
-                                 "DEFAULT", "BREAK", "CONTINUE", "RETURN", "TRY", "CATCH", "FINALLY",
-                                 "THROW", "TRUE", "FALSE", "NULL"};
-  for (auto w : kWords)
-    if (u == w) return true;
-  TypeKind t;
-  return TypeFromName(u, t);
+TypeKind TypeOfWord(Kw w) {
+  switch (w) {
+    case Kw::Int:
+    case Kw::Integer: return TypeKind::Int;
+    case Kw::Long: return TypeKind::Long;
+    case Kw::Byte: return TypeKind::Byte;
+    case Kw::Word: return TypeKind::Word;
+    case Kw::Bool:
+    case Kw::Boolean: return TypeKind::Bool;
+    case Kw::Double:
+    case Kw::Float:
+    case Kw::Extended:
+    case Kw::TDateTime: return TypeKind::Double;
+    case Kw::String: return TypeKind::String;
+    case Kw::Array: return TypeKind::Array;
+    case Kw::Void: return TypeKind::Void;
+    default: return TypeKind::Variant;
+  }
 }
+
+bool IsTypeWord(Kw w) { return w >= Kw::Int; }
 
 class Parser {
 public:
@@ -170,9 +182,9 @@ private:
     const Token& t = Peek(ahead);
     return t.kind == Tok::Punct && t.text() == p;
   }
-  bool IsWord(const char* w) const {
+  bool IsWord(Kw w) const {
     const Token& t = Peek();
-    return t.kind == Tok::Ident && UpperCase(t.text()) == w;
+    return t.kind == Tok::Ident && t.word == w;
   }
   bool AcceptPunct(const char* p) {
     if (!IsPunct(p)) return false;
@@ -184,23 +196,17 @@ private:
     if (!IsPunct(p)) Fail(std::string("'") + p + "' expected", Peek());
     Next();
   }
-  void ExpectWord(const char* w) {
+  void ExpectWord(Kw w) {
     if (!IsWord(w)) Fail("Syntax error", Peek());
     Next();
   }
   bool IsTypeAt(std::size_t k) const {
-    if (k >= toks_.size() || toks_[k].kind != Tok::Ident) return false;
-    TypeKind t;
-    return TypeFromName(UpperCase(toks_[k].text()), t);
+    return k < toks_.size() && toks_[k].kind == Tok::Ident && IsTypeWord(toks_[k].word);
   }
-  TypeKind TypeAt(std::size_t k) const {
-    TypeKind t = TypeKind::Variant;
-    TypeFromName(UpperCase(toks_[k].text()), t);
-    return t;
-  }
+  TypeKind TypeAt(std::size_t k) const { return TypeOfWord(toks_[k].word); }
   const Token& Ident() {
     const Token& t = Peek();
-    if (t.kind != Tok::Ident || IsReservedWord(UpperCase(t.text()))) Fail("Identifier expected", t);
+    if (t.kind != Tok::Ident || t.word != Kw::None) Fail("Identifier expected", t);
     return Next();
   }
   NodePtr Make(NK k, const Token& t) { return std::make_unique<Node>(k, t.line, t.col); }
@@ -232,13 +238,13 @@ private:
     } else if (!neg && v.kind == Tok::String) {
       n = Make(NK::StrLit, t);
       n->value = Variant(std::string(v.text()));
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text()) == "TRUE") {
+    } else if (!neg && v.kind == Tok::Ident && v.word == Kw::True) {
       n = Make(NK::BoolLit, t);
       n->value = Variant(true);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text()) == "FALSE") {
+    } else if (!neg && v.kind == Tok::Ident && v.word == Kw::False) {
       n = Make(NK::BoolLit, t);
       n->value = Variant(false);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text()) == "NULL") {
+    } else if (!neg && v.kind == Tok::Ident && v.word == Kw::Null) {
       n = Make(NK::NullLit, t);
       n->value = Variant::MakeNull();
     } else {
@@ -259,7 +265,7 @@ private:
     Expect("(");
     auto params = std::make_unique<Node>(NK::Block, nm.line, nm.col);
     if (!IsPunct(")")) {
-      if (IsWord("VOID") && IsPunct(")", 1)) {
+      if (IsWord(Kw::Void) && IsPunct(")", 1)) {
         Next();
       } else {
         do {
@@ -347,20 +353,20 @@ private:
       return Make(NK::Empty, t);
     }
     if (t.kind == Tok::Ident) {
-      std::string u = UpperCase(t.text());
+      const Kw u = t.word;
       if (IsTypeAt(pos_) && Peek(1).kind == Tok::Ident) {
         auto d = VarDecl();
         Expect(";");
         return d;
       }
-      if (u == "IF") {
+      if (u == Kw::If) {
         Next();
         auto n = Make(NK::If, t);
         Expect("(");
         n->kids.push_back(Expr());
         Expect(")");
         n->kids.push_back(Statement());
-        if (IsWord("ELSE")) {
+        if (IsWord(Kw::Else)) {
           Next();
           n->kids.push_back(Statement());
         } else {
@@ -368,7 +374,7 @@ private:
         }
         return n;
       }
-      if (u == "WHILE") {
+      if (u == Kw::While) {
         Next();
         auto n = Make(NK::While, t);
         Expect("(");
@@ -377,18 +383,18 @@ private:
         n->kids.push_back(Statement());
         return n;
       }
-      if (u == "DO") {
+      if (u == Kw::Do) {
         Next();
         auto n = Make(NK::DoWhile, t);
         n->kids.push_back(Statement());
-        ExpectWord("WHILE");
+        ExpectWord(Kw::While);
         Expect("(");
         n->kids.push_back(Expr());
         Expect(")");
         Expect(";");
         return n;
       }
-      if (u == "FOR") {
+      if (u == Kw::For) {
         Next();
         auto n = Make(NK::For, t);
         Expect("(");
@@ -407,7 +413,7 @@ private:
         n->kids.push_back(Statement());
         return n;
       }
-      if (u == "SWITCH") {
+      if (u == Kw::Switch) {
         Next();
         auto n = Make(NK::Switch, t);
         Expect("(");
@@ -418,10 +424,10 @@ private:
         while (!IsPunct("}")) {
           const Token& ct = Peek();
           auto c = Make(NK::Case, ct);
-          if (IsWord("CASE")) {
+          if (IsWord(Kw::Case)) {
             Next();
             c->kids.push_back(Literal());
-          } else if (IsWord("DEFAULT")) {
+          } else if (IsWord(Kw::Default)) {
             Next();
             if (haveDefault) Fail("Duplicate default", ct);
             haveDefault = true;
@@ -431,7 +437,7 @@ private:
             Fail("'case' expected", ct);
           }
           Expect(":");
-          while (!IsPunct("}") && !IsWord("CASE") && !IsWord("DEFAULT")) {
+          while (!IsPunct("}") && !IsWord(Kw::Case) && !IsWord(Kw::Default)) {
             if (AtEof()) Fail("'}' expected", Peek());
             c->kids.push_back(Statement());
           }
@@ -440,32 +446,32 @@ private:
         Next();
         return n;
       }
-      if (u == "BREAK" || u == "CONTINUE") {
+      if (u == Kw::Break || u == Kw::Continue) {
         Next();
         Expect(";");
-        return Make(u == "BREAK" ? NK::Break : NK::Continue, t);
+        return Make(u == Kw::Break ? NK::Break : NK::Continue, t);
       }
-      if (u == "RETURN") {
+      if (u == Kw::Return) {
         Next();
         auto n = Make(NK::Return, t);
         n->kids.push_back(IsPunct(";") ? nullptr : Expr());
         Expect(";");
         return n;
       }
-      if (u == "THROW") {
+      if (u == Kw::Throw) {
         Next();
         auto n = Make(NK::Throw, t);
         n->kids.push_back(Expr());
         Expect(";");
         return n;
       }
-      if (u == "TRY") {
+      if (u == Kw::Try) {
         Next();
         auto n = Make(NK::Try, t);
         if (!IsPunct("{")) Fail("'{' expected", Peek());
         n->kids.push_back(Block());
         NodePtr c, f;
-        if (IsWord("CATCH")) {
+        if (IsWord(Kw::Catch)) {
           Next();
           if (AcceptPunct("(")) {  // "catch (...)" and "catch (e)" are accepted; use ExceptionMessage()
             while (!IsPunct(")")) {
@@ -477,7 +483,7 @@ private:
           if (!IsPunct("{")) Fail("'{' expected", Peek());
           c = Block();
         }
-        if (IsWord("FINALLY")) {
+        if (IsWord(Kw::Finally)) {
           Next();
           if (!IsPunct("{")) Fail("'{' expected", Peek());
           f = Block();
@@ -487,7 +493,7 @@ private:
         n->kids.push_back(std::move(f));
         return n;
       }
-      if (u == "ELSE" || u == "CASE" || u == "DEFAULT" || u == "CATCH" || u == "FINALLY") Fail("Syntax error", t);
+      if (u == Kw::Else || u == Kw::Case || u == Kw::Default || u == Kw::Catch || u == Kw::Finally) Fail("Syntax error", t);
     }
     auto n = Make(NK::ExprStmt, t);
     n->kids.push_back(Expr());
@@ -683,21 +689,21 @@ private:
         return n;
       }
       case Tok::Ident: {
-        std::string u = UpperCase(t.text());
-        if (u == "TRUE" || u == "FALSE") {
+        const Kw u = t.word;
+        if (u == Kw::True || u == Kw::False) {
           Next();
           auto n = Make(NK::BoolLit, t);
-          n->value = Variant(u == "TRUE");
+          n->value = Variant(u == Kw::True);
           return n;
         }
-        if (u == "NULL") {
+        if (u == Kw::Null) {
           Next();
           auto n = Make(NK::NullLit, t);
           n->value = Variant::MakeNull();
           return n;
         }
-        TypeKind tk;
-        if (TypeFromName(u, tk)) {
+        if (IsTypeWord(u)) {
+          const TypeKind tk = TypeOfWord(u);
           // A conversion written like a call: int(x), string(x), double(x).
           if (tk == TypeKind::Void || !IsPunct("(", 1)) Fail("Syntax error", t);
           Next();
