@@ -237,9 +237,9 @@ std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenL
   std::size_t k = 1;
   for (const Node* def : defs) {
     Function& fn = *prog.functions[k++];
+    const NodePtr body = ParseFunctionBody(tokens, *def);
     FuncCompiler fc(*this, fn, false);
     fc.SetParamTypes(*def);
-    const NodePtr body = ParseFunctionBody(tokens, *def);
     fc.CompileBody(*def, *body);
   }
   return prog_;

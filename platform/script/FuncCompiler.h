@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -42,9 +43,28 @@ private:
     int slot;
     std::size_t scope;  // the number of scopes open where it was declared
   };
+  // The locals a name stands for, innermost on top. Most names stand for one
+  // local at a time: only a name declared again in an inner scope puts the
+  // outer one below.
+  struct Bindings {
+    Binding top{};
+    std::size_t count = 0;
+    std::vector<Binding> below;
+    void Push(const Binding& b) {
+      if (count) below.push_back(top);
+      top = b;
+      ++count;
+    }
+    void Pop() {
+      if (--count) {
+        top = below.back();
+        below.pop_back();
+      }
+    }
+  };
   static constexpr std::size_t kNoLocal = SIZE_MAX;
   struct Declared {
-    std::vector<Binding>* bindings;  // the stack of its name, in bindings_
+    Bindings* bindings;  // the stack of its name, in bindings_
     std::size_t local;               // its entry in fn_.locals, or kNoLocal
   };
 
@@ -93,33 +113,33 @@ private:
     c_.CountNameSteps(declared_.size() - mark);
     for (std::size_t k = declared_.size(); k-- > mark;) {
       const Declared& d = declared_[k];
-      d.bindings->pop_back();
+      d.bindings->Pop();
       if (d.local != kNoLocal && fn_.locals[d.local].endPc < 0) fn_.locals[d.local].endPc = Here();
     }
     declared_.resize(mark);
     scopeMarks_.pop_back();
   }
-  int DeclareLocal(const std::string& key, const Node& at, int startPc) {
-    std::vector<Binding>& bindings = bindings_[key];
-    if (!bindings.empty() && bindings.back().scope == scopeMarks_.size())
+  int DeclareLocal(std::string_view key, const Node& at, int startPc) {
+    Bindings& bindings = bindings_[key];
+    if (bindings.count && bindings.top.scope == scopeMarks_.size())
       Fail("Identifier redeclared: '" + at.name + "'", at);
     int slot = next_++;
     if (next_ > 60000) Fail("Too many local variables", at);
     Bind(bindings, slot, fn_.locals.size());
-    fn_.locals.push_back(LocalInfo{key, slot, startPc, -1});
+    fn_.locals.push_back(LocalInfo{std::string(key), slot, startPc, -1});
     return slot;
   }
-  void Bind(std::vector<Binding>& bindings, int slot, std::size_t local) {
+  void Bind(Bindings& bindings, int slot, std::size_t local) {
     c_.CountNameSteps(1);
-    bindings.push_back(Binding{slot, scopeMarks_.size()});
+    bindings.Push(Binding{slot, scopeMarks_.size()});
     declared_.push_back(Declared{&bindings, local});
   }
   int Temp() { return next_++; }
-  bool FindLocal(const std::string& key, int& slot) {
+  bool FindLocal(std::string_view key, int& slot) {
     c_.CountNameSteps(1);
     auto f = bindings_.find(key);
-    if (f == bindings_.end() || f->second.empty()) return false;
-    slot = f->second.back().slot;
+    if (f == bindings_.end() || !f->second.count) return false;
+    slot = f->second.top.slot;
     return true;
   }
   TypeKind LocalType(int slot) const {
@@ -184,7 +204,9 @@ private:
   bool pendingLine_ = false;
   int next_ = 0;
   int depth_ = 0;
-  std::unordered_map<std::string, std::vector<Binding>> bindings_;
+  // Keyed by the names in capitals of the syntax nodes (or of the keys of
+  // an Evaluate), which outlive the compiler of the function.
+  std::unordered_map<std::string_view, Bindings> bindings_;
   std::vector<Declared> declared_;      // the bindings of the open scopes, in order
   std::vector<std::size_t> scopeMarks_; // per open scope: where its declarations begin in declared_
   std::vector<TypeKind> localTypes_;    // by slot; temporaries and slots past the end are Variant
