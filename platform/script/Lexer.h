@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tree/BulkMemory.h"
+
 namespace cscript {
 
 // A compile error with its position (line and column from 1; line counted
@@ -87,7 +89,9 @@ public:
 private:
   void Place(Token& t, std::string_view text);
 
-  std::vector<Token> tokens_;
+  // The tokens of a large source take tens of megabytes: blocks that fill
+  // with a few page faults instead of thousands.
+  std::vector<Token, TBulkAllocator<Token>> tokens_;
   std::vector<std::unique_ptr<char[]>> pool_;
   char* poolNext_ = nullptr;  // the free end of the block long texts go to
   std::size_t poolLeft_ = 0;
