@@ -37,7 +37,7 @@ void FuncCompiler::CompileBody(const Node& f, const Node& body) {
   std::size_t names = params ? params->kids.size() : 0;
   for (auto& s : body.kids)
     if (s && s->kind == NK::VarDecl) names += s->kids.size();
-  bindings_.reserve(names);
+  names_.Reserve(names);
   declared_.reserve(names);
   localTypes_.reserve(names);
   fn_.locals.reserve(names);
@@ -82,7 +82,7 @@ void FuncCompiler::FinishInit() {
 
 void FuncCompiler::CompileEval(const Node& e, const std::vector<std::string>& keys) {
   PushScope();
-  for (auto& k : keys) Bind(bindings_[k], next_++, kNoLocal);
+  for (auto& k : keys) Bind(names_.Add(k), next_++, kNoLocal);
   fn_.numSlots = next_;
   Expr(e);
   Emit(Op::Ret, 0, 0, -1);
