@@ -216,7 +216,7 @@ std::size_t Scan(const std::vector<std::string>& lines, TokenList* out) {
         std::string_view rest = std::string_view(s).substr(p);
         std::string_view found;
         for (auto pu : kPunct)
-          if (rest.substr(0, pu.size()) == pu && pu.size() > found.size()) found = pu;
+          if (pu[0] == c && rest.substr(0, pu.size()) == pu && pu.size() > found.size()) found = pu;
         if (found.empty()) err("Invalid character", p);
         t.kind = Tok::Punct;
         text = found;
