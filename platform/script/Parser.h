@@ -53,6 +53,11 @@ struct Node {
   ~Node();
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
+  // Nodes come from blocks of their thread that the next tree reuses (a
+  // large script's bodies are parsed twice, one after the other) and that go
+  // when the thread's last node does.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
   Node* kid(std::size_t i) const { return i < kids.size() ? kids[i].get() : nullptr; }
 
   // The nodes alive on this thread, and the most there were since the last
