@@ -72,7 +72,6 @@ public:
   std::size_t size() const { return tokens_.size(); }
   bool empty() const { return tokens_.empty(); }
   const Token& operator[](std::size_t k) const { return tokens_[k]; }
-  Token& operator[](std::size_t k) { return tokens_[k]; }
   const Token& back() const { return tokens_.back(); }
   auto begin() const { return tokens_.begin(); }
   auto end() const { return tokens_.end(); }
