@@ -166,7 +166,7 @@ Compiler::FuncRef Compiler::ResolveFunc(const std::string& key) {
   return r;
 }
 
-std::shared_ptr<Program> Compiler::CompileProgram(const Node& root) {
+std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenList& tokens) {
   prog_ = std::make_shared<Program>();
   Program& prog = *prog_;
   auto init = std::make_unique<Function>();
@@ -237,9 +237,10 @@ std::shared_ptr<Program> Compiler::CompileProgram(const Node& root) {
   std::size_t k = 1;
   for (const Node* def : defs) {
     Function& fn = *prog.functions[k++];
+    const NodePtr body = ParseFunctionBody(tokens, *def);
     FuncCompiler fc(*this, fn, false);
     fc.SetParamTypes(*def);
-    fc.CompileBody(*def);
+    fc.CompileBody(*def, *body);
   }
   return prog_;
 }

@@ -34,8 +34,10 @@ public:
   std::size_t NameSteps() const { return nameSteps_; }
   void CountNameSteps(std::size_t n) { nameSteps_ += n; }
 
-  // Compiles a whole program. Throws CompileError.
-  std::shared_ptr<Program> CompileProgram(const Node& root);
+  // Compiles a whole program, root from ParseProgram(tokens): the function
+  // bodies are parsed again from the tokens one at a time. Throws
+  // CompileError.
+  std::shared_ptr<Program> CompileProgram(const Node& root, const TokenList& tokens);
 
   // Compiles one expression into a function of its own, for Evaluate. The
   // given locals (name in capitals -> slot of the new function) are visible.

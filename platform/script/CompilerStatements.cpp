@@ -28,17 +28,16 @@ bool CompareKind(const std::string& op, std::uint8_t& k) {
 
 }  // namespace
 
-void FuncCompiler::CompileBody(const Node& f) {
+void FuncCompiler::CompileBody(const Node& f, const Node& body) {
   PushScope();
   const Node* params = f.kid(0);
-  const Node* body = f.kid(1);
   // A function may declare tens of thousands of locals: the tables of names
   // and locals take their size once instead of growing (and rehashing) step
   // by step. Each declarator gives at least two instructions.
   std::size_t names = params ? params->kids.size() : 0;
-  for (auto& s : body->kids)
+  for (auto& s : body.kids)
     if (s && s->kind == NK::VarDecl) names += s->kids.size();
-  bindings_.reserve(names);
+  names_.Reserve(names);
   declared_.reserve(names);
   localTypes_.reserve(names);
   fn_.locals.reserve(names);
@@ -49,7 +48,7 @@ void FuncCompiler::CompileBody(const Node& f) {
   }
   fn_.line = f.line;
   fn_.col = f.col;
-  for (auto& s : body->kids) Statement(*s);
+  for (auto& s : body.kids) Statement(*s);
   PopScope();
   Emit(Op::RetE, 0, 0, 0);
   Finish();
@@ -83,7 +82,7 @@ void FuncCompiler::FinishInit() {
 
 void FuncCompiler::CompileEval(const Node& e, const std::vector<std::string>& keys) {
   PushScope();
-  for (auto& k : keys) Bind(bindings_[k], next_++, kNoLocal);
+  for (auto& k : keys) Bind(names_.Add(k), next_++, kNoLocal);
   fn_.numSlots = next_;
   Expr(e);
   Emit(Op::Ret, 0, 0, -1);

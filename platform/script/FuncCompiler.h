@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <functional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -24,7 +26,7 @@ class FuncCompiler {
 public:
   FuncCompiler(Compiler& c, Function& fn, bool isInit) : c_(c), fn_(fn), isInit_(isInit) {}
 
-  void CompileBody(const Node& f);
+  void CompileBody(const Node& f, const Node& body);
   void InitItem(const Node& item);
   void FinishInit();
   void CompileEval(const Node& e, const std::vector<std::string>& keys);
@@ -42,9 +44,82 @@ private:
     int slot;
     std::size_t scope;  // the number of scopes open where it was declared
   };
+  // The locals a name stands for, innermost on top. Most names stand for one
+  // local at a time: only a name declared again in an inner scope puts the
+  // outer one below.
+  struct Bindings {
+    Binding top{};
+    std::size_t count = 0;
+    std::vector<Binding> below;
+    void Push(const Binding& b) {
+      if (count) below.push_back(top);
+      top = b;
+      ++count;
+    }
+    void Pop() {
+      if (--count) {
+        top = below.back();
+        below.pop_back();
+      }
+    }
+  };
+  // The names of a function's locals with their bindings, in one table
+  // without an allocation per name: a function may have tens of thousands.
+  // Keys are views of the names in capitals of the syntax nodes (or of the
+  // keys of an Evaluate), which outlive the compiler of the function.
+  class Names {
+  public:
+    void Reserve(std::size_t n) {
+      names_.reserve(n);
+      if (2 * n > slots_.size()) Rehash(2 * n);
+    }
+    // The index of key's entry, made when missing.
+    std::size_t Add(std::string_view key) {
+      if (2 * (names_.size() + 1) > slots_.size()) Rehash(2 * (names_.size() + 1));
+      const std::size_t h = std::hash<std::string_view>()(key);
+      std::size_t at = h & (slots_.size() - 1);
+      for (; slots_[at]; at = (at + 1) & (slots_.size() - 1)) {
+        const Name& n = names_[slots_[at] - 1];
+        if (n.hash == h && n.key == key) return slots_[at] - 1;
+      }
+      names_.push_back(Name{key, h, {}});
+      slots_[at] = static_cast<std::uint32_t>(names_.size());
+      return names_.size() - 1;
+    }
+    // The bindings of key, or null when it has none.
+    const Bindings* Find(std::string_view key) const {
+      if (slots_.empty()) return nullptr;
+      const std::size_t h = std::hash<std::string_view>()(key);
+      for (std::size_t at = h & (slots_.size() - 1); slots_[at]; at = (at + 1) & (slots_.size() - 1)) {
+        const Name& n = names_[slots_[at] - 1];
+        if (n.hash == h && n.key == key) return &n.bindings;
+      }
+      return nullptr;
+    }
+    Bindings& operator[](std::size_t k) { return names_[k].bindings; }
+
+  private:
+    struct Name {
+      std::string_view key;
+      std::size_t hash;
+      Bindings bindings;
+    };
+    void Rehash(std::size_t atLeast) {
+      std::size_t size = 16;
+      while (size < atLeast) size *= 2;
+      slots_.assign(size, 0);
+      for (std::size_t k = 0; k < names_.size(); ++k) {
+        std::size_t at = names_[k].hash & (size - 1);
+        while (slots_[at]) at = (at + 1) & (size - 1);
+        slots_[at] = static_cast<std::uint32_t>(k + 1);
+      }
+    }
+    std::vector<Name> names_;
+    std::vector<std::uint32_t> slots_;  // entry in names_ plus one, 0 where free
+  };
   static constexpr std::size_t kNoLocal = SIZE_MAX;
   struct Declared {
-    std::vector<Binding>* bindings;  // the stack of its name, in bindings_
+    std::size_t name;  // its entry in names_
     std::size_t local;               // its entry in fn_.locals, or kNoLocal
   };
 
@@ -93,33 +168,38 @@ private:
     c_.CountNameSteps(declared_.size() - mark);
     for (std::size_t k = declared_.size(); k-- > mark;) {
       const Declared& d = declared_[k];
-      d.bindings->pop_back();
+      names_[d.name].Pop();
       if (d.local != kNoLocal && fn_.locals[d.local].endPc < 0) fn_.locals[d.local].endPc = Here();
     }
     declared_.resize(mark);
     scopeMarks_.pop_back();
   }
-  int DeclareLocal(const std::string& key, const Node& at, int startPc) {
-    std::vector<Binding>& bindings = bindings_[key];
-    if (!bindings.empty() && bindings.back().scope == scopeMarks_.size())
+  int DeclareLocal(std::string_view key, const Node& at, int startPc) {
+    const std::size_t name = names_.Add(key);
+    const Bindings& bindings = names_[name];
+    if (bindings.count && bindings.top.scope == scopeMarks_.size())
       Fail("Identifier redeclared: '" + at.name + "'", at);
     int slot = next_++;
     if (next_ > 60000) Fail("Too many local variables", at);
-    Bind(bindings, slot, fn_.locals.size());
-    fn_.locals.push_back(LocalInfo{key, slot, startPc, -1});
+    Bind(name, slot, fn_.locals.size());
+    LocalInfo& local = fn_.locals.emplace_back();
+    local.key = key;
+    local.slot = slot;
+    local.startPc = startPc;
+    local.endPc = -1;
     return slot;
   }
-  void Bind(std::vector<Binding>& bindings, int slot, std::size_t local) {
+  void Bind(std::size_t name, int slot, std::size_t local) {
     c_.CountNameSteps(1);
-    bindings.push_back(Binding{slot, scopeMarks_.size()});
-    declared_.push_back(Declared{&bindings, local});
+    names_[name].Push(Binding{slot, scopeMarks_.size()});
+    declared_.push_back(Declared{name, local});
   }
   int Temp() { return next_++; }
-  bool FindLocal(const std::string& key, int& slot) {
+  bool FindLocal(std::string_view key, int& slot) {
     c_.CountNameSteps(1);
-    auto f = bindings_.find(key);
-    if (f == bindings_.end() || f->second.empty()) return false;
-    slot = f->second.back().slot;
+    const Bindings* f = names_.Find(key);
+    if (!f || !f->count) return false;
+    slot = f->top.slot;
     return true;
   }
   TypeKind LocalType(int slot) const {
@@ -184,7 +264,7 @@ private:
   bool pendingLine_ = false;
   int next_ = 0;
   int depth_ = 0;
-  std::unordered_map<std::string, std::vector<Binding>> bindings_;
+  Names names_;
   std::vector<Declared> declared_;      // the bindings of the open scopes, in order
   std::vector<std::size_t> scopeMarks_; // per open scope: where its declarations begin in declared_
   std::vector<TypeKind> localTypes_;    // by slot; temporaries and slots past the end are Variant

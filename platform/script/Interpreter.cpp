@@ -121,7 +121,7 @@ bool Interpreter::AddVariable(std::string_view name, std::string_view typeName, 
   return true;
 }
 
-bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) {
+bool Interpreter::CompileTokens(const TokenList& tokens, bool install) {
   if (install && Running()) {
     SetError("Script is running", 0, 0);
     return false;
@@ -134,7 +134,7 @@ bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) 
   try {
     NodePtr ast = ParseProgram(tokens);
     Compiler c(*this, tokens.size());
-    prog = c.CompileProgram(*ast);
+    prog = c.CompileProgram(*ast, tokens);
   } catch (const CompileError& e) {
     SetError(e.what(), e.line, e.col);
     return false;
@@ -164,7 +164,7 @@ bool Interpreter::CompileTokens(const std::vector<Token>& tokens, bool install) 
 }
 
 bool Interpreter::Compile() {
-  std::vector<Token> tokens;
+  TokenList tokens;
   try {
     tokens = Tokenize(lines_);
   } catch (const CompileError& e) {
@@ -176,7 +176,7 @@ bool Interpreter::Compile() {
 
 bool Interpreter::CompileToIL(std::vector<std::uint8_t>& out) {
   out.clear();
-  std::vector<Token> tokens;
+  TokenList tokens;
   try {
     tokens = Tokenize(lines_);
   } catch (const CompileError& e) {
@@ -193,7 +193,7 @@ bool Interpreter::LoadIL(std::span<const std::uint8_t> code) {
     SetError("Script is running", 0, 0);
     return false;
   }
-  std::vector<Token> tokens;
+  TokenList tokens;
   if (!ReadStoredCode(code, tokens)) {
     SetError("Invalid IL code", 0, 0);
     return false;
@@ -333,7 +333,7 @@ Variant Interpreter::Evaluate(std::string_view expression, std::string& error) {
   std::shared_ptr<Program> prog;
   try {
     std::vector<std::string> lines{std::string(expression)};
-    std::vector<Token> tokens = Tokenize(lines);
+    TokenList tokens = Tokenize(lines);
     NodePtr ast = ParseExpression(tokens);
     Compiler c(*this, tokens.size());
     prog = c.CompileExpression(*ast, keys);

@@ -161,7 +161,7 @@ private:
   friend struct ExecState;
   friend void RegisterBuiltins(Interpreter& unit);
 
-  bool CompileTokens(const std::vector<struct Token>& tokens, bool install);
+  bool CompileTokens(const class TokenList& tokens, bool install);
   void SetError(std::string msg, int line, int col);
   void RunInit();
   Variant Run(ExecState& st, const Function* fn, std::span<const Variant> args);

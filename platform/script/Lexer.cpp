@@ -1,6 +1,7 @@
 #include "platform/script/Lexer.h"
 
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "platform/script/Variant.h"
@@ -70,7 +71,7 @@ namespace {
 // tokens of a large source take a hundred megabytes, and a vector grown by
 // doubling would write every one of them twice into fresh memory, which costs
 // more than reading the source again.
-std::size_t Scan(const std::vector<std::string>& lines, std::vector<Token>* out) {
+std::size_t Scan(const std::vector<std::string>& lines, TokenList* out) {
   std::size_t count = 0;
   bool inComment = false;
   int commentLine = 0, commentCol = 0;
@@ -114,12 +115,14 @@ std::size_t Scan(const std::vector<std::string>& lines, std::vector<Token>* out)
       Token t;
       t.line = line;
       t.col = static_cast<int>(p) + 1;
+      std::string_view text;
+      std::string value;  // of a string literal
       if (IsIdStart(c)) {
         std::size_t b = p;
         while (p < s.size() && IsIdChar(s[p])) ++p;
         t.kind = Tok::Ident;
-        t.text = s.substr(b, p - b);
-        if (t.text.size() > 255) err("Identifier too long", b);
+        text = std::string_view(s).substr(b, p - b);
+        if (text.size() > 255) err("Identifier too long", b);
       } else if (IsDigit(c) || (c == '.' && p + 1 < s.size() && IsDigit(s[p + 1]))) {
         std::size_t b = p;
         if (c == '0' && p + 1 < s.size() && (s[p + 1] == 'x' || s[p + 1] == 'X')) {
@@ -168,7 +171,7 @@ std::size_t Scan(const std::vector<std::string>& lines, std::vector<Token>* out)
       } else if (c == '"' || c == '\'') {
         const char quote = c;
         std::size_t b = p++;
-        std::string v;
+        std::string& v = value;
         bool closed = false;
         while (p < s.size()) {
           char ch = s[p++];
@@ -208,19 +211,19 @@ std::size_t Scan(const std::vector<std::string>& lines, std::vector<Token>* out)
         }
         if (!closed) err("Unterminated string", b);
         t.kind = Tok::String;
-        t.text = std::move(v);
+        text = v;
       } else {
         std::string_view rest = std::string_view(s).substr(p);
         std::string_view found;
         for (auto pu : kPunct)
-          if (rest.substr(0, pu.size()) == pu && pu.size() > found.size()) found = pu;
+          if (pu[0] == c && rest.substr(0, pu.size()) == pu && pu.size() > found.size()) found = pu;
         if (found.empty()) err("Invalid character", p);
         t.kind = Tok::Punct;
-        t.text = std::string(found);
+        text = found;
         p += found.size();
       }
       ++count;
-      if (out) out->push_back(std::move(t));
+      if (out) out->push_back(t, text);
     }
   }
   if (inComment) throw CompileError("Unterminated comment", commentLine, commentCol);
@@ -229,15 +232,85 @@ std::size_t Scan(const std::vector<std::string>& lines, std::vector<Token>* out)
 
 }  // namespace
 
-std::vector<Token> Tokenize(const std::vector<std::string>& lines) {
-  std::vector<Token> out;
+void TokenList::clear() {
+  tokens_.clear();
+  pool_.clear();
+  poolNext_ = nullptr;
+  poolLeft_ = 0;
+  poolBytes_ = 0;
+}
+
+Kw KeywordOf(std::string_view id) {
+  static constexpr struct {
+    std::string_view name;
+    Kw word;
+  } kWords[] = {{"IF", Kw::If},           {"ELSE", Kw::Else},         {"WHILE", Kw::While},       {"DO", Kw::Do},
+                {"FOR", Kw::For},         {"SWITCH", Kw::Switch},     {"CASE", Kw::Case},         {"DEFAULT", Kw::Default},
+                {"BREAK", Kw::Break},     {"CONTINUE", Kw::Continue}, {"RETURN", Kw::Return},     {"TRY", Kw::Try},
+                {"CATCH", Kw::Catch},     {"FINALLY", Kw::Finally},   {"THROW", Kw::Throw},       {"TRUE", Kw::True},
+                {"FALSE", Kw::False},     {"NULL", Kw::Null},         {"INT", Kw::Int},           {"INTEGER", Kw::Integer},
+                {"LONG", Kw::Long},       {"BYTE", Kw::Byte},         {"WORD", Kw::Word},         {"BOOL", Kw::Bool},
+                {"BOOLEAN", Kw::Boolean}, {"DOUBLE", Kw::Double},     {"FLOAT", Kw::Float},       {"EXTENDED", Kw::Extended},
+                {"TDATETIME", Kw::TDateTime}, {"STRING", Kw::String}, {"VARIANT", Kw::Variant},   {"ARRAY", Kw::Array},
+                {"VOID", Kw::Void}};
+  constexpr std::size_t kLongest = 9;
+  if (id.size() < 2 || id.size() > kLongest) return Kw::None;
+  char upper[kLongest];
+  for (std::size_t k = 0; k < id.size(); ++k) {
+    const char c = id[k];
+    upper[k] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  }
+  const std::string_view u(upper, id.size());
+  for (const auto& w : kWords)
+    if (w.name == u) return w.word;
+  return Kw::None;
+}
+
+void TokenList::push_back(const Token& t, std::string_view text) {
+  tokens_.push_back(t);
+  Token& added = tokens_.back();
+  added.word = t.kind == Tok::Ident ? KeywordOf(text) : Kw::None;
+  if (t.kind != Tok::Int && t.kind != Tok::Float) Place(added, text);
+}
+
+void TokenList::Place(Token& t, std::string_view text) {
+  t.size = static_cast<std::uint32_t>(text.size());
+  if (text.size() <= Token::kNear) {
+    if (!text.empty()) std::memcpy(t.near, text.data(), text.size());
+    return;
+  }
+  // Long texts are few: they share blocks of a fair size, and one larger
+  // than a quarter block has one of its own.
+  constexpr std::size_t kBlock = 64 * 1024;
+  char* at;
+  if (text.size() > kBlock / 4) {
+    pool_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    poolBytes_ += text.size();
+    at = pool_.back().get();
+  } else {
+    if (poolLeft_ < text.size()) {
+      pool_.push_back(std::make_unique_for_overwrite<char[]>(kBlock));
+      poolBytes_ += kBlock;
+      poolNext_ = pool_.back().get();
+      poolLeft_ = kBlock;
+    }
+    at = poolNext_;
+    poolNext_ += text.size();
+    poolLeft_ -= text.size();
+  }
+  std::memcpy(at, text.data(), text.size());
+  t.far = at;
+}
+
+TokenList Tokenize(const std::vector<std::string>& lines) {
+  TokenList out;
   out.reserve(Scan(lines, nullptr) + 1);
   Scan(lines, &out);
   Token eof;
   eof.kind = Tok::Eof;
   eof.line = static_cast<int>(lines.size()) + (lines.empty() ? 1 : 0);
   if (!lines.empty()) eof.col = static_cast<int>(lines.back().size()) + 1;
-  out.push_back(std::move(eof));
+  out.push_back(eof);
   return out;
 }
 

@@ -76,33 +76,33 @@ bool TypeFromName(const std::string& u, TypeKind& out) {
   return false;
 }
 
-Node::~Node() {
-  std::vector<std::unique_ptr<Node>> pending;
-  for (auto& k : kids)
-    if (k) pending.push_back(std::move(k));
-  while (!pending.empty()) {
-    std::unique_ptr<Node> n = std::move(pending.back());
-    pending.pop_back();
-    for (auto& k : n->kids)
-      if (k) pending.push_back(std::move(k));
+namespace {
+
+TypeKind TypeOfWord(Kw w) {
+  switch (w) {
+    case Kw::Int:
+    case Kw::Integer: return TypeKind::Int;
+    case Kw::Long: return TypeKind::Long;
+    case Kw::Byte: return TypeKind::Byte;
+    case Kw::Word: return TypeKind::Word;
+    case Kw::Bool:
+    case Kw::Boolean: return TypeKind::Bool;
+    case Kw::Double:
+    case Kw::Float:
+    case Kw::Extended:
+    case Kw::TDateTime: return TypeKind::Double;
+    case Kw::String: return TypeKind::String;
+    case Kw::Array: return TypeKind::Array;
+    case Kw::Void: return TypeKind::Void;
+    default: return TypeKind::Variant;
   }
 }
 
-namespace {
-
-bool IsReservedWord(const std::string& u) {
-  static const char* kWords[] = {"IF",   "ELSE",  "WHILE", "DO",      "FOR",   "SWITCH", "CASE",
-                                 "DEFAULT", "BREAK", "CONTINUE", "RETURN", "TRY", "CATCH", "FINALLY",
-                                 "THROW", "TRUE", "FALSE", "NULL"};
-  for (auto w : kWords)
-    if (u == w) return true;
-  TypeKind t;
-  return TypeFromName(u, t);
-}
+bool IsTypeWord(Kw w) { return w >= Kw::Int; }
 
 class Parser {
 public:
-  explicit Parser(const std::vector<Token>& t) : toks_(t) {}
+  explicit Parser(const TokenList& t) : toks_(t) {}
 
   NodePtr Program() {
     auto prog = std::make_unique<Node>(NK::Program, 1, 1);
@@ -113,7 +113,7 @@ public:
       } else if (IsPunct(";")) {
         Next();
       } else if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
-        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text == "(") {
+        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text() == "(") {
           prog->kids.push_back(FuncDef());
         } else {
           if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
@@ -125,6 +125,14 @@ public:
       }
     }
     return prog;
+  }
+
+  // A function body is parsed at the program's top level, where nothing is
+  // open: the same start gives the same tree.
+  NodePtr BodyAt(std::size_t at) {
+    pos_ = at;
+    depth_ = 0;
+    return Block();
   }
 
   NodePtr SingleExpression() {
@@ -146,11 +154,11 @@ private:
   bool AtEof() const { return Peek().kind == Tok::Eof; }
   bool IsPunct(const char* p, std::size_t ahead = 0) const {
     const Token& t = Peek(ahead);
-    return t.kind == Tok::Punct && t.text == p;
+    return t.kind == Tok::Punct && t.text() == p;
   }
-  bool IsWord(const char* w) const {
+  bool IsWord(Kw w) const {
     const Token& t = Peek();
-    return t.kind == Tok::Ident && UpperCase(t.text) == w;
+    return t.kind == Tok::Ident && t.word == w;
   }
   bool AcceptPunct(const char* p) {
     if (!IsPunct(p)) return false;
@@ -162,23 +170,17 @@ private:
     if (!IsPunct(p)) Fail(std::string("'") + p + "' expected", Peek());
     Next();
   }
-  void ExpectWord(const char* w) {
+  void ExpectWord(Kw w) {
     if (!IsWord(w)) Fail("Syntax error", Peek());
     Next();
   }
   bool IsTypeAt(std::size_t k) const {
-    if (k >= toks_.size() || toks_[k].kind != Tok::Ident) return false;
-    TypeKind t;
-    return TypeFromName(UpperCase(toks_[k].text), t);
+    return k < toks_.size() && toks_[k].kind == Tok::Ident && IsTypeWord(toks_[k].word);
   }
-  TypeKind TypeAt(std::size_t k) const {
-    TypeKind t = TypeKind::Variant;
-    TypeFromName(UpperCase(toks_[k].text), t);
-    return t;
-  }
+  TypeKind TypeAt(std::size_t k) const { return TypeOfWord(toks_[k].word); }
   const Token& Ident() {
     const Token& t = Peek();
-    if (t.kind != Tok::Ident || IsReservedWord(UpperCase(t.text))) Fail("Identifier expected", t);
+    if (t.kind != Tok::Ident || t.word != Kw::None) Fail("Identifier expected", t);
     return Next();
   }
   NodePtr Make(NK k, const Token& t) { return std::make_unique<Node>(k, t.line, t.col); }
@@ -209,14 +211,14 @@ private:
       n->value = Variant(neg ? -v.d : v.d);
     } else if (!neg && v.kind == Tok::String) {
       n = Make(NK::StrLit, t);
-      n->value = Variant(v.text);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "TRUE") {
+      n->value = Variant(std::string(v.text()));
+    } else if (!neg && v.kind == Tok::Ident && v.word == Kw::True) {
       n = Make(NK::BoolLit, t);
       n->value = Variant(true);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "FALSE") {
+    } else if (!neg && v.kind == Tok::Ident && v.word == Kw::False) {
       n = Make(NK::BoolLit, t);
       n->value = Variant(false);
-    } else if (!neg && v.kind == Tok::Ident && UpperCase(v.text) == "NULL") {
+    } else if (!neg && v.kind == Tok::Ident && v.word == Kw::Null) {
       n = Make(NK::NullLit, t);
       n->value = Variant::MakeNull();
     } else {
@@ -230,14 +232,14 @@ private:
     auto f = Make(NK::FuncDef, tt);
     f->type = TypeAt(pos_ - 1);
     const Token& nm = Ident();
-    f->name = nm.text;
-    f->key = UpperCase(nm.text);
+    f->name = nm.text();
+    f->key = UpperCase(nm.text());
     f->line = nm.line;
     f->col = nm.col;
     Expect("(");
     auto params = std::make_unique<Node>(NK::Block, nm.line, nm.col);
     if (!IsPunct(")")) {
-      if (IsWord("VOID") && IsPunct(")", 1)) {
+      if (IsWord(Kw::Void) && IsPunct(")", 1)) {
         Next();
       } else {
         do {
@@ -246,8 +248,8 @@ private:
           p->type = TypeAt(pos_);
           Next();
           const Token& pn = Ident();
-          p->name = pn.text;
-          p->key = UpperCase(pn.text);
+          p->name = pn.text();
+          p->key = UpperCase(pn.text());
           p->line = pn.line;
           p->col = pn.col;
           if (AcceptPunct("[")) {
@@ -267,7 +269,11 @@ private:
       return f;
     }
     if (!IsPunct("{")) Fail("'{' expected", Peek());
-    f->kids.push_back(Block());
+    // A body is parsed here only for its errors; each goes before the next
+    // is made.
+    f->bodyAt = static_cast<std::uint32_t>(pos_);
+    Block();
+    f->kids.push_back(nullptr);
     return f;
   }
 
@@ -279,8 +285,8 @@ private:
     do {
       const Token& nm = Ident();
       auto v = Make(NK::Declarator, nm);
-      v->name = nm.text;
-      v->key = UpperCase(nm.text);
+      v->name = nm.text();
+      v->key = UpperCase(nm.text());
       v->type = d->type;
       v->kids.reserve(2);
       if (AcceptPunct("[")) {
@@ -321,20 +327,20 @@ private:
       return Make(NK::Empty, t);
     }
     if (t.kind == Tok::Ident) {
-      std::string u = UpperCase(t.text);
+      const Kw u = t.word;
       if (IsTypeAt(pos_) && Peek(1).kind == Tok::Ident) {
         auto d = VarDecl();
         Expect(";");
         return d;
       }
-      if (u == "IF") {
+      if (u == Kw::If) {
         Next();
         auto n = Make(NK::If, t);
         Expect("(");
         n->kids.push_back(Expr());
         Expect(")");
         n->kids.push_back(Statement());
-        if (IsWord("ELSE")) {
+        if (IsWord(Kw::Else)) {
           Next();
           n->kids.push_back(Statement());
         } else {
@@ -342,7 +348,7 @@ private:
         }
         return n;
       }
-      if (u == "WHILE") {
+      if (u == Kw::While) {
         Next();
         auto n = Make(NK::While, t);
         Expect("(");
@@ -351,18 +357,18 @@ private:
         n->kids.push_back(Statement());
         return n;
       }
-      if (u == "DO") {
+      if (u == Kw::Do) {
         Next();
         auto n = Make(NK::DoWhile, t);
         n->kids.push_back(Statement());
-        ExpectWord("WHILE");
+        ExpectWord(Kw::While);
         Expect("(");
         n->kids.push_back(Expr());
         Expect(")");
         Expect(";");
         return n;
       }
-      if (u == "FOR") {
+      if (u == Kw::For) {
         Next();
         auto n = Make(NK::For, t);
         Expect("(");
@@ -381,7 +387,7 @@ private:
         n->kids.push_back(Statement());
         return n;
       }
-      if (u == "SWITCH") {
+      if (u == Kw::Switch) {
         Next();
         auto n = Make(NK::Switch, t);
         Expect("(");
@@ -392,10 +398,10 @@ private:
         while (!IsPunct("}")) {
           const Token& ct = Peek();
           auto c = Make(NK::Case, ct);
-          if (IsWord("CASE")) {
+          if (IsWord(Kw::Case)) {
             Next();
             c->kids.push_back(Literal());
-          } else if (IsWord("DEFAULT")) {
+          } else if (IsWord(Kw::Default)) {
             Next();
             if (haveDefault) Fail("Duplicate default", ct);
             haveDefault = true;
@@ -405,7 +411,7 @@ private:
             Fail("'case' expected", ct);
           }
           Expect(":");
-          while (!IsPunct("}") && !IsWord("CASE") && !IsWord("DEFAULT")) {
+          while (!IsPunct("}") && !IsWord(Kw::Case) && !IsWord(Kw::Default)) {
             if (AtEof()) Fail("'}' expected", Peek());
             c->kids.push_back(Statement());
           }
@@ -414,32 +420,32 @@ private:
         Next();
         return n;
       }
-      if (u == "BREAK" || u == "CONTINUE") {
+      if (u == Kw::Break || u == Kw::Continue) {
         Next();
         Expect(";");
-        return Make(u == "BREAK" ? NK::Break : NK::Continue, t);
+        return Make(u == Kw::Break ? NK::Break : NK::Continue, t);
       }
-      if (u == "RETURN") {
+      if (u == Kw::Return) {
         Next();
         auto n = Make(NK::Return, t);
         n->kids.push_back(IsPunct(";") ? nullptr : Expr());
         Expect(";");
         return n;
       }
-      if (u == "THROW") {
+      if (u == Kw::Throw) {
         Next();
         auto n = Make(NK::Throw, t);
         n->kids.push_back(Expr());
         Expect(";");
         return n;
       }
-      if (u == "TRY") {
+      if (u == Kw::Try) {
         Next();
         auto n = Make(NK::Try, t);
         if (!IsPunct("{")) Fail("'{' expected", Peek());
         n->kids.push_back(Block());
         NodePtr c, f;
-        if (IsWord("CATCH")) {
+        if (IsWord(Kw::Catch)) {
           Next();
           if (AcceptPunct("(")) {  // "catch (...)" and "catch (e)" are accepted; use ExceptionMessage()
             while (!IsPunct(")")) {
@@ -451,7 +457,7 @@ private:
           if (!IsPunct("{")) Fail("'{' expected", Peek());
           c = Block();
         }
-        if (IsWord("FINALLY")) {
+        if (IsWord(Kw::Finally)) {
           Next();
           if (!IsPunct("{")) Fail("'{' expected", Peek());
           f = Block();
@@ -461,7 +467,7 @@ private:
         n->kids.push_back(std::move(f));
         return n;
       }
-      if (u == "ELSE" || u == "CASE" || u == "DEFAULT" || u == "CATCH" || u == "FINALLY") Fail("Syntax error", t);
+      if (u == Kw::Else || u == Kw::Case || u == Kw::Default || u == Kw::Catch || u == Kw::Finally) Fail("Syntax error", t);
     }
     auto n = Make(NK::ExprStmt, t);
     n->kids.push_back(Expr());
@@ -481,7 +487,7 @@ private:
     return b;
   }
 
-  static bool IsAssignOp(const std::string& p) {
+  static bool IsAssignOp(std::string_view p) {
     return p == "=" || p == "+=" || p == "-=" || p == "*=" || p == "/=" || p == "%=" || p == "&=" || p == "|=" ||
            p == "^=" || p == "<<=" || p == ">>=";
   }
@@ -490,11 +496,11 @@ private:
     DepthGuard g(*this);
     auto lhs = Conditional();
     const Token& t = Peek();
-    if (t.kind == Tok::Punct && IsAssignOp(t.text)) {
+    if (t.kind == Tok::Punct && IsAssignOp(t.text())) {
       if (lhs->kind != NK::Ident && lhs->kind != NK::Index) Fail("Left side cannot be assigned to", t);
       Next();
       auto n = Make(NK::Assign, t);
-      n->name = t.text;
+      n->name = t.text();
       n->kids.push_back(std::move(lhs));
       n->kids.push_back(Expr());
       return n;
@@ -553,11 +559,11 @@ private:
       if (t.kind != Tok::Punct) break;
       bool match = false;
       for (auto op : kLevels[static_cast<std::size_t>(level)])
-        if (t.text == op) match = true;
+        if (t.text() == op) match = true;
       if (!match) break;
       Next();
       auto n = Make(NK::Binary, t);
-      n->name = t.text;
+      n->name = t.text();
       n->kids.push_back(std::move(l));
       n->kids.push_back(Binary(level + 1));
       l = std::move(n);
@@ -569,10 +575,10 @@ private:
     DepthGuard g(*this);
     const Token& t = Peek();
     if (t.kind == Tok::Punct) {
-      if (t.text == "!" || t.text == "-" || t.text == "+" || t.text == "~") {
+      if (t.text() == "!" || t.text() == "-" || t.text() == "+" || t.text() == "~") {
         Next();
         auto operand = Unary();
-        if (t.text == "-" && (operand->kind == NK::IntLit || operand->kind == NK::FloatLit)) {
+        if (t.text() == "-" && (operand->kind == NK::IntLit || operand->kind == NK::FloatLit)) {
           if (operand->kind == NK::IntLit)
             operand->value = Variant(static_cast<long long>(
                 static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(operand->value.RawInt()))));
@@ -582,17 +588,17 @@ private:
           operand->col = t.col;
           return operand;
         }
-        if (t.text == "+") return operand;
+        if (t.text() == "+") return operand;
         auto n = Make(NK::Unary, t);
-        n->name = t.text;
+        n->name = t.text();
         n->kids.push_back(std::move(operand));
         return n;
       }
-      if (t.text == "++" || t.text == "--") {
+      if (t.text() == "++" || t.text() == "--") {
         Next();
         auto operand = Unary();
         if (operand->kind != NK::Ident && operand->kind != NK::Index) Fail("Left side cannot be assigned to", t);
-        auto n = Make(t.text == "++" ? NK::PreInc : NK::PreDec, t);
+        auto n = Make(t.text() == "++" ? NK::PreInc : NK::PreDec, t);
         n->kids.push_back(std::move(operand));
         return n;
       }
@@ -623,7 +629,7 @@ private:
       } else if (IsPunct("++") || IsPunct("--")) {
         if (e->kind != NK::Ident && e->kind != NK::Index) Fail("Left side cannot be assigned to", t);
         Next();
-        auto n = Make(t.text == "++" ? NK::PostInc : NK::PostDec, t);
+        auto n = Make(t.text() == "++" ? NK::PostInc : NK::PostDec, t);
         n->kids.push_back(std::move(e));
         e = std::move(n);
       } else if (IsPunct("(")) {
@@ -653,25 +659,25 @@ private:
       case Tok::String: {
         Next();
         auto n = Make(NK::StrLit, t);
-        n->value = Variant(t.text);
+        n->value = Variant(std::string(t.text()));
         return n;
       }
       case Tok::Ident: {
-        std::string u = UpperCase(t.text);
-        if (u == "TRUE" || u == "FALSE") {
+        const Kw u = t.word;
+        if (u == Kw::True || u == Kw::False) {
           Next();
           auto n = Make(NK::BoolLit, t);
-          n->value = Variant(u == "TRUE");
+          n->value = Variant(u == Kw::True);
           return n;
         }
-        if (u == "NULL") {
+        if (u == Kw::Null) {
           Next();
           auto n = Make(NK::NullLit, t);
           n->value = Variant::MakeNull();
           return n;
         }
-        TypeKind tk;
-        if (TypeFromName(u, tk)) {
+        if (IsTypeWord(u)) {
+          const TypeKind tk = TypeOfWord(u);
           // A conversion written like a call: int(x), string(x), double(x).
           if (tk == TypeKind::Void || !IsPunct("(", 1)) Fail("Syntax error", t);
           Next();
@@ -686,8 +692,8 @@ private:
         if (IsPunct("(")) {
           Next();
           auto n = Make(NK::Call, id);
-          n->name = id.text;
-          n->key = UpperCase(id.text);
+          n->name = id.text();
+          n->key = UpperCase(id.text());
           if (!IsPunct(")")) {
             do {
               n->kids.push_back(Expr());
@@ -697,18 +703,18 @@ private:
           return n;
         }
         auto n = Make(NK::Ident, id);
-        n->name = id.text;
-        n->key = UpperCase(id.text);
+        n->name = id.text();
+        n->key = UpperCase(id.text());
         return n;
       }
       case Tok::Punct: {
-        if (t.text == "(") {
+        if (t.text() == "(") {
           Next();
           auto e = Expr();
           Expect(")");
           return e;
         }
-        if (t.text == "[") {
+        if (t.text() == "[") {
           Next();
           auto n = Make(NK::ArrayLit, t);
           if (!IsPunct("]")) {
@@ -727,14 +733,17 @@ private:
     Fail("Syntax error", t);
   }
 
-  const std::vector<Token>& toks_;
+  const TokenList& toks_;
   std::size_t pos_ = 0;
   int depth_ = 0;
 };
 
 }  // namespace
 
-NodePtr ParseProgram(const std::vector<Token>& tokens) { return Parser(tokens).Program(); }
-NodePtr ParseExpression(const std::vector<Token>& tokens) { return Parser(tokens).SingleExpression(); }
+NodePtr ParseProgram(const TokenList& tokens) { return Parser(tokens).Program(); }
+NodePtr ParseFunctionBody(const TokenList& tokens, const Node& def) {
+  return Parser(tokens).BodyAt(def.bodyAt);
+}
+NodePtr ParseExpression(const TokenList& tokens) { return Parser(tokens).SingleExpression(); }
 
 }  // namespace cscript

@@ -76,13 +76,13 @@ struct Reader {
     ok = false;
     return 0;
   }
-  std::string Text() {
+  std::string_view Text() {
     std::uint32_t n = Var();
     if (!ok || n > kMaxText || n > d.size() - p) {
       ok = false;
-      return std::string();
+      return {};
     }
-    std::string s(reinterpret_cast<const char*>(d.data() + p), n);
+    std::string_view s(reinterpret_cast<const char*>(d.data() + p), n);
     p += n;
     return s;
   }
@@ -105,7 +105,7 @@ std::uint32_t Crc32(std::span<const std::uint8_t> data) {
   return c ^ 0xFFFFFFFFu;
 }
 
-std::vector<std::uint8_t> WriteStoredCode(const std::vector<Token>& tokens) {
+std::vector<std::uint8_t> WriteStoredCode(const TokenList& tokens) {
   std::vector<std::uint8_t> payload;
   PutVar(payload, static_cast<std::uint32_t>(tokens.size()));
   for (const Token& t : tokens) {
@@ -115,10 +115,12 @@ std::vector<std::uint8_t> WriteStoredCode(const std::vector<Token>& tokens) {
     switch (t.kind) {
       case Tok::Ident:
       case Tok::String:
-      case Tok::Punct:
-        PutVar(payload, static_cast<std::uint32_t>(t.text.size()));
-        payload.insert(payload.end(), t.text.begin(), t.text.end());
+      case Tok::Punct: {
+        const std::string_view text = t.text();
+        PutVar(payload, static_cast<std::uint32_t>(text.size()));
+        payload.insert(payload.end(), text.begin(), text.end());
         break;
+      }
       case Tok::Int: PutU64(payload, static_cast<std::uint64_t>(t.i)); break;
       case Tok::Float: {
         std::uint64_t bits;
@@ -138,7 +140,7 @@ std::vector<std::uint8_t> WriteStoredCode(const std::vector<Token>& tokens) {
   return out;
 }
 
-bool ReadStoredCode(std::span<const std::uint8_t> code, std::vector<Token>& tokens) {
+bool ReadStoredCode(std::span<const std::uint8_t> code, TokenList& tokens) {
   tokens.clear();
   if (code.size() < kHeaderSize || std::memcmp(code.data(), kMagic, 4) != 0) return false;
   Reader h{code, 4};
@@ -157,6 +159,7 @@ bool ReadStoredCode(std::span<const std::uint8_t> code, std::vector<Token>& toke
   int lastLine = 1;
   for (std::uint32_t k = 0; k < count; ++k) {
     Token t;
+    std::string_view text;
     std::uint8_t kind = r.U8();
     if (kind > static_cast<std::uint8_t>(Tok::Punct)) return false;
     t.kind = static_cast<Tok>(kind);
@@ -168,16 +171,16 @@ bool ReadStoredCode(std::span<const std::uint8_t> code, std::vector<Token>& toke
     lastLine = t.line;
     switch (t.kind) {
       case Tok::Ident:
-        t.text = r.Text();
-        if (!r.ok || !IsIdentifier(t.text) || t.text.size() > 255) return false;
+        text = r.Text();
+        if (!r.ok || !IsIdentifier(text) || text.size() > 255) return false;
         break;
       case Tok::String:
-        t.text = r.Text();
+        text = r.Text();
         if (!r.ok) return false;
         break;
       case Tok::Punct:
-        t.text = r.Text();
-        if (!r.ok || !IsPunctuation(t.text)) return false;
+        text = r.Text();
+        if (!r.ok || !IsPunctuation(text)) return false;
         break;
       case Tok::Int: t.i = static_cast<std::int64_t>(r.U64()); break;
       case Tok::Float: {
@@ -191,7 +194,7 @@ bool ReadStoredCode(std::span<const std::uint8_t> code, std::vector<Token>& toke
         break;
     }
     if (!r.ok) return false;
-    tokens.push_back(std::move(t));
+    tokens.push_back(t, text);
   }
   if (r.p != payload.size() || tokens.empty() || tokens.back().kind != Tok::Eof) return false;
   return true;

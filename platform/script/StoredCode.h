@@ -12,9 +12,9 @@
 
 namespace cscript {
 
-std::vector<std::uint8_t> WriteStoredCode(const std::vector<Token>& tokens);
+std::vector<std::uint8_t> WriteStoredCode(const TokenList& tokens);
 // False for foreign, truncated or damaged code.
-bool ReadStoredCode(std::span<const std::uint8_t> code, std::vector<Token>& tokens);
+bool ReadStoredCode(std::span<const std::uint8_t> code, TokenList& tokens);
 std::uint32_t Crc32(std::span<const std::uint8_t> data);
 
 }  // namespace cscript

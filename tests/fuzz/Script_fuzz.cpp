@@ -83,7 +83,7 @@ void RunSource(const std::uint8_t* data, std::size_t size)
         interpreter.Lines() = lines;
         std::vector<std::uint8_t> code;
         if (interpreter.CompileToIL(code)) {
-            std::vector<cscript::Token> tokens;
+            cscript::TokenList tokens;
             FUZZ_CHECK(cscript::ReadStoredCode(code, tokens));
         } else {
             FUZZ_CHECK(!interpreter.ErrorMessage().empty());

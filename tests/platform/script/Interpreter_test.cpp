@@ -407,25 +407,34 @@ TEST(StoredCode, DamagedOrForeignCodeFailsCleanly) {
 TEST(StoredCode, WellFormedButNonsensicalCodeIsOnlyACompileError) {
   // A store with a valid checksum whose tokens make no program: it is compiled
   // like source, so it fails like source would.
-  auto make = [](cscript::Tok kind, std::string text, std::int64_t i, int col) {
-    cscript::Token t;
-    t.kind = kind;
-    t.text = std::move(text);
-    t.i = i;
-    t.col = col;
-    return t;
+  struct Spec {
+    cscript::Tok kind;
+    std::string text;
+    std::int64_t i;
+    int col;
   };
-  std::vector<cscript::Token> tokens{make(cscript::Tok::Punct, std::string(1, ')'), 0, 1),
-                                     make(cscript::Tok::Int, std::string(), 5, 3),
-                                     make(cscript::Tok::Eof, std::string(), 0, 4)};
-  auto il = cscript::WriteStoredCode(tokens);
+  auto make = [](const std::vector<Spec>& specs) {
+    cscript::TokenList tokens;
+    for (const Spec& s : specs) {
+      cscript::Token t;
+      t.kind = s.kind;
+      t.i = s.i;
+      t.col = s.col;
+      tokens.push_back(t, s.text);
+    }
+    return tokens;
+  };
+  std::vector<Spec> specs{{cscript::Tok::Punct, std::string(1, ')'), 0, 1},
+                          {cscript::Tok::Int, std::string(), 5, 3},
+                          {cscript::Tok::Eof, std::string(), 0, 4}};
+  auto il = cscript::WriteStoredCode(make(specs));
   Interpreter in;
   EXPECT_FALSE(in.LoadIL(il));
   EXPECT_EQ(in.ErrorMessage(), "Declaration expected");
   EXPECT_EQ(in.ErrorPosition(), "1:1");
   // Tokens the lexer could never make are refused outright.
-  tokens[0] = make(cscript::Tok::Ident, std::string("not an identifier"), 0, 1);
-  EXPECT_FALSE(in.LoadIL(cscript::WriteStoredCode(tokens)));
+  specs[0] = {cscript::Tok::Ident, std::string("not an identifier"), 0, 1};
+  EXPECT_FALSE(in.LoadIL(cscript::WriteStoredCode(make(specs))));
   EXPECT_EQ(in.ErrorMessage(), "Invalid IL code");
 }
 

@@ -89,11 +89,11 @@ struct Shape {
 };
 
 // The bindings looked at while compiling the tokens.
-std::size_t NameSteps(const std::vector<Token>& tokens) {
+std::size_t NameSteps(const cscript::TokenList& tokens) {
   Interpreter owner;
   cscript::NodePtr ast = cscript::ParseProgram(tokens);
   cscript::Compiler compiler(owner, tokens.size());
-  compiler.CompileProgram(*ast);
+  compiler.CompileProgram(*ast, tokens);
   return compiler.NameSteps();
 }
 
@@ -109,12 +109,12 @@ TEST(ManyLocals, CompilingLooksAtAFewBindingsPerName) {
       {"lookups in deep scopes", DeepLookups(kNestedBlocks, kCount / 4), (kNestedBlocks - 1LL) * (kCount / 4)},
   };
   for (const Shape& shape : shapes) {
-    const std::vector<Token> tokens = cscript::Tokenize(SplitLines(shape.source));
+    const cscript::TokenList tokens = cscript::Tokenize(SplitLines(shape.source));
     const std::size_t bound = 4 * tokens.size();
     EXPECT_LE(NameSteps(tokens), bound) << shape.name << " from source";
 
     // Stored code is compiled again when it is loaded.
-    std::vector<Token> stored;
+    cscript::TokenList stored;
     ASSERT_TRUE(cscript::ReadStoredCode(cscript::WriteStoredCode(tokens), stored)) << shape.name;
     EXPECT_LE(NameSteps(stored), bound) << shape.name << " from stored code";
 
@@ -151,4 +151,61 @@ TEST(ManyLocals, ScopesEndTheirOwnLocals) {
     Interpreter in;
     EXPECT_EQ(RunScript(in, c.source, "t", {cscript::Variant(1)}), c.result) << c.source;
   }
+}
+
+namespace {
+
+// The most syntax nodes alive at once while compiling functions functions of
+// a thousand locals each, from source or from their stored code.
+std::size_t PeakNodes(int functions, bool stored) {
+  constexpr int kLocals = 1000;
+  Interpreter in;
+  in.Lines() = SplitLines(SeveralFunctions(functions, kLocals));
+  std::vector<std::uint8_t> code;
+  if (stored) EXPECT_TRUE(in.CompileToIL(code)) << in.ErrorMessage();
+  const std::size_t before = cscript::Node::Live();
+  cscript::Node::ResetPeak();
+  if (stored)
+    EXPECT_TRUE(in.LoadIL(code)) << in.ErrorMessage();
+  else
+    EXPECT_TRUE(in.Compile()) << in.ErrorMessage();
+  EXPECT_EQ(cscript::Node::Live(), before);
+  EXPECT_EQ(in.CallFunction("t").RawInt(), functions);
+  return cscript::Node::Peak() - before;
+}
+
+}  // namespace
+
+// A large script is mostly function bodies: compiling it holds the tree of
+// one body at a time, not the trees of all of them.
+TEST(ManyLocals, CompilingHoldsOneFunctionBodyAtATime) {
+  for (bool stored : {false, true}) {
+    const std::size_t one = PeakNodes(1, stored);
+    const std::size_t eight = PeakNodes(8, stored);
+    EXPECT_GT(one, std::size_t{1000}) << "stored " << stored;
+    EXPECT_LE(eight, one + one / 8) << "stored " << stored;
+  }
+}
+
+// A large source has a token for every few bytes: a token with its text,
+// even a long one, takes no more than 32 bytes, from source or stored code.
+TEST(ManyLocals, TokensTakeLittleMemory) {
+  std::string source = "int t() {\n  string s = \"a string literal longer than a short text\";\n";
+  for (int k = 0; k < kCount; ++k) source += "  int localVariableNumber" + N(k) + " = " + N(k) + ";\n";
+  source += "  return localVariableNumber0 + localVariableNumber" + N(kCount - 1) + ";\n}\n";
+  const cscript::TokenList tokens = cscript::Tokenize(SplitLines(source));
+  cscript::TokenList stored;
+  ASSERT_TRUE(cscript::ReadStoredCode(cscript::WriteStoredCode(tokens), stored));
+  for (const cscript::TokenList* list : std::initializer_list<const cscript::TokenList*>{&tokens, &stored}) {
+    ASSERT_EQ(list->size(), tokens.size());
+    EXPECT_LE(list->MemoryBytes(), 32 * list->size());
+    // The texts are whole: long ones, short ones and string values.
+    EXPECT_EQ((*list)[0].text(), "int");
+    EXPECT_EQ((*list)[8].text(), "a string literal longer than a short text");
+    EXPECT_EQ((*list)[11].text(), "localVariableNumber0");
+    EXPECT_EQ((*list)[18].i, 1);
+    EXPECT_EQ((*list)[list->size() - 4].text(), "localVariableNumber" + N(kCount - 1));
+  }
+  Interpreter in;
+  EXPECT_EQ(RunScript(in, source, "t"), N(kCount - 1));
 }
