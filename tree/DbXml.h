@@ -48,6 +48,11 @@ constexpr long long kXmlMaxExpandedNodes = 1000000;
 // take some 40 MB), far below what hundreds of megabytes of short elements
 // would make. A text that opens more fails to load.
 constexpr std::int64_t kXmlMaxNodeBytes = std::int64_t(256) << 20;
+// What a node costs besides its object and its name, counted against that
+// limit: its place in its parent's list and its record and entries in the
+// tree's index. Left out, a text of one-letter elements made 40% more memory
+// than the limit says.
+constexpr std::int64_t kXmlNodeUpkeep = 64;
 // Most bytes one variable (or the repeats of one table) may claim in a text.
 constexpr std::int64_t kXmlMaxVariableBytes = std::int64_t(64) << 20;
 // Most bytes all of a text's variables, table repeats and copies of expanded

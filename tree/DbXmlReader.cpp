@@ -353,7 +353,7 @@ private:
         const TFrameKind kind = XmlTagIs(name, "TABLE") ? TFrameKind::Table
                                 : XmlTagIs(name, "VAR") ? TFrameKind::Var
                                                         : TFrameKind::Plain;
-        FNodeBytes += static_cast<std::int64_t>(name.size()) +
+        FNodeBytes += static_cast<std::int64_t>(name.size()) + kXmlNodeUpkeep +
                       (kind == TFrameKind::Var     ? sizeof(TDbVar)
                        : kind == TFrameKind::Table ? sizeof(TDbTable)
                                                    : sizeof(TDbNode));

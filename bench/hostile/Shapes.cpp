@@ -192,7 +192,7 @@ void MakeManySiblings(const std::string& folder)
 // compressed file can bring in.
 void MakeMostNodes(const std::string& folder)
 {
-    const std::size_t count = std::size_t(kXmlMaxNodeBytes) / (1 + sizeof(TDbNode)) - 16;
+    const std::size_t count = std::size_t(kXmlMaxNodeBytes / (1 + kXmlNodeUpkeep + std::int64_t(sizeof(TDbNode)))) - 16;
     TDatabaseText db("mostnodes", count * 7 + 4096);
     AppendDeep(db.Text, 1, 1, Repeated("<S></S>", int(count)));
     WriteDatabase(folder, "mostnodes", std::move(db.Text));
@@ -422,7 +422,7 @@ const std::vector<TShape>& HostileShapes()
          Load<kDeepName>},
         {"million-siblings", "10 levels of 200-character names, 1,000,000 siblings at the bottom",
          MakeManySiblings, Load<kSiblingsName>},
-        {"most-nodes", "as many one-letter siblings as a tree text may make (about 2.5 million)", MakeMostNodes,
+        {"most-nodes", "as many one-letter siblings as a tree text may make (about 1.5 million)", MakeMostNodes,
          Load<kMostNodesName>},
         {"hint-copies", "a TABLE with ARRAY 1000 holding a variable with a 1 MB HINT", MakeHintCopies,
          Load<kHintName>},

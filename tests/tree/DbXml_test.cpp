@@ -1046,24 +1046,38 @@ TEST(DbXml, ExpandedTablesClaimTheMemoryOfTheirCopies)
 
 TEST(DbXml, ATextOfCountlessShortElementsIsRefusedAtItsNodesLimit)
 {
-    // Bare variables of eleven bytes each, as a compressed document's tree
-    // text may hold them by the million.
-    const std::size_t count = static_cast<std::size_t>(kXmlMaxNodeBytes / std::int64_t(sizeof(TDbVar))) + 10;
-    std::string text = "<R>";
-    text.reserve(count * 11 + 8);
-    for (std::size_t i = 0; i < count; ++i)
-        text += "<VAR></VAR>";
-    text += "</R>";
-    TDbTree tree("T", 0);
-    TMemoryStream stream;
-    stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-    try {
-        tree.LoadFromStream(stream, true);
-        ADD_FAILURE() << "loaded " << tree.Count() << " variables";
-    } catch (const EReadError& e) {
-        EXPECT_EQ(std::string(e.what()), "The text makes more than 256 MiB of nodes.");
+    // Bare variables and one-letter plain nodes, as a compressed document's
+    // tree text may hold them by the million. What each node costs counts:
+    // its object, its name, its place in its parent's list and its index
+    // entries; without the last two, one-letter nodes passed the limit with
+    // 40% more memory than it allows.
+    const struct {
+        const char* element;
+        std::int64_t name;
+        std::int64_t object;
+    } cases[] = {
+        {"<VAR></VAR>", 3, std::int64_t(sizeof(TDbVar))},
+        {"<S></S>", 1, std::int64_t(sizeof(TDbNode))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element);
+        const auto count = static_cast<std::size_t>(kXmlMaxNodeBytes / (c.name + c.object + kXmlNodeUpkeep)) + 10;
+        std::string text = "<R>";
+        text.reserve(count * std::strlen(c.element) + 8);
+        for (std::size_t i = 0; i < count; ++i)
+            text += c.element;
+        text += "</R>";
+        TDbTree tree("T", 0);
+        TMemoryStream stream;
+        stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        try {
+            tree.LoadFromStream(stream, true);
+            ADD_FAILURE() << "loaded " << tree.Count() << " nodes";
+        } catch (const EReadError& e) {
+            EXPECT_EQ(std::string(e.what()), "The text makes more than 256 MiB of nodes.");
+        }
+        EXPECT_LT(static_cast<std::size_t>(tree.Count()), count);
     }
-    EXPECT_LT(static_cast<std::size_t>(tree.Count()), count);
 }
 
 namespace {
