@@ -174,6 +174,17 @@ void MakeTables(const std::string& folder)
     WriteDatabase(folder, "tables", std::move(db.Text));
 }
 
+// One table of a hundred variables repeated 999 times: near what one table's
+// repeats may claim.
+void MakeTableCopies(const std::string& folder)
+{
+    TDatabaseText db("copies", 100 * 60 + 4096);
+    db.Text += "<TABLE><NAME>T</NAME><ARRAY>999</ARRAY>";
+    db.Text += Repeated("<VAR><NAME>V</NAME><TYPE>UINT8</TYPE></VAR>", 100);
+    db.Text += "</TABLE>";
+    WriteDatabase(folder, "copies", std::move(db.Text));
+}
+
 void MakeDeepNames(const std::string& folder)
 {
     TDatabaseText db("deep", kDeepLevels * 204 + kDeepSiblings * 7);
@@ -401,6 +412,7 @@ constexpr char kTablesName[] = "tables";
 constexpr char kDeepName[] = "deep";
 constexpr char kSiblingsName[] = "siblings";
 constexpr char kMostNodesName[] = "mostnodes";
+constexpr char kCopiesName[] = "copies";
 constexpr char kHintName[] = "hint";
 constexpr char kTextName[] = "text";
 constexpr char kLongNamesName[] = "longnames";
@@ -416,6 +428,8 @@ const std::vector<TShape>& HostileShapes()
         {"clear-children", "Clear of a good load of 100,000 empty root children", MakeGoodChildren,
          Clear<kChildrenName>},
         {"tables", "100,000 <TABLE><ARRAY>2</ARRAY></TABLE> side by side", MakeTables, Load<kTablesName>},
+        {"table-copies", "a TABLE with ARRAY 999 holding 100 variables, expanded (near its claim limit)", MakeTableCopies,
+         Load<kCopiesName>},
         {"clear-tables", "Clear of those 100,000 tables, expanded", MakeTables, Clear<kTablesName>},
         {"users-junk", "users.dat: one USER, then 200,000 entries of another name", MakeUsersWithJunk, LoadUsers},
         {"deep-names", "990 nested levels of 200-character names, 2,000 siblings at the bottom", MakeDeepNames,
