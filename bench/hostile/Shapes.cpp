@@ -478,7 +478,7 @@ const std::vector<TShape>& HostileShapes()
         {"script-statements", "one function of 480,000 assignments, compiled", MakeStatements, CompileScript},
         {"script-branches", "one function of 240,000 if/else statements, compiled", MakeBranches, CompileScript},
         {"script-globals", "480,000 global declarations, compiled", MakeGlobals, CompileScript},
-        {"script-one-function", "one function of 480,000 locals, compiled", MakeOneFunction, CompileScript},
+        {"script-one-function", "one function of 480,000 locals, refused past 60,000", MakeOneFunction, CompileScript},
     };
     return shapes;
 }
