@@ -104,35 +104,41 @@ class Parser {
 public:
   explicit Parser(const TokenList& t) : toks_(t) {}
 
-  NodePtr Program() {
-    auto prog = std::make_unique<Node>(NK::Program, 1, 1);
+  // Every item is checked through to its last statement and let go; only
+  // where it starts is kept.
+  ProgramOutline Outline() {
+    ProgramOutline outline;
+    // The node memory of the thread goes with its last node: held by this
+    // one, it serves item after item instead of being taken and given back
+    // for each.
+    const NodePtr hold = Make(NK::Program, Peek());
     while (!AtEof()) {
-      const Token& t = Peek();
-      if (IsPunct("{")) {
-        prog->kids.push_back(Block());
-      } else if (IsPunct(";")) {
+      if (IsPunct(";")) {
         Next();
-      } else if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
-        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text() == "(") {
-          prog->kids.push_back(FuncDef());
-        } else {
-          if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
-          prog->kids.push_back(VarDecl());
-          Expect(";");
-        }
-      } else {
-        Fail("Declaration expected", t);
+        continue;
       }
+      outline.items.push_back(static_cast<std::uint32_t>(pos_));
+      NodePtr item = TopItem();
+      if (item->kind == NK::VarDecl) outline.globals += item->kids.size();
     }
-    return prog;
+    return outline;
   }
 
-  // A function body is parsed at the program's top level, where nothing is
-  // open: the same start gives the same tree.
-  NodePtr BodyAt(std::size_t at) {
+  // An item or a statement is parsed again at the top level, where nothing
+  // is open, and from tokens that were checked already: the blocks inside
+  // it are passed over, not parsed again.
+  NodePtr ItemAt(std::size_t at) {
     pos_ = at;
-    depth_ = 0;
-    return Block();
+    checkBlocks_ = false;
+    return TopItem();
+  }
+  NodePtr StatementAt(std::size_t& at, bool inCase) {
+    pos_ = at;
+    checkBlocks_ = false;
+    if (IsPunct("}") || (inCase && (IsWord(Kw::Case) || IsWord(Kw::Default)))) return nullptr;
+    NodePtr s = Statement();
+    at = pos_;
+    return s;
   }
 
   NodePtr SingleExpression() {
@@ -227,6 +233,19 @@ private:
     return n;
   }
 
+  NodePtr TopItem() {
+    const Token& t = Peek();
+    if (IsPunct("{")) return Block();
+    if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
+      if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text() == "(") return FuncDef();
+      if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
+      auto d = VarDecl();
+      Expect(";");
+      return d;
+    }
+    Fail("Declaration expected", t);
+  }
+
   NodePtr FuncDef() {
     const Token& tt = Next();
     auto f = Make(NK::FuncDef, tt);
@@ -269,10 +288,8 @@ private:
       return f;
     }
     if (!IsPunct("{")) Fail("'{' expected", Peek());
-    // A body is parsed here only for its errors; each goes before the next
-    // is made.
     f->bodyAt = static_cast<std::uint32_t>(pos_);
-    Block();
+    if (checkBlocks_) Block();
     f->kids.push_back(nullptr);
     return f;
   }
@@ -305,17 +322,56 @@ private:
     return d;
   }
 
+  // A block keeps where it starts, not its statements: each is checked and
+  // let go before the next, and the compiler reads them again one at a time
+  // (StatementReader), so that a tree holds one statement of a block, however
+  // long the block is.
   NodePtr Block() {
     DepthGuard g(*this);
     const Token& open = Peek();
+    const std::size_t at = pos_;
     Expect("{");
     auto b = Make(NK::Block, open);
+    b->bodyAt = static_cast<std::uint32_t>(at);
+    if (!checkBlocks_) {
+      PassBlock();
+      return b;
+    }
     while (!IsPunct("}")) {
       if (AtEof()) Fail("'}' expected", Peek());
-      b->kids.push_back(Statement());
+      Statement();
     }
     Next();
     return b;
+  }
+
+  // Past the closing brace of a checked block whose "{" was just read.
+  void PassBlock() {
+    for (std::size_t open = 1; open;) {
+      const Token& t = Next();
+      if (t.kind == Tok::Punct) {
+        if (t.text() == "{")
+          ++open;
+        else if (t.text() == "}")
+          --open;
+      }
+    }
+  }
+
+  // Up to the next case, default or the end of the switch of a checked case.
+  void PassCase() {
+    for (std::size_t open = 0;;) {
+      const Token& t = Peek();
+      if (t.kind == Tok::Punct && t.text() == "{") {
+        ++open;
+      } else if (t.kind == Tok::Punct && t.text() == "}") {
+        if (!open) return;
+        --open;
+      } else if (!open && t.kind == Tok::Ident && (t.word == Kw::Case || t.word == Kw::Default)) {
+        return;
+      }
+      Next();
+    }
   }
 
   NodePtr Statement() {
@@ -411,9 +467,12 @@ private:
             Fail("'case' expected", ct);
           }
           Expect(":");
+          // Like a block, a case keeps where its statements start.
+          c->bodyAt = static_cast<std::uint32_t>(pos_);
+          if (!checkBlocks_) PassCase();
           while (!IsPunct("}") && !IsWord(Kw::Case) && !IsWord(Kw::Default)) {
             if (AtEof()) Fail("'}' expected", Peek());
-            c->kids.push_back(Statement());
+            Statement();
           }
           n->kids.push_back(std::move(c));
         }
@@ -736,14 +795,24 @@ private:
   const TokenList& toks_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  // False where the tokens were checked already: a block is then only
+  // passed over up to its closing brace.
+  bool checkBlocks_ = true;
 };
 
 }  // namespace
 
-NodePtr ParseProgram(const TokenList& tokens) { return Parser(tokens).Program(); }
-NodePtr ParseFunctionBody(const TokenList& tokens, const Node& def) {
-  return Parser(tokens).BodyAt(def.bodyAt);
-}
+ProgramOutline ParseProgram(const TokenList& tokens) { return Parser(tokens).Outline(); }
+NodePtr ParseItem(const TokenList& tokens, std::uint32_t at) { return Parser(tokens).ItemAt(at); }
+
+StatementReader::StatementReader(const TokenList& tokens, const Node& blockOrCase)
+    : tokens_(tokens), at_(blockOrCase.bodyAt + (blockOrCase.kind == NK::Case ? 0 : 1)),
+      inCase_(blockOrCase.kind == NK::Case) {}
+
+StatementReader::StatementReader(const TokenList& tokens, std::uint32_t openAt)
+    : tokens_(tokens), at_(std::size_t{openAt} + 1), inCase_(false) {}
+
+NodePtr StatementReader::Next() { return Parser(tokens_).StatementAt(at_, inCase_); }
 NodePtr ParseExpression(const TokenList& tokens) { return Parser(tokens).SingleExpression(); }
 
 }  // namespace cscript

@@ -91,9 +91,9 @@ struct Shape {
 // The bindings looked at while compiling the tokens.
 std::size_t NameSteps(const cscript::TokenList& tokens) {
   Interpreter owner;
-  cscript::NodePtr ast = cscript::ParseProgram(tokens);
+  const cscript::ProgramOutline outline = cscript::ParseProgram(tokens);
   cscript::Compiler compiler(owner, tokens.size());
-  compiler.CompileProgram(*ast, tokens);
+  compiler.CompileProgram(outline, tokens);
   return compiler.NameSteps();
 }
 
