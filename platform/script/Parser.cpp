@@ -158,10 +158,16 @@ private:
     return t;
   }
   bool AtEof() const { return Peek().kind == Tok::Eof; }
-  bool IsPunct(const char* p, std::size_t ahead = 0) const {
-    const Token& t = Peek(ahead);
-    return t.kind == Tok::Punct && t.text() == p;
+  // Punctuation is short enough to lie in its token: compared there
+  // character by character, every statement asks this many times.
+  static bool PunctIs(const Token& t, const char* p) {
+    if (t.kind != Tok::Punct || t.size > Token::kNear) return false;
+    std::uint32_t k = 0;
+    for (; k < t.size; ++k)
+      if (t.near[k] != p[k]) return false;
+    return p[k] == '\0';
   }
+  bool IsPunct(const char* p, std::size_t ahead = 0) const { return PunctIs(Peek(ahead), p); }
   bool IsWord(Kw w) const {
     const Token& t = Peek();
     return t.kind == Tok::Ident && t.word == w;
@@ -618,7 +624,7 @@ private:
       if (t.kind != Tok::Punct) break;
       bool match = false;
       for (auto op : kLevels[static_cast<std::size_t>(level)])
-        if (t.text() == op) match = true;
+        if (PunctIs(t, op)) match = true;
       if (!match) break;
       Next();
       auto n = Make(NK::Binary, t);
