@@ -184,6 +184,8 @@ std::shared_ptr<Program> Compiler::CompileProgram(const ProgramOutline& outline,
   const NodePtr hold = std::make_unique<Node>(NK::Program, 1, 1);
   std::vector<std::uint32_t> defs;
   prog.globals.reserve(outline.globals);
+  prog.globalInfo.reserve(outline.globals);
+  prog.globalIndex.reserve(outline.globals);
   for (const std::uint32_t at : outline.items) {
     const NodePtr item = ParseItem(tokens, at);
     if (item->kind == NK::FuncDef) {
