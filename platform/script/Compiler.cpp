@@ -247,7 +247,7 @@ std::shared_ptr<Program> Compiler::CompileProgram(const ProgramOutline& outline,
     const NodePtr def = ParseItem(tokens, at);
     FuncCompiler fc(*this, fn, false);
     fc.SetParamTypes(*def);
-    fc.CompileBody(*def);
+    fc.CompileBody(*def, outline.bodyLocals[k - 2]);
   }
   return prog_;
 }

@@ -28,17 +28,18 @@ bool CompareKind(const std::string& op, std::uint8_t& k) {
 
 }  // namespace
 
-void FuncCompiler::CompileBody(const Node& f) {
+void FuncCompiler::CompileBody(const Node& f, std::size_t locals) {
   PushScope();
   const Node* params = f.kid(0);
-  // A function may have tens of thousands of parameters: the tables take
-  // their size once. Its locals are seen one statement at a time, and the
-  // tables grow with them.
-  const std::size_t names = params ? params->kids.size() : 0;
+  // A function may declare tens of thousands of locals: the tables of names
+  // and locals take their size once instead of growing (and rehashing) step
+  // by step. Each declarator gives at least two instructions.
+  const std::size_t names = (params ? params->kids.size() : 0) + locals;
   names_.Reserve(names);
   declared_.reserve(names);
   localTypes_.reserve(names);
   fn_.locals.reserve(names);
+  fn_.code.reserve(2 * locals + 1);
   for (std::size_t i = 0; params && i < params->kids.size(); ++i) {
     const Node& p = *params->kids[i];
     DeclareLocal(p.key, p, 0);

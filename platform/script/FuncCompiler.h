@@ -28,8 +28,9 @@ class FuncCompiler {
 public:
   FuncCompiler(Compiler& c, Function& fn, bool isInit) : c_(c), fn_(fn), isInit_(isInit) {}
 
-  // The body of f, a FuncDef from ParseItem, read from the program's tokens.
-  void CompileBody(const Node& f);
+  // The body of f, a FuncDef from ParseItem, read from the program's tokens;
+  // its own declarations declare locals locals.
+  void CompileBody(const Node& f, std::size_t locals);
   void InitItem(const Node& item);
   void FinishInit();
   void CompileEval(const Node& e, const std::vector<std::string>& keys);

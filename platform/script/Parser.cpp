@@ -120,6 +120,7 @@ public:
       outline.items.push_back(static_cast<std::uint32_t>(pos_));
       NodePtr item = TopItem();
       if (item->kind == NK::VarDecl) outline.globals += item->kids.size();
+      if (item->kind == NK::FuncDef && !item->flag) outline.bodyLocals.push_back(blockLocals_);
     }
     return outline;
   }
@@ -343,11 +344,14 @@ private:
       PassBlock();
       return b;
     }
+    std::size_t locals = 0;
     while (!IsPunct("}")) {
       if (AtEof()) Fail("'}' expected", Peek());
-      Statement();
+      const NodePtr s = Statement();
+      if (s->kind == NK::VarDecl) locals += s->kids.size();
     }
     Next();
+    blockLocals_ = locals;
     return b;
   }
 
@@ -804,6 +808,8 @@ private:
   // False where the tokens were checked already: a block is then only
   // passed over up to its closing brace.
   bool checkBlocks_ = true;
+  // The locals declared by the statements of the block checked last.
+  std::size_t blockLocals_ = 0;
 };
 
 }  // namespace

@@ -74,6 +74,9 @@ using NodePtr = std::unique_ptr<Node>;
 struct ProgramOutline {
   std::vector<std::uint32_t> items;  // the token each item starts at
   std::size_t globals = 0;
+  // Per function with a body, in order: the locals its body's own
+  // declarations declare (not those of blocks inside it).
+  std::vector<std::size_t> bodyLocals;
 };
 
 // Checks the whole token stream, every statement of it, and returns its
