@@ -617,20 +617,40 @@ private:
     return l;
   }
 
-  // Binary levels from loosest to tightest.
+  // The binary levels from loosest to tightest: | ^ & (== !=) (< <= > >=)
+  // (<< >>) (+ -) (* / %). The level of the operator t is, or -1: found
+  // from its characters, as every operand asks it at every level.
+  static constexpr int kBinaryLevels = 8;
+  static int BinaryLevel(const Token& t) {
+    if (t.kind != Tok::Punct || t.size == 0 || t.size > 2) return -1;
+    const char c = t.near[0];
+    if (t.size == 1) {
+      switch (c) {
+        case '|': return 0;
+        case '^': return 1;
+        case '&': return 2;
+        case '<':
+        case '>': return 4;
+        case '+':
+        case '-': return 6;
+        case '*':
+        case '/':
+        case '%': return 7;
+        default: return -1;
+      }
+    }
+    const char d = t.near[1];
+    if ((c == '=' || c == '!') && d == '=') return 3;
+    if ((c == '<' || c == '>') && d == '=') return 4;
+    if ((c == '<' && d == '<') || (c == '>' && d == '>')) return 5;
+    return -1;
+  }
+
   NodePtr Binary(int level) {
-    static const std::vector<std::vector<const char*>> kLevels = {
-        {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", "<=", ">", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
-    if (level >= static_cast<int>(kLevels.size())) return Unary();
+    if (level >= kBinaryLevels) return Unary();
     auto l = Binary(level + 1);
-    for (;;) {
-      const Token& t = Peek();
-      if (t.kind != Tok::Punct) break;
-      bool match = false;
-      for (auto op : kLevels[static_cast<std::size_t>(level)])
-        if (PunctIs(t, op)) match = true;
-      if (!match) break;
-      Next();
+    while (BinaryLevel(Peek()) == level) {
+      const Token& t = Next();
       auto n = Make(NK::Binary, t);
       n->name = t.text();
       n->kids.push_back(std::move(l));
