@@ -369,6 +369,44 @@ void CompileScript(const std::string& folder, TMeasure& measure)
     measure.End(compiled ? "compiled" : "refused: " + interpreter.ErrorMessage());
 }
 
+// Sources of 6 to 12 MB whose size lies in one function body, or in the top
+// level: compiling them holds the syntax of a statement at a time.
+constexpr int kStatements = 480000;
+
+std::string OneFunction(const std::string& head, int count, const std::string& before, const std::string& after)
+{
+    std::string text = "void Many()\n{\n" + head;
+    for (int i = 0; i < count; ++i)
+        text += before + std::to_string(i) + after;
+    return text + "}\n";
+}
+
+void MakeStatements(const std::string& folder)
+{
+    WriteText(folder + "/script.txt", OneFunction("  int a = 1;\n  int b = 2;\n", kStatements, "  a = b + ", " * a;\n"));
+}
+
+void MakeBranches(const std::string& folder)
+{
+    std::string text = "void Many()\n{\n  int a = 1;\n";
+    for (int i = 0; i < kStatements / 2; ++i)
+        text += "  if (a) { a = 1; } else { a = 2; }\n";
+    WriteText(folder + "/script.txt", text + "}\n");
+}
+
+void MakeGlobals(const std::string& folder)
+{
+    std::string text;
+    for (int i = 0; i < kStatements; ++i)
+        text += "int g" + std::to_string(i) + ";\n";
+    WriteText(folder + "/script.txt", text);
+}
+
+void MakeOneFunction(const std::string& folder)
+{
+    WriteText(folder + "/script.txt", OneFunction("", kStatements, "  int v", ";\n"));
+}
+
 // The stored code of the 60,000 locals, as a database may carry a script.
 void MakeStoredLocals(const std::string& folder)
 {
@@ -451,6 +489,10 @@ const std::vector<TShape>& HostileShapes()
         {"script-blocks", "60,000 sibling {int a;} blocks in one function, compiled", MakeBlocks, CompileScript},
         {"script-functions", "8 functions of 60,000 locals each, compiled", MakeFunctions, CompileScript},
         {"stored-locals", "the stored code of the 60,000 locals, loaded", MakeStoredLocals, LoadStoredCode},
+        {"script-statements", "one function of 480,000 assignments, compiled", MakeStatements, CompileScript},
+        {"script-branches", "one function of 240,000 if/else statements, compiled", MakeBranches, CompileScript},
+        {"script-globals", "480,000 global declarations, compiled", MakeGlobals, CompileScript},
+        {"script-one-function", "one function of 480,000 locals, refused past 60,000", MakeOneFunction, CompileScript},
     };
     return shapes;
 }

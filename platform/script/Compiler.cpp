@@ -166,7 +166,8 @@ Compiler::FuncRef Compiler::ResolveFunc(const std::string& key) {
   return r;
 }
 
-std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenList& tokens) {
+std::shared_ptr<Program> Compiler::CompileProgram(const ProgramOutline& outline, const TokenList& tokens) {
+  tokens_ = &tokens;
   prog_ = std::make_shared<Program>();
   Program& prog = *prog_;
   auto init = std::make_unique<Function>();
@@ -177,12 +178,16 @@ std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenL
 
   // Pass 1: every function and global is known before any code is compiled,
   // so functions may call functions defined further down.
-  std::vector<const Node*> defs;
-  std::size_t globalCount = 0;
-  for (auto& item : root.kids)
-    if (item->kind == NK::VarDecl) globalCount += item->kids.size();
-  prog.globals.reserve(globalCount);
-  for (auto& item : root.kids) {
+  // Each item is parsed again where it is needed and let go after it. The
+  // node memory of the thread goes with its last node: held by this one, it
+  // serves item after item instead of being taken and given back for each.
+  const NodePtr hold = std::make_unique<Node>(NK::Program, 1, 1);
+  std::vector<std::uint32_t> defs;
+  prog.globals.reserve(outline.globals);
+  prog.globalInfo.reserve(outline.globals);
+  prog.globalIndex.reserve(outline.globals);
+  for (const std::uint32_t at : outline.items) {
+    const NodePtr item = ParseItem(tokens, at);
     if (item->kind == NK::FuncDef) {
       if (item->flag) continue;  // prototype
       if (prog.funcIndex.count(item->key) || prog.globalIndex.count(item->key))
@@ -216,7 +221,7 @@ std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenL
       }
       prog.funcIndex[item->key] = static_cast<int>(prog.functions.size());
       prog.functions.push_back(std::move(fn));
-      defs.push_back(item.get());
+      defs.push_back(at);
     } else if (item->kind == NK::VarDecl) {
       for (auto& d : item->kids) {
         if (prog.globalIndex.count(d->key) || prog.funcIndex.count(d->key))
@@ -231,16 +236,18 @@ std::shared_ptr<Program> Compiler::CompileProgram(const Node& root, const TokenL
   // Functions defined after a global of the same name were caught above;
   // globals after functions too. Pass 2: code.
   FuncCompiler initc(*this, *prog.functions[0], true);
-  for (auto& item : root.kids)
+  for (const std::uint32_t at : outline.items) {
+    const NodePtr item = ParseItem(tokens, at);
     if (item->kind != NK::FuncDef) initc.InitItem(*item);
+  }
   initc.FinishInit();
   std::size_t k = 1;
-  for (const Node* def : defs) {
+  for (const std::uint32_t at : defs) {
     Function& fn = *prog.functions[k++];
-    const NodePtr body = ParseFunctionBody(tokens, *def);
+    const NodePtr def = ParseItem(tokens, at);
     FuncCompiler fc(*this, fn, false);
     fc.SetParamTypes(*def);
-    fc.CompileBody(*def, *body);
+    fc.CompileBody(*def, outline.bodyLocals[k - 2]);
   }
   return prog_;
 }

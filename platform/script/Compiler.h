@@ -34,10 +34,12 @@ public:
   std::size_t NameSteps() const { return nameSteps_; }
   void CountNameSteps(std::size_t n) { nameSteps_ += n; }
 
-  // Compiles a whole program, root from ParseProgram(tokens): the function
-  // bodies are parsed again from the tokens one at a time. Throws
-  // CompileError.
-  std::shared_ptr<Program> CompileProgram(const Node& root, const TokenList& tokens);
+  // Compiles a whole program, outline from ParseProgram(tokens): its items
+  // and the statements of their blocks are parsed again from the tokens one
+  // at a time. Throws CompileError.
+  std::shared_ptr<Program> CompileProgram(const ProgramOutline& outline, const TokenList& tokens);
+  // The tokens of the program being compiled.
+  const TokenList& Tokens() const { return *tokens_; }
 
   // Compiles one expression into a function of its own, for Evaluate. The
   // given locals (name in capitals -> slot of the new function) are visible.
@@ -73,6 +75,7 @@ private:
   std::unordered_map<const void*, int> nativeRefIndex_;
   std::unordered_map<const void*, bool> kept_;
   bool evalMode_ = false;
+  const TokenList* tokens_ = nullptr;
   std::size_t codeLeft_;  // instructions still allowed
   std::size_t nameSteps_ = 0;
 };

@@ -28,27 +28,26 @@ bool CompareKind(const std::string& op, std::uint8_t& k) {
 
 }  // namespace
 
-void FuncCompiler::CompileBody(const Node& f, const Node& body) {
+void FuncCompiler::CompileBody(const Node& f, std::size_t locals) {
   PushScope();
   const Node* params = f.kid(0);
   // A function may declare tens of thousands of locals: the tables of names
   // and locals take their size once instead of growing (and rehashing) step
   // by step. Each declarator gives at least two instructions.
-  std::size_t names = params ? params->kids.size() : 0;
-  for (auto& s : body.kids)
-    if (s && s->kind == NK::VarDecl) names += s->kids.size();
+  const std::size_t names = (params ? params->kids.size() : 0) + locals;
   names_.Reserve(names);
   declared_.reserve(names);
   localTypes_.reserve(names);
   fn_.locals.reserve(names);
-  fn_.code.reserve(2 * (names - (params ? params->kids.size() : 0)) + 1);
+  fn_.code.reserve(2 * locals + 1);
   for (std::size_t i = 0; params && i < params->kids.size(); ++i) {
     const Node& p = *params->kids[i];
     DeclareLocal(p.key, p, 0);
   }
   fn_.line = f.line;
   fn_.col = f.col;
-  for (auto& s : body.kids) Statement(*s);
+  StatementReader body(c_.Tokens(), f.bodyAt);
+  while (const NodePtr s = body.Next()) Statement(*s);
   PopScope();
   Emit(Op::RetE, 0, 0, 0);
   Finish();
@@ -103,8 +102,10 @@ void FuncCompiler::SetParamTypes(const Node& f) {
 void FuncCompiler::Statement(const Node& s) {
   switch (s.kind) {
     case NK::Block: {
+      // Each statement is parsed again, compiled and let go before the next.
       PushScope();
-      for (auto& k : s.kids) Statement(*k);
+      StatementReader block(c_.Tokens(), s);
+      while (const NodePtr k = block.Next()) Statement(*k);
       PopScope();
       break;
     }
@@ -208,7 +209,8 @@ void FuncCompiler::Statement(const Node& s) {
           Patch(toDefault, Here());
         else
           Patch(jumps[i - 1], Here());
-        for (std::size_t k = 1; k < c.kids.size(); ++k) Statement(*c.kids[k]);
+        StatementReader body(c_.Tokens(), c);
+        while (const NodePtr k = body.Next()) Statement(*k);
       }
       PopScope();
       if (defaultCase == SIZE_MAX) Patch(toDefault, Here());

@@ -8,8 +8,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -26,7 +28,9 @@ class FuncCompiler {
 public:
   FuncCompiler(Compiler& c, Function& fn, bool isInit) : c_(c), fn_(fn), isInit_(isInit) {}
 
-  void CompileBody(const Node& f, const Node& body);
+  // The body of f, a FuncDef from ParseItem, read from the program's tokens;
+  // its own declarations declare locals locals.
+  void CompileBody(const Node& f, std::size_t locals);
   void InitItem(const Node& item);
   void FinishInit();
   void CompileEval(const Node& e, const std::vector<std::string>& keys);
@@ -65,8 +69,9 @@ private:
   };
   // The names of a function's locals with their bindings, in one table
   // without an allocation per name: a function may have tens of thousands.
-  // Keys are views of the names in capitals of the syntax nodes (or of the
-  // keys of an Evaluate), which outlive the compiler of the function.
+  // The table keeps its own copy of each name in capitals, in blocks of
+  // characters: the statement that declared it is let go after it is
+  // compiled.
   class Names {
   public:
     void Reserve(std::size_t n) {
@@ -82,7 +87,7 @@ private:
         const Name& n = names_[slots_[at] - 1];
         if (n.hash == h && n.key == key) return slots_[at] - 1;
       }
-      names_.push_back(Name{key, h, {}});
+      names_.push_back(Name{Keep(key), h, {}});
       slots_[at] = static_cast<std::uint32_t>(names_.size());
       return names_.size() - 1;
     }
@@ -104,6 +109,19 @@ private:
       std::size_t hash;
       Bindings bindings;
     };
+    std::string_view Keep(std::string_view key) {
+      if (key.size() > textLeft_) {
+        const std::size_t bytes = std::max<std::size_t>(key.size(), std::size_t{16} << 10);
+        texts_.push_back(std::make_unique<char[]>(bytes));
+        textNext_ = texts_.back().get();
+        textLeft_ = bytes;
+      }
+      char* at = textNext_;
+      std::copy(key.begin(), key.end(), at);
+      textNext_ += key.size();
+      textLeft_ -= key.size();
+      return std::string_view(at, key.size());
+    }
     void Rehash(std::size_t atLeast) {
       std::size_t size = 16;
       while (size < atLeast) size *= 2;
@@ -116,6 +134,9 @@ private:
     }
     std::vector<Name> names_;
     std::vector<std::uint32_t> slots_;  // entry in names_ plus one, 0 where free
+    std::vector<std::unique_ptr<char[]>> texts_;  // the names' characters
+    char* textNext_ = nullptr;
+    std::size_t textLeft_ = 0;
   };
   static constexpr std::size_t kNoLocal = SIZE_MAX;
   struct Declared {

@@ -132,9 +132,9 @@ bool Interpreter::CompileTokens(const TokenList& tokens, bool install) {
   }
   std::shared_ptr<Program> prog;
   try {
-    NodePtr ast = ParseProgram(tokens);
+    const ProgramOutline outline = ParseProgram(tokens);
     Compiler c(*this, tokens.size());
-    prog = c.CompileProgram(*ast, tokens);
+    prog = c.CompileProgram(outline, tokens);
   } catch (const CompileError& e) {
     SetError(e.what(), e.line, e.col);
     return false;

@@ -104,35 +104,42 @@ class Parser {
 public:
   explicit Parser(const TokenList& t) : toks_(t) {}
 
-  NodePtr Program() {
-    auto prog = std::make_unique<Node>(NK::Program, 1, 1);
+  // Every item is checked through to its last statement and let go; only
+  // where it starts is kept.
+  ProgramOutline Outline() {
+    ProgramOutline outline;
+    // The node memory of the thread goes with its last node: held by this
+    // one, it serves item after item instead of being taken and given back
+    // for each.
+    const NodePtr hold = Make(NK::Program, Peek());
     while (!AtEof()) {
-      const Token& t = Peek();
-      if (IsPunct("{")) {
-        prog->kids.push_back(Block());
-      } else if (IsPunct(";")) {
+      if (IsPunct(";")) {
         Next();
-      } else if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
-        if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text() == "(") {
-          prog->kids.push_back(FuncDef());
-        } else {
-          if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
-          prog->kids.push_back(VarDecl());
-          Expect(";");
-        }
-      } else {
-        Fail("Declaration expected", t);
+        continue;
       }
+      outline.items.push_back(static_cast<std::uint32_t>(pos_));
+      NodePtr item = TopItem();
+      if (item->kind == NK::VarDecl) outline.globals += item->kids.size();
+      if (item->kind == NK::FuncDef && !item->flag) outline.bodyLocals.push_back(blockLocals_);
     }
-    return prog;
+    return outline;
   }
 
-  // A function body is parsed at the program's top level, where nothing is
-  // open: the same start gives the same tree.
-  NodePtr BodyAt(std::size_t at) {
+  // An item or a statement is parsed again at the top level, where nothing
+  // is open, and from tokens that were checked already: the blocks inside
+  // it are passed over, not parsed again.
+  NodePtr ItemAt(std::size_t at) {
     pos_ = at;
-    depth_ = 0;
-    return Block();
+    checkBlocks_ = false;
+    return TopItem();
+  }
+  NodePtr StatementAt(std::size_t& at, bool inCase) {
+    pos_ = at;
+    checkBlocks_ = false;
+    if (IsPunct("}") || (inCase && (IsWord(Kw::Case) || IsWord(Kw::Default)))) return nullptr;
+    NodePtr s = Statement();
+    at = pos_;
+    return s;
   }
 
   NodePtr SingleExpression() {
@@ -152,10 +159,16 @@ private:
     return t;
   }
   bool AtEof() const { return Peek().kind == Tok::Eof; }
-  bool IsPunct(const char* p, std::size_t ahead = 0) const {
-    const Token& t = Peek(ahead);
-    return t.kind == Tok::Punct && t.text() == p;
+  // Punctuation is short enough to lie in its token: compared there
+  // character by character, every statement asks this many times.
+  static bool PunctIs(const Token& t, const char* p) {
+    if (t.kind != Tok::Punct || t.size > Token::kNear) return false;
+    std::uint32_t k = 0;
+    for (; k < t.size; ++k)
+      if (t.near[k] != p[k]) return false;
+    return p[k] == '\0';
   }
+  bool IsPunct(const char* p, std::size_t ahead = 0) const { return PunctIs(Peek(ahead), p); }
   bool IsWord(Kw w) const {
     const Token& t = Peek();
     return t.kind == Tok::Ident && t.word == w;
@@ -227,6 +240,19 @@ private:
     return n;
   }
 
+  NodePtr TopItem() {
+    const Token& t = Peek();
+    if (IsPunct("{")) return Block();
+    if (t.kind == Tok::Ident && IsTypeAt(pos_)) {
+      if (Peek(1).kind == Tok::Ident && Peek(2).kind == Tok::Punct && Peek(2).text() == "(") return FuncDef();
+      if (TypeAt(pos_) == TypeKind::Void) Fail("Identifier expected", Peek(1));
+      auto d = VarDecl();
+      Expect(";");
+      return d;
+    }
+    Fail("Declaration expected", t);
+  }
+
   NodePtr FuncDef() {
     const Token& tt = Next();
     auto f = Make(NK::FuncDef, tt);
@@ -269,10 +295,8 @@ private:
       return f;
     }
     if (!IsPunct("{")) Fail("'{' expected", Peek());
-    // A body is parsed here only for its errors; each goes before the next
-    // is made.
     f->bodyAt = static_cast<std::uint32_t>(pos_);
-    Block();
+    if (checkBlocks_) Block();
     f->kids.push_back(nullptr);
     return f;
   }
@@ -305,17 +329,59 @@ private:
     return d;
   }
 
+  // A block keeps where it starts, not its statements: each is checked and
+  // let go before the next, and the compiler reads them again one at a time
+  // (StatementReader), so that a tree holds one statement of a block, however
+  // long the block is.
   NodePtr Block() {
     DepthGuard g(*this);
     const Token& open = Peek();
+    const std::size_t at = pos_;
     Expect("{");
     auto b = Make(NK::Block, open);
+    b->bodyAt = static_cast<std::uint32_t>(at);
+    if (!checkBlocks_) {
+      PassBlock();
+      return b;
+    }
+    std::size_t locals = 0;
     while (!IsPunct("}")) {
       if (AtEof()) Fail("'}' expected", Peek());
-      b->kids.push_back(Statement());
+      const NodePtr s = Statement();
+      if (s->kind == NK::VarDecl) locals += s->kids.size();
     }
     Next();
+    blockLocals_ = locals;
     return b;
+  }
+
+  // Past the closing brace of a checked block whose "{" was just read.
+  void PassBlock() {
+    for (std::size_t open = 1; open;) {
+      const Token& t = Next();
+      if (t.kind == Tok::Punct) {
+        if (t.text() == "{")
+          ++open;
+        else if (t.text() == "}")
+          --open;
+      }
+    }
+  }
+
+  // Up to the next case, default or the end of the switch of a checked case.
+  void PassCase() {
+    for (std::size_t open = 0;;) {
+      const Token& t = Peek();
+      if (t.kind == Tok::Punct && t.text() == "{") {
+        ++open;
+      } else if (t.kind == Tok::Punct && t.text() == "}") {
+        if (!open) return;
+        --open;
+      } else if (!open && t.kind == Tok::Ident && (t.word == Kw::Case || t.word == Kw::Default)) {
+        return;
+      }
+      Next();
+    }
   }
 
   NodePtr Statement() {
@@ -411,9 +477,12 @@ private:
             Fail("'case' expected", ct);
           }
           Expect(":");
+          // Like a block, a case keeps where its statements start.
+          c->bodyAt = static_cast<std::uint32_t>(pos_);
+          if (!checkBlocks_) PassCase();
           while (!IsPunct("}") && !IsWord(Kw::Case) && !IsWord(Kw::Default)) {
             if (AtEof()) Fail("'}' expected", Peek());
-            c->kids.push_back(Statement());
+            Statement();
           }
           n->kids.push_back(std::move(c));
         }
@@ -548,20 +617,40 @@ private:
     return l;
   }
 
-  // Binary levels from loosest to tightest.
+  // The binary levels from loosest to tightest: | ^ & (== !=) (< <= > >=)
+  // (<< >>) (+ -) (* / %). The level of the operator t is, or -1: found
+  // from its characters, as every operand asks it at every level.
+  static constexpr int kBinaryLevels = 8;
+  static int BinaryLevel(const Token& t) {
+    if (t.kind != Tok::Punct || t.size == 0 || t.size > 2) return -1;
+    const char c = t.near[0];
+    if (t.size == 1) {
+      switch (c) {
+        case '|': return 0;
+        case '^': return 1;
+        case '&': return 2;
+        case '<':
+        case '>': return 4;
+        case '+':
+        case '-': return 6;
+        case '*':
+        case '/':
+        case '%': return 7;
+        default: return -1;
+      }
+    }
+    const char d = t.near[1];
+    if ((c == '=' || c == '!') && d == '=') return 3;
+    if ((c == '<' || c == '>') && d == '=') return 4;
+    if ((c == '<' && d == '<') || (c == '>' && d == '>')) return 5;
+    return -1;
+  }
+
   NodePtr Binary(int level) {
-    static const std::vector<std::vector<const char*>> kLevels = {
-        {"|"}, {"^"}, {"&"}, {"==", "!="}, {"<", "<=", ">", ">="}, {"<<", ">>"}, {"+", "-"}, {"*", "/", "%"}};
-    if (level >= static_cast<int>(kLevels.size())) return Unary();
+    if (level >= kBinaryLevels) return Unary();
     auto l = Binary(level + 1);
-    for (;;) {
-      const Token& t = Peek();
-      if (t.kind != Tok::Punct) break;
-      bool match = false;
-      for (auto op : kLevels[static_cast<std::size_t>(level)])
-        if (t.text() == op) match = true;
-      if (!match) break;
-      Next();
+    while (BinaryLevel(Peek()) == level) {
+      const Token& t = Next();
       auto n = Make(NK::Binary, t);
       n->name = t.text();
       n->kids.push_back(std::move(l));
@@ -736,14 +825,26 @@ private:
   const TokenList& toks_;
   std::size_t pos_ = 0;
   int depth_ = 0;
+  // False where the tokens were checked already: a block is then only
+  // passed over up to its closing brace.
+  bool checkBlocks_ = true;
+  // The locals declared by the statements of the block checked last.
+  std::size_t blockLocals_ = 0;
 };
 
 }  // namespace
 
-NodePtr ParseProgram(const TokenList& tokens) { return Parser(tokens).Program(); }
-NodePtr ParseFunctionBody(const TokenList& tokens, const Node& def) {
-  return Parser(tokens).BodyAt(def.bodyAt);
-}
+ProgramOutline ParseProgram(const TokenList& tokens) { return Parser(tokens).Outline(); }
+NodePtr ParseItem(const TokenList& tokens, std::uint32_t at) { return Parser(tokens).ItemAt(at); }
+
+StatementReader::StatementReader(const TokenList& tokens, const Node& blockOrCase)
+    : tokens_(tokens), at_(blockOrCase.bodyAt + (blockOrCase.kind == NK::Case ? 0 : 1)),
+      inCase_(blockOrCase.kind == NK::Case) {}
+
+StatementReader::StatementReader(const TokenList& tokens, std::uint32_t openAt)
+    : tokens_(tokens), at_(std::size_t{openAt} + 1), inCase_(false) {}
+
+NodePtr StatementReader::Next() { return Parser(tokens_).StatementAt(at_, inCase_); }
 NodePtr ParseExpression(const TokenList& tokens) { return Parser(tokens).SingleExpression(); }
 
 }  // namespace cscript

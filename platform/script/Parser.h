@@ -38,9 +38,9 @@ struct Node {
   TypeKind type = TypeKind::Variant;
   bool flag = false;  // Declarator/Param: declared as array; Case: is default; FuncDef: prototype only
   int line = 0, col = 0;
-  // FuncDef with a body: the token of its "{". The program's parse lets each
-  // body go once it is checked, and the compiler parses it again from here
-  // when its turn comes, so that no more than one body's tree is alive.
+  // FuncDef with a body and Block: the token of its "{"; Case: the token its
+  // statements start at. The statements are not kept in the tree: the
+  // compiler reads them again from here (StatementReader), one at a time.
   std::uint32_t bodyAt = 0;
   std::string name;  // identifier as written, or operator text
   std::string key;   // identifier in capitals
@@ -69,14 +69,43 @@ struct Node {
 
 using NodePtr = std::unique_ptr<Node>;
 
-// Parses the whole token stream into a Program node whose kids are FuncDef,
-// VarDecl and Block nodes in source order. Throws CompileError. Every
-// function body is checked, but the FuncDef keeps only where it starts
-// (bodyAt) and no body node: ParseFunctionBody makes it again.
-NodePtr ParseProgram(const TokenList& tokens);
-// The body Block of a FuncDef from ParseProgram over the same tokens, the
-// same tree the program's parse had made.
-NodePtr ParseFunctionBody(const TokenList& tokens, const Node& def);
+// Where the items of a program start: functions, global declarations and
+// top-level blocks in source order, and how many globals they declare.
+struct ProgramOutline {
+  std::vector<std::uint32_t> items;  // the token each item starts at
+  std::size_t globals = 0;
+  // Per function with a body, in order: the locals its body's own
+  // declarations declare (not those of blocks inside it).
+  std::vector<std::size_t> bodyLocals;
+};
+
+// Checks the whole token stream, every statement of it, and returns its
+// outline. Throws CompileError. No tree is kept: the compiler parses each
+// item again (ParseItem) and reads the statements of its blocks one at a
+// time (StatementReader), so that one statement's tree is alive at a time.
+ProgramOutline ParseProgram(const TokenList& tokens);
+// The item of ParseProgram's outline at token at: a FuncDef (its parameters
+// and where its body starts, bodyAt, without the body), a VarDecl or a Block.
+NodePtr ParseItem(const TokenList& tokens, std::uint32_t at);
+
+// The statements of a Block or of a Case of a switch, from tokens that
+// ParseProgram checked, parsed one at a time where they are. A Block or Case
+// node keeps only where its statements start (bodyAt) and no kids for them;
+// so do the blocks inside a statement that Next returns.
+class StatementReader {
+public:
+  StatementReader(const TokenList& tokens, const Node& blockOrCase);
+  // The statements of the block whose "{" is token openAt.
+  StatementReader(const TokenList& tokens, std::uint32_t openAt);
+  // The next statement, or null after the last.
+  NodePtr Next();
+
+private:
+  const TokenList& tokens_;
+  std::size_t at_;
+  bool inCase_;
+};
+
 // Parses a single expression (for Evaluate). Throws CompileError.
 NodePtr ParseExpression(const TokenList& tokens);
 

@@ -91,9 +91,9 @@ struct Shape {
 // The bindings looked at while compiling the tokens.
 std::size_t NameSteps(const cscript::TokenList& tokens) {
   Interpreter owner;
-  cscript::NodePtr ast = cscript::ParseProgram(tokens);
+  const cscript::ProgramOutline outline = cscript::ParseProgram(tokens);
   cscript::Compiler compiler(owner, tokens.size());
-  compiler.CompileProgram(*ast, tokens);
+  compiler.CompileProgram(outline, tokens);
   return compiler.NameSteps();
 }
 
@@ -155,12 +155,11 @@ TEST(ManyLocals, ScopesEndTheirOwnLocals) {
 
 namespace {
 
-// The most syntax nodes alive at once while compiling functions functions of
-// a thousand locals each, from source or from their stored code.
-std::size_t PeakNodes(int functions, bool stored) {
-  constexpr int kLocals = 1000;
+// The most syntax nodes alive at once while compiling source, from the
+// source or from its stored code; t() must return expected.
+std::size_t PeakNodes(const std::string& source, bool stored, long long expected) {
   Interpreter in;
-  in.Lines() = SplitLines(SeveralFunctions(functions, kLocals));
+  in.Lines() = SplitLines(source);
   std::vector<std::uint8_t> code;
   if (stored) EXPECT_TRUE(in.CompileToIL(code)) << in.ErrorMessage();
   const std::size_t before = cscript::Node::Live();
@@ -170,20 +169,97 @@ std::size_t PeakNodes(int functions, bool stored) {
   else
     EXPECT_TRUE(in.Compile()) << in.ErrorMessage();
   EXPECT_EQ(cscript::Node::Live(), before);
-  EXPECT_EQ(in.CallFunction("t").RawInt(), functions);
+  EXPECT_EQ(in.CallFunction("t").RawInt(), expected);
   return cscript::Node::Peak() - before;
+}
+
+std::string Repeat(const std::string& text, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += text;
+  return s;
 }
 
 }  // namespace
 
 // A large script is mostly function bodies: compiling it holds the tree of
-// one body at a time, not the trees of all of them.
+// one statement at a time, not the trees of whole bodies.
 TEST(ManyLocals, CompilingHoldsOneFunctionBodyAtATime) {
   for (bool stored : {false, true}) {
-    const std::size_t one = PeakNodes(1, stored);
-    const std::size_t eight = PeakNodes(8, stored);
-    EXPECT_GT(one, std::size_t{1000}) << "stored " << stored;
-    EXPECT_LE(eight, one + one / 8) << "stored " << stored;
+    const std::size_t small = PeakNodes(SeveralFunctions(8, 10), stored, 8);
+    const std::size_t large = PeakNodes(SeveralFunctions(8, 1000), stored, 8);
+    EXPECT_GT(small, std::size_t{0}) << "stored " << stored;
+    EXPECT_EQ(large, small) << "stored " << stored;
+  }
+}
+
+// The statements of a block are parsed, compiled and let go one at a time:
+// however many statements a function, a block inside it, a case, a finally
+// block or the top level has, compiling holds the nodes of one statement
+// (and of the statements around it).
+TEST(ManyLocals, CompilingHoldsOneStatementAtATime) {
+  // Each line adds 1 to s and leaves a at 1.
+  const std::string kinds =
+      "  s = s + 1 * a;\n"
+      "  if (a) { s++; } else { s = 0; }\n"
+      "  while (a < 2) { a++; s++; } a = 1;\n"
+      "  for (int i = 0; i < 1; i++) { s += 1; }\n"
+      "  do { s++; } while (false);\n"
+      "  switch (a) { case 1: s++; break; default: { s = 0; } }\n"
+      "  try { a = 1; } catch { a = 0; } finally { s++; }\n"
+      "  try { s++; } finally { a = 1; }\n"
+      "  { int x = 1; s += x; }\n";
+  const int perKinds = 9;
+  const struct {
+    const char* name;
+    std::string (*make)(const std::string& kinds, int n);
+    int perRound;  // what one round of kinds adds to s
+  } shapes[] = {
+      {"statements of a body",
+       [](const std::string& k, int n) { return "int t() {\n  int a = 1, s = 0;\n" + Repeat(k, n) + "  return s;\n}\n"; },
+       perKinds},
+      {"statements of a nested block",
+       [](const std::string& k, int n) {
+         return "int t() {\n  int a = 1, s = 0;\n  if (a) {\n    while (true) {\n" + Repeat(k, n) +
+                "      break;\n    }\n  }\n  return s;\n}\n";
+       },
+       perKinds},
+      {"statements of a try and of its finally block, compiled at each way out",
+       [](const std::string& k, int n) {
+         return "int t() {\n  int a = 1, s = 0;\n  for (int r = 0; r < 1; r++) {\n    try {\n" + Repeat(k, n) +
+                "      if (a) break;\n      return -1;\n    } finally {\n" + Repeat(k, n) + "    }\n  }\n  return s;\n}\n";
+       },
+       2 * perKinds},
+      {"statements of the cases of a switch",
+       [](const std::string& k, int n) {
+         return "int t() {\n  int a = 1, s = 0;\n  switch (a) {\n  case 1:\n" + Repeat(k, n) + "  default:\n" +
+                Repeat(k, n) + "  }\n  return s;\n}\n";
+       },
+       2 * perKinds},
+      {"functions, called from a block at the top level",
+       [](const std::string& k, int n) {
+         std::string s = "int a = 1, s = 0;\n", calls;
+         for (int f = 0; f < n; ++f) {
+           s += "void f" + N(f) + "() {\n" + k + "}\n";
+           calls += "  f" + N(f) + "();\n";
+         }
+         return s + "{\n" + calls + "}\nint t() { return s; }\n";
+       },
+       perKinds},
+      {"globals and a block at the top level",
+       [](const std::string& k, int n) {
+         std::string s = "int a = 1, s = 0;\n";
+         for (int g = 0; g < n; ++g) s += "int g" + N(g) + " = " + N(g) + ";\n";
+         return s + "{\n" + Repeat(k, n) + "}\nint t() { return s; }\n";
+       },
+       perKinds},
+  };
+  for (const auto& shape : shapes) {
+    for (bool stored : {false, true}) {
+      const std::size_t few = PeakNodes(shape.make(kinds, 10), stored, 10LL * shape.perRound);
+      const std::size_t many = PeakNodes(shape.make(kinds, 400), stored, 400LL * shape.perRound);
+      EXPECT_GT(few, std::size_t{0}) << shape.name << ", stored " << stored;
+      EXPECT_EQ(many, few) << shape.name << ", stored " << stored;
+    }
   }
 }
 
