@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstddef>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -35,6 +36,21 @@ void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept;
 // pages. Does nothing for less than two large pages: the heap around them is
 // left as it is.
 void AdviseBulk(void* data, std::size_t bytes) noexcept;
+
+// Gives a vector room for capacity elements, advising the new room before
+// the elements are moved in, so that a vector grown by doubling to tens of
+// megabytes fills its new room with few faults.
+template <class Vector>
+void ReserveAdvised(Vector& v, std::size_t capacity)
+{
+    if (capacity <= v.capacity())
+        return;
+    Vector grown;
+    grown.reserve(capacity);
+    AdviseBulk(grown.data(), grown.capacity() * sizeof(typename Vector::value_type));
+    grown.insert(grown.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+    v.swap(grown);
+}
 
 // The mapping behind a block of TakeBulkBlock where the sanitizer is not in
 // the way: a block on a large-page boundary, the kernel asked to back it with

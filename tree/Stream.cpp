@@ -140,8 +140,7 @@ void TMemoryStream::Reserve(std::int64_t capacity)
         return;
     // A large stream is filled soon after it is made (a document inflated, a
     // file read): large pages spare the faults of filling it page by page.
-    FData.reserve(static_cast<std::size_t>(capacity));
-    AdviseBulk(FData.data(), FData.capacity());
+    ReserveAdvised(FData, static_cast<std::size_t>(capacity));
 }
 
 void TMemoryStream::Clear()

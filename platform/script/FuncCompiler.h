@@ -19,6 +19,7 @@
 #include "platform/script/Code.h"
 #include "platform/script/Compiler.h"
 #include "platform/script/Parser.h"
+#include "tree/BulkMemory.h"
 
 namespace cscript {
 
@@ -145,15 +146,23 @@ private:
   };
 
   std::int32_t Here() const { return static_cast<std::int32_t>(fn_.code.size()); }
+  // The code and positions of a long function reach tens of megabytes.
+  template <class Vector>
+  static void Grow(Vector& v) {
+    ReserveAdvised(v, std::max<std::size_t>(64, 2 * v.capacity()));
+  }
   std::size_t Emit(Op op, std::int32_t a, std::int32_t b, int delta) {
     if (posDirty_) {
-      if (!fn_.positions.empty() && fn_.positions.back().pc == Here())
+      if (!fn_.positions.empty() && fn_.positions.back().pc == Here()) {
         fn_.positions.back() = PosEntry{Here(), curLine_, curCol_};
-      else
+      } else {
+        if (fn_.positions.size() == fn_.positions.capacity()) Grow(fn_.positions);
         fn_.positions.push_back(PosEntry{Here(), curLine_, curCol_});
+      }
       posDirty_ = false;
     }
     if (!c_.TakeInstruction()) throw CompileError("Program too large", curLine_, curCol_);
+    if (fn_.code.size() == fn_.code.capacity()) Grow(fn_.code);
     fn_.code.push_back(Instr{op, 0, pendingLine_ ? std::uint8_t{1} : std::uint8_t{0}, 0, a, b, 0});
     pendingLine_ = false;
     depth_ += delta;
