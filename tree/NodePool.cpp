@@ -151,6 +151,19 @@ TChunk* NewChunkMemory(TBulk*& bulk)
     return reinterpret_cast<TChunk*>(open->Block + index * kChunkBytes);
 }
 
+// Takes item out of the doubly linked list that head starts.
+template <class T>
+void Unlist(T*& head, T* item)
+{
+    if (item->Prev)
+        item->Prev->Next = item->Next;
+    else
+        head = item->Next;
+    if (item->Next)
+        item->Next->Prev = item->Prev;
+    item->Prev = item->Next = nullptr;
+}
+
 void ReleaseChunkMemory(TChunk* chunk) noexcept
 {
     TBulk* bulk = chunk->Bulk;
@@ -167,12 +180,7 @@ void ReleaseChunkMemory(TChunk* chunk) noexcept
     --gSource.BulkChunks;
     if (bulk->InUse != 0)
         return;
-    if (bulk->Prev)
-        bulk->Prev->Next = bulk->Next;
-    else
-        gSource.Open = bulk->Next;
-    if (bulk->Next)
-        bulk->Next->Prev = bulk->Prev;
+    Unlist(gSource.Open, bulk);
     --gSource.Bulks;
     Unpoison(bulk->Block, kBulkBlockMinimum);
     GiveBackBulkBlock(bulk->Block, kBulkBlockMinimum);
@@ -191,13 +199,7 @@ void Link(TSizeClass& cls, TChunk* chunk)
 
 void Unlink(TSizeClass& cls, TChunk* chunk)
 {
-    if (chunk->Prev)
-        chunk->Prev->Next = chunk->Next;
-    else
-        cls.WithRoom = chunk->Next;
-    if (chunk->Next)
-        chunk->Next->Prev = chunk->Prev;
-    chunk->Prev = chunk->Next = nullptr;
+    Unlist(cls.WithRoom, chunk);
     chunk->Listed = false;
 }
 
