@@ -458,41 +458,61 @@ constexpr char kTextsName[] = "texts";
 
 } // namespace
 
+namespace {
+
+std::vector<TShape>& GroupShapes()
+{
+    static std::vector<TShape> shapes;
+    return shapes;
+}
+
+} // namespace
+
+TShapeGroup::TShapeGroup(std::vector<TShape> shapes)
+{
+    auto& all = GroupShapes();
+    all.insert(all.end(), shapes.begin(), shapes.end());
+}
+
 const std::vector<TShape>& HostileShapes()
 {
-    static const std::vector<TShape> shapes = {
-        {"children-claim", "300,000 empty root children, then a variable that claims 100 MB (refused)",
-         MakeChildrenThenClaim, Load<kChildrenName>},
-        {"clear-children", "Clear of a good load of 100,000 empty root children", MakeGoodChildren,
-         Clear<kChildrenName>},
-        {"tables", "100,000 <TABLE><ARRAY>2</ARRAY></TABLE> side by side", MakeTables, Load<kTablesName>},
-        {"table-copies", "a TABLE with ARRAY 999 holding 100 variables, expanded (near its claim limit)", MakeTableCopies,
-         Load<kCopiesName>},
-        {"clear-tables", "Clear of those 100,000 tables, expanded", MakeTables, Clear<kTablesName>},
-        {"users-junk", "users.dat: one USER, then 200,000 entries of another name", MakeUsersWithJunk, LoadUsers},
-        {"deep-names", "990 nested levels of 200-character names, 2,000 siblings at the bottom", MakeDeepNames,
-         Load<kDeepName>},
-        {"million-siblings", "10 levels of 200-character names, 1,000,000 siblings at the bottom",
-         MakeManySiblings, Load<kSiblingsName>},
-        {"most-nodes", "as many one-letter siblings as a tree text may make (about 1.5 million)", MakeMostNodes,
-         Load<kMostNodesName>},
-        {"hint-copies", "a TABLE with ARRAY 1000 holding a variable with a 1 MB HINT", MakeHintCopies,
-         Load<kHintName>},
-        {"long-text", "one text value of 200,000,000 bytes", MakeLongText, Load<kTextName>},
-        {"long-names", "880 nested levels of 256 KB names", MakeDeepLongNames, Load<kLongNamesName>},
-        {"texts-copies", "HINT, UNITS, FORMAT and ENUM of 16 MB each on a variable of a TABLE with ARRAY 250",
-         MakeTextsOnCopies, Load<kTextsName>},
-        {"save-deep", "save of 990 nested levels of 200-character names with 2,000 variables at the bottom",
-         MakeDeepVariables, SaveDeepTree},
-        {"script-locals", "a script function of 60,000 locals, compiled", MakeLocals, CompileScript},
-        {"script-params", "a script function of 60,000 parameters, compiled", MakeParameters, CompileScript},
-        {"script-blocks", "60,000 sibling {int a;} blocks in one function, compiled", MakeBlocks, CompileScript},
-        {"script-functions", "8 functions of 60,000 locals each, compiled", MakeFunctions, CompileScript},
-        {"stored-locals", "the stored code of the 60,000 locals, loaded", MakeStoredLocals, LoadStoredCode},
-        {"script-statements", "one function of 480,000 assignments, compiled", MakeStatements, CompileScript},
-        {"script-branches", "one function of 240,000 if/else statements, compiled", MakeBranches, CompileScript},
-        {"script-globals", "480,000 global declarations, compiled", MakeGlobals, CompileScript},
-        {"script-one-function", "one function of 480,000 locals, refused past 60,000", MakeOneFunction, CompileScript},
-    };
+    static const std::vector<TShape> shapes = [] {
+        std::vector<TShape> own = {
+            {"children-claim", "300,000 empty root children, then a variable that claims 100 MB (refused)",
+             MakeChildrenThenClaim, Load<kChildrenName>},
+            {"clear-children", "Clear of a good load of 100,000 empty root children", MakeGoodChildren,
+             Clear<kChildrenName>},
+            {"tables", "100,000 <TABLE><ARRAY>2</ARRAY></TABLE> side by side", MakeTables, Load<kTablesName>},
+            {"table-copies", "a TABLE with ARRAY 999 holding 100 variables, expanded (near its claim limit)", MakeTableCopies,
+             Load<kCopiesName>},
+            {"clear-tables", "Clear of those 100,000 tables, expanded", MakeTables, Clear<kTablesName>},
+            {"users-junk", "users.dat: one USER, then 200,000 entries of another name", MakeUsersWithJunk, LoadUsers},
+            {"deep-names", "990 nested levels of 200-character names, 2,000 siblings at the bottom", MakeDeepNames,
+             Load<kDeepName>},
+            {"million-siblings", "10 levels of 200-character names, 1,000,000 siblings at the bottom",
+             MakeManySiblings, Load<kSiblingsName>},
+            {"most-nodes", "as many one-letter siblings as a tree text may make (about 1.5 million)", MakeMostNodes,
+             Load<kMostNodesName>},
+            {"hint-copies", "a TABLE with ARRAY 1000 holding a variable with a 1 MB HINT", MakeHintCopies,
+             Load<kHintName>},
+            {"long-text", "one text value of 200,000,000 bytes", MakeLongText, Load<kTextName>},
+            {"long-names", "880 nested levels of 256 KB names", MakeDeepLongNames, Load<kLongNamesName>},
+            {"texts-copies", "HINT, UNITS, FORMAT and ENUM of 16 MB each on a variable of a TABLE with ARRAY 250",
+             MakeTextsOnCopies, Load<kTextsName>},
+            {"save-deep", "save of 990 nested levels of 200-character names with 2,000 variables at the bottom",
+             MakeDeepVariables, SaveDeepTree},
+            {"script-locals", "a script function of 60,000 locals, compiled", MakeLocals, CompileScript},
+            {"script-params", "a script function of 60,000 parameters, compiled", MakeParameters, CompileScript},
+            {"script-blocks", "60,000 sibling {int a;} blocks in one function, compiled", MakeBlocks, CompileScript},
+            {"script-functions", "8 functions of 60,000 locals each, compiled", MakeFunctions, CompileScript},
+            {"stored-locals", "the stored code of the 60,000 locals, loaded", MakeStoredLocals, LoadStoredCode},
+            {"script-statements", "one function of 480,000 assignments, compiled", MakeStatements, CompileScript},
+            {"script-branches", "one function of 240,000 if/else statements, compiled", MakeBranches, CompileScript},
+            {"script-globals", "480,000 global declarations, compiled", MakeGlobals, CompileScript},
+            {"script-one-function", "one function of 480,000 locals, refused past 60,000", MakeOneFunction, CompileScript},
+        };
+        own.insert(own.end(), GroupShapes().begin(), GroupShapes().end());
+        return own;
+    }();
     return shapes;
 }

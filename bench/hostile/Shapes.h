@@ -33,4 +33,11 @@ struct TShape {
     void (*Run)(const std::string& folder, TMeasure& measure);
 };
 
+// Every shape: those of Shapes.cpp, then those that files of their own add
+// through a TShapeGroup, in the order the files are linked.
 const std::vector<TShape>& HostileShapes();
+
+// A file of further shapes defines one of these at namespace scope.
+struct TShapeGroup {
+    explicit TShapeGroup(std::vector<TShape> shapes);
+};
