@@ -1,6 +1,9 @@
 #include "updater/FileOps.h"
 
 #include "updater/InstallFolder.h"
+#include "updater/InstallHandle.h"
+
+#include "tree/FileLookup.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +12,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,40 +38,17 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
     return QString();
 }
 
-QString SubFolder(const QString& folder, const QString& name)
-{
-    QString base = folder;
-    if (!base.endsWith(QLatin1Char('/')))
-        base += QLatin1Char('/');
-    const QString found = FindEntryNoCase(base, name);
-    QString path = !found.isEmpty() && QFileInfo(found).isDir() ? found : base + name;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path;
-}
+namespace {
 
-bool IsInsideFolder(const QString& path, const QString& folder)
-{
-    const QString root = QFileInfo(folder).canonicalFilePath();
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    if (root.isEmpty() || name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
-        return false;
-    // The entry itself is moved or deleted, never what a link points to: its folder counts.
-    const QString parent = QFileInfo(info.absolutePath()).canonicalFilePath();
-    if (parent.isEmpty())
-        return false;
-    return parent == root || parent.startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
-}
-
-int OpenRegularFile(const QString& path, bool followLinks)
+// `path` relative to `dirFd` opened for reading when it is a regular file.
+int OpenRegularRelative(int dirFd, const QByteArray& path, bool followLinks)
 {
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer, for
     // ever. It changes nothing for the regular file that is kept.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
     int fd = -1;
     do {
-        fd = ::open(QFile::encodeName(path).constData(), flags);
+        fd = ::openat(dirFd, path.constData(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;
@@ -80,6 +59,20 @@ int OpenRegularFile(const QString& path, bool followLinks)
         return -1;
     }
     return fd;
+}
+
+} // namespace
+
+int OpenRegularFile(const QString& path, bool followLinks)
+{
+    return OpenRegularRelative(AT_FDCWD, QFile::encodeName(path), followLinks);
+}
+
+int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks)
+{
+    if (dirFd < 0 || !IsBareName(name))
+        return -1;
+    return OpenRegularRelative(dirFd, QFile::encodeName(name), followLinks);
 }
 
 namespace {
@@ -114,31 +107,6 @@ bool CopyBytes(int from, int to)
     }
 }
 
-// The folder `folder` opened, when it is `root` or a folder below it once its
-// links are followed; -1 otherwise. The opened folder is checked to be the
-// one that was judged, so a folder swapped for a link meanwhile is refused.
-int OpenFolderInside(const QString& folder, const QString& root)
-{
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    if (canonicalRoot.isEmpty() || canonical.isEmpty())
-        return -1;
-    const QString prefix = canonicalRoot == QLatin1String("/") ? canonicalRoot : canonicalRoot + QLatin1Char('/');
-    if (canonical != canonicalRoot && !canonical.startsWith(prefix))
-        return -1;
-    const int fd = ::open(QFile::encodeName(canonical).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat opened {};
-    struct stat judged {};
-    if (::fstat(fd, &opened) != 0 || ::stat(QFile::encodeName(canonical).constData(), &judged) != 0 ||
-        opened.st_dev != judged.st_dev || opened.st_ino != judged.st_ino) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // A new temporary file in the folder `dirFd`, made for this process alone.
 int CreateTemporary(int dirFd, QByteArray& name)
 {
@@ -156,10 +124,12 @@ int CreateTemporary(int dirFd, QByteArray& name)
 
 } // namespace
 
-mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t sourceMode)
+mode_t InstalledFileMode(int dirFd, const QString& existing, const QString& name, mode_t sourceMode)
 {
     struct stat info {};
-    if (!existing.isEmpty() && ::lstat(QFile::encodeName(existing).constData(), &info) == 0 && S_ISREG(info.st_mode))
+    if (!existing.isEmpty() && IsBareName(existing) &&
+        ::fstatat(dirFd, QFile::encodeName(existing).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(info.st_mode))
         return (info.st_mode & 0777) | S_IWUSR; // its read-only flag cleared, as the replacement needs
     const bool program = (sourceMode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
                          name.compare(QLatin1String(kMainProgramFile), Qt::CaseInsensitive) == 0;
@@ -169,31 +139,39 @@ mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t so
 bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root)
 {
     const TFileDescriptor input(OpenRegularFile(source, false));
-    return input.Get() >= 0 && ReplaceWithCopy(input.Get(), folder, name, root);
+    if (input.Get() < 0)
+        return false;
+    // The folder is named from the installation folder down, and reached so.
+    const QStringList rootParts = SplitPath(root);
+    const QStringList folderParts = SplitPath(folder);
+    const bool sameKind = root.startsWith(QLatin1Char('/')) == folder.startsWith(QLatin1Char('/'));
+    if (!sameKind || folderParts.size() < rootParts.size() || folderParts.mid(0, rootParts.size()) != rootParts)
+        return false;
+    const TInstallationHandle installation(root);
+    const TFileDescriptor dir(installation.OpenFolder(folderParts.mid(rootParts.size())));
+    return dir.Get() >= 0 && ReplaceWithCopy(input.Get(), dir.Get(), name);
 }
 
-bool ReplaceWithCopy(int source, const QString& folder, const QString& name, const QString& root)
+bool ReplaceWithCopy(int source, int dirFd, const QString& name)
 {
-    if (!IsBareName(name))
+    if (dirFd < 0 || !IsBareName(name))
         return false;
     struct stat sourceInfo {};
     if (source < 0 || ::fstat(source, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode) ||
         ::lseek(source, 0, SEEK_SET) != 0)
         return false;
-    TFileDescriptor dir(OpenFolderInside(folder, root));
-    if (dir.Get() < 0)
-        return false;
 
     // The entry replaced is the link or file itself, never what a link points to.
-    const QString existing = FindEntryNoCase(folder, name);
+    const QString existing = FindNameAt(dirFd, name);
     struct stat existingInfo {};
-    if (!existing.isEmpty() && ::lstat(QFile::encodeName(existing).constData(), &existingInfo) == 0 &&
+    if (!existing.isEmpty() &&
+        ::fstatat(dirFd, QFile::encodeName(existing).constData(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(existingInfo.st_mode))
         return false;
-    const mode_t mode = InstalledFileMode(existing, name, sourceInfo.st_mode);
+    const mode_t mode = InstalledFileMode(dirFd, existing, name, sourceInfo.st_mode);
 
     QByteArray temporary;
-    TFileDescriptor output(CreateTemporary(dir.Get(), temporary));
+    TFileDescriptor output(CreateTemporary(dirFd, temporary));
     if (output.Get() < 0)
         return false;
     // The bytes are on the disk before the name points to them, so that a
@@ -201,44 +179,41 @@ bool ReplaceWithCopy(int source, const QString& folder, const QString& name, con
     const bool written = CopyBytes(source, output.Get()) && ::fchmod(output.Get(), mode) == 0 &&
                          ::fsync(output.Get()) == 0;
     if (!output.Close() || !written) {
-        ::unlinkat(dir.Get(), temporary.constData(), 0);
+        ::unlinkat(dirFd, temporary.constData(), 0);
         return false;
     }
     const QByteArray target = QFile::encodeName(name);
-    if (::renameat(dir.Get(), temporary.constData(), dir.Get(), target.constData()) != 0) {
-        ::unlinkat(dir.Get(), temporary.constData(), 0);
+    if (::renameat(dirFd, temporary.constData(), dirFd, target.constData()) != 0) {
+        ::unlinkat(dirFd, temporary.constData(), 0);
         return false;
     }
     // The old file under another spelling of the name goes: the package's spelling counts.
-    const QString existingName = existing.isEmpty() ? QString() : QFileInfo(existing).fileName();
-    if (!existingName.isEmpty() && existingName != name)
-        ::unlinkat(dir.Get(), QFile::encodeName(existingName).constData(), 0);
+    if (!existing.isEmpty() && existing != name)
+        ::unlinkat(dirFd, QFile::encodeName(existing).constData(), 0);
     // The rename itself made lasting.
-    ::fsync(dir.Get());
+    ::fsync(dirFd);
     return true;
 }
 
-void RemoveCopyLeftovers(const QString& folder, const QString& root)
+void RemoveCopyLeftovers(int dirFd)
 {
-    TFileDescriptor dir(OpenFolderInside(folder, root));
-    if (dir.Get() < 0)
+    if (dirFd < 0)
         return;
     static const QRegularExpression leftover(QStringLiteral("^\\.update-[A-Za-z0-9]{6}$"));
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& entry : names) {
+    for (const QString& entry : EntriesAt(dirFd)) {
         if (!leftover.match(entry).hasMatch())
             continue;
         const QByteArray name = QFile::encodeName(entry);
         struct stat info {};
-        if (::fstatat(dir.Get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
-            ::unlinkat(dir.Get(), name.constData(), 0);
+        if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            ::unlinkat(dirFd, name.constData(), 0);
     }
 }
 
-bool MoveReplacing(const QString& from, const QString& to)
+bool MoveReplacing(int fromDir, const QString& fromName, int toDir, const QString& toName)
 {
-    const QFileInfo info(from);
-    if (!info.exists() && !info.isSymLink())
+    if (fromDir < 0 || toDir < 0 || !IsBareName(fromName) || !IsBareName(toName))
         return false;
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+    return ::renameat(fromDir, QFile::encodeName(fromName).constData(), toDir, QFile::encodeName(toName).constData()) ==
+           0;
 }

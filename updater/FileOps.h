@@ -1,7 +1,9 @@
 // File operations of the update utility inside the installation folder.
 // Names from the package and the command line are outside input: a bare
 // name must be one (no separator, not "." or ".."), and nothing is moved or
-// deleted outside the folder it belongs to.
+// deleted outside the folder it belongs to. The operations that write take
+// folders opened from the installation folder's handle (InstallHandle.h) and
+// work on names relative to them.
 #pragma once
 
 #include <QString>
@@ -17,15 +19,6 @@ bool IsBareName(const QString& name);
 // `name` must be a bare name.
 QString FindEntryNoCase(const QString& folder, const QString& name);
 
-// The sub-folder `name` of `folder` as it exists (any case), else
-// folder + name; always ending in "/".
-QString SubFolder(const QString& folder, const QString& name);
-
-// Whether the entry `path` (which need not exist, but its folder must) lies
-// in `folder` or below it once the links of its folders are followed. The
-// entry itself is not followed: moving or deleting a link touches the link.
-bool IsInsideFolder(const QString& path, const QString& folder);
-
 // A file descriptor closed when it goes out of scope.
 class TFileDescriptor {
 public:
@@ -37,7 +30,24 @@ public:
     }
     TFileDescriptor(const TFileDescriptor&) = delete;
     TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    TFileDescriptor(TFileDescriptor&& other) noexcept : FFd(other.FFd) { other.FFd = -1; }
+    TFileDescriptor& operator=(TFileDescriptor&& other) noexcept
+    {
+        if (this != &other) {
+            Close();
+            FFd = other.FFd;
+            other.FFd = -1;
+        }
+        return *this;
+    }
     int Get() const { return FFd; }
+    // Hands the descriptor over: it is no longer closed here.
+    int Release()
+    {
+        const int fd = FFd;
+        FFd = -1;
+        return fd;
+    }
     // Closes now; false when the close reports an error (a write that did not reach the disk).
     bool Close()
     {
@@ -60,30 +70,36 @@ int OpenRegularFile(const QString& path, bool followLinks);
 // letters or digits; a crash can leave one behind.
 inline constexpr const char* kCopyTemporaryPrefix = ".update-";
 
-// The mode a copy installed as `name` gets: that of the regular file
-// `existing` it replaces (made writable by its owner), else 0755 for a
-// program (the package's file is executable, or it is the main program)
-// and 0644 for anything else. A link is replaced, not followed.
-mode_t InstalledFileMode(const QString& existing, const QString& name, mode_t sourceMode);
+// The mode a copy installed as `name` in the folder `dirFd` gets: that of
+// the regular file `existing` of that folder it replaces (made writable by
+// its owner), else 0755 for a program (the package's file is executable, or
+// it is the main program) and 0644 for anything else. A link is replaced,
+// not followed.
+mode_t InstalledFileMode(int dirFd, const QString& existing, const QString& name, mode_t sourceMode);
 
-// Puts a copy of `source` into `folder` under `name`: the bytes go to a
-// temporary file in that folder and reach the disk before it takes the
-// place of an existing entry of that name in any case (a link is replaced,
-// never followed); the folder is then synced so the new name lasts. A
-// failed copy leaves the existing file as it was and no temporary file.
-// Refused (false, nothing written) when `folder`, its links followed, is
-// not `root` or a folder below it. The mode is InstalledFileMode's.
-// A source that is a link, a FIFO or anything but a regular file is refused
-// (OpenRegularFile): nothing is written.
+// `name` in the folder `dirFd` opened for reading when it is a regular file,
+// else -1; as OpenRegularFile.
+int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks);
+
+// Puts a copy of the opened regular file `source` (OpenRegularFile), from its
+// start, into the folder `dirFd` under `name`: the bytes go to a temporary
+// file in that folder and reach the disk before it takes the place of an
+// existing entry of that name in any case (a link is replaced, never
+// followed); the folder is then synced so the new name lasts. A failed copy
+// leaves the existing file as it was and no temporary file. The mode is
+// InstalledFileMode's.
+bool ReplaceWithCopy(int source, int dirFd, const QString& name);
+// The same from the file `source` (a link, a FIFO or anything but a regular
+// file is refused: nothing is written) into `folder`, reached from the
+// installation folder `root` (TInstallationHandle): refused when `folder` is
+// not `root` or a folder below it, or the way there leads out of it.
 bool ReplaceWithCopy(const QString& source, const QString& folder, const QString& name, const QString& root);
-// The same from an opened regular file (OpenRegularFile), copied from its start.
-bool ReplaceWithCopy(int source, const QString& folder, const QString& name, const QString& root);
 
-// Removes the temporary files that an interrupted copy left in `folder`
-// (only regular files named as ReplaceWithCopy names them), when `folder`
-// lies inside `root`.
-void RemoveCopyLeftovers(const QString& folder, const QString& root);
+// Removes the temporary files that an interrupted copy left in the folder
+// `dirFd` (only regular files named as ReplaceWithCopy names them).
+void RemoveCopyLeftovers(int dirFd);
 
-// Moves `from` to `to`, replacing a file already at `to`. False (and nothing
-// changed) when `from` is missing or the move fails.
-bool MoveReplacing(const QString& from, const QString& to);
+// Moves the entry `fromName` of the folder `fromDir` to `toName` in the
+// folder `toDir`, replacing a file already there; a link is moved as a link.
+// False (and nothing changed) when the entry is missing or the move fails.
+bool MoveReplacing(int fromDir, const QString& fromName, int toDir, const QString& toName);

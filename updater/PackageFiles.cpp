@@ -7,21 +7,26 @@
 #include "tree/FileLookup.h"
 #include "tree/Stream.h"
 #include "tree/TextCodec.h"
+#include "tree/TextUtils.h"
 #include "updater/FileOps.h"
+#include "updater/InstallHandle.h"
 #include "updater/UpdateState.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QThread>
 
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <string>
 #include <tuple>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,19 +165,29 @@ QString DateOfOpenFile(int fd, bool xml)
     }
 }
 
-// The date rule on the opened package file: both dates are read into state
-// (none when there is no installed file, which is then simply written).
-TDateDecision DecideByDates(TUpdateState& state, int source, const QString& sourceName,
-                            const QString& destinationPath)
+// The date of the installed file `existing` of the folder `dirFd` (an
+// installed entry may be a link, but never a FIFO that holds the run).
+QString InstalledDate(int dirFd, const QString& existing)
+{
+    const TFileDescriptor file(OpenRegularFileAt(dirFd, existing, true));
+    if (file.Get() < 0)
+        return QString();
+    return DateOfOpenFile(file.Get(), TDbTreeDocument::IsXmlPath(FromQt(existing)));
+}
+
+// The date rule on the opened package file against the entry `existing` of
+// the folder `dirFd` (none: empty): both dates are read into state (none when
+// there is no installed file, which is then simply written).
+TDateDecision DecideByDates(TUpdateState& state, int source, const QString& sourceName, int dirFd,
+                            const QString& existing)
 {
     // The dates shown are always this file's.
     state.CurrentDate.clear();
     state.PackageDate.clear();
-    const QFileInfo destination(destinationPath);
-    if (!destination.exists() && !destination.isSymLink())
+    if (existing.isEmpty())
         return TDateDecision::Replace;
     state.PackageDate = DateOfOpenFile(source, TDbTreeDocument::IsXmlPath(FromQt(sourceName)));
-    state.CurrentDate = DocumentDate(destinationPath);
+    state.CurrentDate = InstalledDate(dirFd, existing);
     switch (CompareFileDates(state.CurrentDate, state.PackageDate)) {
     case 1:
         return TDateDecision::Replace;
@@ -224,6 +239,80 @@ QString Newest(const QString& folder, const QString& mask)
     return ToQt(list.Latest(false));
 }
 
+// The family of a dated configuration ("config" and a date, as in
+// config2011-05-13.dat, or config, some letters and a date): its name in
+// lower case without the last 12 characters, the start of its family's mask
+// "<family>*.dat"; empty for any other file.
+QString ConfigFamily(const QString& name)
+{
+    const QString lower = name.toLower();
+    if (!lower.startsWith(QLatin1String("config")))
+        return QString();
+    QString rest = lower.mid(6);
+    if (rest.size() != 14) {
+        const qsizetype at = rest.indexOf(QLatin1String("20"));
+        if (at > 0)
+            rest = rest.mid(at);
+    }
+    if (!rest.startsWith(QLatin1String("20")) || rest.size() != 14)
+        return QString();
+    return lower.left(lower.size() - 12);
+}
+
+// A text as masks compare it: each character case-folded.
+QString Folded(const QString& text)
+{
+    QString folded;
+    folded.reserve(text.size());
+    for (const QChar c : text)
+        folded += c.toCaseFolded();
+    return folded;
+}
+
+// A family whose mask holds a wildcard, or letters the file list's code page
+// does not have, is looked up in the folder as the file list does it.
+bool FamilyNeedsFolderSearch(const QString& family)
+{
+    return family.contains(QLatin1Char('*')) || family.contains(QLatin1Char('?')) || ToQt(FromQt(family)) != family;
+}
+
+// The newest file of every family of the dated configurations among
+// `names` (the installation folder's files, in FindFiles' order), by folded
+// family, found in one pass: a name belongs to the family "<family>*.dat"
+// whose folded text its own folded name begins with, before a ".dat" end.
+// Every family ends in "20", so only the starts ending there are looked up.
+// The newest is the highest name in the file list's order, the first listed
+// of equals, as TFileList::Latest picks it. Families that need a folder
+// search (FamilyNeedsFolderSearch) are left out.
+QHash<QString, std::string> NewestOfFamilies(const QStringList& names)
+{
+    QHash<QString, std::string> newest;
+    for (const QString& name : names) {
+        const QString family = ConfigFamily(name);
+        if (!family.isEmpty() && !FamilyNeedsFolderSearch(family))
+            newest.insert(Folded(family), std::string());
+    }
+    if (newest.isEmpty())
+        return newest;
+    const QString end = Folded(QStringLiteral(".dat"));
+    for (const QString& name : names) {
+        const QString folded = Folded(name);
+        if (!folded.endsWith(end))
+            continue;
+        for (qsizetype length = 2; length + end.size() <= folded.size(); ++length) {
+            if (folded[length - 2] != QLatin1Char('2') || folded[length - 1] != QLatin1Char('0'))
+                continue;
+            const auto family = newest.find(folded.left(length));
+            if (family == newest.end())
+                continue;
+            const std::string candidate = FromQt(name);
+            if (family->empty() || AnsiCompareText(candidate, *family) > 0)
+                *family = candidate;
+        }
+    }
+    return newest;
+}
+
 // A path relative to the installation folder from the command line: not
 // absolute and without "..", so it cannot lead out of the folder.
 bool IsRelativeInside(const QString& path)
@@ -235,29 +324,24 @@ bool IsRelativeInside(const QString& path)
     return !parts.isEmpty() && !parts.contains(QStringLiteral(".."));
 }
 
-// Whether `folder` is a real folder below `root`, not a link leading elsewhere.
-bool IsFolderBelow(const QString& folder, const QString& root)
+// Opens the folder of `parts` (all but the last, the file) below the
+// backup folder `backup`, making the missing ones one by one; -1 when one of
+// them exists as a link or a file.
+int OpenBackupFolders(int backup, const QStringList& parts)
 {
-    const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-    const QString canonical = QFileInfo(folder).canonicalFilePath();
-    return !canonicalRoot.isEmpty() && !canonical.isEmpty() && canonical.startsWith(canonicalRoot + QLatin1Char('/'));
-}
-
-// Makes the folders of `parts` (all but the last, the file) below `backup`,
-// one by one; false when one of them exists as a link or a file.
-bool MakeBackupFolders(const QString& backup, const QStringList& parts)
-{
-    QString path = backup;
-    for (qsizetype i = 0; i + 1 < parts.size(); ++i) {
-        path += parts[i];
-        const QFileInfo info(path);
-        if (info.isSymLink() || (info.exists() && !info.isDir()))
-            return false;
-        if (!info.exists() && !QDir().mkdir(path))
-            return false;
-        path += QLatin1Char('/');
+    TFileDescriptor current(::openat(backup, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (qsizetype i = 0; i + 1 < parts.size() && current.Get() >= 0; ++i) {
+        if (!IsBareName(parts[i]))
+            return -1;
+        const QByteArray name = QFile::encodeName(parts[i]);
+        struct stat info {};
+        if (::fstatat(current.Get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+            (errno != ENOENT || (::mkdirat(current.Get(), name.constData(), 0777) != 0 && errno != EEXIST)))
+            return -1;
+        // A link or a file put there meanwhile is not opened.
+        current = TFileDescriptor(::openat(current.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     }
-    return true;
+    return current.Release();
 }
 
 QString Unquoted(QString text)
@@ -302,23 +386,33 @@ QString PackageFilesFolder(const QString& packageFolder)
 
 void UpdateFiles(TUpdateState& state)
 {
-    const QDir install(state.InstallFolder);
+    const TInstallationHandle installation(state.InstallFolder);
     for (const char* sub : kSubFolders) {
-        const QString found = FindEntryNoCase(state.InstallFolder, QLatin1String(sub));
-        if (found.isEmpty() || !QFileInfo(found).isDir())
-            install.mkdir(QLatin1String(sub));
+        const QString found = FindNameAt(installation.Fd(), QLatin1String(sub));
+        struct stat info {};
+        if (installation.IsOpen() &&
+            (found.isEmpty() || ::fstatat(installation.Fd(), QFile::encodeName(found).constData(), &info, 0) != 0 ||
+             !S_ISDIR(info.st_mode)))
+            ::mkdirat(installation.Fd(), sub, 0777);
     }
     // What a copy cut short by a crash or a power cut left behind.
-    RemoveCopyLeftovers(state.InstallFolder, state.InstallFolder);
-    for (const char* sub : kSubFolders)
-        RemoveCopyLeftovers(SubFolder(state.InstallFolder, QLatin1String(sub)), state.InstallFolder);
+    RemoveCopyLeftovers(installation.Fd());
+    for (const char* sub : kSubFolders) {
+        const TFileDescriptor folder(installation.OpenFolder({QLatin1String(sub)}));
+        RemoveCopyLeftovers(folder.Get());
+    }
 
     const QString folder = PackageFilesFolder(state.PackageFolder);
     for (const QString& name : PackageEntries(folder))
-        CopyPackageFile(state, folder + name);
+        CopyPackageFile(state, installation, folder + name);
 }
 
 void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
+{
+    CopyPackageFile(state, TInstallationHandle(state.InstallFolder), sourcePath);
+}
+
+void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installation, const QString& sourcePath)
 {
     const QString name = QFileInfo(sourcePath).fileName();
     const TCopyRule rule = CopyRuleFor(name);
@@ -326,16 +420,23 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
     if (!rule.Copied || !IsBareName(name))
         return;
 
-    const QString folder = rule.SubFolder.isEmpty() ? SubFolder(state.InstallFolder, QString())
-                                                    : SubFolder(state.InstallFolder, rule.SubFolder);
-    const QString existing = FindEntryNoCase(folder, name);
-    const QString destination = existing.isEmpty() ? folder + name : existing;
-    // A sub-folder that is a link leading out of the installation takes nothing.
-    if (!IsInsideFolder(destination, state.InstallFolder)) {
+    // The destination folder, reached from the installation folder: a
+    // sub-folder that is a link leading out of the installation, or that is
+    // swapped for one while the run goes on, takes nothing.
+    const QStringList parts = rule.SubFolder.isEmpty() ? QStringList() : QStringList{rule.SubFolder};
+    const TFileDescriptor folder(installation.OpenFolder(parts));
+    if (folder.Get() < 0) {
         state.AddLog(QStringLiteral("  -") + name);
-        state.AddLog(QLatin1String(kIgnoredLine));
+        state.LeaveUndone(QLatin1String(kIgnoredLine));
         return;
     }
+    QString folderPath = installation.Path();
+    if (!rule.SubFolder.isEmpty()) {
+        const QString spelled = FindNameAt(installation.Fd(), rule.SubFolder);
+        folderPath += (spelled.isEmpty() ? rule.SubFolder : spelled) + QLatin1Char('/');
+    }
+    const QString existing = FindNameAt(folder.Get(), name);
+    const QString destination = folderPath + (existing.isEmpty() ? name : existing);
 
     // Only a regular file of the package is copied: a link would bring in
     // whatever it leads to, and reading a FIFO would hold the run for ever.
@@ -350,7 +451,8 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
 
     TDateDecision decision = TDateDecision::Replace;
     if (rule.DateRule) {
-        decision = AskWhenUndetermined(state, DecideByDates(state, source.Get(), name, destination), destination);
+        decision = AskWhenUndetermined(state, DecideByDates(state, source.Get(), name, folder.Get(), existing),
+                                       destination);
         state.AddLog(QStringLiteral("  -") + name);
         state.AddLog(QStringLiteral("     Current Date:") + state.CurrentDate);
         state.AddLog(QStringLiteral("     Package Date:") + state.PackageDate);
@@ -362,7 +464,7 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
                           QStringLiteral(": cannot determine if it should be updated"));
         return;
     }
-    if (decision == TDateDecision::Keep || ReplaceWithCopy(source.Get(), folder, name, state.InstallFolder))
+    if (decision == TDateDecision::Keep || ReplaceWithCopy(source.Get(), folder.Get(), name))
         return;
     state.LeaveUndone(existing.isEmpty() ? QStringLiteral("     Not copied: cannot write ") + destination
                                          : QStringLiteral("     Kept ") + destination + QStringLiteral(": cannot replace it"));
@@ -374,8 +476,18 @@ bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QSt
 {
     // A package entry that is no regular file has no date: undetermined.
     const TFileDescriptor source(OpenRegularFile(sourcePath, false));
+    const QFileInfo destination(destinationPath);
+    const TFileDescriptor folder(
+        ::open(QFile::encodeName(destination.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat info {};
+    const QString existing = folder.Get() >= 0 && IsBareName(destination.fileName()) &&
+                                     ::fstatat(folder.Get(), QFile::encodeName(destination.fileName()).constData(),
+                                               &info, AT_SYMLINK_NOFOLLOW) == 0
+                                 ? destination.fileName()
+                                 : QString();
     const TDateDecision decision = AskWhenUndetermined(
-        state, DecideByDates(state, source.Get(), QFileInfo(sourcePath).fileName(), destinationPath), destinationPath);
+        state, DecideByDates(state, source.Get(), QFileInfo(sourcePath).fileName(), folder.Get(), existing),
+        destinationPath);
     return decision == TDateDecision::Replace;
 }
 
@@ -434,31 +546,34 @@ void CheckDrivers(TUpdateState& state)
 void RemoveObsoleteFiles(TUpdateState& state)
 {
     const QString install = state.InstallFolder;
-    const QString backup = SubFolder(install, QStringLiteral("Backup"));
+    const TInstallationHandle installation(install);
     const QStringList names = FindFiles(install, QStringLiteral("*.*"));
-    // Nothing is moved into a "Backup" that leads out of the installation folder.
-    const bool backupInside = IsFolderBelow(backup, install);
+    // Nothing is moved into a "Backup" that leads out of the installation
+    // folder, nor into the installation folder itself.
+    TWalkEnd backupEnd = TWalkEnd::Missing;
+    TFileDescriptor backup(installation.OpenFolder({QStringLiteral("Backup")}, &backupEnd));
+    if (installation.IsRoot(backup.Get()))
+        backup = TFileDescriptor();
+    const bool backupInside = backup.Get() >= 0;
 
-    // Dated configurations that a newer one of their family supersedes.
+    // Dated configurations that a newer one of their family supersedes. The
+    // newest of each family is found once for all: a superseded file is
+    // never the newest of a family, so the moves change none of them.
+    const QHash<QString, std::string> newestOfFamily = NewestOfFamilies(names);
     for (const QString& name : names) {
-        const QString lower = name.toLower();
-        if (!lower.startsWith(QLatin1String("config")))
+        const QString family = ConfigFamily(name);
+        if (family.isEmpty())
             continue;
-        QString rest = lower.mid(6);
-        if (rest.size() != 14) {
-            const qsizetype at = rest.indexOf(QLatin1String("20"));
-            if (at > 0)
-                rest = rest.mid(at);
-        }
-        if (!rest.startsWith(QLatin1String("20")) || rest.size() != 14)
-            continue;
-        const QString mask = lower.left(lower.size() - 12) + QStringLiteral("*.dat");
-        const QString newest = Newest(install, mask);
+        const QString newest = FamilyNeedsFolderSearch(family)
+                                   ? Newest(install, family + QStringLiteral("*.dat"))
+                                   : ToQt(newestOfFamily.value(Folded(family)));
         if (newest.isEmpty() || newest == name)
             continue;
         state.AddLog(QStringLiteral("  -") + name);
-        if (backupInside)
-            MoveReplacing(install + name, backup + lower);
+        if (!backupInside)
+            state.LeaveUndone(QLatin1String(kIgnoredLine));
+        else
+            MoveReplacing(installation.Fd(), name, backup.Get(), name.toLower());
     }
 
     // The files named on the command line.
@@ -468,20 +583,28 @@ void RemoveObsoleteFiles(TUpdateState& state)
         const QString text = Unquoted(argument.mid(3));
         state.AddLog(QStringLiteral("  -") + text);
         if (!IsRelativeInside(text)) {
-            state.AddLog(QLatin1String(kIgnoredLine));
+            state.LeaveUndone(QLatin1String(kIgnoredLine));
             continue;
         }
-        const QString source = FindPathNoCase(install + SplitPath(text).join(QLatin1Char('/')));
-        const QFileInfo info(source);
-        if (!info.isSymLink() && !info.isFile())
-            continue; // missing: nothing is moved, and an older copy in "Backup" stays
         const QStringList parts = SplitPath(text);
-        const QString target = backup + parts.join(QLatin1Char('/'));
-        if (!backupInside || !IsInsideFolder(source, install) || !MakeBackupFolders(backup, parts) ||
-            !IsInsideFolder(target, install)) {
-            state.AddLog(QLatin1String(kIgnoredLine));
+        TWalkEnd end = TWalkEnd::Missing;
+        const TFileDescriptor from(installation.OpenFolder(parts.mid(0, parts.size() - 1), &end));
+        if (from.Get() < 0) {
+            if (end == TWalkEnd::Outside)
+                state.LeaveUndone(QLatin1String(kIgnoredLine));
+            continue; // missing: nothing is moved, and an older copy in "Backup" stays
+        }
+        const QString name = FindNameAt(from.Get(), parts.last());
+        const QByteArray encoded = QFile::encodeName(name);
+        struct stat entry {};
+        if (name.isEmpty() || ::fstatat(from.Get(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)))
+            continue; // a file, or a link as an entry; a folder is no file
+        const TFileDescriptor to(backupInside ? OpenBackupFolders(backup.Get(), parts) : -1);
+        if (to.Get() < 0) {
+            state.LeaveUndone(QLatin1String(kIgnoredLine));
             continue;
         }
-        MoveReplacing(source, target);
+        MoveReplacing(from.Get(), name, to.Get(), parts.last());
     }
 }

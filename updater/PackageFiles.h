@@ -10,6 +10,7 @@
 
 #include <QString>
 
+class TInstallationHandle;
 struct TUpdateState;
 
 // Where a package file goes, by its name in lower case.
@@ -32,7 +33,12 @@ QString PackageFilesFolder(const QString& packageFolder);
 // leads to), a FIFO or a device is logged and left, and counts as left
 // undone. A failed copy keeps the installed file, says so in the log and
 // gives the "Cannot replace" warning (not in a silent run).
+// A package entry that would lead out of the installation folder (its
+// destination folder is missing, or is a link leading out) is logged as
+// ignored and counts as left undone too.
 void CopyPackageFile(TUpdateState& state, const QString& sourcePath);
+// The same into the installation folder held by `installation`.
+void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installation, const QString& sourcePath);
 
 // The date rule: true when the destination is missing or older, or the user
 // says so when the package's date cannot be read (a silent run asks nobody:
@@ -59,5 +65,7 @@ bool ProbeDriver(const TUpdateState& state, const QString& libraryName);
 void CheckDrivers(TUpdateState& state);
 
 // Moves dated configurations that a newer one of their family supersedes,
-// and each file named by a "/d:" argument, into "Backup".
+// and each file named by a "/d:" argument, into "Backup". A file that would
+// be taken from or moved to outside the installation folder is logged as
+// ignored and counts as left undone; a "/d:" file that is missing does not.
 void RemoveObsoleteFiles(TUpdateState& state);

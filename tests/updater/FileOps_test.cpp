@@ -76,6 +76,8 @@ TEST_P(FileOpsOutsideTest, CopiesNeverFollowALinkOutOfTheInstallation)
     EXPECT_EQ(ReadFile(elsewhere + QStringLiteral("fw.s19")), QByteArray("outside"));
     EXPECT_EQ(ReadFile(install + QStringLiteral("docs/Readme.txt")), QByteArray("help"));
     EXPECT_EQ(dialogs.Count(), 0);
+    // A file left out is a step left undone.
+    EXPECT_EQ(state.LeftUndone, 3);
 }
 
 // A file of the installation that is itself a link is replaced as an entry:

@@ -1,8 +1,14 @@
 // Superseded dated configurations and "/d:" files moved into "Backup".
 #include "UpdaterFixture.h"
 
+#include "tree/FileLookup.h"
 #include "updater/PackageFiles.h"
 #include "updater/UpdateRun.h"
+
+#include <algorithm>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 
@@ -85,6 +91,103 @@ TEST_F(ObsoleteFilesTest, MissingFileKeepsTheOlderBackup)
     EXPECT_EQ(log, QStringList{QStringLiteral("  -gone.dll")});
 }
 
+// Counts the listings of a folder. Reading a folder's entries is an access
+// event of the folder itself; the reads of one listing follow each other and
+// merge into one event, while the opening of the next listing parts them.
+class TFolderListings {
+public:
+    explicit TFolderListings(const QString& folder)
+        : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          FWatch(::inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS | IN_ONLYDIR))
+    {
+    }
+    ~TFolderListings() { ::close(FFd); }
+    bool IsWatching() const { return FFd >= 0 && FWatch >= 0; }
+
+    // The listings since the last call.
+    int Count()
+    {
+        int listings = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t size = ::read(FFd, buffer, sizeof buffer);
+            if (size <= 0)
+                return listings;
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->wd == FWatch && event->len == 0 && (event->mask & IN_ACCESS))
+                    ++listings;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int FFd;
+    int FWatch;
+};
+
+// However many dated configurations there are, their folder is listed the
+// same few times: the newest of each family is found in one pass. Before,
+// each dated file listed the whole folder again (thousands of them took
+// minutes). The families are told apart without regard to case; a name that
+// is no date but matches the family's mask counts as its newest when it is
+// the highest.
+TEST_F(ObsoleteFilesTest, ManyDatedConfigurationsAreSortedOutInFewListings)
+{
+    struct Family {
+        const char* start;     // spelled in capitals for every other file
+        bool highestIsUndated; // "<start>20zz.dat" is there and sorts above every date
+    };
+    const Family families[] = {{"config", true}, {"configX_", false}, {"configy", false}};
+    std::vector<int> listingsPerRun;
+    for (const int perFamily : {10, 120}) {
+        const QString folder = install + QStringLiteral("run%1/").arg(perFamily);
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("Backup")));
+        QStringList superseded;
+        for (const Family& family : families) {
+            for (int i = 0; i < perFamily; ++i) {
+                const QString start = i % 2 ? QString::fromLatin1(family.start).toUpper() : QString::fromLatin1(family.start);
+                const QString name = start + QString::asprintf("20%02d-%02d-%02d.dat", 10 + i / 336, 1 + (i / 28) % 12, 1 + i % 28);
+                WriteFile(folder + name, name.toUtf8());
+                if (family.highestIsUndated || i + 1 < perFamily)
+                    superseded << name;
+            }
+            if (family.highestIsUndated)
+                WriteFile(folder + QLatin1String(family.start) + QStringLiteral("20zz.dat"), "undated");
+        }
+        for (const char* name : {"config.dat", "users.dat", "config1.dat"})
+            WriteFile(folder + QLatin1String(name), name);
+
+        TFolderListings listings(folder);
+        ASSERT_TRUE(listings.IsWatching());
+        log.clear();
+        ReadArguments(state, {});
+        state.InstallFolder = folder;
+        RemoveObsoleteFiles(state);
+        listingsPerRun.push_back(listings.Count());
+
+        // Logged in the folder's order, moved under their lower-case names.
+        std::sort(superseded.begin(), superseded.end(), [](const QString& a, const QString& b) {
+            const int c = a.compare(b, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a < b;
+        });
+        QStringList logged, backedUp;
+        for (const QString& name : superseded) {
+            logged << QStringLiteral("  -") + name;
+            backedUp << name.toLower();
+        }
+        backedUp.sort();
+        EXPECT_EQ(log, logged) << perFamily;
+        EXPECT_EQ(Files(folder + QStringLiteral("Backup")), backedUp) << perFamily;
+        EXPECT_EQ(Files(folder).size(), 3 * perFamily + 1 + 3 - superseded.size()) << perFamily;
+        EXPECT_EQ(state.LeftUndone, 0);
+    }
+    // Ten times the files, no more listings.
+    EXPECT_EQ(listingsPerRun[0], listingsPerRun[1]);
+    EXPECT_LE(listingsPerRun[1], 3);
+}
+
 // Each case once with the links leading to an unrelated folder, once to a
 // sibling of the installation named like it.
 class ObsoleteFilesOutsideTest : public ObsoleteFilesTest, public ::testing::WithParamInterface<bool> {};
@@ -108,6 +211,7 @@ TEST_P(ObsoleteFilesOutsideTest, NothingOutsideTheInstallationIsMoved)
     EXPECT_EQ(Files(install + QStringLiteral("Backup")), QStringList());
     const QString ignored = QStringLiteral("     Ignored: not a file of the installation folder");
     EXPECT_EQ(log.count(ignored), 5);
+    EXPECT_EQ(state.LeftUndone, 5);
 }
 
 TEST_P(ObsoleteFilesOutsideTest, ABackupFolderLeadingOutsideIsNotUsed)
@@ -125,6 +229,9 @@ TEST_P(ObsoleteFilesOutsideTest, ABackupFolderLeadingOutsideIsNotUsed)
     EXPECT_EQ(QDir(elsewhere).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(ReadFile(install + QStringLiteral("config2011-05-13.dat")), QByteArray("a"));
     EXPECT_EQ(ReadFile(install + QStringLiteral("old.dll")), QByteArray("old"));
+    // Both are logged as left out, and the run is not done.
+    EXPECT_EQ(log.count(QStringLiteral("     Ignored: not a file of the installation folder")), 2);
+    EXPECT_EQ(state.LeftUndone, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkTargets, ObsoleteFilesOutsideTest, ::testing::Bool(), OutsideKindName);

@@ -11,7 +11,17 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
 
 namespace {
 
@@ -20,6 +30,20 @@ QString BinFolder()
 {
     const QString given = qEnvironmentVariable("KESTRUNE_BIN_DIR");
     return given.isEmpty() ? QStringLiteral(KESTRUNE_TEST_BIN_DIR) : given;
+}
+
+const char* const kIgnoredLine = "     Ignored: not a file of the installation folder";
+
+// Swaps two entries of a folder at once, whatever they are.
+bool Exchange(const QString& a, const QString& b)
+{
+    return ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD,
+                     QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0;
+}
+
+QStringList EntriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 mode_t ModeOf(const QString& path)
@@ -292,6 +316,120 @@ TEST_F(UpdateProgramTest, ASilentRunWithoutAnInstallationEndsAndSaysSo)
     EXPECT_EQ(output, QStringList{QStringLiteral("Cannot find KESTRUNE installation.")});
     EXPECT_EQ(code, 1);
     EXPECT_FALSE(QFileInfo::exists(DefaultFolder()));
+}
+
+// A package file the run had to leave out (where it would go leads out of
+// the installation folder) leaves the run undone: the log ends with "Error"
+// and a silent run exits with 1, as for the other steps left undone. A link
+// that stays inside is a folder of the installation: "Done", 0. Before, a
+// file left out still ended with "Done" and exit code 0.
+TEST_F(UpdateProgramTest, AFileLeftOutLeavesTheRunUndone)
+{
+    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), package + QStringLiteral("UpdateKestrune")));
+    WriteFile(package + QStringLiteral("KESTRUNE/Readme.txt"), "notes");
+    struct Case {
+        const char* name;
+        const char* linkName;   // the entry of the installation made a link
+        const char* linkTarget; // "elsewhere" (outside) or a folder of the installation
+        const char* argument;   // a further argument, or none
+        bool done;
+    };
+    const Case cases[] = {
+        {"HelpLeadingOut", "Help", "elsewhere", nullptr, false},
+        {"HelpLeadingInside", "Help", "install/docs", nullptr, true},
+        {"RemovalThroughALinkLeadingOut", "Linked", "elsewhere", "/d:Linked/old.txt", false},
+        {"BackupLeadingOut", "Backup", "elsewhere", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const QString base = root.path() + QStringLiteral("/") + QLatin1String(c.name);
+        const QString folder = base + QStringLiteral("/install/");
+        ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("docs")));
+        ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/elsewhere")));
+        WriteFile(base + QStringLiteral("/elsewhere/old.txt"), "outside");
+        ASSERT_TRUE(QFile::link(base + QStringLiteral("/") + QLatin1String(c.linkTarget), folder + QLatin1String(c.linkName)));
+        // A superseded configuration, for "Backup".
+        WriteFile(folder + QStringLiteral("config2011-05-13.dat"), "old");
+        WriteFile(folder + QStringLiteral("config2012-02-01.dat"), "new");
+
+        QStringList arguments{QStringLiteral("/silent"), QStringLiteral("/path:") + folder};
+        if (c.argument)
+            arguments << QLatin1String(c.argument);
+        int code = -1;
+        const QStringList output = Run(package + QStringLiteral("UpdateKestrune"), arguments, code);
+
+        EXPECT_EQ(output.value(output.size() - 1), c.done ? QStringLiteral("Done") : QStringLiteral("Error")) << c.name;
+        EXPECT_EQ(code, c.done ? 0 : 1) << c.name;
+        EXPECT_EQ(output.count(QLatin1String(kIgnoredLine)), c.done ? 0 : 1) << c.name;
+        // Nothing was written or moved where the link leads.
+        EXPECT_EQ(EntriesOf(base + QStringLiteral("/elsewhere")), QStringList{QStringLiteral("old.txt")}) << c.name;
+        EXPECT_EQ(ReadFile(base + QStringLiteral("/elsewhere/old.txt")), QByteArray("outside")) << c.name;
+        const bool helpLeadsOut = QLatin1String(c.linkName) == QLatin1String("Help") && !c.done;
+        EXPECT_EQ(ReadFile(folder + QStringLiteral("Help/Readme.txt")),
+                  helpLeadsOut ? QByteArray("<missing>") : QByteArray("notes"))
+            << c.name;
+    }
+}
+
+// Another process swaps the installation's "Databases" for a link to a
+// folder outside and back, again and again, while a silent run copies 3,000
+// databases into it: not one file lands outside. Each file is copied into
+// the real folder, wherever the swaps have put it, or logged as ignored.
+// Before, the copy judged the folder by its path and then opened that path
+// again, following a link put there meanwhile: dozens of files landed
+// outside in every run.
+TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
+{
+    constexpr int kFiles = 3000;
+    constexpr int kRounds = 2;
+    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), package + QStringLiteral("UpdateKestrune")));
+    const QString files = package + QStringLiteral("KESTRUNE/");
+    const QString outside = OutsideFolder(false);
+    const QString databases = install + QStringLiteral("Databases");
+    // Where the link waits while the real folder is in place, and the other way round.
+    const QString parked = install + QStringLiteral("Parked");
+    ASSERT_TRUE(QDir().mkpath(databases));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, parked));
+
+    int ignoredInAll = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // New names each round: none is installed yet, so each one is copied.
+        ASSERT_TRUE(QDir(files).removeRecursively());
+        ASSERT_TRUE(QDir().mkpath(files));
+        const QString prefix = QStringLiteral("R%1-").arg(round);
+        for (int i = 0; i < kFiles; ++i)
+            WriteFile(files + prefix + QString::number(i) + QStringLiteral(".edb"), "database");
+
+        std::atomic<bool> stop{false};
+        std::atomic<long> swaps{0};
+        std::thread swapper([&] {
+            while (!stop.load())
+                if (Exchange(databases, parked))
+                    ++swaps;
+        });
+        int code = -1;
+        const QStringList output = Run(package + QStringLiteral("UpdateKestrune"),
+                                       {QStringLiteral("/silent"), QStringLiteral("/path:") + install}, code);
+        stop = true;
+        swapper.join();
+        // The real folder back under its name.
+        if (QFileInfo(databases).isSymLink())
+            ASSERT_TRUE(Exchange(databases, parked));
+        ASSERT_FALSE(QFileInfo(databases).isSymLink());
+
+        EXPECT_EQ(EntriesOf(outside), QStringList()) << "round " << round << " after " << swaps.load() << " swaps";
+        const int ignored = static_cast<int>(output.count(QLatin1String(kIgnoredLine)));
+        const int copied = static_cast<int>(EntriesOf(databases).filter(prefix).size());
+        EXPECT_EQ(copied + ignored, kFiles) << "round " << round;
+        EXPECT_EQ(EntriesOf(databases).filter(QStringLiteral(".update-")), QStringList());
+        EXPECT_EQ(code, ignored > 0 ? 1 : 0);
+        EXPECT_GT(swaps.load(), 0);
+        ignoredInAll += ignored;
+        if (!EntriesOf(outside).isEmpty())
+            break;
+    }
+    // The swaps did meet the copies.
+    EXPECT_GT(ignoredInAll, 0);
 }
 
 } // namespace

@@ -1,0 +1,220 @@
+#include "updater/InstallHandle.h"
+
+#include "tree/FileLookup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <deque>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// More links than this on one walk is a loop.
+constexpr int kMostLinks = 40;
+// A part that keeps changing between a folder and a link while it is looked
+// at is given up after this many tries.
+constexpr int kMostTries = 8;
+
+struct TPart {
+    QString Name;
+    // Spelled as a link names it: the exact name, as the system would take it.
+    bool Exact = false;
+};
+
+// The parts of an absolute path after `base`'s, when the path begins with all
+// of them; false when it does not.
+bool PartsBelow(const QStringList& path, const QStringList& base, QStringList& below)
+{
+    if (path.size() < base.size())
+        return false;
+    for (qsizetype i = 0; i < base.size(); ++i)
+        if (path[i] != base[i])
+            return false;
+    below = path.mid(base.size());
+    return true;
+}
+
+// The parts of a link's target, split on "/" only: the system's own separator.
+QStringList TargetParts(const QString& target)
+{
+    QStringList parts;
+    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts))
+        parts << part;
+    return parts;
+}
+
+} // namespace
+
+QStringList EntriesAt(int dirFd)
+{
+    QStringList names;
+    // A handle of its own: reading the entries moves the handle's position,
+    // and closedir closes it.
+    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0))
+            continue;
+        names << QFile::decodeName(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QString FindNameAt(int dirFd, const QString& name)
+{
+    if (dirFd < 0 || !IsBareName(name))
+        return QString();
+    struct stat info {};
+    if (::fstatat(dirFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    // Of several spellings, the first in name order, as a sorted listing gives it.
+    QString found;
+    for (const QString& entry : EntriesAt(dirFd))
+        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || entry < found))
+            found = entry;
+    return found;
+}
+
+TInstallationHandle::TInstallationHandle(const QString& folder)
+{
+    FPath = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (folder.isEmpty())
+        return;
+    int fd = -1;
+    do {
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    FRoot = TFileDescriptor(fd);
+    if (fd < 0)
+        return;
+    // The names an absolute link may give the installation folder: with its
+    // links resolved, and as given when that is the same folder.
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    if (!canonical.isEmpty())
+        FAbsoluteNames << canonical;
+    const QString given = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (given != canonical && QFileInfo(given).canonicalFilePath() == canonical)
+        FAbsoluteNames << given;
+}
+
+bool TInstallationHandle::IsRoot(int fd) const
+{
+    struct stat root {};
+    struct stat other {};
+    return fd >= 0 && ::fstat(FRoot.Get(), &root) == 0 && ::fstat(fd, &other) == 0 && root.st_dev == other.st_dev &&
+           root.st_ino == other.st_ino;
+}
+
+int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end) const
+{
+    auto finish = [end](TWalkEnd how) {
+        if (end)
+            *end = how;
+        return -1;
+    };
+    if (FRoot.Get() < 0)
+        return finish(TWalkEnd::Missing);
+
+    // The folders walked into, from the installation folder down: ".." goes
+    // back up this list, never through the system, so it cannot climb out.
+    std::vector<TFileDescriptor> walked;
+    auto current = [&]() { return walked.empty() ? FRoot.Get() : walked.back().Get(); };
+    std::deque<TPart> pending;
+    for (const QString& part : parts)
+        pending.push_back({part, false});
+    int links = 0;
+
+    while (!pending.empty()) {
+        const TPart part = pending.front();
+        pending.pop_front();
+        if (part.Name.isEmpty() || part.Name == QLatin1String("."))
+            continue;
+        if (part.Name == QLatin1String("..")) {
+            if (walked.empty())
+                return finish(TWalkEnd::Outside);
+            walked.pop_back();
+            continue;
+        }
+        const QString name = part.Exact ? part.Name : FindNameAt(current(), part.Name);
+        if (name.isEmpty() || !IsBareName(name))
+            return finish(TWalkEnd::Missing);
+        const QByteArray encoded = QFile::encodeName(name);
+
+        bool stepped = false;
+        for (int attempt = 0; attempt < kMostTries && !stepped; ++attempt) {
+            const int fd = ::openat(current(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                walked.emplace_back(fd);
+                stepped = true;
+                break;
+            }
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error != ELOOP && error != ENOTDIR)
+                return finish(TWalkEnd::Missing);
+            struct stat info {};
+            if (::fstatat(current(), encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                return finish(TWalkEnd::Missing);
+            if (S_ISDIR(info.st_mode))
+                continue; // a folder again by now: opened on the next try
+            if (!S_ISLNK(info.st_mode))
+                return finish(TWalkEnd::Missing);
+            if (++links > kMostLinks)
+                return finish(TWalkEnd::Outside);
+            char target[PATH_MAX];
+            const ssize_t size = ::readlinkat(current(), encoded.constData(), target, sizeof target);
+            if (size < 0 && errno == EINVAL)
+                continue; // no link any more
+            if (size <= 0 || size >= static_cast<ssize_t>(sizeof target))
+                return finish(TWalkEnd::Missing);
+            const QString text = QFile::decodeName(QByteArray(target, static_cast<qsizetype>(size)));
+            QStringList targetParts = TargetParts(text);
+            if (text.startsWith(QLatin1Char('/'))) {
+                // Only a link that names the installation folder itself stays in it.
+                bool inside = false;
+                for (const QString& absolute : FAbsoluteNames) {
+                    QStringList below;
+                    if (PartsBelow(targetParts, TargetParts(absolute), below)) {
+                        targetParts = below;
+                        inside = true;
+                        break;
+                    }
+                }
+                if (!inside)
+                    return finish(TWalkEnd::Outside);
+                walked.clear();
+            }
+            // The link's parts come next, taken as the system would take them.
+            for (qsizetype i = targetParts.size(); i-- > 0;)
+                pending.push_front({targetParts[i], true});
+            stepped = true;
+        }
+        if (!stepped)
+            return finish(TWalkEnd::Missing);
+    }
+
+    if (end)
+        *end = TWalkEnd::Found;
+    if (!walked.empty())
+        return walked.back().Release();
+    const int again = ::openat(FRoot.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return again >= 0 ? again : finish(TWalkEnd::Missing);
+}

@@ -1,0 +1,63 @@
+// The installation folder held open, and its folders and files reached from
+// that handle one name at a time. The steps that write, move or delete in the
+// installation (the package file copy, the leftovers of a copy, the moves into
+// "Backup") go through it, on the main thread.
+//
+// The system never resolves a name through a link here: each folder on the
+// way is opened with O_NOFOLLOW relative to the one before it. A link met on
+// the way is read and followed by the walk itself, name by name, and only
+// while it stays in the installation folder (an absolute link must name the
+// installation folder as it was opened, or as it was given); anything else
+// counts as outside. So another process that swaps a folder of the
+// installation for a link between two steps cannot lead a step out of the
+// folder: the step sees the link, not what it leads to.
+#pragma once
+
+#include "updater/FileOps.h"
+
+#include <QString>
+#include <QStringList>
+
+// Where a walk ended.
+enum class TWalkEnd {
+    Found,   // the folder is open
+    Missing, // a part is missing, is no folder, or cannot be opened
+    Outside, // a part is a link leading out of the installation folder
+};
+
+class TInstallationHandle {
+public:
+    // Opens `folder` (links in its own path are followed: that is where the
+    // installation is). IsOpen() says whether it could.
+    explicit TInstallationHandle(const QString& folder);
+
+    bool IsOpen() const { return FRoot.Get() >= 0; }
+    int Fd() const { return FRoot.Get(); }
+    // The folder as given, ending in "/".
+    const QString& Path() const { return FPath; }
+
+    // The folder `parts` below the installation folder opened (the caller
+    // closes it), each part found without regard to case; an empty list opens
+    // the installation folder itself again. -1 when the walk did not end at
+    // a folder; `end` says why.
+    int OpenFolder(const QStringList& parts, TWalkEnd* end = nullptr) const;
+
+    // Whether the opened folder `fd` is the installation folder itself.
+    bool IsRoot(int fd) const;
+
+private:
+    TFileDescriptor FRoot;
+    QString FPath;
+    // The absolute paths an absolute link may name the installation folder by
+    // (as given, and with its links resolved), without a final "/".
+    QStringList FAbsoluteNames;
+};
+
+// The entry of the folder `dirFd` named `name` without regard to case, as it
+// is spelled on disk: the exact spelling when it exists, else the first in
+// name order; empty when there is none or `name` is no bare name.
+QString FindNameAt(int dirFd, const QString& name);
+
+// The names of the entries of the folder `dirFd` (not "." and ".."), in the
+// order the folder lists them. The handle itself is left as it was.
+QStringList EntriesAt(int dirFd);
