@@ -154,7 +154,12 @@ bool ReplaceWithCopy(const QString& source, const QString& folder, const QString
 
 bool ReplaceWithCopy(int source, int dirFd, const QString& name)
 {
-    if (dirFd < 0 || !IsBareName(name))
+    return ReplaceWithCopy(source, dirFd, name, FindNameAt(dirFd, name));
+}
+
+bool ReplaceWithCopy(int source, int dirFd, const QString& name, const QString& existing)
+{
+    if (dirFd < 0 || !IsBareName(name) || (!existing.isEmpty() && !IsBareName(existing)))
         return false;
     struct stat sourceInfo {};
     if (source < 0 || ::fstat(source, &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode) ||
@@ -162,7 +167,6 @@ bool ReplaceWithCopy(int source, int dirFd, const QString& name)
         return false;
 
     // The entry replaced is the link or file itself, never what a link points to.
-    const QString existing = FindNameAt(dirFd, name);
     struct stat existingInfo {};
     if (!existing.isEmpty() &&
         ::fstatat(dirFd, QFile::encodeName(existing).constData(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0 &&

@@ -89,6 +89,9 @@ int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks);
 // leaves the existing file as it was and no temporary file. The mode is
 // InstalledFileMode's.
 bool ReplaceWithCopy(int source, int dirFd, const QString& name);
+// The same when the entry of that name in any case is known already
+// (FindNameAt; empty: there is none).
+bool ReplaceWithCopy(int source, int dirFd, const QString& name, const QString& existing);
 // The same from the file `source` (a link, a FIFO or anything but a regular
 // file is refused: nothing is written) into `folder`, reached from the
 // installation folder `root` (TInstallationHandle): refused when `folder` is

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <vector>
 
@@ -52,28 +53,64 @@ QStringList TargetParts(const QString& target)
     return parts;
 }
 
+bool IsAscii(const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+// Two ASCII names of one length equal without regard to case.
+bool SameAsciiLetters(const char* a, const char* b, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        char x = a[i];
+        char y = b[i];
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+// Calls `visit` (name, its length in bytes) for each entry of the folder
+// `dirFd` but "." and "..", through a buffer of its own on the stack: a
+// folder looked through for every package file costs no allocation. The
+// handle itself is left as it was (the entries are read through another).
+template <typename TVisit>
+void ForEachEntry(int dirFd, TVisit visit)
+{
+    const TFileDescriptor listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.Get() < 0)
+        return;
+    alignas(dirent64) char buffer[16384];
+    for (;;) {
+        const ssize_t size = ::getdents64(listing.Get(), buffer, sizeof buffer);
+        if (size < 0 && errno == EINTR)
+            continue;
+        if (size <= 0)
+            return;
+        for (ssize_t at = 0; at < size;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0))
+                continue;
+            visit(name, std::strlen(name));
+        }
+    }
+}
+
 } // namespace
 
 QStringList EntriesAt(int dirFd)
 {
     QStringList names;
-    // A handle of its own: reading the entries moves the handle's position,
-    // and closedir closes it.
-    const int listing = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listing < 0)
-        return names;
-    DIR* dir = ::fdopendir(listing);
-    if (!dir) {
-        ::close(listing);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* name = entry->d_name;
-        if ((name[0] == '.' && name[1] == 0) || (name[0] == '.' && name[1] == '.' && name[2] == 0))
-            continue;
-        names << QFile::decodeName(name);
-    }
-    ::closedir(dir);
+    ForEachEntry(dirFd, [&names](const char* name, std::size_t) { names << QFile::decodeName(name); });
     return names;
 }
 
@@ -81,14 +118,24 @@ QString FindNameAt(int dirFd, const QString& name)
 {
     if (dirFd < 0 || !IsBareName(name))
         return QString();
+    const QByteArray wanted = QFile::encodeName(name);
     struct stat info {};
-    if (::fstatat(dirFd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    if (::fstatat(dirFd, wanted.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return name;
+    // Every new file of a package is looked for in a folder that may hold
+    // thousands: names of plain ASCII letters compare as bytes, and only the
+    // others are decoded for the comparison without regard to case.
+    const bool wantedAscii = IsAscii(wanted.constData(), static_cast<std::size_t>(wanted.size()));
     // Of several spellings, the first in name order, as a sorted listing gives it.
     QString found;
-    for (const QString& entry : EntriesAt(dirFd))
-        if (entry.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || entry < found))
-            found = entry;
+    ForEachEntry(dirFd, [&](const char* entry, std::size_t length) {
+        if (wantedAscii && IsAscii(entry, length) &&
+            (length != static_cast<std::size_t>(wanted.size()) || !SameAsciiLetters(entry, wanted.constData(), length)))
+            return;
+        const QString candidate = QFile::decodeName(entry);
+        if (candidate.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || candidate < found))
+            found = candidate;
+    });
     return found;
 }
 

@@ -464,7 +464,7 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
                           QStringLiteral(": cannot determine if it should be updated"));
         return;
     }
-    if (decision == TDateDecision::Keep || ReplaceWithCopy(source.Get(), folder.Get(), name))
+    if (decision == TDateDecision::Keep || ReplaceWithCopy(source.Get(), folder.Get(), name, existing))
         return;
     state.LeaveUndone(existing.isEmpty() ? QStringLiteral("     Not copied: cannot write ") + destination
                                          : QStringLiteral("     Kept ") + destination + QStringLiteral(": cannot replace it"));

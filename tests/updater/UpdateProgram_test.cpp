@@ -10,6 +10,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <thread>
@@ -376,26 +377,35 @@ TEST_F(UpdateProgramTest, AFileLeftOutLeavesTheRunUndone)
 // the real folder, wherever the swaps have put it, or logged as ignored.
 // Before, the copy judged the folder by its path and then opened that path
 // again, following a link put there meanwhile: dozens of files landed
-// outside in every run.
+// outside in every run. The run is repeated until the swaps have met the
+// copies (a file ignored), at most a few times.
 TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
 {
     constexpr int kFiles = 3000;
-    constexpr int kRounds = 2;
-    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), package + QStringLiteral("UpdateKestrune")));
-    const QString files = package + QStringLiteral("KESTRUNE/");
-    const QString outside = OutsideFolder(false);
-    const QString databases = install + QStringLiteral("Databases");
+    constexpr int kMostRounds = 3;
+    // Each copy is synced to the disk: in memory, where there is such a
+    // folder, the thousands of them take seconds, not minutes.
+    const bool inMemory = QFileInfo(QStringLiteral("/dev/shm")).isDir() && QFileInfo(QStringLiteral("/dev/shm")).isWritable();
+    QTemporaryDir memory(QStringLiteral("/dev/shm/updater-swap-XXXXXX"));
+    const QString base = inMemory && memory.isValid() ? memory.path() : root.path() + QStringLiteral("/swap");
+    const QString installation = base + QStringLiteral("/install/");
+    const QString packageFolder = base + QStringLiteral("/package/");
+    const QString files = packageFolder + QStringLiteral("KESTRUNE/");
+    const QString outside = base + QStringLiteral("/elsewhere");
+    const QString databases = installation + QStringLiteral("Databases");
     // Where the link waits while the real folder is in place, and the other way round.
-    const QString parked = install + QStringLiteral("Parked");
+    const QString parked = installation + QStringLiteral("Parked");
     ASSERT_TRUE(QDir().mkpath(databases));
     ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QDir().mkpath(files));
     ASSERT_TRUE(QFile::link(outside, parked));
+    ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), packageFolder + QStringLiteral("UpdateKestrune")));
 
     int ignoredInAll = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < kMostRounds && ignoredInAll == 0; ++round) {
         // New names each round: none is installed yet, so each one is copied.
-        ASSERT_TRUE(QDir(files).removeRecursively());
-        ASSERT_TRUE(QDir().mkpath(files));
+        for (const QString& old : QDir(files).entryList(QDir::Files))
+            ASSERT_TRUE(QFile::remove(files + old));
         const QString prefix = QStringLiteral("R%1-").arg(round);
         for (int i = 0; i < kFiles; ++i)
             WriteFile(files + prefix + QString::number(i) + QStringLiteral(".edb"), "database");
@@ -408,8 +418,8 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
                     ++swaps;
         });
         int code = -1;
-        const QStringList output = Run(package + QStringLiteral("UpdateKestrune"),
-                                       {QStringLiteral("/silent"), QStringLiteral("/path:") + install}, code);
+        const QStringList output = Run(packageFolder + QStringLiteral("UpdateKestrune"),
+                                       {QStringLiteral("/silent"), QStringLiteral("/path:") + installation}, code);
         stop = true;
         swapper.join();
         // The real folder back under its name.
@@ -417,7 +427,7 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
             ASSERT_TRUE(Exchange(databases, parked));
         ASSERT_FALSE(QFileInfo(databases).isSymLink());
 
-        EXPECT_EQ(EntriesOf(outside), QStringList()) << "round " << round << " after " << swaps.load() << " swaps";
+        ASSERT_EQ(EntriesOf(outside), QStringList()) << "round " << round << " after " << swaps.load() << " swaps";
         const int ignored = static_cast<int>(output.count(QLatin1String(kIgnoredLine)));
         const int copied = static_cast<int>(EntriesOf(databases).filter(prefix).size());
         EXPECT_EQ(copied + ignored, kFiles) << "round " << round;
@@ -425,8 +435,6 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
         EXPECT_EQ(code, ignored > 0 ? 1 : 0);
         EXPECT_GT(swaps.load(), 0);
         ignoredInAll += ignored;
-        if (!EntriesOf(outside).isEmpty())
-            break;
     }
     // The swaps did meet the copies.
     EXPECT_GT(ignoredInAll, 0);
