@@ -427,7 +427,9 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
             ASSERT_TRUE(Exchange(databases, parked));
         ASSERT_FALSE(QFileInfo(databases).isSymLink());
 
-        ASSERT_EQ(EntriesOf(outside), QStringList()) << "round " << round << " after " << swaps.load() << " swaps";
+        const QStringList landedOutside = EntriesOf(outside);
+        ASSERT_EQ(landedOutside.size(), 0) << "round " << round << " after " << swaps.load() << " swaps: "
+                                            << landedOutside.join(QStringLiteral(", ")).toStdString();
         const int ignored = static_cast<int>(output.count(QLatin1String(kIgnoredLine)));
         const int copied = static_cast<int>(EntriesOf(databases).filter(prefix).size());
         EXPECT_EQ(copied + ignored, kFiles) << "round " << round;
