@@ -141,9 +141,9 @@ QString FindNameAt(int dirFd, const QString& name)
 
 TInstallationHandle::TInstallationHandle(const QString& folder)
 {
-    FPath = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (folder.isEmpty())
         return;
+    FPath = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     int fd = -1;
     do {
         fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -33,7 +33,7 @@ public:
 
     bool IsOpen() const { return FRoot.Get() >= 0; }
     int Fd() const { return FRoot.Get(); }
-    // The folder as given, ending in "/".
+    // The folder as given, ending in "/" (empty when none was).
     const QString& Path() const { return FPath; }
 
     // The folder `parts` below the installation folder opened (the caller
