@@ -8,10 +8,15 @@
 // to ask, keeps the installed file.
 #pragma once
 
+#include "updater/ObsoleteFiles.h"
+
 #include <QString>
 
 class TInstallationHandle;
 struct TUpdateState;
+
+// Logged under a file that would lead out of the installation folder.
+inline constexpr const char* kNotInstallationFileLine = "     Ignored: not a file of the installation folder";
 
 // Where a package file goes, by its name in lower case.
 struct TCopyRule {
@@ -63,9 +68,3 @@ bool ProbeDriver(const TUpdateState& state, const QString& libraryName);
 // Probes the adapter driver libraries and logs each one found; the error box
 // when none that counts was found.
 void CheckDrivers(TUpdateState& state);
-
-// Moves dated configurations that a newer one of their family supersedes,
-// and each file named by a "/d:" argument, into "Backup". A file that would
-// be taken from or moved to outside the installation folder is logged as
-// ignored and counts as left undone; a "/d:" file that is missing does not.
-void RemoveObsoleteFiles(TUpdateState& state);

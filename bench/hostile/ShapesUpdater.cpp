@@ -2,7 +2,7 @@
 // network configurations the obsolete-files step sorts out.
 #include "Shapes.h"
 
-#include "updater/PackageFiles.h"
+#include "updater/ObsoleteFiles.h"
 #include "updater/UpdateRun.h"
 #include "updater/UpdateState.h"
 
