@@ -1,7 +1,5 @@
 #include "updater/InstallHandle.h"
 
-#include "tree/FileLookup.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,10 +45,7 @@ bool PartsBelow(const QStringList& path, const QStringList& base, QStringList& b
 // The parts of a link's target, split on "/" only: the system's own separator.
 QStringList TargetParts(const QString& target)
 {
-    QStringList parts;
-    for (const QString& part : target.split(QLatin1Char('/'), Qt::SkipEmptyParts))
-        parts << part;
-    return parts;
+    return target.split(QLatin1Char('/'), Qt::SkipEmptyParts);
 }
 
 bool IsAscii(const char* text, std::size_t length)
