@@ -6,6 +6,8 @@
 #include "updater/UpdateRun.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -186,6 +188,48 @@ TEST_F(ObsoleteFilesTest, ManyDatedConfigurationsAreSortedOutInFewListings)
     // Ten times the files, no more listings.
     EXPECT_EQ(listingsPerRun[0], listingsPerRun[1]);
     EXPECT_LE(listingsPerRun[1], 3);
+}
+
+// Another process swaps "Backup" for a link to a folder outside and back,
+// again and again, while 1,000 superseded configurations are moved: none
+// lands outside. Each is in the real "Backup", wherever the swaps have put
+// it, or logged as ignored. Before, every move named "Backup" by its path
+// again and followed a link put there meanwhile.
+TEST_F(ObsoleteFilesTest, ABackupSwappedForALinkTakesNothingOutside)
+{
+    constexpr int kFiles = 1000;
+    const QString outside = OutsideFolder(false);
+    const QString backup = install + QStringLiteral("Backup");
+    const QString parked = install + QStringLiteral("Parked");
+    ASSERT_TRUE(QDir().mkpath(outside));
+    ASSERT_TRUE(QFile::link(outside, parked));
+    for (int i = 0; i < kFiles; ++i)
+        WriteFile(install + QString::asprintf("config20%02d-%02d-%02d.dat", 10 + i / 336, 1 + (i / 28) % 12, 1 + i % 28),
+                  "configuration");
+
+    std::atomic<bool> stop{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load())
+            if (ExchangeEntries(backup, parked))
+                ++swaps;
+    });
+    // The swaps are under way before the step starts.
+    while (swaps.load() < 10)
+        std::this_thread::yield();
+    Run({});
+    stop = true;
+    swapper.join();
+    if (QFileInfo(backup).isSymLink())
+        ASSERT_TRUE(ExchangeEntries(backup, parked));
+    ASSERT_FALSE(QFileInfo(backup).isSymLink());
+
+    const QStringList landedOutside = QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(landedOutside.size(), 0) << landedOutside.join(QStringLiteral(", ")).toStdString();
+    const qsizetype ignored = log.count(QStringLiteral("     Ignored: not a file of the installation folder"));
+    EXPECT_EQ(Files(backup).size() + ignored, kFiles - 1);
+    EXPECT_EQ(Files(install).size(), 1 + ignored);
+    EXPECT_EQ(state.LeftUndone, ignored);
 }
 
 // Each case once with the links leading to an unrelated folder, once to a

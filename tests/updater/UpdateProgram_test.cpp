@@ -15,14 +15,7 @@
 #include <atomic>
 #include <thread>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#ifndef RENAME_EXCHANGE
-#define RENAME_EXCHANGE (1 << 1)
-#endif
 
 namespace {
 
@@ -34,13 +27,6 @@ QString BinFolder()
 }
 
 const char* const kIgnoredLine = "     Ignored: not a file of the installation folder";
-
-// Swaps two entries of a folder at once, whatever they are.
-bool Exchange(const QString& a, const QString& b)
-{
-    return ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD,
-                     QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0;
-}
 
 QStringList EntriesOf(const QString& folder)
 {
@@ -414,7 +400,7 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
         std::atomic<long> swaps{0};
         std::thread swapper([&] {
             while (!stop.load())
-                if (Exchange(databases, parked))
+                if (ExchangeEntries(databases, parked))
                     ++swaps;
         });
         int code = -1;
@@ -424,7 +410,7 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
         swapper.join();
         // The real folder back under its name.
         if (QFileInfo(databases).isSymLink())
-            ASSERT_TRUE(Exchange(databases, parked));
+            ASSERT_TRUE(ExchangeEntries(databases, parked));
         ASSERT_FALSE(QFileInfo(databases).isSymLink());
 
         const QStringList landedOutside = EntriesOf(outside);

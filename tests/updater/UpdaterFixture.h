@@ -15,6 +15,14 @@
 
 #include <string>
 
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
 class UpdaterFixture : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,6 +72,14 @@ protected:
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
         file.write(bytes);
+    }
+
+    // Swaps two entries of a folder at once, whatever they are, as another
+    // process may do while the utility runs.
+    static bool ExchangeEntries(const QString& a, const QString& b)
+    {
+        return ::syscall(SYS_renameat2, AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD,
+                         QFile::encodeName(b).constData(), RENAME_EXCHANGE) == 0;
     }
 
     static QByteArray ReadFile(const QString& path)
