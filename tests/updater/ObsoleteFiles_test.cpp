@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <sys/inotify.h>
@@ -206,6 +208,9 @@ TEST_F(ObsoleteFilesTest, ABackupSwappedForALinkTakesNothingOutside)
     for (int i = 0; i < kFiles; ++i)
         WriteFile(install + QString::asprintf("config20%02d-%02d-%02d.dat", 10 + i / 336, 1 + (i / 28) % 12, 1 + i % 28),
                   "configuration");
+
+    // The file system swaps entries at all.
+    ASSERT_TRUE(ExchangeEntries(backup, parked) && ExchangeEntries(backup, parked)) << std::strerror(errno);
 
     std::atomic<bool> stop{false};
     std::atomic<long> swaps{0};

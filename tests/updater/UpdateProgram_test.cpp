@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include <sys/stat.h>
@@ -385,6 +387,8 @@ TEST_F(UpdateProgramTest, AFolderSwappedForALinkLeadsNoCopyOutside)
     ASSERT_TRUE(QDir().mkpath(outside));
     ASSERT_TRUE(QDir().mkpath(files));
     ASSERT_TRUE(QFile::link(outside, parked));
+    // The file system swaps entries at all.
+    ASSERT_TRUE(ExchangeEntries(databases, parked) && ExchangeEntries(databases, parked)) << std::strerror(errno);
     ASSERT_TRUE(QFile::copy(BinFolder() + QStringLiteral("/UpdateKestrune"), packageFolder + QStringLiteral("UpdateKestrune")));
 
     int ignoredInAll = 0;
