@@ -1,7 +1,5 @@
 #include "modules/HexS19.h"
 
-#include "modules/HexLoadIndex.h"
-
 #include "tree/FileSave.h"
 #include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
@@ -10,6 +8,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <string_view>
 
@@ -98,22 +97,14 @@ bool CountFitsType(char type, std::uint8_t count)
     }
 }
 
-// The address of every S1, S2 and S3 record, read as the load reads it.
-std::vector<std::uint32_t> RecordAddresses(const std::vector<std::string>& lines)
+// Whether the block blockStart..blockEnd overlaps the section or touches it
+// (ends on the byte just before it or begins on the byte just after it), on
+// plain 64-bit addresses: nothing wraps at the top of the address space.
+bool Touches(const TDataSection& section, std::uint64_t blockStart, std::uint64_t blockEnd)
 {
-    std::vector<std::uint32_t> addresses;
-    for (const std::string& line : lines) {
-        const std::string_view record = RecordText(line);
-        const int addressBytes = DataAddressBytes(record);
-        if (addressBytes == 0)
-            continue;
-        bool ok = true;
-        std::uint32_t address = 0;
-        for (int i = 0; i < addressBytes; ++i)
-            address = (address << 8) | HexByteAt(record, 4 + 2 * std::size_t(i), ok);
-        addresses.push_back(address);
-    }
-    return addresses;
+    const std::uint64_t start = section.Address;
+    const std::uint64_t after = start + std::uint64_t(section.Size());
+    return !(blockStart > after || blockEnd + 1 < start);
 }
 
 // The file name without its folder ("/" and "\" both separate).
@@ -150,6 +141,7 @@ void THexS19::Clear()
 {
     FSections.clear();
     FFileName.clear();
+    FBytesCopied = 0;
     ResetLoadReport();
 }
 
@@ -183,50 +175,61 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     if (blockEnd > 0xFFFFFFFFu)
         return false;
 
-    const std::ptrdiff_t found = FLoadIndex && FLoadIndex->Valid() ? FLoadIndex->FirstTouching(blockStart, blockEnd)
-                                                                   : FirstTouchingByScan(blockStart, blockEnd);
-    if (found >= 0) {
-        TDataSection& section = *FSections[std::size_t(found)];
-        const std::uint32_t oldStart = section.Address;
-        const std::uint64_t start = section.Address;
-        if (blockStart < start) {
-            auto merged = std::make_unique<TMemoryStream>();
-            merged->SetPosition(std::int64_t(start - blockStart));
-            section.FData->SetPosition(0);
-            merged->CopyFrom(*section.FData, 0);
-            merged->SetPosition(0);
-            source.SetPosition(0);
-            merged->CopyFrom(source, 0);
-            section.FData = std::move(merged);
-            section.Address = address;
-        } else {
-            section.FData->SetPosition(std::int64_t(blockStart - start));
-            source.SetPosition(0);
-            section.FData->CopyFrom(source, 0);
-        }
-        section.FData->SetPosition(0);
-        if (FLoadIndex)
-            FLoadIndex->Moved(std::size_t(found), oldStart);
+    std::vector<std::size_t> touched;
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        if (Touches(*FSections[i], blockStart, blockEnd))
+            touched.push_back(i);
+
+    if (touched.empty()) {
+        auto section = std::make_unique<TDataSection>();
+        section->Address = address;
+        source.SetPosition(0);
+        section->FData->CopyFrom(source, 0);
+        section->FData->SetPosition(0);
+        FBytesCopied += size;
+        FSections.push_back(std::move(section));
         return true;
     }
 
-    auto section = std::make_unique<TDataSection>();
-    section->Address = address;
-    source.SetPosition(0);
-    section->FData->CopyFrom(source, 0);
-    section->FData->SetPosition(0);
-    FSections.push_back(std::move(section));
-    if (FLoadIndex)
-        FLoadIndex->Added(FSections.size() - 1);
-    return true;
-}
+    TDataSection& first = *FSections[touched.front()];
+    if (touched.size() == 1 && blockStart >= first.Address) {
+        // Over the section and past its end: written in place.
+        first.FData->SetPosition(std::int64_t(blockStart - first.Address));
+        source.SetPosition(0);
+        first.FData->CopyFrom(source, 0);
+        first.FData->SetPosition(0);
+        FBytesCopied += size;
+        return true;
+    }
 
-std::ptrdiff_t THexS19::FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const
-{
-    for (std::size_t i = 0; i < FSections.size(); ++i)
-        if (THexLoadIndex::Touches(*FSections[i], blockStart, blockEnd))
-            return std::ptrdiff_t(i);
-    return -1;
+    // The block begins before the section or reaches further ones: one run
+    // from the lowest start to the highest end takes in them all, the block
+    // written last so that its bytes win. The sections taken in give their
+    // place up to the first one.
+    std::uint64_t start = blockStart;
+    std::uint64_t after = blockEnd + 1;
+    for (std::size_t i : touched) {
+        const TDataSection& section = *FSections[i];
+        start = std::min<std::uint64_t>(start, section.Address);
+        after = std::max<std::uint64_t>(after, std::uint64_t(section.Address) + std::uint64_t(section.Size()));
+    }
+    auto joined = std::make_unique<TMemoryStream>();
+    joined->SetSize(std::int64_t(after - start));
+    std::uint8_t* out = joined->Memory();
+    for (std::size_t i : touched) {
+        const TDataSection& section = *FSections[i];
+        if (section.Size() > 0)
+            std::memcpy(out + (section.Address - start), section.FData->Memory(), std::size_t(section.Size()));
+        FBytesCopied += section.Size();
+    }
+    source.SetPosition(0);
+    source.ReadBuffer(out + (blockStart - start), size);
+    FBytesCopied += size;
+    first.FData = std::move(joined);
+    first.Address = std::uint32_t(start);
+    for (std::size_t k = touched.size(); k-- > 1;)
+        FSections.erase(FSections.begin() + std::ptrdiff_t(touched[k]));
+    return true;
 }
 
 bool THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
@@ -302,15 +305,112 @@ bool THexS19::LoadFromStream(TStream& stream, bool clear)
     return LoadFromLines(lines, clear);
 }
 
+// The data records of a load in the order of their lines, their bytes one
+// after the other.
+struct THexS19::TLoadedRecords {
+    struct TRecord {
+        std::uint32_t Address;
+        std::uint32_t Size;
+        std::size_t Offset; // of its bytes in Bytes
+    };
+    std::vector<TRecord> Records;
+    std::vector<std::uint8_t> Bytes;
+};
+
+void THexS19::MergeLoaded(const TLoadedRecords& records)
+{
+    if (records.Records.empty())
+        return;
+    // The pieces of the image in the order they were written: the sections
+    // there before, in list order, then the records.
+    struct TPiece {
+        std::uint64_t Start;
+        std::uint64_t After; // the address just after its last byte
+        const std::uint8_t* Bytes;
+        std::size_t Order;
+    };
+    const std::size_t before = FSections.size();
+    const std::size_t pieceCount = before + records.Records.size();
+    std::vector<TPiece> pieces;
+    pieces.reserve(pieceCount);
+    for (std::size_t i = 0; i < before; ++i) {
+        const TDataSection& section = *FSections[i];
+        pieces.push_back({section.Address, std::uint64_t(section.Address) + std::uint64_t(section.Size()),
+                          section.FData->Memory(), i});
+    }
+    for (std::size_t r = 0; r < records.Records.size(); ++r) {
+        const auto& record = records.Records[r];
+        pieces.push_back({record.Address, std::uint64_t(record.Address) + record.Size,
+                          records.Bytes.data() + record.Offset, before + r});
+    }
+
+    // Runs of pieces that overlap or touch, by address: each run that a
+    // record reaches becomes one section.
+    struct TRun {
+        std::uint64_t Start;
+        std::uint64_t After;
+        std::size_t FirstOrder; // of the first piece of it written
+        bool HasRecord;
+        std::unique_ptr<TMemoryStream> Data;
+    };
+    std::vector<TPiece> byAddress = pieces;
+    std::sort(byAddress.begin(), byAddress.end(),
+              [](const TPiece& a, const TPiece& b) { return a.Start < b.Start; });
+    std::vector<TRun> runs;
+    std::vector<std::size_t> runOf(pieceCount);
+    for (const TPiece& piece : byAddress) {
+        if (runs.empty() || piece.Start > runs.back().After)
+            runs.push_back({piece.Start, piece.After, piece.Order, false, nullptr});
+        TRun& run = runs.back();
+        run.After = std::max(run.After, piece.After);
+        run.FirstOrder = std::min(run.FirstOrder, piece.Order);
+        run.HasRecord = run.HasRecord || piece.Order >= before;
+        runOf[piece.Order] = runs.size() - 1;
+    }
+
+    // Each such run is written piece by piece in the order the pieces were
+    // written, so that the last byte written at an address wins.
+    for (TRun& run : runs) {
+        if (!run.HasRecord)
+            continue;
+        run.Data = std::make_unique<TMemoryStream>();
+        run.Data->SetSize(std::int64_t(run.After - run.Start));
+    }
+    for (const TPiece& piece : pieces) {
+        TRun& run = runs[runOf[piece.Order]];
+        if (!run.HasRecord)
+            continue;
+        const std::size_t size = std::size_t(piece.After - piece.Start);
+        if (size > 0)
+            std::memcpy(run.Data->Memory() + (piece.Start - run.Start), piece.Bytes, size);
+        FBytesCopied += std::int64_t(size);
+    }
+
+    // The list: sections no record reached stay as they were; a run takes the
+    // place, and the section object, of its first piece written, as a record
+    // merged into the first section it reaches keeps that section's place.
+    std::vector<std::pair<std::size_t, std::unique_ptr<TDataSection>>> placed;
+    for (TRun& run : runs) {
+        if (!run.HasRecord)
+            continue;
+        auto section = run.FirstOrder < before ? std::move(FSections[run.FirstOrder]) : std::make_unique<TDataSection>();
+        section->Address = std::uint32_t(run.Start);
+        section->FData = std::move(run.Data);
+        placed.emplace_back(run.FirstOrder, std::move(section));
+    }
+    for (std::size_t i = 0; i < before; ++i)
+        if (FSections[i] && !runs[runOf[i]].HasRecord)
+            placed.emplace_back(i, std::move(FSections[i]));
+    std::sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    FSections.clear();
+    for (auto& [order, section] : placed)
+        FSections.push_back(std::move(section));
+}
+
 bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
 {
     if (clear)
         Clear();
-    FLoadIndex = std::make_unique<THexLoadIndex>(FSections, RecordAddresses(lines));
-    struct TDropIndex {
-        std::unique_ptr<THexLoadIndex>& index;
-        ~TDropIndex() { index.reset(); }
-    } dropIndex{FLoadIndex};
     ResetLoadReport();
     const auto noteFault = [this](std::size_t lineIndex, TLoadFault fault) {
         if (FFirstErrorLine == 0) {
@@ -320,6 +420,7 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
     };
 
     bool result = true;
+    TLoadedRecords loaded;
     std::vector<std::uint8_t> bytes;
     // Data records read so far, the figure an S5/S6 count record gives.
     std::uint32_t dataRecords = 0;
@@ -386,21 +487,32 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
             ++FChecksumErrors;
             noteFault(n, TLoadFault::Checksum);
         }
-        if (!complete || trailing || (sum & 0xFF) != 0xFF)
-            result = false;
-        // Address bytes and the checksum byte; a shorter record adds nothing.
+        // The count covers the address bytes and the checksum byte at least;
+        // a record that covers just those holds no data and is whole.
         const int dataBytes = int(count) - addressBytes - 1;
+        const bool tooShort = complete && !trailing && dataBytes < 0;
+        if (tooShort) {
+            ++FDamagedLines;
+            noteFault(n, TLoadFault::DamagedLine);
+        }
+        if (!complete || trailing || tooShort || (sum & 0xFF) != 0xFF)
+            result = false;
         if (dataBytes <= 0)
             continue;
         std::uint32_t address = 0;
         for (int i = 0; i < addressBytes; ++i)
             address = (address << 8) | bytes[std::size_t(i)];
-        if (!AddBytes(address, bytes.data() + addressBytes, dataBytes)) {
+        // Refused whole, as AddData refuses it.
+        if (std::uint64_t(address) + std::uint64_t(dataBytes) - 1 > 0xFFFFFFFFu) {
             ++FRangeErrors;
             result = false;
             noteFault(n, TLoadFault::Range);
+            continue;
         }
+        loaded.Records.push_back({address, std::uint32_t(dataBytes), loaded.Bytes.size()});
+        loaded.Bytes.insert(loaded.Bytes.end(), bytes.begin() + addressBytes, bytes.begin() + addressBytes + dataBytes);
     }
+    MergeLoaded(loaded);
     return result;
 }
 
