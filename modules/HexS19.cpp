@@ -321,6 +321,9 @@ void THexS19::MergeLoaded(const TLoadedRecords& records)
 {
     if (records.Records.empty())
         return;
+    // The sections there before are apart already (AddData and the load keep
+    // them so); should a caller have moved one onto another through
+    // Sections(i), the records that reach them join them all.
     // The pieces of the image in the order they were written: the sections
     // there before, in list order, then the records.
     struct TPiece {
@@ -477,25 +480,21 @@ bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
         }
         ++dataRecords;
 
+        // The count covers the address bytes and the checksum byte at least;
+        // a record that covers just those holds no data and is whole. One
+        // that covers less is damaged, whatever its checksum says.
+        const int dataBytes = int(count) - addressBytes - 1;
         if (!complete) {
             ++FShortLines;
             noteFault(n, TLoadFault::ShortLine);
-        } else if (trailing) {
+        } else if (trailing || dataBytes < 0) {
             ++FDamagedLines;
             noteFault(n, TLoadFault::DamagedLine);
         } else if ((sum & 0xFF) != 0xFF) {
             ++FChecksumErrors;
             noteFault(n, TLoadFault::Checksum);
         }
-        // The count covers the address bytes and the checksum byte at least;
-        // a record that covers just those holds no data and is whole.
-        const int dataBytes = int(count) - addressBytes - 1;
-        const bool tooShort = complete && !trailing && dataBytes < 0;
-        if (tooShort) {
-            ++FDamagedLines;
-            noteFault(n, TLoadFault::DamagedLine);
-        }
-        if (!complete || trailing || tooShort || (sum & 0xFF) != 0xFF)
+        if (!complete || trailing || dataBytes < 0 || (sum & 0xFF) != 0xFF)
             result = false;
         if (dataBytes <= 0)
             continue;
