@@ -1,17 +1,16 @@
+// Memory images: the sections and their merging, and the S-record and Intel
+// hex writers. Reading S-record text is in HexS19Load.cpp.
 #include "modules/HexS19.h"
-
-#include "modules/HexLoadIndex.h"
 
 #include "tree/FileSave.h"
 #include "tree/StreamHelpers.h"
 #include "tree/TextCodec.h"
-#include "tree/TextUtils.h"
 
 #include <QByteArray>
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
-#include <string_view>
 
 namespace {
 
@@ -23,97 +22,14 @@ void AppendHexByte(std::string& out, std::uint8_t value)
     out += kHexDigits[value & 0x0F];
 }
 
-// The byte whose two hex digits start at pos; 0 and ok = false when the text
-// ends first or the pair is not two hex digits.
-std::uint8_t HexByteAt(std::string_view text, std::size_t pos, bool& ok)
+// Whether the block blockStart..blockEnd overlaps the section or touches it
+// (ends on the byte just before it or begins on the byte just after it), on
+// plain 64-bit addresses: nothing wraps at the top of the address space.
+bool Touches(const TDataSection& section, std::uint64_t blockStart, std::uint64_t blockEnd)
 {
-    if (pos + 1 >= text.size()) {
-        ok = false;
-        return 0;
-    }
-    const int high = HexDigitValue(text[pos]);
-    const int low = HexDigitValue(text[pos + 1]);
-    if (high < 0 || low < 0) {
-        ok = false;
-        return 0;
-    }
-    return static_cast<std::uint8_t>(high * 16 + low);
-}
-
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
-}
-
-// The part of a line that holds its record: from the "S" (or "s") to the last
-// character that is not a blank. Blanks and UTF-8 byte-order marks before it
-// are passed over: an editor saves a mark in front of the first line, and a
-// record skipped for it would leave a hole in the image. Empty when the line
-// does not begin like a record (no record at all).
-std::string_view RecordText(const std::string& line)
-{
-    static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-    std::string_view text(line);
-    for (;;) {
-        if (!text.empty() && IsBlank(text.front()))
-            text.remove_prefix(1);
-        else if (text.starts_with(kByteOrderMark))
-            text.remove_prefix(kByteOrderMark.size());
-        else
-            break;
-    }
-    if (text.empty() || (text.front() != 'S' && text.front() != 's'))
-        return {};
-    while (IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
-// Address bytes of a data record type ('1' to '3'); 0 for any other type.
-int DataAddressBytes(std::string_view record)
-{
-    if (record.size() < 2 || record[1] < '1' || record[1] > '3')
-        return 0;
-    return record[1] - '0' + 1;
-}
-
-// Whether the count byte fits a header, count or termination record of the
-// type; false for types that no record has ("S4", or not a digit).
-bool CountFitsType(char type, std::uint8_t count)
-{
-    switch (type) {
-    case '0': // two address bytes, a name of any length, the checksum
-        return count >= 3;
-    case '5': // record counts: checked against the records read
-    case '6':
-        return true;
-    case '7': // start address of 32, 24 or 16 bits, then the checksum
-        return count == 5;
-    case '8':
-        return count == 4;
-    case '9':
-        return count == 3;
-    default:
-        return false;
-    }
-}
-
-// The address of every S1, S2 and S3 record, read as the load reads it.
-std::vector<std::uint32_t> RecordAddresses(const std::vector<std::string>& lines)
-{
-    std::vector<std::uint32_t> addresses;
-    for (const std::string& line : lines) {
-        const std::string_view record = RecordText(line);
-        const int addressBytes = DataAddressBytes(record);
-        if (addressBytes == 0)
-            continue;
-        bool ok = true;
-        std::uint32_t address = 0;
-        for (int i = 0; i < addressBytes; ++i)
-            address = (address << 8) | HexByteAt(record, 4 + 2 * std::size_t(i), ok);
-        addresses.push_back(address);
-    }
-    return addresses;
+    const std::uint64_t start = section.Address;
+    const std::uint64_t after = start + std::uint64_t(section.Size());
+    return !(blockStart > after || blockEnd + 1 < start);
 }
 
 // The file name without its folder ("/" and "\" both separate).
@@ -150,6 +66,7 @@ void THexS19::Clear()
 {
     FSections.clear();
     FFileName.clear();
+    FBytesCopied = 0;
     ResetLoadReport();
 }
 
@@ -183,50 +100,61 @@ bool THexS19::AddData(std::uint32_t address, TStream& source)
     if (blockEnd > 0xFFFFFFFFu)
         return false;
 
-    const std::ptrdiff_t found = FLoadIndex && FLoadIndex->Valid() ? FLoadIndex->FirstTouching(blockStart, blockEnd)
-                                                                   : FirstTouchingByScan(blockStart, blockEnd);
-    if (found >= 0) {
-        TDataSection& section = *FSections[std::size_t(found)];
-        const std::uint32_t oldStart = section.Address;
-        const std::uint64_t start = section.Address;
-        if (blockStart < start) {
-            auto merged = std::make_unique<TMemoryStream>();
-            merged->SetPosition(std::int64_t(start - blockStart));
-            section.FData->SetPosition(0);
-            merged->CopyFrom(*section.FData, 0);
-            merged->SetPosition(0);
-            source.SetPosition(0);
-            merged->CopyFrom(source, 0);
-            section.FData = std::move(merged);
-            section.Address = address;
-        } else {
-            section.FData->SetPosition(std::int64_t(blockStart - start));
-            source.SetPosition(0);
-            section.FData->CopyFrom(source, 0);
-        }
-        section.FData->SetPosition(0);
-        if (FLoadIndex)
-            FLoadIndex->Moved(std::size_t(found), oldStart);
+    std::vector<std::size_t> touched;
+    for (std::size_t i = 0; i < FSections.size(); ++i)
+        if (Touches(*FSections[i], blockStart, blockEnd))
+            touched.push_back(i);
+
+    if (touched.empty()) {
+        auto section = std::make_unique<TDataSection>();
+        section->Address = address;
+        source.SetPosition(0);
+        section->FData->CopyFrom(source, 0);
+        section->FData->SetPosition(0);
+        FBytesCopied += size;
+        FSections.push_back(std::move(section));
         return true;
     }
 
-    auto section = std::make_unique<TDataSection>();
-    section->Address = address;
-    source.SetPosition(0);
-    section->FData->CopyFrom(source, 0);
-    section->FData->SetPosition(0);
-    FSections.push_back(std::move(section));
-    if (FLoadIndex)
-        FLoadIndex->Added(FSections.size() - 1);
-    return true;
-}
+    TDataSection& first = *FSections[touched.front()];
+    if (touched.size() == 1 && blockStart >= first.Address) {
+        // Over the section and past its end: written in place.
+        first.FData->SetPosition(std::int64_t(blockStart - first.Address));
+        source.SetPosition(0);
+        first.FData->CopyFrom(source, 0);
+        first.FData->SetPosition(0);
+        FBytesCopied += size;
+        return true;
+    }
 
-std::ptrdiff_t THexS19::FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const
-{
-    for (std::size_t i = 0; i < FSections.size(); ++i)
-        if (THexLoadIndex::Touches(*FSections[i], blockStart, blockEnd))
-            return std::ptrdiff_t(i);
-    return -1;
+    // The block begins before the section or reaches further ones: one run
+    // from the lowest start to the highest end takes in them all, the block
+    // written last so that its bytes win. The sections taken in give their
+    // place up to the first one.
+    std::uint64_t start = blockStart;
+    std::uint64_t after = blockEnd + 1;
+    for (std::size_t i : touched) {
+        const TDataSection& section = *FSections[i];
+        start = std::min<std::uint64_t>(start, section.Address);
+        after = std::max<std::uint64_t>(after, std::uint64_t(section.Address) + std::uint64_t(section.Size()));
+    }
+    auto joined = std::make_unique<TMemoryStream>();
+    joined->SetSize(std::int64_t(after - start));
+    std::uint8_t* out = joined->Memory();
+    for (std::size_t i : touched) {
+        const TDataSection& section = *FSections[i];
+        if (section.Size() > 0)
+            std::memcpy(out + (section.Address - start), section.FData->Memory(), std::size_t(section.Size()));
+        FBytesCopied += section.Size();
+    }
+    source.SetPosition(0);
+    source.ReadBuffer(out + (blockStart - start), size);
+    FBytesCopied += size;
+    first.FData = std::move(joined);
+    first.Address = std::uint32_t(start);
+    for (std::size_t k = touched.size(); k-- > 1;)
+        FSections.erase(FSections.begin() + std::ptrdiff_t(touched[k]));
+    return true;
 }
 
 bool THexS19::AddBytes(std::uint32_t address, const void* data, std::int64_t count)
@@ -275,133 +203,6 @@ void THexS19::SortSections()
 {
     std::stable_sort(FSections.begin(), FSections.end(),
                      [](const auto& a, const auto& b) { return a->Address < b->Address; });
-}
-
-bool THexS19::LoadFromStream(TStream& stream, bool clear)
-{
-    std::string text;
-    const std::int64_t size = stream.Size();
-    if (size > 0) {
-        text.resize(static_cast<std::size_t>(size));
-        stream.SetPosition(0);
-        text.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, stream.Read(text.data(), size))));
-    }
-    std::vector<std::string> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t end = text.find_first_of("\r\n", begin);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(begin));
-            break;
-        }
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-        if (text[end] == '\r' && begin < text.size() && text[begin] == '\n')
-            ++begin;
-    }
-    return LoadFromLines(lines, clear);
-}
-
-bool THexS19::LoadFromLines(const std::vector<std::string>& lines, bool clear)
-{
-    if (clear)
-        Clear();
-    FLoadIndex = std::make_unique<THexLoadIndex>(FSections, RecordAddresses(lines));
-    struct TDropIndex {
-        std::unique_ptr<THexLoadIndex>& index;
-        ~TDropIndex() { index.reset(); }
-    } dropIndex{FLoadIndex};
-    ResetLoadReport();
-    const auto noteFault = [this](std::size_t lineIndex, TLoadFault fault) {
-        if (FFirstErrorLine == 0) {
-            FFirstErrorLine = int(lineIndex) + 1;
-            FFirstFault = fault;
-        }
-    };
-
-    bool result = true;
-    std::vector<std::uint8_t> bytes;
-    // Data records read so far, the figure an S5/S6 count record gives.
-    std::uint32_t dataRecords = 0;
-    for (std::size_t n = 0; n < lines.size(); ++n) {
-        const std::string& line = lines[n];
-        if (line.size() > kMaxLineLength) {
-            FTruncated = true;
-            noteFault(n, TLoadFault::Truncated);
-            break;
-        }
-        const std::string_view record = RecordText(line);
-        if (record.empty())
-            continue; // text, blanks or an empty line: no record at all
-        const char type = record.size() >= 2 ? record[1] : '\0';
-
-        // The count byte and the bytes it counts (address, data, checksum);
-        // only blanks may follow them.
-        bool complete = true;
-        const std::uint8_t count = HexByteAt(record, 2, complete);
-        bytes.assign(count, 0);
-        unsigned sum = count;
-        for (unsigned i = 0; i < count; ++i) {
-            bytes[i] = HexByteAt(record, 4 + 2 * std::size_t(i), complete);
-            sum += bytes[i];
-        }
-        const bool trailing = complete && record.size() != 4 + 2 * std::size_t(count);
-
-        const int addressBytes = DataAddressBytes(record);
-        if (addressBytes == 0) {
-            // Header, count and termination records. A count record that
-            // disagrees with the data records read means lines were lost: the
-            // image has a hole. So does a line that begins like a record but
-            // is none: it may have been a data record whose type letter was
-            // damaged (a data record typed "S9" has the wrong length for one).
-            result = true;
-            if (type == '5' || type == '6') {
-                const int countBytes = type == '5' ? 2 : 3;
-                std::uint32_t counted = 0;
-                for (int i = 0; i < countBytes && i < int(count); ++i)
-                    counted = (counted << 8) | bytes[std::size_t(i)];
-                if (!complete || count != countBytes + 1 || (sum & 0xFF) != 0xFF || counted != dataRecords) {
-                    FCountMismatch = true;
-                    result = false;
-                    noteFault(n, TLoadFault::CountMismatch);
-                    continue;
-                }
-            }
-            if (!complete || trailing || !CountFitsType(type, count)) {
-                ++FDamagedLines;
-                result = false;
-                noteFault(n, TLoadFault::DamagedLine);
-            }
-            continue;
-        }
-        ++dataRecords;
-
-        if (!complete) {
-            ++FShortLines;
-            noteFault(n, TLoadFault::ShortLine);
-        } else if (trailing) {
-            ++FDamagedLines;
-            noteFault(n, TLoadFault::DamagedLine);
-        } else if ((sum & 0xFF) != 0xFF) {
-            ++FChecksumErrors;
-            noteFault(n, TLoadFault::Checksum);
-        }
-        if (!complete || trailing || (sum & 0xFF) != 0xFF)
-            result = false;
-        // Address bytes and the checksum byte; a shorter record adds nothing.
-        const int dataBytes = int(count) - addressBytes - 1;
-        if (dataBytes <= 0)
-            continue;
-        std::uint32_t address = 0;
-        for (int i = 0; i < addressBytes; ++i)
-            address = (address << 8) | bytes[std::size_t(i)];
-        if (!AddBytes(address, bytes.data() + addressBytes, dataBytes)) {
-            ++FRangeErrors;
-            result = false;
-            noteFault(n, TLoadFault::Range);
-        }
-    }
-    return result;
 }
 
 bool THexS19::SaveS19(const std::string& path, bool allS3)

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-class THexLoadIndex;
-
 // A run of bytes at a start address.
 class TDataSection {
 public:
@@ -57,8 +55,9 @@ public:
 
     // Merges the whole source (from its start) into the image at `address`:
     // into the first section (in list order) that the block overlaps or
-    // touches, else as a new section at the end of the list. Only that one
-    // section changes, even when the block also reaches a further section.
+    // touches, which also takes in every further section the block reaches,
+    // so that no two sections ever overlap or touch; else as a new section at
+    // the end of the list. The block's bytes win where it overlaps.
     // A block that runs past address 0xFFFFFFFF is refused whole (false,
     // nothing added): written out, its addresses would wrap to 0.
     bool AddData(std::uint32_t address, TStream& source);
@@ -78,7 +77,12 @@ public:
     // does not begin with "S" or "s" is no record and is skipped; one that
     // does but cannot be read as a record (no known type, digits that are no
     // hex pairs or end early, characters after the checksum, a header or
-    // termination record of the wrong length) is a fault.
+    // termination record of the wrong length, a data record whose count
+    // leaves no room for its address and checksum) is a fault.
+    // The records join the image as AddData would join them one by one, in
+    // the order of the lines, but the sections are built once the last
+    // record is read: the cost stays in proportion to the text, whatever the
+    // order of its records.
     // The result is false when a data record or damaged line after the last
     // good non-data record had a fault; such a record sets it back to true,
     // so a bad record followed by a termination record still reports true.
@@ -113,6 +117,11 @@ public:
 
     const std::string& FileName() const { return FFileName; }
 
+    // Bytes copied into the sections' storage since the image was made or
+    // last cleared (a load with clearing starts it again): what building the
+    // image cost, for tests that a load stays in proportion to its text.
+    std::int64_t BytesCopied() const { return FBytesCopied; }
+
     // Low byte of the sum of the bytes.
     static std::uint8_t Checksum(const void* data, std::int64_t count);
 
@@ -122,10 +131,12 @@ public:
     static constexpr int kRecordBytes = 32;
 
 private:
+    struct TLoadedRecords;
+
     bool SaveLines(const std::string& path, const std::string& text);
     void ResetLoadReport();
-    // The first section in list order that the block overlaps or touches, or -1.
-    std::ptrdiff_t FirstTouchingByScan(std::uint64_t blockStart, std::uint64_t blockEnd) const;
+    // Joins the records of a load to the sections there before it.
+    void MergeLoaded(const TLoadedRecords& records);
 
     std::vector<std::unique_ptr<TDataSection>> FSections;
     std::string FFileName;
@@ -137,7 +148,5 @@ private:
     TLoadFault FFirstFault = TLoadFault::None;
     int FRangeErrors = 0;
     bool FCountMismatch = false;
-    // Only while LoadFromLines runs: outside it callers may move or resize
-    // sections through Sections(i), which an index would not see.
-    std::unique_ptr<THexLoadIndex> FLoadIndex;
+    std::int64_t FBytesCopied = 0;
 };

@@ -1,12 +1,15 @@
 // The S-record loader (THexS19::LoadFromStream, behind the scripts'
 // LoadS19) and the S-record and Intel hex writers of the calibration export.
-// Properties: whatever loads (damaged or not) is an image whose bytes,
-// written as S-records (mixed or S3 only) and read back, or written as
-// Intel hex and read by an independent reader here, are the same bytes at
-// the same addresses (the input's last byte picks the form; where sections
-// overlap, a reload of S-records may keep another of the bytes); what the
-// writer wrote reads back without faults; nothing reaches past address
-// 0xFFFFFFFF.
+// Properties: whatever loads (damaged or not) is an image whose sections
+// never overlap or touch and whose bytes, written as S-records (mixed or S3
+// only) and read back, or written as Intel hex and read by an independent
+// reader here, are exactly the same bytes at the same addresses (the input's
+// last byte picks the form); what the writer wrote reads back without
+// faults; nothing reaches past address 0xFFFFFFFF.
+// The input's bytes, read four at a time as blocks (address, length, fill)
+// written as S3 records, also load to what a memory programmer writing the
+// blocks in order holds (the last byte written at an address wins), and to
+// the same sections in the same order as the blocks added one by one.
 #include "FuzzSupport.h"
 
 #include "modules/HexS19.h"
@@ -15,7 +18,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <set>
 #include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,49 +26,27 @@ namespace {
 
 using TImageBytes = std::map<std::uint64_t, std::uint8_t>;
 
-// The image's bytes by address; later sections overwrite earlier ones, as a
-// programmer writing the file's records in order would.
+// The image's bytes by address. No address is in two sections, and no two
+// sections touch: a record reaching both would have joined them.
 TImageBytes ImageBytes(const THexS19& image)
 {
     TImageBytes bytes;
+    std::map<std::uint64_t, std::uint64_t> spans; // start -> the address after
     for (int i = 0; i < image.SectionCount(); ++i) {
         const TDataSection& section = image.Sections(i);
         FUZZ_CHECK(section.EndAddress() <= 0xFFFFFFFFull);
         const std::uint8_t* data = section.Data()->Memory();
         for (std::int64_t k = 0; k < section.Size(); ++k)
-            bytes[section.Address + std::uint64_t(k)] = data[k];
+            FUZZ_CHECK(bytes.emplace(section.Address + std::uint64_t(k), data[k]).second);
+        if (section.Size() > 0)
+            spans[section.Address] = section.Address + std::uint64_t(section.Size());
+    }
+    std::uint64_t after = 0;
+    for (const auto& [start, end] : spans) {
+        FUZZ_CHECK(after == 0 || after < start);
+        after = end;
     }
     return bytes;
-}
-
-// The addresses that more than one section holds. Where sections overlap,
-// which byte a reload keeps follows the loader's merge rule (a record joins
-// the first section it touches), not the order of the sections written, so
-// only the other addresses must keep their bytes.
-std::set<std::uint64_t> OverlappedAddresses(const THexS19& image)
-{
-    std::map<std::uint64_t, int> holders;
-    for (int i = 0; i < image.SectionCount(); ++i) {
-        const TDataSection& section = image.Sections(i);
-        for (std::int64_t k = 0; k < section.Size(); ++k)
-            ++holders[section.Address + std::uint64_t(k)];
-    }
-    std::set<std::uint64_t> overlapped;
-    for (const auto& [address, count] : holders)
-        if (count > 1)
-            overlapped.insert(address);
-    return overlapped;
-}
-
-// The same addresses, and the same bytes wherever one section alone held them.
-bool SameImage(const TImageBytes& back, const TImageBytes& bytes, const std::set<std::uint64_t>& overlapped)
-{
-    if (back.size() != bytes.size())
-        return false;
-    for (auto a = back.begin(), b = bytes.begin(); a != back.end(); ++a, ++b)
-        if (a->first != b->first || (a->second != b->second && !overlapped.count(a->first)))
-            return false;
-    return true;
 }
 
 std::string ReadFile(const std::string& path)
@@ -134,6 +114,95 @@ TImageBytes ReadIntelHex(const std::string& text)
     return bytes;
 }
 
+struct TBlock {
+    std::uint32_t Address;
+    int Count;
+    std::uint8_t Fill;
+};
+
+// Up to 256 blocks from the input, four bytes each: most within 1 KiB so that
+// they overlap and touch often, some at the top of the address space, where
+// one may run past it (refused whole).
+std::vector<TBlock> Blocks(const std::uint8_t* data, std::size_t size)
+{
+    std::vector<TBlock> blocks;
+    for (std::size_t at = 0; at + 4 <= size && blocks.size() < 256; at += 4) {
+        const std::uint32_t low = data[at] | std::uint32_t(data[at + 1] & 0x03) << 8;
+        const std::uint32_t address = (data[at + 1] & 0x80) ? 0xFFFFFF00u + data[at] : 0x1000u + low;
+        blocks.push_back({address, 1 + data[at + 2] % 48, data[at + 3]});
+    }
+    return blocks;
+}
+
+bool PastTheTop(const TBlock& block)
+{
+    return std::uint64_t(block.Address) + std::uint64_t(block.Count) - 1 > 0xFFFFFFFFull;
+}
+
+std::string S3Record(const TBlock& block)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::vector<std::uint8_t> record = {std::uint8_t(block.Count + 5), std::uint8_t(block.Address >> 24),
+                                        std::uint8_t(block.Address >> 16), std::uint8_t(block.Address >> 8),
+                                        std::uint8_t(block.Address)};
+    record.insert(record.end(), std::size_t(block.Count), block.Fill);
+    unsigned sum = 0;
+    for (std::uint8_t b : record)
+        sum += b;
+    record.push_back(std::uint8_t(~sum));
+    std::string line = "S3";
+    for (std::uint8_t b : record) {
+        line += kDigits[b >> 4];
+        line += kDigits[b & 0x0F];
+    }
+    return line + "\r\n";
+}
+
+struct TSpan {
+    std::uint32_t Start;
+    std::int64_t Size;
+    bool operator==(const TSpan&) const = default;
+};
+
+std::vector<TSpan> Spans(const THexS19& image)
+{
+    std::vector<TSpan> spans;
+    for (int i = 0; i < image.SectionCount(); ++i)
+        spans.push_back({image.Sections(i).Address, image.Sections(i).Size()});
+    return spans;
+}
+
+// The blocks as S3 records, loaded; and added one by one.
+void CheckBlocks(const std::uint8_t* data, std::size_t size)
+{
+    const std::vector<TBlock> blocks = Blocks(data, size);
+    TImageBytes written;
+    int refused = 0;
+    std::string text;
+    THexS19 oneByOne;
+    for (const TBlock& block : blocks) {
+        text += S3Record(block);
+        const std::vector<std::uint8_t> bytes(std::size_t(block.Count), block.Fill);
+        const bool added = oneByOne.AddBytes(block.Address, bytes.data(), block.Count);
+        FUZZ_CHECK(added == !PastTheTop(block));
+        if (!added) {
+            ++refused;
+            continue;
+        }
+        for (int i = 0; i < block.Count; ++i)
+            written[std::uint64_t(block.Address) + std::uint64_t(i)] = block.Fill;
+    }
+    THexS19 loaded;
+    TMemoryStream in;
+    in.WriteBuffer(text.data(), std::int64_t(text.size()));
+    FUZZ_CHECK(loaded.LoadFromStream(in, true) == (refused == 0));
+    FUZZ_CHECK(loaded.RangeErrors() == refused);
+    FUZZ_CHECK(loaded.LoadFaulty() == (refused > 0));
+    FUZZ_CHECK(ImageBytes(loaded) == written);
+    FUZZ_CHECK(ImageBytes(oneByOne) == written);
+    FUZZ_CHECK(Spans(loaded) == Spans(oneByOne));
+}
+
 const std::string& Folder()
 {
     static const std::string folder = [] {
@@ -167,11 +236,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TFileStream file(path, fmOpenRead);
         back.LoadFromStream(file, true);
         FUZZ_CHECK(!back.LoadFaulty());
-        FUZZ_CHECK(SameImage(ImageBytes(back), bytes, OverlappedAddresses(image)));
+        FUZZ_CHECK(ImageBytes(back) == bytes);
     } else {
         const std::string hex = Folder() + "/image.hex";
         FUZZ_CHECK(image.SaveHex(hex));
         FUZZ_CHECK(ReadIntelHex(ReadFile(hex)) == bytes);
     }
+
+    CheckBlocks(data, size);
     return 0;
 }

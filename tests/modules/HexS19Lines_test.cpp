@@ -42,6 +42,23 @@ std::string Record(char type, int addressBytes, std::uint32_t address, const std
     return line;
 }
 
+// A record of the type whose count covers `bytes` (whatever they stand for)
+// and the checksum, with a correct checksum: a record too short for its
+// address when `bytes` are fewer than its address bytes.
+std::string CountedRecord(char type, const std::vector<std::uint8_t>& bytes)
+{
+    std::vector<std::uint8_t> record = {std::uint8_t(bytes.size() + 1)};
+    record.insert(record.end(), bytes.begin(), bytes.end());
+    record.push_back(std::uint8_t(~THexS19::Checksum(record.data(), std::int64_t(record.size()))));
+    std::string line = {'S', type};
+    for (std::uint8_t v : record) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", v);
+        line += digits;
+    }
+    return line;
+}
+
 // The three data records of every case: four bytes each, one after the
 // other from 0x1000, as S1, S2 or S3 records.
 std::uint32_t RecordAddress(int r)
@@ -181,12 +198,25 @@ TEST(HexS19Lines, RecordsAreReadPastBlanksAndMarksAndDamagedLinesFlagTheImage)
         {"unassigned type S4", Join({r0, "S4" + r1.substr(2), r2}), "02", true, 2},
         {"data record typed as termination", Join({r0, r1, "S9" + r2.substr(2)}), "01", true, 3},
         {"data record typed as 32-bit termination", Join({r0, "S7" + r1.substr(2), r2}), "02", true, 2},
+        {"data record typed as 24-bit termination", Join({r0, "S8" + Data(1, '2').substr(2), r2}), "02", true, 2},
+        {"S2 data record typed as 16-bit termination", Join({r0, "S9" + Data(1, '2').substr(2), r2}), "02", true, 2},
         {"a blank inside the type", Join({r0, "S 1" + r1.substr(2), r2}), "02", true, 2},
         {"a lone S", Join({r0, "S", r1, r2}), "012", true, 2},
         {"a line of text that begins with S", Join({"Spare parts list", r0, r1, r2}), "012", true, 1},
         {"a header cut short", Join({"S00", r0, r1, r2}), "012", true, 1},
         {"a termination record cut short", Join({r0, r1, r2, "S903"}), "012", true, 4},
         {"a termination record of non-hex digits", Join({r0, r1, r2, "S9XYZ"}), "012", true, 4},
+
+        // Data records whose count leaves room for no data: legal when it
+        // covers the address and the checksum, damaged when it is smaller.
+        {"S1 without data", Join({r0, CountedRecord('1', {0x10, 0x04}), r1, r2}), "012", false, 0},
+        {"S2 without data", Join({r0, CountedRecord('2', {0x00, 0x10, 0x04}), r1, r2}), "012", false, 0},
+        {"S3 without data", Join({r0, CountedRecord('3', {0x00, 0x00, 0x10, 0x04}), r1, r2}), "012", false, 0},
+        {"S1 count too small for its address", Join({r0, r1, CountedRecord('1', {0x10}), r2}), "012", true, 3},
+        {"S2 count too small for its address", Join({r0, CountedRecord('2', {0x00, 0x10}), r1, r2}), "012", true, 2},
+        {"S3 count too small for its address", Join({CountedRecord('3', {0x00, 0x00, 0x10}), r0, r1, r2}), "012",
+         true, 1},
+        {"S3 count of the checksum alone", Join({r0, r1, r2, CountedRecord('3', {})}), "012", true, 4},
 
         // Characters after the checksum.
         {"a letter after the checksum", Join({r0, r1 + "x", r2}), "012", true, 2},

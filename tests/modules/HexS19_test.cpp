@@ -193,7 +193,7 @@ TEST(HexS19, MergesIntoTheFirstSectionItOverlapsOrTouches)
     }
 }
 
-TEST(HexS19, SuccessiveBlocksGrowOneSectionAndOnlyOneSectionChangesPerBlock)
+TEST(HexS19, SuccessiveBlocksGrowOneSectionAndABlockBridgingTwoJoinsThem)
 {
     THexS19 image;
     const auto b = Bytes(0, 0x20);
@@ -205,13 +205,13 @@ TEST(HexS19, SuccessiveBlocksGrowOneSectionAndOnlyOneSectionChangesPerBlock)
     ASSERT_EQ(image.SectionCount(), 1);
     EXPECT_EQ(image.Sections(0).Address, 0x0FE0u);
 
-    // A block that bridges two sections extends only the first one.
+    // A block that bridges two sections joins them into the first one.
     image.AddBytes(0x2000, b.data(), 0x10);
     const auto bridge = Bytes(0x40, 0x1000);
     image.AddBytes(0x1040, bridge.data(), 0xFD0);
-    ASSERT_EQ(image.SectionCount(), 2);
+    ASSERT_EQ(image.SectionCount(), 1);
+    EXPECT_EQ(image.Sections(0).Address, 0x0FE0u);
     EXPECT_EQ(image.Sections(0).EndAddress(), 0x200Fu);
-    EXPECT_EQ(image.Sections(1).Address, 0x2000u);
 }
 
 TEST(HexS19, AddressesDoNotWrapAroundTheTopOfTheAddressSpace)
@@ -357,8 +357,9 @@ TEST(HexS19, MalformedDataLinesNeverReadPastTheLine)
         {"no count at all", {"S1"}, false, 1, 0},
         {"odd digit at the end", {"S1060000010203F"}, false, 1, 1},
         {"not hex digits", {"S106ZZ00010203F3"}, false, 1, 1},
-        // Count 2: fewer than the address and checksum bytes; adds nothing.
-        {"count below address and checksum", {"S10200FD"}, true, 0, 0},
+        // Count 2: fewer than the address and checksum bytes; a damaged
+        // line that adds nothing.
+        {"count below address and checksum", {"S10200FD"}, false, 0, 0},
         {"S3 with count 5 has no data", {"S30500000000FA"}, true, 0, 0},
     };
     for (const Case& c : cases) {
@@ -455,7 +456,7 @@ void PrintTo(const TSpan& s, std::ostream* os)
 
 // Records read from a file follow the same merging rule as blocks added one
 // by one: into the first section in list order that a record overlaps or
-// touches, changing only that section.
+// touches, taking in the other sections it reaches.
 TEST(HexS19, LoadedRecordsMergeIntoTheFirstSectionInListOrder)
 {
     struct TCase {
@@ -470,17 +471,15 @@ TEST(HexS19, LoadedRecordsMergeIntoTheFirstSectionInListOrder)
         {"overlapping the start", {{0x108, 16}, {0x100, 16}}, {{0x100, 0x117}}},
         {"inside", {{0x100, 32}, {0x108, 4}}, {{0x100, 0x11F}}},
         {"one byte apart", {{0x100, 4}, {0x105, 4}}, {{0x100, 0x103}, {0x105, 0x108}}},
-        {"filling a gap joins only the first section", {{0x100, 4}, {0x108, 4}, {0x104, 4}},
-         {{0x100, 0x107}, {0x108, 0x10B}}},
-        {"the earlier listed section wins over the lower one", {{0x208, 8}, {0x200, 4}, {0x204, 4}},
-         {{0x204, 0x20F}, {0x200, 0x203}}},
+        {"filling a gap joins both sections", {{0x100, 4}, {0x108, 4}, {0x104, 4}}, {{0x100, 0x10B}}},
+        {"the joined section keeps the earlier listed one's place", {{0x208, 8}, {0x200, 4}, {0x204, 4}},
+         {{0x200, 0x20F}}},
         {"out of order, lower section listed later", {{0x200, 4}, {0x100, 4}, {0x104, 4}},
          {{0x200, 0x203}, {0x100, 0x107}}},
-        // A record that bridges two sections leaves them overlapping; later
-        // records still go to the first listed section they reach.
+        // A record that bridges two sections joins them.
         {"after a bridge",
          {{0x100, 16}, {0x120, 16}, {0x108, 32}, {0x130, 4}, {0x128, 2}, {0x4000, 4}, {0xFC, 4}},
-         {{0xFC, 0x129}, {0x120, 0x133}, {0x4000, 0x4003}}},
+         {{0xFC, 0x133}, {0x4000, 0x4003}}},
         {"at the top of the address space", {{0xFFFFFFF0, 16}, {0x0, 16}, {0xFFFFFFE0, 16}},
          {{0xFFFFFFE0, 0xFFFFFFFF}, {0x0, 0xF}}},
     };
@@ -528,14 +527,13 @@ TEST(HexS19, ScatteredRecordsLoadToTheSameImageAsBlocksAddedOneByOne)
     THexS19 loaded;
     EXPECT_TRUE(loaded.LoadFromLines(lines, true));
     ASSERT_EQ(Spans(loaded), Spans(oneByOne));
-    // The records left many sections, and bridged some of them.
+    // The records left many sections, none of which overlap or touch.
     auto spans = Spans(loaded);
     EXPECT_GT(spans.size(), 100u);
     std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.start < b.start; });
-    bool overlapping = false;
     for (std::size_t i = 1; i < spans.size(); ++i)
-        overlapping = overlapping || spans[i].start <= spans[i - 1].end;
-    EXPECT_TRUE(overlapping);
+        EXPECT_GT(spans[i].start, spans[i - 1].end + 1) << "sections at " << spans[i - 1].start << " and "
+                                                        << spans[i].start;
     for (int i = 0; i < loaded.SectionCount(); ++i)
         ASSERT_EQ(SectionBytes(loaded.Sections(i)), SectionBytes(oneByOne.Sections(i))) << "section " << i;
 }
