@@ -183,6 +183,11 @@ public:
     // added as well). It grows with the work those operations do, so tests
     // can tell linear from quadratic without a clock.
     static std::uint64_t ChildListWork();
+    // Children that path walks compared with a segment on the calling thread
+    // since it started. Kept apart from ChildListWork, which also tells
+    // DeleteChildren whether a change handler touched a list: a look-up by a
+    // handler changes nothing.
+    static std::uint64_t PathWalkWork();
 
 protected:
     // For derived node kinds (variables, tables).
