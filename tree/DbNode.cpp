@@ -669,3 +669,8 @@ std::uint64_t TDbNode::PathWalkWork()
 {
     return tPathWalkWork;
 }
+
+void TDbNode::CountPathWalk(std::size_t steps)
+{
+    tPathWalkWork += steps;
+}

@@ -194,6 +194,10 @@ protected:
     TDbNode(std::string name, std::uint8_t kind);
 
 private:
+    // Walks through a lookup of children count their steps with the walks'.
+    friend class TChildLookup;
+    static void CountPathWalk(std::size_t steps);
+
     // Absent until the first child. The children are the slots from FFirst
     // on: those before it were taken from the front and are reused once they
     // are as many as the children (a clear thus takes each child from the

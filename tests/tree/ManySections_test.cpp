@@ -3,6 +3,7 @@
 // TDbNode::PathWalkWork (children compared with a path segment), not timed.
 // Comparing every section's name with the children one by one costs about
 // n * n / 2; every bound here is a small multiple of n.
+#include "tree/DbTable.h"
 #include "tree/DbTree.h"
 #include "tree/DbTreeConfig.h"
 #include "tree/DbTreeDocument.h"
@@ -140,4 +141,89 @@ TEST(ManySections, AUserListOfManyVariablesLoadsInLinearWork)
             ++wrong;
     }
     EXPECT_EQ(wrong, 0);
+}
+
+namespace {
+
+// A plain node with `count` children F0, F1, ... and a NAME child when
+// `display` is not empty.
+TDbNode* AddFilled(TDbNode& parent, const std::string& name, const std::string& display, int count)
+{
+    TDbNode* node = parent.AddNode(name);
+    if (!display.empty())
+        node->WriteString("NAME", display, true);
+    for (int i = 0; i < count; ++i)
+        node->AddNode("F" + std::to_string(i));
+    return node;
+}
+
+// Where each path leads, as node paths (the index may answer some).
+std::vector<std::string> Found(TDbTree& tree, const std::vector<std::string>& paths)
+{
+    std::vector<std::string> found;
+    for (const std::string& path : paths) {
+        TDbNode* node = tree.Find(path, false);
+        found.push_back(node ? node->Path() + " #" + std::to_string(node->Index()) : "-");
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(ManySections, ManyFindsFindWhatTheWalkFinds)
+{
+    // Lists short enough to be compared child by child and long enough to
+    // be entered in the lookup, in trees with and without an index.
+    struct TCase {
+        int Fill;
+        int HashSize;
+    };
+    const TCase cases[] = {{2, 0}, {40, 0}, {2, 64}, {40, 64}};
+    const std::vector<std::string> paths = {
+        "B",     "/B",   "A",      "/A",     "/A/X",    "A/X",  "/A/F1",  "/",      "",           "//",
+        "/T/C",  "T/D",  "/T/C/NAME", "/T/F3", "Nope",  "/F3",  "F3/",    "/B/NAME", "/E/Q",      "/E//Q",
+        "/A/F1/G", "Z",  "/Z/F1",  "/B/NEW",  "B/F0",   "/Z/NEW", "/A/F0"};
+    const auto build = [](TDbTree& tree, int fill) {
+        for (int i = 0; i < fill; ++i)
+            tree.AddNode("F" + std::to_string(i));
+        // "B" is the first A's display name before it is the name of a later
+        // child; the second A alone has an X; a child with an empty name.
+        AddFilled(tree, "A", "B", fill);
+        AddFilled(tree, "B", "", fill);
+        AddFilled(tree, "A", "", fill)->AddNode("X");
+        AddFilled(tree, "", "", fill)->AddNode("Q");
+        AddFilled(tree, "E", "", fill)->AddNode("")->AddNode("Q");
+        // Below a table, names only: its child C is not found as D.
+        auto* table = new TDbTable("T");
+        for (int i = 0; i < fill; ++i)
+            table->AddNode("F" + std::to_string(i));
+        table->AddNode("C")->WriteString("NAME", "D", true);
+        tree.Add(table);
+        tree.Reindex();
+    };
+    // Each change, made while the lookup holds what the walks before it
+    // entered: a display name set, a child added, a child taken away,
+    // children reordered, a child renamed.
+    const std::vector<std::function<void(TDbTree&, int)>> changes = {
+        [](TDbTree& tree, int fill) { tree.Items(fill)->WriteString("NAME", "Z", false); },
+        [](TDbTree& tree, int fill) { tree.Items(fill + 1)->AddNode("NEW"); },
+        [](TDbTree& tree, int fill) { tree.Items(fill + 2)->Items(0)->Delete(); },
+        [](TDbTree& tree, int fill) { tree.Move(fill + 1, 0); },
+        [](TDbTree& tree, int) { tree.Items(0)->SetName("Z"); },
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("fill " + std::to_string(c.Fill) + ", index " + std::to_string(c.HashSize));
+        TDbTree walked("ROOT", c.HashSize);
+        TDbTree looked("ROOT", c.HashSize);
+        build(walked, c.Fill);
+        build(looked, c.Fill);
+        const TDbTree::TManyFinds many(looked);
+        EXPECT_EQ(Found(looked, paths), Found(walked, paths));
+        for (std::size_t i = 0; i < changes.size(); ++i) {
+            SCOPED_TRACE("after change " + std::to_string(i));
+            changes[i](walked, c.Fill);
+            changes[i](looked, c.Fill);
+            EXPECT_EQ(Found(looked, paths), Found(walked, paths));
+        }
+    }
 }
