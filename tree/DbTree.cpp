@@ -75,7 +75,7 @@ TDbNode* TDbTree::Find(const std::string& path, bool create)
     if (path.empty())
         return nullptr;
     const std::size_t from = path.front() == '/' ? 1 : 0;
-    if (!create && FChildLookup && FChildLookupThread == std::this_thread::get_id())
+    if (!create && FChildLookupThread.load(std::memory_order_relaxed) == std::this_thread::get_id() && FChildLookup)
         return FChildLookup->Walk(this, std::string_view(path).substr(from));
     return FindRelative(path.substr(from), create);
 }
@@ -85,14 +85,16 @@ TDbTree::TManyFinds::TManyFinds(TDbTree& tree)
     if (tree.FChildLookup)
         return;
     FTree = &tree;
-    tree.FChildLookupThread = std::this_thread::get_id();
     tree.FChildLookup = std::make_unique<TChildLookup>();
+    tree.FChildLookupThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 TDbTree::TManyFinds::~TManyFinds()
 {
-    if (FTree)
-        FTree->FChildLookup.reset();
+    if (!FTree)
+        return;
+    FTree->FChildLookupThread.store(std::thread::id(), std::memory_order_relaxed);
+    FTree->FChildLookup.reset();
 }
 
 TDbNode* TDbTree::FindFirst(const std::string& key)

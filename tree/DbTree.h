@@ -159,7 +159,9 @@ private:
     TChangeHandler FOnChange;
     std::int64_t FLoadClaimed = 0;
     std::int64_t FLoadUnpaid = 0;
-    // Held while a TManyFinds is, for its thread.
+    // Held while a TManyFinds is, for its thread alone: Find on any other
+    // thread tells by the thread's id that it is not for it, without reading
+    // the lookup.
     std::unique_ptr<TChildLookup> FChildLookup;
-    std::thread::id FChildLookupThread;
+    std::atomic<std::thread::id> FChildLookupThread{};
 };
