@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -30,6 +31,28 @@ std::string NotFoundMessage(const std::string& fileName)
            "\" required to connect to this control module.\n"
            "Please download and run the latest KESTRUNE updater from your Brovika Solutions dealer support website.";
 }
+
+// A tree's TManyFinds made and dropped under the global lock, for a loop that
+// takes the lock for each look-up only: other threads change the tree, and
+// with it what the lookup holds, under the lock as well.
+class TManyFindsUnderLock {
+public:
+    explicit TManyFindsUnderLock(TDbTree& tree)
+    {
+        TGlobalLock lock;
+        FMany = std::make_unique<TDbTree::TManyFinds>(tree);
+    }
+    ~TManyFindsUnderLock()
+    {
+        TGlobalLock lock;
+        FMany.reset();
+    }
+    TManyFindsUnderLock(const TManyFindsUnderLock&) = delete;
+    TManyFindsUnderLock& operator=(const TManyFindsUnderLock&) = delete;
+
+private:
+    std::unique_ptr<TDbTree::TManyFinds> FMany;
+};
 
 } // namespace
 
@@ -204,6 +227,9 @@ bool TDbEcu::ImportData(const std::string& fileName, const std::string& nodePath
         path = node->DisplayPath();
 
     int loaded = 0;
+    // Thousands of sections may name nodes among thousands of siblings, or
+    // nodes that are not there.
+    const TManyFindsUnderLock many(*this);
     for (int i = 0; i < document.SectionCount(); ++i) {
         TDocumentSection& section = document.Sections(i);
         const std::string& name = section.Name();

@@ -13,6 +13,8 @@ const std::string kNameTag = "NAME";
 
 // See TDbNode::ChildListWork. Per thread: no thread waits on another for it.
 thread_local std::uint64_t tChildListWork = 0;
+// See TDbNode::PathWalkWork.
+thread_local std::uint64_t tPathWalkWork = 0;
 
 void CountListWork(std::size_t steps)
 {
@@ -587,6 +589,7 @@ TDbNode* TDbNode::FindSegment(const std::string& segment, bool create)
     if (FChildren) {
         const bool plain = FKind == KindPlain;
         for (std::size_t i = FFirst; i < FChildren->size(); ++i) {
+            ++tPathWalkWork;
             TDbNode* child = (*FChildren)[i];
             if (child->FName == segment)
                 return child;
@@ -660,4 +663,14 @@ bool TDbNode::WriteBool(const std::string& path, bool value, bool create)
 std::uint64_t TDbNode::ChildListWork()
 {
     return tChildListWork;
+}
+
+std::uint64_t TDbNode::PathWalkWork()
+{
+    return tPathWalkWork;
+}
+
+void TDbNode::CountPathWalk(std::size_t steps)
+{
+    tPathWalkWork += steps;
 }

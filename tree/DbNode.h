@@ -183,12 +183,21 @@ public:
     // added as well). It grows with the work those operations do, so tests
     // can tell linear from quadratic without a clock.
     static std::uint64_t ChildListWork();
+    // Children that path walks compared with a segment on the calling thread
+    // since it started. Kept apart from ChildListWork, which also tells
+    // DeleteChildren whether a change handler touched a list: a look-up by a
+    // handler changes nothing.
+    static std::uint64_t PathWalkWork();
 
 protected:
     // For derived node kinds (variables, tables).
     TDbNode(std::string name, std::uint8_t kind);
 
 private:
+    // Walks through a lookup of children count their steps with the walks'.
+    friend class TChildLookup;
+    static void CountPathWalk(std::size_t steps);
+
     // Absent until the first child. The children are the slots from FFirst
     // on: those before it were taken from the front and are reused once they
     // are as many as the children (a clear thus takes each child from the

@@ -10,6 +10,7 @@ TDbTree::~TDbTree()
     // reach the index or the handler while the children are destroyed.
     FOnChange = nullptr;
     FHashIndex.reset();
+    FChildLookup.reset();
 }
 
 void TDbTree::Reindex()
@@ -41,6 +42,11 @@ void TDbTree::Changed(TDbNode* node, int code)
         else if (code == ccNameChanged)
             ReindexSize(FHashSize);
     }
+    // What a walk may find changes with the children, their order, their
+    // names and the values of "NAME" children (display names); data does not
+    // change it.
+    if (FChildLookup && code != ccDataChanged && code != ccDataLoaded && code != ccEditPending)
+        FChildLookup->Clear();
     if (FOnChange)
         FOnChange(node, code);
 }
@@ -55,6 +61,8 @@ void TDbTree::Clear()
     TDbNode::Clear();
     FStructureGeneration.fetch_add(1, std::memory_order_acq_rel);
     FHashIndex.reset();
+    if (FChildLookup)
+        FChildLookup->Clear();
     FChangeCount = 0;
     FDataChangeCount = 0;
 }
@@ -66,7 +74,27 @@ TDbNode* TDbTree::Find(const std::string& path, bool create)
             return hit;
     if (path.empty())
         return nullptr;
-    return FindRelative(path.front() == '/' ? path.substr(1) : path, create);
+    const std::size_t from = path.front() == '/' ? 1 : 0;
+    if (!create && FChildLookupThread.load(std::memory_order_relaxed) == std::this_thread::get_id() && FChildLookup)
+        return FChildLookup->Walk(this, std::string_view(path).substr(from));
+    return FindRelative(path.substr(from), create);
+}
+
+TDbTree::TManyFinds::TManyFinds(TDbTree& tree)
+{
+    if (tree.FChildLookup)
+        return;
+    FTree = &tree;
+    tree.FChildLookup = std::make_unique<TChildLookup>();
+    tree.FChildLookupThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+}
+
+TDbTree::TManyFinds::~TManyFinds()
+{
+    if (!FTree)
+        return;
+    FTree->FChildLookupThread.store(std::thread::id(), std::memory_order_relaxed);
+    FTree->FChildLookup.reset();
 }
 
 TDbNode* TDbTree::FindFirst(const std::string& key)

@@ -6,6 +6,7 @@
 // global lock around lookups and structural changes.
 #pragma once
 
+#include "tree/ChildLookup.h"
 #include "tree/DbHash.h"
 #include "tree/DbNode.h"
 
@@ -14,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 class TStream;
 
@@ -78,6 +80,26 @@ public:
     // leading "/" as well. An empty path gives null.
     TDbNode* Find(const std::string& path, bool create) override;
 
+    // While one is held, on the thread that holds it, Find walks what the
+    // index does not answer (without create) through a lookup of the
+    // children of each node it passes (see ChildLookup.h), made at the first
+    // walk through that node: a loader looking up a path for each of
+    // thousands of data sections holds one, so that each costs the steps of
+    // its path whether the tree has an index or not, and whether the path is
+    // found or not. Results are the walk's. Any change to the tree's shape,
+    // names or values drops what was entered. Scopes may nest; the outermost
+    // one counts.
+    class TManyFinds {
+    public:
+        explicit TManyFinds(TDbTree& tree);
+        ~TManyFinds();
+        TManyFinds(const TManyFinds&) = delete;
+        TManyFinds& operator=(const TManyFinds&) = delete;
+
+    private:
+        TDbTree* FTree = nullptr; // null when an outer scope holds the lookup
+    };
+
     // A key of the form [SCOPE1][SCOPE2]Name[index] (scopes and index are
     // optional). Among the nodes found under Name, the first whose own name or
     // an ancestor's (below the root) equals each scope. When an index is given,
@@ -137,4 +159,9 @@ private:
     TChangeHandler FOnChange;
     std::int64_t FLoadClaimed = 0;
     std::int64_t FLoadUnpaid = 0;
+    // Held while a TManyFinds is, for its thread alone: Find on any other
+    // thread tells by the thread's id that it is not for it, without reading
+    // the lookup.
+    std::unique_ptr<TChildLookup> FChildLookup;
+    std::atomic<std::thread::id> FChildLookupThread{};
 };

@@ -131,6 +131,9 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
     std::unordered_set<const TDbNode*> filled;
     const bool count = parsed && LoadUnpaidBytes() > kXmlClaimCeiling;
     if (withData) {
+        // Thousands of sections may name nodes among thousands of siblings,
+        // or nodes that are not there (which the index does not answer).
+        const TManyFinds many(*this);
         for (int i = 0; i < document.SectionCount(); ++i) {
             TDocumentSection& section = document.Sections(i);
             if (IsTreeSection(section))

@@ -9,6 +9,9 @@
 //                      (and something defined below it).
 // Data sections are matched to nodes by display path when loading: two nodes
 // with the same display path share one section (the one the index finds).
+// The matching holds a TDbTree::TManyFinds, so that it costs the steps of
+// the sections' paths whatever the number of siblings they pass, with or
+// without an index.
 #pragma once
 
 #include "tree/DbTree.h"

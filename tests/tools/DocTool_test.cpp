@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -176,4 +177,44 @@ TEST_F(DocToolTest, ARefusedDocumentIsReportedWithTheLoadersReason)
     EXPECT_NE(packed.Err.find("Cannot open file " + Path("claiming.xml").toStdString() + ". " + reason),
               std::string::npos)
         << packed.Err;
+}
+
+TEST_F(DocToolTest, UnpackOfManySectionsMatchesEachInLinearWork)
+{
+    // Many one-byte variables side by side, each with a section, and as many
+    // sections naming variables that are not there. Comparing each name with
+    // the children one by one would cost about n * n / 2 children.
+    constexpr int kMany = 20000;
+    std::string xml = "<ECU><DATA>";
+    for (int i = 0; i < kMany; ++i)
+        xml += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>UINT8</TYPE></VAR>";
+    xml += "</DATA></ECU>";
+    TDocument many;
+    many.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+    for (int i = 0; i < kMany; ++i) {
+        const auto byte = static_cast<std::uint8_t>(i * 7 + 3);
+        many.AddSectionData("/DATA/V" + std::to_string(i), &byte, 1);
+        many.AddSectionData("/DATA/Gone" + std::to_string(i), &byte, 1);
+    }
+    ASSERT_TRUE(many.SaveToFile(Path("many.ecu").toStdString(), true));
+
+    // The tool's own load: a tree document without an index.
+    TDbTreeDocument tree;
+    const std::uint64_t before = TDbNode::PathWalkWork();
+    ASSERT_TRUE(tree.LoadFromFile(Path("many.ecu").toStdString())) << tree.ErrorText();
+    EXPECT_LE(TDbNode::PathWalkWork() - before, 8u * kMany);
+    ASSERT_TRUE(tree.SaveToXmlFile(Path("direct.xml").toStdString(), true));
+
+    const TRun r = RunTool({"unpack", Path("many.ecu"), Path("many.xml")});
+    ASSERT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(Read(Path("many.xml")), Read(Path("direct.xml")));
+    TDbTreeDocument back("", 64);
+    ASSERT_TRUE(back.LoadFromXmlFile(Path("many.xml").toStdString()));
+    int wrong = 0;
+    for (int i = 0; i < kMany; ++i) {
+        auto* var = dynamic_cast<TDbVar*>(back.Find("/DATA/V" + std::to_string(i), false));
+        if (!var || var->Undefined() || var->GetByte(0) != static_cast<std::uint8_t>(i * 7 + 3))
+            ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
 }

@@ -1,0 +1,123 @@
+#include "tree/ChildLookup.h"
+
+#include "tree/DbNode.h"
+
+#include <functional>
+
+TDbNode* TChildLookup::Walk(TDbNode* from, std::string_view path)
+{
+    // Segment by segment as FindRelative splits the path: an empty segment
+    // finds a child with an empty name.
+    TDbNode* node = from;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t slash = path.find('/', start);
+        const std::string_view segment =
+            path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        node = Child(node, segment);
+        if (!node || slash == std::string_view::npos)
+            return node;
+        start = slash + 1;
+    }
+}
+
+TDbNode* TChildLookup::Child(TDbNode* parent, std::string_view segment)
+{
+    const int count = parent->Count();
+    const bool plain = parent->Kind() == TDbNode::KindPlain;
+    if (count <= kComparedUpTo) {
+        for (int i = 0; i < count; ++i) {
+            TDbNode::CountPathWalk(1);
+            TDbNode* child = parent->Items(i);
+            if (child->Name() == segment)
+                return child;
+            if (plain && !child->DisplayName().empty() && child->DisplayName() == segment)
+                return child;
+        }
+        return nullptr;
+    }
+    if (FEntered.insert(parent).second)
+        Enter(parent);
+    TDbNode::CountPathWalk(1);
+    return SlotFor(parent, segment, HashOf(parent, segment)).Child;
+}
+
+void TChildLookup::Enter(TDbNode* parent)
+{
+    // In child order, each key taken by the first child that has it: the
+    // earliest child that matches by either name wins, as in a walk.
+    const int count = parent->Count();
+    const bool plain = parent->Kind() == TDbNode::KindPlain;
+    Reserve(static_cast<std::size_t>(count));
+    TDbNode::CountPathWalk(static_cast<std::size_t>(count));
+    const auto enter = [this, parent](TDbNode* child, std::string_view key, std::uint32_t byDisplay) {
+        Reserve(1);
+        const std::uint32_t hash = HashOf(parent, key);
+        TSlot& slot = SlotFor(parent, key, hash);
+        if (slot.Parent)
+            return; // an earlier child has the key
+        slot = TSlot{parent, child, hash, byDisplay};
+        ++FUsed;
+    };
+    for (int i = 0; i < count; ++i) {
+        TDbNode* child = parent->Items(i);
+        enter(child, child->Name(), 0);
+        if (plain && !child->DisplayName().empty())
+            enter(child, child->DisplayName(), 1);
+    }
+}
+
+std::uint32_t TChildLookup::HashOf(const TDbNode* parent, std::string_view segment)
+{
+    // The text's hash and the parent's address, mixed so that the high bits
+    // of the product, which are taken, depend on all of them.
+    const std::uint64_t mixed =
+        (std::hash<std::string_view>()(segment) ^ reinterpret_cast<std::uintptr_t>(parent)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(mixed >> 32);
+}
+
+std::string_view TChildLookup::KeyOf(const TSlot& slot)
+{
+    return slot.ByDisplay ? std::string_view(slot.Child->DisplayName()) : std::string_view(slot.Child->Name());
+}
+
+TChildLookup::TSlot& TChildLookup::SlotFor(const TDbNode* parent, std::string_view segment, std::uint32_t hash)
+{
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+        TSlot& slot = FSlots[i];
+        if (!slot.Parent || (slot.Hash == hash && slot.Parent == parent && KeyOf(slot) == segment))
+            return slot;
+    }
+}
+
+void TChildLookup::Reserve(std::size_t count)
+{
+    std::size_t size = FSlots.empty() ? 64 : FSlots.size();
+    while ((FUsed + count) * 2 > size)
+        size *= 2;
+    if (size == FSlots.size())
+        return;
+    std::vector<TSlot> old(size);
+    old.swap(FSlots);
+    const std::size_t mask = size - 1;
+    for (const TSlot& slot : old) {
+        if (!slot.Parent)
+            continue;
+        std::size_t i = slot.Hash & mask;
+        while (FSlots[i].Parent)
+            i = (i + 1) & mask;
+        FSlots[i] = slot;
+    }
+}
+
+void TChildLookup::Clear()
+{
+    // Trees change often while nothing is entered: an empty lookup is left
+    // as it is rather than swept.
+    if (FEntered.empty())
+        return;
+    std::vector<TSlot>().swap(FSlots);
+    FUsed = 0;
+    FEntered.clear();
+}

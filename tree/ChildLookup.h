@@ -1,0 +1,62 @@
+// A lookup of the children of tree nodes by name and display name, for a run
+// of path walks over a tree that keeps its shape meanwhile: a loader matching
+// each of thousands of data sections to the node its name finds. A node's
+// children are entered once, at the first walk that passes it, and every
+// later step below it is one look-up rather than a comparison with each
+// child, so a walk costs the steps of its path, not the children it passes.
+//
+// A walk finds exactly what TDbNode::FindRelative finds without create: at
+// each segment the first child whose name or, below a plain node, whose
+// non-empty display name equals it.
+//
+// It holds pointers to nodes and views of their names and display names: its
+// owner clears it whenever a node is added, removed, reordered or renamed, or
+// a value is set (display names follow the values of "NAME" children). TDbTree
+// does so while a TDbTree::TManyFinds is held. Not for several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+class TDbNode;
+
+class TChildLookup {
+public:
+    // Nodes with no more children than this are compared child by child:
+    // entering them would cost more than it saves.
+    static constexpr int kComparedUpTo = 16;
+
+    // FindRelative(path, false) from `from`.
+    TDbNode* Walk(TDbNode* from, std::string_view path);
+    // The child of `parent` that one segment finds; null when none.
+    TDbNode* Child(TDbNode* parent, std::string_view segment);
+    // Forgets every node entered.
+    void Clear();
+
+private:
+    // One key of an entered node: its child `Child` under its name, or under
+    // its display name (ByDisplay); the text itself is read from the child.
+    struct TSlot {
+        const TDbNode* Parent = nullptr; // null: a free slot
+        TDbNode* Child = nullptr;
+        std::uint32_t Hash = 0;
+        std::uint32_t ByDisplay = 0;
+    };
+    // Open addressing, a power of two of slots at most half full: a look-up
+    // reads a slot or two, and only a slot whose hash matches leads to the
+    // child's name.
+    std::vector<TSlot> FSlots;
+    std::size_t FUsed = 0;
+    std::unordered_set<const TDbNode*> FEntered;
+
+    void Enter(TDbNode* parent);
+    static std::uint32_t HashOf(const TDbNode* parent, std::string_view segment);
+    static std::string_view KeyOf(const TSlot& slot);
+    // The slot holding (parent, segment), or the free slot where it goes.
+    TSlot& SlotFor(const TDbNode* parent, std::string_view segment, std::uint32_t hash);
+    // Room for `count` more keys.
+    void Reserve(std::size_t count);
+};
