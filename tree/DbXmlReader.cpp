@@ -89,8 +89,8 @@ int ReadFlagsValue(std::string_view text)
 // The nodes of a subtree and about the memory they take besides their
 // variables' data (the objects, their names, values, display names, types and
 // short texts), which each copy of it takes again. A variable's long hint,
-// units, format and enumeration are shared by its copies and cost them
-// nothing.
+// units, format and enumeration, a node's long value and the display name
+// that shares it are shared by the copies and cost them nothing.
 struct TSubtreeSize {
     long long Nodes = 0;
     std::int64_t Bytes = 0;
@@ -107,7 +107,7 @@ TSubtreeSize SubtreeSize(const TDbNode* node)
         const std::size_t object = n->Kind() == TDbNode::KindVar     ? sizeof(TDbVar)
                                    : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
                                                                      : sizeof(TDbNode);
-        std::size_t texts = n->Name().size() + n->Value().size() + n->DisplayName().size();
+        std::size_t texts = n->OwnTextBytes();
         if (n->Kind() == TDbNode::KindVar) {
             const auto* var = static_cast<const TDbVar*>(n);
             texts += var->Type().size() + var->SharedHint().OwnBytes() + var->SharedUnits().OwnBytes() +
