@@ -109,6 +109,10 @@ TSubtreeSize SubtreeSize(const TDbNode* node)
                                    : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
                                                                      : sizeof(TDbNode);
         std::int64_t held = static_cast<std::int64_t>(object + n->OwnTextBytes()) + kXmlNodeUpkeep;
+        // A display name or a long value comes with a record of the node's
+        // own (the texts themselves are shared or counted above).
+        if (!n->SharedDisplayName().IsEmpty() || n->Value().size() >= TDbText::kSharedFrom)
+            held += static_cast<std::int64_t>(2 * sizeof(TDbText));
         if (n->Kind() == TDbNode::KindVar) {
             const auto* var = static_cast<const TDbVar*>(n);
             held += static_cast<std::int64_t>(var->Type().size() + var->SharedHint().OwnBytes() +

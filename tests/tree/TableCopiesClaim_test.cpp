@@ -148,3 +148,29 @@ TEST(TableCopiesClaim, CopiesWithinTheLimitLoadAndCountWhatTheyHold)
         EXPECT_GE(tree.LoadClaimedBytes(), std::int64_t(kBytes) * (1 + c.Copies));
     }
 }
+
+TEST(TableCopiesClaim, NodesBelowPlainNodesCountAgainstTheExpansionLimit)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // 1,001 nodes a copy (the table, its plain nodes and the small variables
+    // at their bottom) times 1,000 copies: past the nodes that expanding may
+    // make, however the nodes are nested; a hundred copies are within it.
+    std::string inner;
+    for (int i = 0; i < 100; ++i)
+        inner += BelowPlainNodes(9, "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE>00</VAR>");
+    for (const int repeat : {1000, 100}) {
+        SCOPED_TRACE(repeat);
+        TDbTreeDocument tree("DB", 64);
+        const TLoad load = LoadVersion1(dir, tree, Table("T", repeat, inner));
+        if (repeat == 1000) {
+            EXPECT_FALSE(load.Ok);
+            EXPECT_NE(load.Error.find("The tables of the text expand to more than 1000000 nodes."), std::string::npos)
+                << load.Error;
+        } else {
+            ASSERT_TRUE(load.Ok) << load.Error;
+            EXPECT_EQ(tree.Count(), repeat);
+            EXPECT_NE(tree.Find("/T[99]/G0/G1/G2/G3/G4/G5/G6/G7/G8/V", false), nullptr);
+        }
+    }
+}
