@@ -54,6 +54,7 @@ void TDbHashing::Clear()
     FKeptTexts.Clear();
     FTextBlocks.clear();
     FLongTexts.clear();
+    FSharedTexts.clear();
     FTextBlockUsed = FTextBlockHeld = 0;
     FStarts.clear();
     FNodeRecords.Clear();
@@ -65,7 +66,7 @@ void TDbHashing::Clear()
 std::size_t TDbHashing::HeldBytes() const
 {
     return sizeof(*this) + FHeads.capacity() * sizeof(TIndexRef) + FEntries.HeldBytes() + FRecords.HeldBytes() +
-           FKeptTexts.HeldBytes() + FTextBlockHeld +
+           FKeptTexts.HeldBytes() + FTextBlockHeld + FSharedTexts.capacity() * sizeof(TDbText) +
            FStarts.capacity() * sizeof(TBranchStart) + FNodeRecords.HeldBytes();
 }
 
@@ -138,10 +139,18 @@ TIndexedNode* TDbHashing::NewRecord(TDbNode* node, TIndexRef parent)
 
 void TDbHashing::KeepDisplayName(TIndexedNode* record)
 {
-    const std::string& display = record->Node->DisplayName();
-    if (display.empty() || display == record->Node->Name())
+    const TDbText& display = record->Node->SharedDisplayName();
+    if (display.IsEmpty() || display.Str() == record->Node->Name())
         return;
-    record->Display = KeepText(display);
+    if (!display.IsShared()) {
+        record->Display = KeepText(display.Str());
+        return;
+    }
+    // A long one is held with the node and its NAME child: the index shares
+    // it, and keeps it as it is should the node take another display name.
+    FSharedTexts.push_back(display);
+    *FKeptTexts.Add() = FSharedTexts.back().Str();
+    record->Display = static_cast<std::uint32_t>(FKeptTexts.Count());
 }
 
 TIndexRef TDbHashing::NewEntry(TIndexRef owner, TKeyKind kind, std::uint32_t hash)

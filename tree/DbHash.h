@@ -10,9 +10,10 @@
 // whose hash matches is checked by walking up from its node comparing the
 // segments with the key from its end. The index thus holds a few dozen bytes
 // per node whatever the depth and the length of the names (only display
-// names that differ from the names are copied, since they change without the
-// index being told). It shows the tree as it was when entered: a name change
-// rebuilds the index of a tree, a display name change does not.
+// names that differ from the names are kept, since they change without the
+// index being told: short ones copied, long ones shared with their nodes). It
+// shows the tree as it was when entered: a name change rebuilds the index of
+// a tree, a display name change does not.
 //
 // The index never owns nodes. When a node leaves the tree, RemoveSubtree drops
 // the entries of the node and of everything below it, so a lookup never hands
@@ -20,6 +21,7 @@
 #pragma once
 
 #include "tree/BulkMemory.h"
+#include "tree/DbText.h"
 #include "tree/GrowingBlocks.h"
 
 #include <cstddef>
@@ -157,6 +159,10 @@ private:
     // The texts kept with records (TIndexedNode::Display).
     TGrowingBlocks<std::string_view> FKeptTexts;
     std::vector<std::unique_ptr<char[]>> FLongTexts;
+    // Long display names, shared with their nodes rather than copied (a
+    // kept text of FKeptTexts refers to the shared bytes, which stay where
+    // they are as this list grows).
+    std::vector<TDbText> FSharedTexts;
     std::size_t FTextBlockUsed = 0;
     std::size_t FTextBlockHeld = 0;
     std::vector<TBranchStart> FStarts;

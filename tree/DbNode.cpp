@@ -235,7 +235,7 @@ void TDbNode::Invalidate()
 TDbNode* TDbNode::Clone() const
 {
     auto* copy = new TDbNode(FName);
-    copy->SetValue(FValue);
+    copy->ShareValueOf(*this);
     for (int i = 0; i < Count(); ++i)
         copy->Add(Items(i)->Clone());
     return copy;
@@ -258,22 +258,69 @@ TDbNode* TDbNode::Root()
 
 void TDbNode::SetValue(const std::string& text)
 {
-    if (FValue != text) {
-        FValue = text;
+    if (Value() != text) {
+        StoreValue(std::string_view(text));
         Notify(ccValueSet);
     }
     if (FKind == KindPlain && FParent != this && FName == kNameTag)
-        FParent->SetDisplayName(FValue);
+        FParent->TakeDisplayNameOf(*this);
 }
 
 void TDbNode::SetValue(std::string&& text)
 {
-    if (FValue != text) {
-        FValue = std::move(text);
+    if (Value() != text) {
+        StoreValue(std::move(text));
         Notify(ccValueSet);
     }
     if (FKind == KindPlain && FParent != this && FName == kNameTag)
-        FParent->SetDisplayName(FValue);
+        FParent->TakeDisplayNameOf(*this);
+}
+
+void TDbNode::ShareValueOf(const TDbNode& source)
+{
+    if (source.FTexts && source.FTexts->Value.IsShared())
+        SetSharedValue(source.FTexts->Value);
+    else
+        SetValue(source.FValue);
+}
+
+void TDbNode::SetSharedValue(const TDbText& text)
+{
+    if (Value() != text.Str()) {
+        // A copy first: `text` may be this node's own.
+        TDbText kept = text;
+        Texts().Value = std::move(kept);
+        std::string().swap(FValue);
+        Notify(ccValueSet);
+    }
+    if (FKind == KindPlain && FParent != this && FName == kNameTag)
+        FParent->TakeDisplayNameOf(*this);
+}
+
+// The text passed in may be this node's own value: it is copied before the
+// old one goes.
+void TDbNode::StoreValue(std::string_view text)
+{
+    if (text.size() >= TDbText::kSharedFrom) {
+        Texts().Value.Assign(text);
+        std::string().swap(FValue);
+    } else {
+        FValue.assign(text);
+        if (FTexts)
+            FTexts->Value.Reset();
+    }
+}
+
+void TDbNode::StoreValue(std::string&& text)
+{
+    if (text.size() >= TDbText::kSharedFrom) {
+        Texts().Value.Assign(std::move(text));
+        std::string().swap(FValue);
+    } else {
+        FValue = std::move(text);
+        if (FTexts)
+            FTexts->Value.Reset();
+    }
 }
 
 const std::string& TDbNode::NoDisplayName()
@@ -282,18 +329,33 @@ const std::string& TDbNode::NoDisplayName()
     return none;
 }
 
-void TDbNode::SetDisplayName(const std::string& text)
+const TDbText& TDbNode::NoText()
 {
-    if (FDisplayName)
-        *FDisplayName = text;
-    else if (!text.empty())
-        FDisplayName = std::make_unique<std::string>(text);
+    static const TDbText none;
+    return none;
+}
+
+TDbNode::TNodeTexts& TDbNode::Texts()
+{
+    if (!FTexts)
+        FTexts = std::make_unique<TNodeTexts>();
+    return *FTexts;
+}
+
+void TDbNode::TakeDisplayNameOf(const TDbNode& child)
+{
+    if (child.FTexts && child.FTexts->Value.IsShared())
+        Texts().Display = child.FTexts->Value;
+    else if (FTexts)
+        FTexts->Display.Assign(std::string_view(child.FValue));
+    else if (!child.FValue.empty())
+        Texts().Display.Assign(std::string_view(child.FValue));
 }
 
 void TDbNode::ClearDisplayName()
 {
-    if (FDisplayName)
-        FDisplayName->clear();
+    if (FTexts)
+        FTexts->Display.Reset();
 }
 
 void TDbNode::SetName(std::string_view name)
@@ -326,7 +388,7 @@ std::string JoinUpward(const std::vector<const std::string*>& segments)
 
 const std::string& TDbNode::DisplaySegment() const
 {
-    return FDisplayName && !FDisplayName->empty() ? *FDisplayName : FName;
+    return FTexts && !FTexts->Display.IsEmpty() ? FTexts->Display.Str() : FName;
 }
 
 std::string TDbNode::Path() const
@@ -400,7 +462,7 @@ TDbNode* TDbNode::Add(TDbNode* node)
     if (node->FParent != node)
         node->FParent->Remove(node);
     if (FKind == KindPlain && node->FName == kNameTag)
-        SetDisplayName(node->FValue);
+        TakeDisplayNameOf(*node);
     node->FParent = this;
     if (node->Count() > 0)
         NewAncestries();
@@ -572,13 +634,18 @@ void TDbNode::Assign(const TDbNode* source)
         return;
     // Copies first: the source may be this node or lie below it, and Clear
     // would destroy it.
-    const std::string value = source->FValue;
+    const bool longValue = source->FTexts && source->FTexts->Value.IsShared();
+    const TDbText sharedValue = longValue ? source->FTexts->Value : TDbText();
+    const std::string shortValue = longValue ? std::string() : source->FValue;
     std::vector<std::unique_ptr<TDbNode>> copies;
     copies.reserve(static_cast<std::size_t>(source->Count()));
     for (int i = 0; i < source->Count(); ++i)
         copies.emplace_back(source->Items(i)->Clone());
     Clear();
-    SetValue(value);
+    if (longValue)
+        SetSharedValue(sharedValue);
+    else
+        SetValue(shortValue);
     for (auto& copy : copies)
         if (Add(copy.get()))
             copy.release();
@@ -593,8 +660,8 @@ TDbNode* TDbNode::FindSegment(const std::string& segment, bool create)
             TDbNode* child = (*FChildren)[i];
             if (child->FName == segment)
                 return child;
-            if (plain && child->FDisplayName && !child->FDisplayName->empty() &&
-                *child->FDisplayName == segment)
+            if (plain && child->FTexts && !child->FTexts->Display.IsEmpty() &&
+                child->FTexts->Display.Str() == segment)
                 return child;
         }
     }
@@ -621,9 +688,9 @@ TDbNode* TDbNode::FindRelative(const std::string& path, bool create)
 std::string TDbNode::ReadString(const std::string& path, const std::string& def) const
 {
     const TDbNode* node = const_cast<TDbNode*>(this)->Find(path, false);
-    if (!node || node->FValue.empty())
+    if (!node || node->Value().empty())
         return def;
-    return node->FValue;
+    return node->Value();
 }
 
 std::int32_t TDbNode::ReadInteger(const std::string& path, std::int32_t def) const

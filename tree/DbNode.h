@@ -10,6 +10,7 @@
 #pragma once
 
 #include "tree/BulkMemory.h"
+#include "tree/DbText.h"
 #include "tree/NodePool.h"
 
 #include <atomic>
@@ -80,9 +81,21 @@ public:
 
     std::uint8_t Kind() const { return FKind; }
     const std::string& Name() const { return FName; }
-    const std::string& Value() const { return FValue; }
-    // The value of the child named "NAME"; empty when there is none.
-    const std::string& DisplayName() const { return FDisplayName ? *FDisplayName : NoDisplayName(); }
+    // A long value is held in a block that copies of the node and a parent's
+    // display name share: the reference holds until the value changes.
+    const std::string& Value() const { return FTexts && FTexts->Value.IsShared() ? FTexts->Value.Str() : FValue; }
+    // The value of the child named "NAME"; empty when there is none. A long
+    // one is that child's value itself, not a copy of it.
+    const std::string& DisplayName() const { return FTexts ? FTexts->Display.Str() : NoDisplayName(); }
+    // The same as the text that holds it, for holders that share it (the
+    // index keeps the display name a node had when it was entered).
+    const TDbText& SharedDisplayName() const { return FTexts ? FTexts->Display : NoText(); }
+    // Bytes of texts that this node alone holds (its name, a short value, a
+    // short display name): what a copy of it takes again.
+    std::size_t OwnTextBytes() const
+    {
+        return FName.size() + FValue.size() + (FTexts ? FTexts->Display.OwnBytes() : 0);
+    }
     // The parent; the node itself for a root or a detached node.
     TDbNode* Parent() const { return FParent; }
     bool IsRoot() const { return FParent == this; }
@@ -192,6 +205,9 @@ public:
 protected:
     // For derived node kinds (variables, tables).
     TDbNode(std::string name, std::uint8_t kind);
+    // SetValue with the value of `source`, a long one shared rather than
+    // copied (what Clone does).
+    void ShareValueOf(const TDbNode& source);
 
 private:
     // Walks through a lookup of children count their steps with the walks'.
@@ -215,16 +231,31 @@ private:
     mutable std::atomic<TDbNode*> FForwardTo{nullptr};
     mutable std::atomic<std::uint64_t> FForwardStamp{0};
     std::string FName;
+    // A value shorter than TDbText::kSharedFrom; a longer one is in FTexts.
     std::string FValue;
-    // Made at the first display name (most nodes never have one, and a
-    // string kept in every node would make it a fifth larger); once made it
-    // stays, so that a reference to it follows later changes.
-    std::unique_ptr<std::string> FDisplayName;
+    // Texts few nodes have: the display name, which shares the NAME child's
+    // text when it is long, and a long value, which copies of the node and
+    // their parents' display names share. Made at the first of them (most
+    // nodes have neither, and two texts kept in every node would make it
+    // much larger).
+    struct TNodeTexts {
+        TDbText Display;
+        TDbText Value; // only long texts
+    };
+    std::unique_ptr<TNodeTexts> FTexts;
     TDbNode* FParent;
 
     void ClearChildren();
     static const std::string& NoDisplayName();
-    void SetDisplayName(const std::string& text);
+    static const TDbText& NoText();
+    TNodeTexts& Texts();
+    // SetValue with a long text held already, shared.
+    void SetSharedValue(const TDbText& text);
+    // Stores a value that differs from the one held.
+    void StoreValue(std::string_view text);
+    void StoreValue(std::string&& text);
+    // The display name becomes the value of `child`, sharing a long one.
+    void TakeDisplayNameOf(const TDbNode& child);
     void ClearDisplayName();
     // The ancestor Changed goes on to from this node; null for a root.
     TDbNode* ForwardTarget() const;

@@ -70,7 +70,7 @@ void TDbTable::Changed(TDbNode* node, int code)
 TDbNode* TDbTable::Clone() const
 {
     auto* copy = new TDbTable(Name());
-    copy->SetValue(Value());
+    copy->ShareValueOf(*this);
     copy->FRepeat = FRepeat;
     for (int i = 0; i < Count(); ++i)
         copy->Add(Items(i)->Clone());

@@ -143,7 +143,7 @@ void TDbVar::Invalidate()
 TDbNode* TDbVar::Clone() const
 {
     auto* copy = new TDbVar(Name());
-    copy->SetValue(Value());
+    copy->ShareValueOf(*this);
     // Long texts are shared, not copied: the thousand copies of an expanded
     // table hold one long hint between them.
     copy->FHint = FHint;

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "tree/DbNode.h"
+#include "tree/DbText.h"
 #include "tree/DbUnits.h"
 
 #include <atomic>
@@ -31,46 +32,6 @@
 #include <string_view>
 
 class TStream;
-
-// A text that copies of a variable share: the long hint, units, format and
-// enumeration of the copies of an expanded table are held once, not once per
-// copy. Immutable: a variable that takes another text takes another object.
-// A text of kSharedFrom bytes or more is held under a counted reference and
-// copying it copies a pointer; a shorter one is copied, as cheaply as the
-// pointer and without the allocation of a shared block (a database reads
-// hundreds of thousands of short units and hints).
-class TDbText {
-public:
-    static constexpr std::size_t kSharedFrom = 256;
-
-    TDbText() = default;
-    explicit TDbText(std::string_view text) { Assign(text); }
-
-    // Takes another text (a short one into the room of the last).
-    void Assign(std::string_view text)
-    {
-        if (text.size() >= kSharedFrom) {
-            FShared = std::make_shared<const std::string>(text);
-            FOwn.clear();
-        } else {
-            if (FShared)
-                FShared.reset();
-            FOwn.assign(text);
-        }
-    }
-
-    const std::string& Str() const { return FShared ? *FShared : FOwn; }
-    bool IsEmpty() const { return !FShared && FOwn.empty(); }
-    // How many holders share the text: 1 for a short text (each holder has
-    // its own), 0 for the empty text.
-    long Holders() const { return FShared ? FShared.use_count() : FOwn.empty() ? 0 : 1; }
-    // The bytes this holder alone holds: a short text's, none of a shared one.
-    std::size_t OwnBytes() const { return FOwn.size(); }
-
-private:
-    std::string FOwn;
-    std::shared_ptr<const std::string> FShared;
-};
 
 // Flags of GetText and UnitsText: how the unit name is appended.
 enum TDbUnitsFlags : int {

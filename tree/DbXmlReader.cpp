@@ -86,11 +86,12 @@ int ReadFlagsValue(std::string_view text)
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
 }
 
-// The nodes of a subtree and about the memory they take besides their
-// variables' data (the objects, their names, values, display names, types and
-// short texts), which each copy of it takes again. A variable's long hint,
-// units, format and enumeration are shared by its copies and cost them
-// nothing.
+// The nodes of a subtree and about the memory they take (the objects, their
+// names, values, display names, types and short texts, their places in lists
+// and index, and the data of every variable at any depth, below plain nodes
+// and nested tables too), which each copy of it takes again. Long texts that
+// copies share (a variable's hint, units, format and enumeration, a node's
+// long value and the display name that shares it) cost them nothing.
 struct TSubtreeSize {
     long long Nodes = 0;
     std::int64_t Bytes = 0;
@@ -107,13 +108,19 @@ TSubtreeSize SubtreeSize(const TDbNode* node)
         const std::size_t object = n->Kind() == TDbNode::KindVar     ? sizeof(TDbVar)
                                    : n->Kind() == TDbNode::KindTable ? sizeof(TDbTable)
                                                                      : sizeof(TDbNode);
-        std::size_t texts = n->Name().size() + n->Value().size() + n->DisplayName().size();
+        std::int64_t held = static_cast<std::int64_t>(object + n->OwnTextBytes()) + kXmlNodeUpkeep;
+        // A display name or a long value comes with a record of the node's
+        // own (the texts themselves are shared or counted above).
+        if (!n->SharedDisplayName().IsEmpty() || n->Value().size() >= TDbText::kSharedFrom)
+            held += static_cast<std::int64_t>(2 * sizeof(TDbText));
         if (n->Kind() == TDbNode::KindVar) {
             const auto* var = static_cast<const TDbVar*>(n);
-            texts += var->Type().size() + var->SharedHint().OwnBytes() + var->SharedUnits().OwnBytes() +
-                     var->SharedFormat().OwnBytes() + var->SharedEnum().OwnBytes();
+            held += static_cast<std::int64_t>(var->Type().size() + var->SharedHint().OwnBytes() +
+                                              var->SharedUnits().OwnBytes() + var->SharedFormat().OwnBytes() +
+                                              var->SharedEnum().OwnBytes()) +
+                    std::max(var->Size(), 0);
         }
-        size.Bytes += static_cast<std::int64_t>(object + texts);
+        size.Bytes += held;
         for (int i = 0; i < n->Count(); ++i)
             stack.push_back(n->Items(i));
     }
@@ -588,12 +595,18 @@ private:
 
     // With ExpandTables, a table of ARRAY n > 1 is replaced by n copies named
     // name[0] ... name[n-1], each of ARRAY 1.
+    //
+    // The copies are claimed whole, with the data of every variable they
+    // hold at any depth: the layout's repeats (ClaimRepeats) see only the
+    // variables and tables right below the table, so a variable below a
+    // plain node was copied into every copy unclaimed.
     void FinishTable(TDbTable* table)
     {
-        ClaimRepeats(*table);
         const int repeat = table->Repeat();
-        if (!FTree.ExpandTables() || repeat <= 1)
+        if (!FTree.ExpandTables() || repeat <= 1) {
+            ClaimRepeats(*table);
             return;
+        }
         const TSubtreeSize size = SubtreeSize(table);
         const long long added = size.Nodes * repeat;
         if (added > kXmlMaxExpandedNodes - FExpanded)

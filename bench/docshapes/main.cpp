@@ -82,6 +82,17 @@ std::vector<TShape> Shapes()
          }},
         {"texts-x250", "four 16 MB texts on a variable of a table of ARRAY 250", false, fourTexts},
         {"texts-x250-exp", "the same, expanded", true, fourTexts},
+        {"display-names", "50,000 groups with NAME children of 2,400 bytes", false,
+         [] {
+             std::string text = std::string(kProlog) + "<ECU>";
+             text.reserve(50000 * 2440);
+             for (int i = 0; i < 50000; ++i) {
+                 std::string name = "G" + std::to_string(i) + "-";
+                 name.resize(2400, 'n');
+                 text += "<G><NAME>" + name + "</NAME></G>";
+             }
+             return text + "</ECU>";
+         }},
         {"escaped", "one text value of 40 MB of escaped bytes", false,
          [=] {
              std::string text = std::string(kProlog) + "<ECU><TEXT>";

@@ -1132,10 +1132,10 @@ TEST(DbXml, ExpandedCopiesShareTheTextsOfTheirVariables)
 TEST(DbXml, ExpandedCopiesClaimTheTextsTheyDoNotShare)
 {
     // A thousand copies of 70 KiB each: 70 MiB beyond the ceiling when the
-    // copies hold the text each, nothing when they share it. A display name
-    // is held twice, by the NAME node and by its parent.
+    // copies hold the text each, nothing when they share it. A long value
+    // is shared by the copies, and so is a display name, which is the value
+    // of the NAME node itself.
     const std::string text(70 << 10, 'x');
-    const std::string half(35 << 10, 'x');
     struct TCase {
         const char* What;
         std::string Inner;
@@ -1143,10 +1143,11 @@ TEST(DbXml, ExpandedCopiesClaimTheTextsTheyDoNotShare)
     };
     const TCase cases[] = {
         {"hint", "<VAR><NAME>V</NAME><TYPE>UINT8</TYPE><HINT>" + text + "</HINT></VAR>", true},
-        {"value of a node", "<N>" + text + "</N>", false},
+        {"value of a node", "<N>" + text + "</N>", true},
+        {"display name of a group", "<G><NAME>" + text + "</NAME></G>", true},
+        {"element name of a node", "<" + text + "></" + text + ">", false},
         {"name of a variable", "<VAR><NAME>" + text + "</NAME><TYPE>UINT8</TYPE></VAR>", false},
         {"type of a variable", "<VAR><NAME>V</NAME><TYPE>" + text + "</TYPE></VAR>", false},
-        {"display name of a group", "<G><NAME>" + half + "</NAME></G>", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.What);

@@ -199,6 +199,63 @@ TEST(NodePool, AFreedLargeTreeGivesItsMemoryBackAndTheNextReusesIt)
     }
 }
 
+TEST(NodePool, FreedSlotsAreReusedSoMemoryStaysFlatOverRounds)
+{
+    // A chunk that was full when a slot of it was freed must take nodes
+    // again: otherwise every slot freed from a full chunk is lost while a
+    // node of that chunk lives on, and the memory grows with every document
+    // opened and closed (found only at exit by a leak check, if at all).
+    // Measured by the chunks the pool holds, with no help from a leak check.
+    constexpr int kNodes = 5000;
+    constexpr int kRounds = 40;
+    constexpr std::size_t kChunk = std::size_t{64} << 10;
+    struct TPattern {
+        const char* What;
+        // One round; `kept` holds the nodes that outlive it. Returns the
+        // bytes the pool held at the round's peak.
+        std::function<std::size_t(std::vector<std::unique_ptr<TDbNode>>& kept)> Round;
+    };
+    const TPattern patterns[] = {
+        {"a document opened and closed while a node made meanwhile stays",
+         [](std::vector<std::unique_ptr<TDbNode>>& kept) {
+             auto document = std::make_unique<TDbNode>("DOCUMENT");
+             for (int i = 0; i < kNodes; ++i) {
+                 document->AddNode("N");
+                 if (i == kNodes / 2)
+                     kept.push_back(std::make_unique<TDbNode>("KEPT"));
+             }
+             return nodepool::Figures().HeldBytes;
+         }},
+        {"every other node freed, then as many made again",
+         [](std::vector<std::unique_ptr<TDbNode>>& kept) {
+             if (kept.empty()) {
+                 kept.push_back(std::make_unique<TDbNode>("TREE"));
+                 for (int i = 0; i < kNodes; ++i)
+                     kept.back()->AddNode("N");
+             }
+             TDbNode& tree = *kept.back();
+             std::size_t asked = 0;
+             tree.DeleteChildren([&](const TDbNode&) { return asked++ % 2 == 0; });
+             while (tree.Count() < kNodes)
+                 tree.AddNode("N");
+             return nodepool::Figures().HeldBytes;
+         }},
+    };
+    for (const TPattern& pattern : patterns) {
+        SCOPED_TRACE(pattern.What);
+        const std::size_t before = LiveSlots();
+        std::vector<std::unique_ptr<TDbNode>> kept;
+        const std::size_t first = pattern.Round(kept);
+        std::size_t last = first;
+        for (int round = 1; round < kRounds; ++round)
+            last = pattern.Round(kept);
+        // A chunk or two of slack, not one for each round.
+        EXPECT_LE(last, first + 2 * kChunk);
+        kept.clear();
+        EXPECT_EQ(LiveSlots(), before);
+    }
+}
+
 TEST(NodePool, ThreadsMakeAndFreeTreesAtOnceAndFreeEachOthersNodes)
 {
     constexpr int kRounds = 30;
