@@ -225,3 +225,48 @@ TEST_F(MainFormCloseTest, ClosingADocumentBringsTheOneBelowForward)
     EXPECT_EQ(Main->ActiveDocument(), first);
     EXPECT_TRUE(consoleWindow->isMinimized());
 }
+
+// A minimised window above the document below the closing one stays
+// minimised: the document below it comes forward. The area itself sinks a
+// minimised window when another one becomes active, but a raise that does
+// not go through the area (the platform's, a widget's own) leaves it where
+// it is: here right below the document in front.
+TEST_F(MainFormCloseTest, ClosingADocumentPassesOverAMinimisedWindowAboveTheOneBelow)
+{
+    struct TCase {
+        const char* Name;
+        bool Console; // the minimised window is the console, else a document
+    };
+    for (const TCase& c : {TCase{"a minimised document", false}, TCase{"the minimised console", true}}) {
+        SCOPED_TRACE(c.Name);
+        Main = std::make_unique<TFormMain>();
+        Main->resize(1000, 700);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        QMdiSubWindow* console = Main->AddWindow(new QLabel("console"));
+        console->showMinimized();
+        QPointer<TChildDocument> below = OpenDocument("a.ecu");
+        QMdiSubWindow* minimised = console;
+        if (!c.Console) {
+            minimised = qobject_cast<QMdiSubWindow*>(OpenDocument("b.ecu")->parentWidget());
+            minimised->showMinimized();
+        }
+        QPointer<TChildDocument> top = OpenDocument("c.ecu");
+        auto* topWindow = qobject_cast<QMdiSubWindow*>(top->parentWidget());
+        minimised->raise();
+        topWindow->raise();
+        QApplication::processEvents();
+        ASSERT_TRUE(minimised->isMinimized());
+        ASSERT_EQ(Main->MdiArea()->currentSubWindow(), topWindow);
+        const QList<QMdiSubWindow*> stacking = Main->MdiArea()->subWindowList(QMdiArea::StackingOrder);
+        ASSERT_EQ(stacking.indexOf(minimised), stacking.indexOf(topWindow) - 1);
+        ASSERT_GT(stacking.indexOf(minimised), stacking.indexOf(qobject_cast<QMdiSubWindow*>(below->parentWidget())));
+
+        Main->FileClose();
+        Settle();
+        QApplication::processEvents();
+        ASSERT_TRUE(top.isNull());
+        EXPECT_EQ(Main->ActiveDocument(), below);
+        EXPECT_TRUE(minimised->isMinimized());
+    }
+}
