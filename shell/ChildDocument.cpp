@@ -56,6 +56,14 @@ std::string EcuFolder()
     return WorkSpace ? WorkSpace->EcuFolder : std::string();
 }
 
+// A question whose Yes throws the user's work away: "Warning", Yes and No,
+// and Enter answers No, so that only a deliberate Yes loses anything.
+bool AskToLoseWork(const std::string& question)
+{
+    return ShowMessageBox(kCaptionWarning, question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) == QMessageBox::Yes;
+}
+
 // The path of a node for messages: "/A/B".
 std::string NodePath(TDbNode* node)
 {
@@ -222,7 +230,7 @@ bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows)
         std::string question = unsaved.size() == 1 ? kCloseUnsaved : kCloseUnsavedSeveral;
         for (TChildDocument* window : unsaved)
             question += "\n" + window->DocumentName();
-        if (!AskYesNo(question))
+        if (!AskToLoseWork(question))
             return false;
     }
     for (TChildDocument* window : windows)
@@ -483,7 +491,7 @@ bool TChildDocument::ConfirmReadAfterUpdate()
     CommitEdits();
     if (Module()->DataChangeCount() == 0)
         return true;
-    if (AskYesNo(kReadAfterUpdate))
+    if (AskToLoseWork(kReadAfterUpdate))
         return true;
     // A notice, not a warning: nothing is lost, the module has just changed
     // under the document.

@@ -125,6 +125,7 @@ TEST_F(MainFormCloseTest, ExitAsksOnceForTheModifiedDocuments)
         ASSERT_EQ(Dialogs.Count(), 1);
         EXPECT_EQ(Dialogs.Last().Caption, "Warning");
         EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
         EXPECT_EQ(Dialogs.Last().Text.toStdString(),
                   std::string(kSeveral) + "\n" + Name("a.ecu") + "\n" + Name("c.ecu"));
         EXPECT_TRUE(Main->isVisible());
@@ -167,6 +168,7 @@ TEST_F(MainFormCloseTest, ReadAllAsksBeforeClosingTheDocuments)
     Settle();
     ASSERT_EQ(Dialogs.Count(), 1);
     EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kOne) + "\n" + Name("b.ecu"));
+    EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
     EXPECT_FALSE(a.isNull());
     EXPECT_FALSE(b.isNull());
 
