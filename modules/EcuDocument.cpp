@@ -71,6 +71,26 @@ std::string TableImage(TDbTable& table)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// With the option "/OPTIONS/UpdateChecksum" (default true), before the
+// calibration leaves the document (written or exported): the variable
+// "ChecksumCalibration" becomes the CRC-16 of the packed calibration table
+// but its last 2 bytes. Nothing without either of the two.
+void UpdateChecksum(TECU& module)
+{
+    if (!ReadOption(module, EcuLayout::kOptUpdateChecksum))
+        return;
+    // The checksum variable is optional: looked up without reporting it as
+    // missing.
+    TDbTable* calibration = AsTable(module.Find(EcuLayout::kCalibration, false));
+    TDbVar* checksum = AsVar(module.Find(EcuLayout::kChecksumCalibration, false));
+    if (calibration && checksum) {
+        TGlobalLock lock;
+        const std::string image = TableImage(*calibration);
+        const std::size_t covered = image.size() >= 2 ? image.size() - 2 : 0;
+        checksum->SetText(std::to_string(Crc16(image.data(), covered)), 0);
+    }
+}
+
 } // namespace
 
 void TEcuDocument::SetUserNameSource(TUserNameSource source)
@@ -176,19 +196,7 @@ bool TEcuDocument::Read(TECU* ecu)
 bool TEcuDocument::Write()
 {
     TECU* module = GetEcu();
-
-    if (ReadOption(*module, EcuLayout::kOptUpdateChecksum)) {
-        // The checksum variable is optional: looked up without reporting it
-        // as missing.
-        TDbTable* calibration = AsTable(module->Find(EcuLayout::kCalibration, false));
-        TDbVar* checksum = AsVar(module->Find(EcuLayout::kChecksumCalibration, false));
-        if (calibration && checksum) {
-            TGlobalLock lock;
-            const std::string image = TableImage(*calibration);
-            const std::size_t covered = image.size() >= 2 ? image.size() - 2 : 0;
-            checksum->SetText(std::to_string(Crc16(image.data(), covered)), 0);
-        }
-    }
+    UpdateChecksum(*module);
 
     bool result = module->CheckCompatibility();
     if (result)
@@ -324,8 +332,11 @@ bool TEcuDocument::SaveToFile(const std::string& fileName)
 
 bool TEcuDocument::ExportCalibToS19(const std::string& fileName, int format)
 {
-    THexS19 hex;
     TECU* module = GetEcu();
+    // The image carries the checksum of its own values, as a write would:
+    // an edit not yet written would otherwise go out with the old one.
+    UpdateChecksum(*module);
+    THexS19 hex;
     TDbNode* map = module->Find(EcuLayout::kMemoryMap, true);
 
     for (int i = 0; map && i < map->Count(); ++i) {

@@ -78,6 +78,7 @@ public:
     bool SaveToFile(const std::string& fileName);
     // The "/MEMORY-MAP" sections as Motorola S-records (format 1, or 2 with
     // S3 records only) or Intel hex (3); any other format writes nothing.
+    // The calibration checksum is brought up to date first, as by Write.
     bool ExportCalibToS19(const std::string& fileName, int format);
     // Whether a value under "/DATA" lies outside its range (correct clamps
     // every such value); FirstOutOfRange names the first one found. False

@@ -56,6 +56,14 @@ std::string EcuFolder()
     return WorkSpace ? WorkSpace->EcuFolder : std::string();
 }
 
+// A question whose Yes throws the user's work away: "Warning", Yes and No,
+// and Enter answers No, so that only a deliberate Yes loses anything.
+bool AskToLoseWork(const std::string& question)
+{
+    return ShowMessageBox(kCaptionWarning, question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) == QMessageBox::Yes;
+}
+
 // The path of a node for messages: "/A/B".
 std::string NodePath(TDbNode* node)
 {
@@ -211,23 +219,45 @@ bool TChildDocument::ConfirmClose()
     return ConfirmCloseDocuments({this});
 }
 
-bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows)
+// Commits the windows' open edits and asks one question for all that hold
+// unsaved changes; true when nothing would be lost, else the answer.
+static bool ConfirmLosingChanges(const std::vector<TChildDocument*>& windows)
 {
     std::vector<TChildDocument*> unsaved;
     for (TChildDocument* window : windows)
         if (window->HasUnsavedChanges())
             unsaved.push_back(window);
-    if (!unsaved.empty()) {
-        // Named, since the window in front need not be the one asked about.
-        std::string question = unsaved.size() == 1 ? kCloseUnsaved : kCloseUnsavedSeveral;
-        for (TChildDocument* window : unsaved)
-            question += "\n" + window->DocumentName();
-        if (!AskYesNo(question))
-            return false;
-    }
+    if (unsaved.empty())
+        return true;
+    // Named, since the window in front need not be the one asked about.
+    std::string question = unsaved.size() == 1 ? kCloseUnsaved : kCloseUnsavedSeveral;
+    for (TChildDocument* window : unsaved)
+        question += "\n" + window->DocumentName();
+    return AskToLoseWork(question);
+}
+
+bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows)
+{
+    if (!ConfirmLosingChanges(windows))
+        return false;
     for (TChildDocument* window : windows)
         window->CloseConfirmed = true;
     return true;
+}
+
+std::vector<TChildDocument*> DocumentWindowsOf(TECU* module)
+{
+    std::vector<TChildDocument*> windows;
+    if (DocumentWindows && module)
+        for (TChildDocument* window : *DocumentWindows)
+            if (window->Module() == module)
+                windows.push_back(window);
+    return windows;
+}
+
+bool ConfirmReadOf(TECU* module)
+{
+    return ConfirmLosingChanges(DocumentWindowsOf(module));
 }
 
 // ---- Views -------------------------------------------------------------------------
@@ -483,7 +513,7 @@ bool TChildDocument::ConfirmReadAfterUpdate()
     CommitEdits();
     if (Module()->DataChangeCount() == 0)
         return true;
-    if (AskYesNo(kReadAfterUpdate))
+    if (AskToLoseWork(kReadAfterUpdate))
         return true;
     // A notice, not a warning: nothing is lost, the module has just changed
     // under the document.

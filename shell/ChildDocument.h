@@ -153,3 +153,15 @@ private:
 // unsaved changes. Yes, or nothing to lose, lets every one of them close
 // without asking again; No keeps them all.
 bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows);
+
+// The open document windows whose module is that module, in the order they
+// were opened.
+std::vector<TChildDocument*> DocumentWindowsOf(TECU* module);
+
+// Before a read of the module replaces what its document windows show (the
+// window in front read again, or the module read into a new window while a
+// window of it is open: the windows share the module's data): commits their
+// open edits and asks the question of a close about those holding unsaved
+// changes. True when nothing unsaved would be lost, else the user's answer;
+// the windows still ask when they close later.
+bool ConfirmReadOf(TECU* module);

@@ -405,11 +405,8 @@ bool TChildWorkSpace::AllDocumentsClosed()
 
 TChildDocument* TChildWorkSpace::FindDocument(TECU* ecu)
 {
-    if (DocumentWindows)
-        for (TChildDocument* window : *DocumentWindows)
-            if (window->Document->GetEcu() == ecu)
-                return window;
-    return nullptr;
+    const std::vector<TChildDocument*> windows = DocumentWindowsOf(ecu);
+    return windows.empty() ? nullptr : windows.front();
 }
 
 void TChildWorkSpace::TreeViewDblClick(QTreeWidgetItem* node)

@@ -31,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -477,10 +478,27 @@ void TFormMain::FileSave()
 
 void TFormMain::ActionRead()
 {
-    if (TChildDocument* doc = ActiveDocument()) {
+    TChildDocument* doc = ActiveDocument();
+    TECU* module = doc ? doc->Module() : SelectedModule.Get();
+    if (!module)
+        return;
+    // The read replaces what the windows of that module show: unsaved
+    // changes are asked about first (after an update the question was
+    // asked already), and a No reads nothing.
+    if (!FReadConfirmed && !ConfirmReadOf(module))
+        return;
+    if (doc) {
+        // The read hides the views, an edit's widget among them. The frame
+        // window, active again once the question has gone, would give the
+        // focus to the next child window instead (the script console) and
+        // bring that to the front: the focus waits on the document window.
+        if (doc->isAncestorOf(focusWidget()))
+            doc->setFocus();
         doc->ReadFromModule(nullptr);
-    } else if (SelectedModule) {
-        NewDocumentWindow()->ReadFromModule(SelectedModule);
+    } else if (SelectedModule.Get() == module) {
+        // Checked again: the network may have let the module go while the
+        // question was up.
+        NewDocumentWindow()->ReadFromModule(module);
     }
 }
 
@@ -532,8 +550,10 @@ void TFormMain::ActionUpdate()
     keepInFront();
     if (updated && ReadOption(*module, EcuLayout::kOptDownAfterUpdate)) {
         QAction* read = Action("ActionRead");
-        if (read->isEnabled() && ActiveDocument() == doc && doc->ConfirmReadAfterUpdate())
+        if (read->isEnabled() && ActiveDocument() == doc && doc->ConfirmReadAfterUpdate()) {
+            const QScopedValueRollback confirmed(FReadConfirmed, true);
             read->trigger();
+        }
     }
     keepInFront();
 }

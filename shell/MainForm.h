@@ -154,6 +154,8 @@ private:
     // The workspace window refuses to close, but it is held guarded anyway.
     QPointer<QWidget> FWorkSpaceWindow;
     bool FWorkSpaceCreated = false;
+    // Set while the read after an update runs: its question was asked.
+    bool FReadConfirmed = false;
 };
 
 // The frame window; null while none exists.

@@ -20,6 +20,7 @@
 #include "tree/Document.h"
 #include "tree/ProgramFolder.h"
 #include "tree/Stream.h"
+#include "tree/TextUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -550,6 +551,77 @@ TEST_F(EcuDocumentTest, CalibrationExportRefusesAnEntryRunningPastTheAddressSpac
     EXPECT_FALSE(doc.ExportCalibToS19(Path("TOP.s19"), 1));
     EXPECT_EQ(doc.ErrorText, "Memory map entry at FFFFFFF0 runs past address FFFFFFFF.");
     EXPECT_EQ(FileLines(Path("TOP.s19")), (std::vector<std::string>{"old<no CR LF>"}));
+}
+
+// An export carries the checksum of the very values it exports, computed as
+// a write computes it: a value changed and not yet written does not go out
+// beside the checksum of the value before. Without the option the stored
+// checksum goes out as it is.
+TEST_F(EcuDocumentTest, CalibrationExportCarriesTheChecksumOfItsOwnValues)
+{
+    // 256 bytes 0x00..0xFF, then the checksum (big-endian): a 258-byte image
+    // exported whole at 0x2000.
+    const std::string elements = "<TABLE><NAME>DATA</NAME><TABLE><NAME>CALIBRATION</NAME>"
+                                 "<VAR><NAME>Bytes</NAME><TYPE>UINT8</TYPE><ARRAY>256</ARRAY></VAR>"
+                                 "<VAR><NAME>ChecksumCalibration</NAME><TYPE>UINT16</TYPE></VAR>"
+                                 "</TABLE></TABLE>"
+                                 "<MEMORY-MAP><SECTION><SOURCE>/DATA/CALIBRATION</SOURCE>"
+                                 "<ADDRESS>0x2000</ADDRESS></SECTION></MEMORY-MAP>";
+    struct TCase {
+        const char* Options;
+        bool Updated;
+    };
+    const TCase cases[] = {
+        {"", true},
+        {"<OPTIONS><UpdateChecksum>true</UpdateChecksum></OPTIONS>", true},
+        {"<OPTIONS><UpdateChecksum>FALSE</UpdateChecksum></OPTIONS>", false},
+    };
+    // The exported image: the 256 bytes and the checksum they went out with.
+    const auto exported = [this](TEcuDocument& doc, const std::string& name, std::string& bytes) {
+        bytes.clear();
+        ASSERT_TRUE(doc.ExportCalibToS19(Path(name), 1)) << doc.ErrorText;
+        THexS19 back;
+        TFileStream in(Path(name), fmOpenRead);
+        ASSERT_TRUE(back.LoadFromStream(in, true));
+        ASSERT_EQ(back.SectionCount(), 1);
+        ASSERT_EQ(back.Sections(0).Address, 0x2000u);
+        const auto& image = back.Sections(0).Data()->Bytes();
+        bytes.assign(image.begin(), image.end());
+        ASSERT_EQ(bytes.size(), 258u);
+    };
+    const auto carried = [](const std::string& bytes) {
+        return unsigned(std::uint8_t(bytes[256])) << 8 | std::uint8_t(bytes[257]);
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Options);
+        TEcuDocument doc;
+        TECU& module = *doc.OwnEcu;
+        AddNodes(module, elements + c.Options);
+        for (int i = 0; i < 256; ++i)
+            module.SetInteger("/DATA/CALIBRATION/Bytes[" + std::to_string(i) + "]", i);
+        module.SetText("ChecksumCalibration", "1");
+
+        std::string bytes;
+        exported(doc, "FIRST.s19", bytes);
+        if (HasFatalFailure())
+            return;
+        // CRC-16/ARC of 00..FF is 0xBAD3 (47827), as a write stores it.
+        EXPECT_EQ(carried(bytes), c.Updated ? 0xBAD3u : 1u);
+        EXPECT_EQ(module.GetText("ChecksumCalibration"), c.Updated ? "47827" : "1");
+
+        // A value changed and not written yet.
+        module.SetInteger("/DATA/CALIBRATION/Bytes[7]", 0x7F);
+        exported(doc, "CHANGED.s19", bytes);
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(std::uint8_t(bytes[7]), 0x7F);
+        if (c.Updated) {
+            EXPECT_EQ(carried(bytes), Crc16(bytes.data(), 256));
+            EXPECT_NE(carried(bytes), 0xBAD3u);
+        } else {
+            EXPECT_EQ(carried(bytes), 1u);
+        }
+    }
 }
 
 // ---- Range check ---------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include "modules/ScriptVar.h"
 #include "modules/TreeText.h"
 #include "support/DialogRecorder.h"
+#include "support/EventLoop.h"
 #include "views/dashboard/DashboardKinds.h"
 #include "views/dashboard/FrameCanvas.h"
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,7 @@ TEST_F(ChildDocumentCloseTest, ChangesAreAskedAboutOnEveryRoad)
             EXPECT_EQ(Dialogs.Last().Caption, "Warning");
             EXPECT_EQ(Dialogs.Last().Icon, QMessageBox::Warning);
             EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+            EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No); // Enter keeps the work
             EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kQuestion) + "\n" + name);
             EXPECT_EQ(window->Module()->GetText(kLevel), "85");
             EXPECT_TRUE(window->RefreshTimer()->isActive());
@@ -248,9 +251,36 @@ TEST_F(ChildDocumentCloseTest, AnEditStillOpenCountsBeforeTheReadAfterAnUpdate)
     ASSERT_EQ(Dialogs.Count(), 2);
     EXPECT_EQ(Dialogs.Entries()[0].Text.toStdString(),
               "Document contains unsaved changes. Do you want to read the updated module again and lose them?");
+    EXPECT_EQ(Dialogs.Entries()[0].DefaultButton, QMessageBox::No);
     EXPECT_EQ(Dialogs.Entries()[1].Text.toStdString(),
               "The module has been updated: the document no longer shows its contents.");
     EXPECT_EQ(Module->GetText(kLevel), "51");
+}
+
+// The real box: No is the button Enter presses, so Enter keeps the document
+// and its change.
+TEST_F(ChildDocumentCloseTest, EnterAtTheRealQuestionKeepsTheDocument)
+{
+    QPointer<TChildDocument> window = OpenWindow(TKind::File);
+    window->Module()->SetText(kLevel, "85");
+    TDialogService* recorder = SetDialogService(nullptr); // the Qt boxes
+    QString text;
+    QString defaultButton;
+    OnNextModal([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            text = box->text();
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text().remove('&');
+        }
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    SubWindow(window)->close();
+    SetDialogService(recorder);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_TRUE(text.startsWith(kQuestion)) << text.toStdString();
+    EXPECT_EQ(defaultButton, "No");
+    EXPECT_EQ(window->Module()->GetText(kLevel), "85");
 }
 
 // A read that fails closes its window without a question: nothing is left

@@ -106,6 +106,8 @@ TEST_F(ChildDocumentTest, ReadAsksToCorrectOutOfRangeValuesAndBinds)
     ASSERT_TRUE(window->ReadFromModule(module));
     ASSERT_EQ(Dialogs.Count(), 1);
     EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+    // Its Yes keeps the document: Yes stays the answer to Enter.
+    EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::Yes);
     EXPECT_EQ(Dialogs.Last().Text.toStdString(),
               "Downloaded document contains out of range value(s). Do you want to correct them?\n"
               "First found: /DATA/CALIBRATION/Level");

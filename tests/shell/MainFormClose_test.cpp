@@ -125,6 +125,7 @@ TEST_F(MainFormCloseTest, ExitAsksOnceForTheModifiedDocuments)
         ASSERT_EQ(Dialogs.Count(), 1);
         EXPECT_EQ(Dialogs.Last().Caption, "Warning");
         EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
         EXPECT_EQ(Dialogs.Last().Text.toStdString(),
                   std::string(kSeveral) + "\n" + Name("a.ecu") + "\n" + Name("c.ecu"));
         EXPECT_TRUE(Main->isVisible());
@@ -167,6 +168,7 @@ TEST_F(MainFormCloseTest, ReadAllAsksBeforeClosingTheDocuments)
     Settle();
     ASSERT_EQ(Dialogs.Count(), 1);
     EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kOne) + "\n" + Name("b.ecu"));
+    EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
     EXPECT_FALSE(a.isNull());
     EXPECT_FALSE(b.isNull());
 
@@ -224,4 +226,49 @@ TEST_F(MainFormCloseTest, ClosingADocumentBringsTheOneBelowForward)
     QApplication::processEvents();
     EXPECT_EQ(Main->ActiveDocument(), first);
     EXPECT_TRUE(consoleWindow->isMinimized());
+}
+
+// A minimised window above the document below the closing one stays
+// minimised: the document below it comes forward. The area itself sinks a
+// minimised window when another one becomes active, but a raise that does
+// not go through the area (the platform's, a widget's own) leaves it where
+// it is: here right below the document in front.
+TEST_F(MainFormCloseTest, ClosingADocumentPassesOverAMinimisedWindowAboveTheOneBelow)
+{
+    struct TCase {
+        const char* Name;
+        bool Console; // the minimised window is the console, else a document
+    };
+    for (const TCase& c : {TCase{"a minimised document", false}, TCase{"the minimised console", true}}) {
+        SCOPED_TRACE(c.Name);
+        Main = std::make_unique<TFormMain>();
+        Main->resize(1000, 700);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        QMdiSubWindow* console = Main->AddWindow(new QLabel("console"));
+        console->showMinimized();
+        QPointer<TChildDocument> below = OpenDocument("a.ecu");
+        QMdiSubWindow* minimised = console;
+        if (!c.Console) {
+            minimised = qobject_cast<QMdiSubWindow*>(OpenDocument("b.ecu")->parentWidget());
+            minimised->showMinimized();
+        }
+        QPointer<TChildDocument> top = OpenDocument("c.ecu");
+        auto* topWindow = qobject_cast<QMdiSubWindow*>(top->parentWidget());
+        minimised->raise();
+        topWindow->raise();
+        QApplication::processEvents();
+        ASSERT_TRUE(minimised->isMinimized());
+        ASSERT_EQ(Main->MdiArea()->currentSubWindow(), topWindow);
+        const QList<QMdiSubWindow*> stacking = Main->MdiArea()->subWindowList(QMdiArea::StackingOrder);
+        ASSERT_EQ(stacking.indexOf(minimised), stacking.indexOf(topWindow) - 1);
+        ASSERT_GT(stacking.indexOf(minimised), stacking.indexOf(qobject_cast<QMdiSubWindow*>(below->parentWidget())));
+
+        Main->FileClose();
+        Settle();
+        QApplication::processEvents();
+        ASSERT_TRUE(top.isNull());
+        EXPECT_EQ(Main->ActiveDocument(), below);
+        EXPECT_TRUE(minimised->isMinimized());
+    }
 }

@@ -244,7 +244,10 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
         update->trigger();
         ASSERT_TRUE(handled);
         EXPECT_EQ(asked(question), 1);
-        EXPECT_EQ(dialogs.Unused(), 0);
+        EXPECT_EQ(dialogs.Unused(), 0); // the read itself asked nothing more
+        for (const auto& e : dialogs.Entries())
+            if (e.Text == question)
+                EXPECT_EQ(e.DefaultButton, QMessageBox::No);
         EXPECT_EQ(main->ActiveDocument(), window);
         EXPECT_EQ(listed, (std::vector<std::string>{"CA12-ENGINE-0042A"}));
         // Each update says that it has ended, its progress window still up

@@ -15,6 +15,9 @@
 #include "tree/DbTreeDocument.h"
 #include "modules/BoardProxy.h"
 #include "modules/DemoVehicle.h"
+#include "views/dashboard/DashboardKinds.h"
+#include "views/dashboard/FrameCanvas.h"
+#include "views/dashboard/inputs/FrameCanvasInputs.h"
 #include "modules/EcuCan.h"
 #include "platform/canbus/TempBus.h"
 
@@ -33,7 +36,10 @@
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -41,6 +47,8 @@
 #include <stdexcept>
 
 namespace {
+
+constexpr const char* kCloseQuestion = "Document contains unsaved changes. Do you want to close it and lose them?";
 
 // The standard adapters, the Dearborn one unplugged.
 std::string Adapters()
@@ -433,9 +441,13 @@ TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
     Main->Action("ActionWrite")->trigger();
     EXPECT_EQ(Dialogs.Count(), 0) << Dialogs.Last().Text.toStdString();
     EXPECT_EQ(ReadMemory(*dynamic_cast<TEcuCan*>(Engine), 0x010000, 2), (std::vector<std::uint8_t>{0x03, 0xB6}));
-    // Read again from the module: the written value.
+    // Read again from the module, the change of 700 given up: the written
+    // value.
     Engine->SetFloat("/DATA/CALIBRATION/IdleSpeed", 700);
+    Dialogs.Press(QMessageBox::Yes);
     Main->Action("ActionRead")->trigger();
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kCloseQuestion) + "\nEngine");
     EXPECT_EQ(Engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
 
     // Locked: Read, Write and Import are disabled; Save stays.
@@ -449,4 +461,120 @@ TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
     Main->Action("ActionReadAll")->trigger();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(DocumentCount(), 1);
+}
+
+// Read replaces the document with what the module holds. Unsaved changes, an
+// edit still open in a dashboard spin box among them, are asked about first
+// on every road of the command, with the question a close asks and No the
+// answer to Enter: No reads nothing and keeps the change, Yes reads.
+TEST_F(WorkSpaceOnBus, ReadAsksBeforeUnsavedChangesAreLost)
+{
+    RegisterDashboardKinds();
+    ASSERT_TRUE(Connect(Engine));
+    ASSERT_TRUE(TickUntil([this] { return ModuleNode("Engine") != nullptr; }));
+    Window->TreeView()->setCurrentItem(ModuleNode("Engine"));
+    ASSERT_EQ(SelectedModule.Get(), Engine);
+    Window->TreeViewDblClick(ModuleNode("Engine"));
+    ASSERT_EQ(DocumentCount(), 1) << Dialogs.Last().Text.toStdString();
+    TChildDocument* document = DocumentWindows->front();
+    auto* documentWindow = qobject_cast<QMdiSubWindow*>(document->parentWidget());
+    auto* workspaceWindow = qobject_cast<QMdiSubWindow*>(Window->parentWidget());
+    ASSERT_TRUE(documentWindow && workspaceWindow);
+    Main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Main.get()));
+
+    QAction* read = Main->Action("ActionRead");
+    QToolButton* button = nullptr;
+    for (QToolButton* b : Main->findChildren<QToolButton*>())
+        if (b->defaultAction() == read)
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QAction* menuItem = nullptr;
+    for (QAction* top : Main->menuBar()->actions())
+        if (top->menu() && top->text() == "&Control Module")
+            for (QAction* item : top->menu()->actions())
+                if (item->text() == "&Read")
+                    menuItem = item;
+    ASSERT_NE(menuItem, nullptr);
+
+    struct TRoad {
+        const char* Name;
+        std::function<void()> Read;
+    };
+    const TRoad roads[] = {
+        {"the tool bar's Read", [&] { button->click(); }},
+        {"Control Module > Read", [&] { menuItem->trigger(); }},
+        {"Ctrl+D", [&] { QTest::keySequence(Main.get(), QKeySequence("Ctrl+D")); }},
+        // The workspace window in front with the module selected, before the
+        // state timer's next tick: the read would go to a new window, and the
+        // window open on the module would lose what it holds.
+        {"the workspace window's Read of the module",
+         [&] {
+             Main->MdiArea()->setActiveSubWindow(workspaceWindow);
+             ASSERT_EQ(Main->ActiveDocument(), nullptr);
+             read->trigger();
+         }},
+    };
+    const std::string question = std::string(kCloseQuestion) + "\nEngine";
+    for (const TRoad& road : roads) {
+        SCOPED_TRACE(road.Name);
+        Main->MdiArea()->setActiveSubWindow(documentWindow);
+        Main->TimerTimer();
+        ASSERT_EQ(Main->ActiveDocument(), document);
+        ASSERT_TRUE(read->isEnabled());
+        // The spin box of the dashboard page (in its group box), one step
+        // up: an edit still open.
+        TFrameCanvasSpinEdit* spin = nullptr;
+        std::vector<TFrameCanvas*> items(document->Canvases.begin(), document->Canvases.end());
+        while (!items.empty() && !spin) {
+            TFrameCanvas* item = items.back();
+            items.pop_back();
+            if (!item)
+                continue;
+            spin = dynamic_cast<TFrameCanvasSpinEdit*>(item);
+            items.insert(items.end(), item->SubItems.begin(), item->SubItems.end());
+        }
+        ASSERT_NE(spin, nullptr);
+        ASSERT_EQ(Engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "120");
+        spin->SpinBox()->stepBy(1);
+        ASSERT_EQ(Engine->DataChangeCount(), 0);
+        Dialogs.Clear();
+
+        Dialogs.Press(QMessageBox::No);
+        road.Read();
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+        EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
+        EXPECT_EQ(Dialogs.Last().Text.toStdString(), question);
+        EXPECT_EQ(Engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "125");
+        EXPECT_EQ(DocumentCount(), 1);
+        document->TimerTimer();
+        EXPECT_EQ(document->windowTitle(), "*Engine");
+
+        Dialogs.Press(QMessageBox::Yes);
+        road.Read();
+        // Asked once more (the window left on the module after the last
+        // road may report a variable it missed while the module was read).
+        int asked = 0;
+        for (const auto& e : Dialogs.Entries())
+            asked += e.Text.toStdString() == question;
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(Dialogs.Unused(), 0);
+        EXPECT_EQ(Engine->GetText("/DATA/CALIBRATION/MaxSpeed"), "120");
+        EXPECT_EQ(Engine->DataChangeCount(), 0);
+        EXPECT_TRUE(Engine->Opened);
+        ASSERT_NE(Main->ActiveDocument(), nullptr);
+        Main->ActiveDocument()->TimerTimer();
+        EXPECT_EQ(Main->ActiveDocument()->windowTitle(), "Engine");
+    }
+    // The last road read into a window of its own.
+    EXPECT_EQ(DocumentCount(), 2);
+
+    // Nothing unsaved: a read asks nothing.
+    Dialogs.Clear();
+    Main->MdiArea()->setActiveSubWindow(documentWindow);
+    Main->TimerTimer();
+    read->trigger();
+    EXPECT_EQ(Dialogs.Count(), 0) << Dialogs.Last().Text.toStdString();
 }

@@ -16,11 +16,13 @@ demo's dashboard page puts a text into the main status bar's panel while it
 runs and empties it again; Tools > Print with every table ticked prints the
 report to a PDF file (the print dialog's file printer) whose FAULTS table has
 no word running over another (pdftotext's word boxes); with an edit still open
-in a dashboard spin box, the document window's close button asks about the
-unsaved change (No keeps the document, marked "*"; Yes closes it and the
-workspace below comes forward), and File > Exit with a modified document asks
-too (No keeps the program running; Yes ends it with code 0 and no sanitizer
-report). KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
+in a dashboard spin box, Ctrl+D asks before the module is read again, No
+being the button Enter presses (Enter keeps the document with its change,
+marked "*"; Yes reads it again, unmarked); with an edit still open again, the
+document window's close button asks about the unsaved change (Enter keeps
+the document, marked "*"; Yes closes it and the workspace below comes
+forward), and File > Exit with a modified document asks too (No keeps the
+program running; Yes ends it with code 0 and no sanitizer report). KESTRUNE_DESKTOP_SHOTS=folder saves pictures of the
 screen on the way.
 
 Every wait has a time limit; a missing tool is a failure, not a skip. Its own
@@ -504,7 +506,9 @@ def check_program(desktop, program, work):
 
     print_report(desktop, a11y, main, work, running)
 
-    # Unsaved work: closing the document and ending the program ask first.
+    # Unsaved work: reading the module again, closing the document and ending
+    # the program ask first.
+    check_read_asks(desktop, a11y, main, base_title, running)
     check_close_asks(desktop, a11y, main, base_title, running)
     exit_asks_then_ends(desktop, a11y, main, base_title, program, running)
 
@@ -578,6 +582,46 @@ def check_question_text(a11y):
     return label.get_name()
 
 
+def check_no_is_default(a11y, box):
+    """The question's "No" is its default button: Enter presses it."""
+    no = wait_for('the question\'s button "No"', lambda: a11y.named("No", ("push button",)), 10)
+    if not a11y.states(no).contains(a11y.Atspi.StateType.IS_DEFAULT):
+        raise SmokeFailure('the question\'s default button is not "No"')
+
+
+def check_read_asks(desktop, a11y, main, base_title, running):
+    """An edit still open in the document: Ctrl+D asks the question of a
+    close, No its default button; Enter (No) reads nothing and keeps the
+    edit, the title marked; Yes reads the module again, the title unmarked."""
+    edit_max_speed(desktop, a11y)
+    desktop.key(main, "ctrl+d")
+    box = question_box(desktop, running)
+    text = check_question_text(a11y)
+    if text != UNSAVED_QUESTION + "\nEngine":
+        raise SmokeFailure(f"Read asks {text!r}")
+    check_no_is_default(a11y, box)
+    wait_painted(desktop, box, "the question box", "read-question-box")
+    desktop.shot("read-question")
+    log(f"Ctrl+D with an edit open asks: {text!r}")
+    desktop.key(box, "Return")
+    marked = base_title + " - [*Engine]"
+    wait_for(f"the document kept and marked, frame titled {marked!r}", lambda: desktop.title(main) == marked, 30)
+    wait_for("the question answered", lambda: desktop.title(desktop.top_window()) != "Warning", 10)
+    # Nothing was read: the title stays marked a while later too.
+    time.sleep(1)
+    running()
+    if desktop.title(main) != marked:
+        raise SmokeFailure(f"after No the frame window is titled {desktop.title(main)!r}, not {marked!r}")
+    log("Enter (No): nothing read; the document keeps its change")
+
+    desktop.key(main, "ctrl+d")
+    box = question_box(desktop, running)
+    desktop.key(box, "y")
+    opened = base_title + " - [Engine]"
+    wait_for(f"the module read again, frame titled {opened!r}", lambda: desktop.title(main) == opened, 90, step=0.5)
+    log("Yes: the module read again; the change is gone")
+
+
 def close_button_of_document(a11y):
     """The close button of the maximised document window: the last of the
     window buttons at the right end of the menu bar."""
@@ -587,9 +631,9 @@ def close_button_of_document(a11y):
 
 
 def check_close_asks(desktop, a11y, main, base_title, running):
-    """An edit still open in the document: its close button asks; No keeps
-    it (the edit committed, the title marked), Yes closes it and the
-    workspace below comes forward (not the minimised console)."""
+    """An edit still open in the document: its close button asks; Enter
+    (No) keeps it (the edit committed, the title marked), Yes closes it and
+    the workspace below comes forward (not the minimised console)."""
     edit_max_speed(desktop, a11y)
     press_at(desktop, *close_button_of_document(a11y))
     box = question_box(desktop, running)
@@ -597,12 +641,13 @@ def check_close_asks(desktop, a11y, main, base_title, running):
     wait_painted(desktop, box, "the question box", "close-question-box")
     if not text.endswith("Engine"):
         raise SmokeFailure(f"the question does not name the document: {text!r}")
+    check_no_is_default(a11y, box)
     desktop.shot("close-question")
     log(f"closing the document asks: {text!r}")
-    desktop.key(box, "n")
+    desktop.key(box, "Return")
     marked = base_title + " - [*Engine]"
     wait_for(f"the document kept and marked, frame titled {marked!r}", lambda: desktop.title(main) == marked, 30)
-    log("No: the document stays open with its change")
+    log("Enter (No): the document stays open with its change")
 
     press_at(desktop, *close_button_of_document(a11y))
     box = question_box(desktop, running)
