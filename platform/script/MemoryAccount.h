@@ -22,12 +22,13 @@ namespace cscript {
 class MemoryAccount {
 public:
   // What the strings and arrays of one interpreter may hold together by
-  // default. One array may have up to 64 Mi elements of 16 bytes (1 GiB)
-  // where a host raises the limit; by default the limit is the tighter
-  // bound, 16 Mi elements in one array or any mix of values up to 256 MiB:
-  // room for the scripts that modules carry, while a runaway script cannot
-  // take the machine's memory.
-  static constexpr std::int64_t kDefaultLimit = std::int64_t{256} << 20;
+  // default: 128 MiB, 8 Mi elements of 16 bytes in one array or any mix of
+  // values. That is eight arrays of the largest size the buffer functions
+  // hand out by request, room for the scripts that modules carry, while a
+  // runaway script is refused within a fraction of a second instead of
+  // taking the machine's memory. One array may have up to 64 Mi elements
+  // (1 GiB) where a host raises the limit.
+  static constexpr std::int64_t kDefaultLimit = std::int64_t{128} << 20;
 
   // A new account held by its owner, who lets go of it with Abandon.
   static MemoryAccount* Create(std::int64_t limit = kDefaultLimit) { return new MemoryAccount(limit); }
