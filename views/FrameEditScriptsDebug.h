@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modules/ThreadedScript.h"
+#include "platform/script/ValueText.h"
 #include "views/FrameEditScripts.h"
 
 #include <QEventLoop>
@@ -72,20 +73,12 @@ inline std::string Trimmed(const std::string& text)
 // A value as the message box shows it; arrays as their elements in brackets.
 inline std::string ValueText(const cscript::Variant& value)
 {
-    if (value.IsArray()) {
-        std::string text = "[";
-        for (std::int64_t i = value.LowBound(); i <= value.HighBound(); ++i) {
-            if (i > value.LowBound())
-                text += ", ";
-            text += ValueText(value.At(i));
+    return cscript::BracketedText(value, [](std::string& out, const cscript::Variant& leaf) {
+        try {
+            out += leaf.ToString();
+        } catch (const std::exception&) {
         }
-        return text + "]";
-    }
-    try {
-        return value.ToString();
-    } catch (const std::exception&) {
-        return std::string();
-    }
+    });
 }
 
 

@@ -17,8 +17,6 @@
 #include <iterator>
 #include <stdexcept>
 
-namespace {
-
 // ---- Files -------------------------------------------------------------------
 
 std::int64_t FileBytes(const std::string& path)
@@ -35,6 +33,17 @@ void WriteText(const std::string& path, const std::string& text)
     if (!out)
         throw std::runtime_error("cannot write " + path);
 }
+
+std::vector<std::string> ScriptLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+namespace {
 
 std::string ReadText(const std::string& path)
 {
@@ -348,15 +357,6 @@ void MakeFunctions(const std::string& folder)
     for (int f = 0; f < 8; ++f)
         text += Locals("Many" + std::to_string(f));
     WriteText(folder + "/script.txt", text);
-}
-
-std::vector<std::string> ScriptLines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 void CompileScript(const std::string& folder, TMeasure& measure)

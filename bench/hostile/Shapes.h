@@ -33,6 +33,12 @@ struct TShape {
     void (*Run)(const std::string& folder, TMeasure& measure);
 };
 
+// Helpers of Shapes.cpp that the files of further shapes share.
+std::int64_t FileBytes(const std::string& path); // -1 when it cannot be read
+void WriteText(const std::string& path, const std::string& text);
+// A script file's lines, as an engine hands them to the interpreter.
+std::vector<std::string> ScriptLines(const std::string& path);
+
 // Every shape: those of Shapes.cpp, then those that files of their own add
 // through a TShapeGroup, in the order the files are linked.
 const std::vector<TShape>& HostileShapes();

@@ -48,7 +48,7 @@ enum class Op : std::uint8_t {
   Rethrow,
   ExMsg,     // pushes the message of the exception being handled
   Throw,     // pops the message
-  NewArr,    // a: element count on the stack
+  NewArr,    // a: element count on the stack; b: 1 appends them to the array below them
   DeclArr,   // b: element TypeKind; size on the stack -> array 0..size-1
   IncL,      // a: slot, b: TypeKind (+1 in place)
   DecL,      // a: slot, b: TypeKind

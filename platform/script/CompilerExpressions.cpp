@@ -149,10 +149,20 @@ void FuncCompiler::Expr(const Node& e) {
     case NK::PreDec:
     case NK::PostInc:
     case NK::PostDec: IncDec(e, true); return;
-    case NK::ArrayLit:
-      for (auto& k : e.kids) Expr(*k);
-      Emit(Op::NewArr, static_cast<std::int32_t>(e.kids.size()), 0, 1 - static_cast<int>(e.kids.size()));
+    case NK::ArrayLit: {
+      // The elements go on the stack a run at a time, each run then made
+      // into the array or appended to it: a literal of any length needs no
+      // more stack than a short one.
+      constexpr std::size_t kRun = 64;
+      const std::size_t n = e.kids.size();
+      for (std::size_t first = 0; first == 0 || first < n; first += kRun) {
+        const std::size_t end = std::min(n, first + kRun);
+        for (std::size_t k = first; k < end; ++k) Expr(*e.kids[k]);
+        const auto count = static_cast<int>(end - first);
+        Emit(Op::NewArr, count, first ? 1 : 0, (first ? 0 : 1) - count);
+      }
       return;
+    }
     case NK::Cast:
       Expr(*e.kid(0));
       Emit(Op::Cast, 0, static_cast<int>(e.type), 0);

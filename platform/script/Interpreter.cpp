@@ -29,7 +29,7 @@ struct RunningGuard {
 }  // namespace
 
 Interpreter::Interpreter() = default;
-Interpreter::~Interpreter() = default;
+Interpreter::~Interpreter() { account_->Abandon(); }
 
 void Interpreter::SetError(std::string msg, int line, int col) {
   errorMessage_ = std::move(msg);
@@ -144,6 +144,7 @@ bool Interpreter::CompileTokens(const TokenList& tokens, bool install) {
   if (!install) return true;
   program_ = prog;
   RunningGuard g(running_);
+  MemoryAccount::Scope charged(account_);
   ResetTerminate();
   try {
     ExecState& st = State();
@@ -229,6 +230,7 @@ Variant Interpreter::CallFunction(std::string_view name, std::span<const Variant
     st.errorRecorded = false;
   }
   RunningGuard g(running_);
+  MemoryAccount::Scope charged(account_);
   std::size_t n = std::min(args.size(), fn->paramTypes.size());
   try {
     return Run(st, fn, args.first(n));
@@ -344,6 +346,7 @@ Variant Interpreter::Evaluate(std::string_view expression, std::string& error) {
   ExecState st(kEvalStackSlots, static_cast<std::size_t>(maxCallDepth_));
   st.maxDepth = maxCallDepth_;
   st.hooks = false;
+  MemoryAccount::Scope charged(account_);
   try {
     return Run(st, prog->functions[0].get(), values);
   } catch (const TerminateSignal&) {

@@ -156,6 +156,15 @@ public:
   bool Running() const { return running_.load(std::memory_order_relaxed) > 0; }
   void SetMaxCallDepth(int depth) { maxCallDepth_ = depth < 1 ? 1 : depth; }
 
+  // What the strings and arrays that this interpreter's scripts make may
+  // hold together, in bytes (MemoryAccount::kDefaultLimit unless set): a
+  // statement that would pass it fails with "Out of memory". Values made by
+  // the host are not counted; values a script made count until the last
+  // reference to them goes, wherever it is.
+  void SetMemoryLimit(std::int64_t bytes) { account_->SetLimit(bytes); }
+  std::int64_t MemoryLimit() const { return account_->Limit(); }
+  std::int64_t MemoryHeld() const { return account_->Held(); }
+
 private:
   friend class Compiler;
   friend struct ExecState;
@@ -197,6 +206,8 @@ private:
   std::shared_ptr<LineHook> hook_;
 
   std::unique_ptr<ExecState> state_;
+  // Lives on after the interpreter while values charged to it do.
+  MemoryAccount* const account_ = MemoryAccount::Create();
   // The frame held in the line hook, for Evaluate.
   std::atomic<ExecState*> heldState_{nullptr};
 };

@@ -437,6 +437,12 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           throw ScriptThrow(msg);
         }
         CS_OP(NewArr) {
+          if (ip->b) {  // appends to the array below them
+            Variant* first = sp - ip->a;
+            first[-1].AppendItems(first, sp);
+            sp = first;
+            CS_NEXT();
+          }
           {  // its objects end before the jump to the next handler
             std::vector<Variant> items;
             items.reserve(static_cast<std::size_t>(ip->a));

@@ -30,7 +30,7 @@ void Arith(Op op, Variant& a, const Variant& b) {
     if (a.IsArray() || b.IsArray()) InvalidOperation();
     if (a.IsString()) {
       std::string tail = b.ToString();
-      a.MutableString() += tail;
+      a.AppendString(tail);
     } else {
       a = Variant(a.ToString() + b.RawString());
     }

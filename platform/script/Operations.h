@@ -166,7 +166,7 @@ inline __attribute__((always_inline)) void AddInto(Variant& target, const Varian
   } else if (target.IsDouble() && v.IsNumeric()) {
     target.SetDouble(target.RawDouble() + (v.IsDouble() ? v.RawDouble() : static_cast<double>(v.RawInt())));
   } else if (target.IsString() && v.IsString()) {
-    target.MutableString() += v.RawString();
+    target.AppendString(v.RawString());
   } else {
     Arith(Op::Add, target, v);
   }

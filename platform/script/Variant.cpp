@@ -1,33 +1,103 @@
 #include "platform/script/Variant.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 
 namespace cscript {
 
+namespace {
+
+// The most elements one array may have, whatever the memory limit says.
+constexpr std::int64_t kMaxElements = 64 * 1024 * 1024;
+
+[[noreturn]] void OutOfMemory() { throw ScriptError("Out of memory"); }
+
+std::int64_t StringBytes(std::size_t capacity) {
+  return static_cast<std::int64_t>(sizeof(detail::StrRep) + capacity);
+}
+std::int64_t ArrayBytes(std::size_t capacity) {
+  return static_cast<std::int64_t>(sizeof(detail::ArrRep) + capacity * sizeof(Variant));
+}
+
+// Charges a storage that is to hold bytes: to the account it has, or when it
+// has none to the current one of this thread. False, and nothing changed,
+// when that passes the account's limit.
+bool TryCharge(detail::Charge& c, std::int64_t bytes) noexcept {
+  MemoryAccount* a = c.account ? c.account : MemoryAccount::Current();
+  if (!a) return true;
+  if (bytes > c.bytes) {
+    if (!a->TryCharge(bytes - c.bytes)) return false;
+  } else if (bytes < c.bytes) {
+    a->Refund(c.bytes - bytes);  // bytes stay held: the account lives on
+  }
+  c.account = a;
+  c.bytes = bytes;
+  return true;
+}
+void Charge(detail::Charge& c, std::int64_t bytes) {
+  if (!TryCharge(c, bytes)) OutOfMemory();
+}
+// After the storage changed: charges what it holds now, whatever the limit
+// says (it was charged what was asked for before).
+void Settle(detail::Charge& c, std::int64_t bytes) noexcept {
+  if (!c.account) return;
+  if (bytes > c.bytes)
+    c.account->ForceCharge(bytes - c.bytes);
+  else if (bytes < c.bytes)
+    c.account->Refund(c.bytes - bytes);
+  c.bytes = bytes;
+}
+
+// Room for `want` elements or characters where `now` are held: twice as
+// much, as a vector or string grows by itself, unless that passes the
+// account's limit where `want` alone does not.
+template <class Bytes>
+std::size_t Grow(detail::Charge& c, std::size_t now, std::size_t want, std::size_t most, Bytes bytes) {
+  const std::size_t doubled = std::min(std::max(want, 2 * now), std::max(want, most));
+  if (TryCharge(c, bytes(doubled))) return doubled;
+  Charge(c, bytes(want));
+  return want;
+}
+
+}  // namespace
+
 Variant::Variant(std::string s) : type_(VarType::String) {
   u_.s = new detail::StrRep;
   u_.s->text = std::move(s);
+  if (MemoryAccount::Current()) {
+    try {
+      Charge(u_.s->charge, StringBytes(u_.s->text.capacity()));
+    } catch (...) {
+      delete u_.s;
+      throw;
+    }
+  }
 }
 
 Variant Variant::MakeArray(std::int64_t low, std::int64_t high, const Variant& fill) {
   std::int64_t n = high < low ? 0 : high - low + 1;
-  if (n > 64 * 1024 * 1024) throw ScriptError("Out of memory");
+  if (n > kMaxElements) OutOfMemory();
   Variant v;
+  auto* a = new detail::ArrRep;
   v.type_ = VarType::Array;
-  v.u_.a = new detail::ArrRep;
-  v.u_.a->low = low;
-  v.u_.a->items.assign(static_cast<std::size_t>(n), fill);
+  v.u_.a = a;  // from here on v frees it
+  a->low = low;
+  Charge(a->charge, ArrayBytes(static_cast<std::size_t>(n)));
+  a->items.assign(static_cast<std::size_t>(n), fill);
+  Settle(a->charge, ArrayBytes(a->items.capacity()));
   return v;
 }
 
 Variant Variant::MakeArray(std::vector<Variant> items, std::int64_t low) {
   Variant v;
+  auto* a = new detail::ArrRep;
   v.type_ = VarType::Array;
-  v.u_.a = new detail::ArrRep;
-  v.u_.a->low = low;
-  v.u_.a->items = std::move(items);
+  v.u_.a = a;
+  a->low = low;
+  a->items = std::move(items);
+  Charge(a->charge, ArrayBytes(a->items.capacity()));
   return v;
 }
 
@@ -271,18 +341,24 @@ const Variant& Variant::At(std::int64_t index) const {
   return u_.a->items[k];
 }
 
+void Variant::UnshareArray() {
+  if (u_.a->refs.load(std::memory_order_acquire) == 1) return;
+  Variant copy;
+  auto* a = new detail::ArrRep;
+  copy.type_ = VarType::Array;
+  copy.u_.a = a;
+  a->low = u_.a->low;
+  Charge(a->charge, ArrayBytes(u_.a->items.size()));
+  a->items = u_.a->items;
+  Settle(a->charge, ArrayBytes(a->items.capacity()));
+  *this = std::move(copy);
+}
+
 Variant& Variant::MutableAt(std::int64_t index) {
   if (type_ != VarType::Array) throw ScriptError("Array expected");
   std::uint64_t k = static_cast<std::uint64_t>(index) - static_cast<std::uint64_t>(u_.a->low);
   if (k >= u_.a->items.size()) throw ScriptError("Index out of bounds");
-  if (u_.a->refs.load(std::memory_order_acquire) != 1) {
-    auto* copy = new detail::ArrRep;
-    copy->low = u_.a->low;
-    copy->items = u_.a->items;
-    Release();
-    type_ = VarType::Array;
-    u_.a = copy;
-  }
+  UnshareArray();
   return u_.a->items[k];
 }
 
@@ -290,27 +366,63 @@ void Variant::Redim(std::int64_t high) {
   if (type_ != VarType::Array) throw ScriptError("Array expected");
   std::int64_t n = high - u_.a->low + 1;
   if (n < 0) n = 0;
-  if (n > 64 * 1024 * 1024) throw ScriptError("Out of memory");
-  if (u_.a->refs.load(std::memory_order_acquire) != 1) {
-    auto* copy = new detail::ArrRep;
-    copy->low = u_.a->low;
-    copy->items = u_.a->items;
-    Release();
-    type_ = VarType::Array;
-    u_.a = copy;
+  if (n > kMaxElements) OutOfMemory();
+  UnshareArray();
+  detail::ArrRep& a = *u_.a;
+  const auto want = static_cast<std::size_t>(n);
+  if (want > a.items.capacity()) {
+    const std::size_t room =
+        Grow(a.charge, a.items.size(), want, static_cast<std::size_t>(kMaxElements), ArrayBytes);
+    try {
+      a.items.reserve(room);
+    } catch (...) {
+      Settle(a.charge, ArrayBytes(a.items.capacity()));
+      throw;
+    }
+    Settle(a.charge, ArrayBytes(a.items.capacity()));
   }
-  u_.a->items.resize(static_cast<std::size_t>(n));
+  a.items.resize(want);
 }
 
-std::string& Variant::MutableString() {
-  if (type_ != VarType::String) {
-    std::string s = ToString();
-    *this = Variant(std::move(s));
-  } else if (u_.s->refs.load(std::memory_order_acquire) != 1) {
-    Variant copy(u_.s->text);
-    *this = std::move(copy);
+void Variant::AppendItems(Variant* first, Variant* last) {
+  if (type_ != VarType::Array) throw ScriptError("Array expected");
+  const std::int64_t high = HighBound();
+  Redim(high + (last - first));
+  Variant* to = u_.a->items.data() + (high + 1 - u_.a->low);
+  for (Variant* p = first; p < last; ++p) *to++ = std::move(*p);
+}
+
+void Variant::AppendString(std::string_view tail) {
+  if (type_ == VarType::String && u_.s->refs.load(std::memory_order_acquire) == 1) {
+    detail::StrRep& s = *u_.s;
+    const std::size_t want = s.text.size() + tail.size();
+    if (want > s.text.capacity()) {
+      const std::size_t room = Grow(s.charge, s.text.capacity(), want, s.text.max_size(), StringBytes);
+      try {
+        s.text.reserve(room);
+      } catch (...) {
+        Settle(s.charge, StringBytes(s.text.capacity()));
+        throw;
+      }
+      Settle(s.charge, StringBytes(s.text.capacity()));
+    }
+    s.text.append(tail);
+    return;
   }
-  return u_.s->text;
+  // A string of its own: a copy of a shared one, or the text of another
+  // value. A shared one may be long: the copy is not made past the limit.
+  std::string joined;
+  if (type_ == VarType::String) {
+    const std::string& head = u_.s->text;
+    MemoryAccount* a = MemoryAccount::Current();
+    if (a && !a->Fits(StringBytes(head.size() + tail.size()))) OutOfMemory();
+    joined.reserve(head.size() + tail.size());
+    joined.append(head);
+  } else {
+    joined = ToString();
+  }
+  joined.append(tail);
+  *this = Variant(std::move(joined));
 }
 
 bool VarHasValue(const Variant& v) noexcept {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/script/MemoryAccount.h"
+
 namespace cscript {
 
 enum class VarType : std::uint8_t { Empty, Null, Error, Boolean, Integer, Double, String, Array };
@@ -29,15 +31,29 @@ public:
 class Variant;
 
 namespace detail {
+// What a string's or an array's storage is charged to (MemoryAccount.h):
+// the account, or null for storage made outside a script run, and the bytes.
+struct Charge {
+  MemoryAccount* account = nullptr;
+  std::int64_t bytes = 0;
+  Charge() = default;
+  Charge(const Charge&) = delete;
+  Charge& operator=(const Charge&) = delete;
+  ~Charge() {
+    if (account) account->Refund(bytes);
+  }
+};
 struct StrRep {
   std::atomic<std::int32_t> refs{1};
   std::string text;
+  Charge charge;
 };
 struct ArrRep {
   std::atomic<std::int32_t> refs{1};
   std::int64_t low = 0;
   std::vector<Variant> items;
   ArrRep* nextToFree = nullptr;  // while arrays inside arrays are let go of
+  Charge charge;
 };
 }  // namespace detail
 
@@ -151,8 +167,11 @@ public:
   }
   void Redim(std::int64_t high);           // keeps low bound and existing elements
   const std::vector<Variant>& Items() const;
-  // A string that this value alone holds, for appending in place.
-  std::string& MutableString();
+  // Appends to the string in place when this value alone holds it; a value
+  // of another type becomes its text first (ScriptError when it has none).
+  void AppendString(std::string_view tail);
+  // Moves values onto the end of the array.
+  void AppendItems(Variant* first, Variant* last);
 
   static const char* TypeName(VarType t);
 
@@ -169,6 +188,7 @@ private:
     if (type_ >= VarType::String) ReleaseSlow();
   }
   void ReleaseSlow() noexcept;
+  void UnshareArray();
   [[noreturn]] void ConversionError(const char* target) const;
 
   VarType type_ = VarType::Empty;

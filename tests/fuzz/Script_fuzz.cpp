@@ -5,7 +5,7 @@
 // reader behind it).
 // Properties: errors are script errors with a message, never anything else;
 // source that compiles to stored code reads back from it; a step limit ends
-// every run.
+// every run; once the program's globals go, its memory account holds nothing.
 #include "FuzzSupport.h"
 
 #include "platform/script/Interpreter.h"
@@ -18,11 +18,14 @@ namespace {
 constexpr int kMaxSteps = 4000;
 constexpr std::size_t kMaxCalls = 8;
 constexpr std::size_t kStoredHeader = 16;
+// Below the default, so that inputs reach the limit within few steps.
+constexpr std::int64_t kMemoryLimit = 16 << 20;
 
 struct TStepLimit {
     int Steps = 0;
     void Install(cscript::Interpreter& interpreter)
     {
+        interpreter.SetMemoryLimit(kMemoryLimit);
         interpreter.SetLineHook([this](cscript::Interpreter& in, std::string_view) {
             if (++Steps > kMaxSteps)
                 in.Terminate();
@@ -61,6 +64,8 @@ void CallEveryFunction(cscript::Interpreter& interpreter, TStepLimit& limit)
             FUZZ_CHECK(*e.what() != '\0');
         }
     }
+    FUZZ_CHECK(interpreter.Clear());
+    FUZZ_CHECK(interpreter.MemoryHeld() == 0);
 }
 
 void RunSource(const std::uint8_t* data, std::size_t size)

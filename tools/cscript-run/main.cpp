@@ -18,22 +18,20 @@
 #include <vector>
 
 #include "platform/script/Interpreter.h"
+#include "platform/script/ValueText.h"
 
 namespace {
 
 std::string Show(const cscript::Variant& v) {
-  switch (v.Type()) {
-    case cscript::VarType::Empty: return "(empty)";
-    case cscript::VarType::Null: return "(null)";
-    case cscript::VarType::Error: return "(error)";
-    case cscript::VarType::String: return "\"" + v.RawString() + "\"";
-    case cscript::VarType::Array: {
-      std::string s = "[";
-      for (std::size_t k = 0; k < v.Items().size(); ++k) s += (k ? ", " : "") + Show(v.Items()[k]);
-      return s + "]";
+  return cscript::BracketedText(v, [](std::string& out, const cscript::Variant& leaf) {
+    switch (leaf.Type()) {
+      case cscript::VarType::Empty: out += "(empty)"; break;
+      case cscript::VarType::Null: out += "(null)"; break;
+      case cscript::VarType::Error: out += "(error)"; break;
+      case cscript::VarType::String: out += "\"" + leaf.RawString() + "\""; break;
+      default: out += leaf.ToString();
     }
-    default: return v.ToString();
-  }
+  });
 }
 
 void Fail(const cscript::Interpreter& in) {

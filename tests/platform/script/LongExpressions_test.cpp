@@ -227,3 +227,44 @@ TEST(LongExpressions, CodeThatDoublesWithEveryLevelIsRefused) {
   moderate.CallFunction("t");
   EXPECT_EQ(moderate.GetVariable("x").RawInt(), 1);
 }
+
+// An array literal of any length runs: its elements do not all wait on the
+// stack at once, which holds 64 Ki values, locals included.
+TEST(LongExpressions, LongArrayLiteralsRun) {
+  const struct {
+    const char* name;
+    int count;
+    int locals;  // declared before the literal
+  } cases[] = {
+      {"empty", 0, 0},          {"one", 1, 0},           {"a run less one", 63, 0},
+      {"one run", 64, 0},       {"a run and one", 65, 0}, {"two runs and one", 129, 0},
+      {"past the stack", 70000, 0}, {"beside many locals", 7000, 59000},
+  };
+  for (const auto& c : cases) {
+    // Even elements are constants, odd ones the sum of a local and a
+    // constant; the function sums each element times its place.
+    std::string source = "variant t() {\n  int x = 3;\n";
+    for (int k = 0; k < c.locals; ++k) source += "  int v" + std::to_string(k) + ";\n";
+    source += "  variant a = [";
+    long long expected = 0;
+    for (int k = 0; k < c.count; ++k) {
+      source += (k ? ", " : "") + (k % 2 ? "x + " + std::to_string(k) : std::to_string(k));
+      expected += static_cast<long long>(k % 2 ? k + 3 : k) * (k + 1);
+    }
+    source += "];\n  long s = 0;\n  for (int i = 0; i < Length(a); i++) s += a[i] * (i + 1);\n"
+              "  return [Length(a), s];\n}";
+    Interpreter in;
+    EXPECT_EQ(RunScript(in, source, "t"),
+              "[" + std::to_string(c.count) + ", " + std::to_string(expected) + "]")
+        << c.name;
+  }
+  // Nested: a long literal among the elements of another.
+  std::string inner = "[";
+  for (int k = 0; k < 70000; ++k) inner += k ? ", 1" : "1";
+  inner += "]";
+  Interpreter in;
+  EXPECT_EQ(RunScript(in, "variant t() { variant a = [2, " + inner + ", 3];\n"
+                          "  return [Length(a), Length(a[1]), a[2], a[1][69999]]; }",
+                      "t"),
+            "[3, 70000, 3, 1]");
+}

@@ -12,3 +12,10 @@ int Fail(int x) {
   int y = x - x;
   return x / y;
 }
+
+// An array nested n deep around 0.
+variant Deep(int n) {
+  variant a = [0];
+  for (int i = 0; i < n; i++) a = [a];
+  return a;
+}
