@@ -9,6 +9,7 @@
 #include "tree/DbVar.h"
 #include "tree/Document.h"
 #include "tree/ProgramFolder.h"
+#include "support/ProgramFolderGuard.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -64,10 +65,7 @@ TEST(DbEcuSections, SectionsOfAbsentNodesAreLoadedAndImportedInLinearWork)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    struct TFolderGuard {
-        explicit TFolderGuard(const QString& path) { SetProgramFolder(path); }
-        ~TFolderGuard() { SetProgramFolder(QString()); }
-    } guard(folder.path());
+    const TProgramFolderGuard guard(folder.path());
     ASSERT_TRUE(QDir(folder.path()).mkdir("Databases"));
     WriteSections(folder.filePath("Databases/many.edb").toStdString(), true, kMany);
 

@@ -9,6 +9,7 @@
 #include "tree/DbTreeDocument.h"
 #include "tree/ProgramFolder.h"
 #include "tree/Stream.h"
+#include "support/ProgramFolderGuard.h"
 
 #include <QTemporaryDir>
 
@@ -272,10 +273,7 @@ TEST(ChildListWork, AListFileOfManyForeignElementsKeepsItsEntriesInLinearWork)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    struct TFolderGuard {
-        explicit TFolderGuard(const QString& path) { SetProgramFolder(path); }
-        ~TFolderGuard() { SetProgramFolder(QString()); }
-    } guard(folder.path());
+    const TProgramFolderGuard guard(folder.path());
     {
         // Entries among many foreign elements, some at each end.
         TDbTreeDocument file("USERS", 0);

@@ -10,6 +10,7 @@
 #include "tree/DbVar.h"
 #include "tree/Document.h"
 #include "tree/ProgramFolder.h"
+#include "support/ProgramFolderGuard.h"
 
 #include <QTemporaryDir>
 
@@ -105,10 +106,7 @@ TEST(ManySections, AUserListOfManyVariablesLoadsInLinearWork)
 {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    struct TFolderGuard {
-        explicit TFolderGuard(const QString& path) { SetProgramFolder(path); }
-        ~TFolderGuard() { SetProgramFolder(QString()); }
-    } guard(folder.path());
+    const TProgramFolderGuard guard(folder.path());
     {
         // One user whose settings are many one-byte variables; their
         // sections are named by the user's display name.
