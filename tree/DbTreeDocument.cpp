@@ -13,6 +13,8 @@
 #include <set>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -33,6 +35,43 @@ bool StoredAsImage(TDbNode* node)
     return false;
 }
 
+// The last part of the section name under which a child's data is stored:
+// its display name, else its name.
+const std::string& SectionSegment(const TDbNode* child)
+{
+    return child->DisplayName().empty() ? child->Name() : child->DisplayName();
+}
+
+// A variable or table whose data would be stored under a section name longer
+// than a document can hold (such a tree could never be saved); null when
+// there is none. Names are measured, not built.
+const TDbNode* NodeBeyondSectionNames(const TDbNode& root)
+{
+    std::vector<std::pair<const TDbNode*, std::size_t>> stack{{&root, 0}};
+    while (!stack.empty()) {
+        const auto [node, length] = stack.back();
+        stack.pop_back();
+        for (int i = 0; i < node->Count(); ++i) {
+            const TDbNode* child = node->Items(i);
+            const std::size_t childLength = length + 1 + SectionSegment(child).size();
+            const bool stored = child->Kind() == TDbNode::KindVar || child->Kind() == TDbNode::KindTable;
+            if (stored && childLength > static_cast<std::size_t>(TDocument::kMaxNameLength))
+                return child;
+            if (child->Count() > 0)
+                stack.emplace_back(child, childLength);
+        }
+    }
+    return nullptr;
+}
+
+std::string SectionNameRefusal(const TDbNode& node)
+{
+    const std::string path = node.DisplayPath();
+    return std::string(node.Kind() == TDbNode::KindVar ? "Variable " : "Table ") + path.substr(0, 64) +
+           "... has a path of " + std::to_string(path.size()) + " bytes; a document stores at most " +
+           std::to_string(TDocument::kMaxNameLength) + ".";
+}
+
 // The section of the tree text. Its name is compared by length first: the
 // names of thousands of data sections are then never read for it.
 bool IsTreeSection(const TDocumentSection& section)
@@ -50,6 +89,22 @@ bool TDbTreeDocument::IsXmlPath(const std::string& path)
 }
 
 bool TDbTreeDocument::LoadFromFile(const std::string& path)
+{
+    bool ok = LoadTreeFile(path);
+    // A tree whose data could never be saved is refused while nothing has
+    // been done with it.
+    if (ok) {
+        if (const TDbNode* node = NodeBeyondSectionNames(*this)) {
+            SetErrorText("Cannot open " + path + ". " + SectionNameRefusal(*node));
+            ok = false;
+        }
+    }
+    SetChangeCount(0);
+    SetDataChangeCount(0);
+    return ok;
+}
+
+bool TDbTreeDocument::LoadTreeFile(const std::string& path)
 {
     if (IsXmlPath(path))
         return LoadFromXmlFile(path);
@@ -83,20 +138,23 @@ bool TDbTreeDocument::SaveToFile(const std::string& path, bool withTree, bool wi
         return SaveToXmlFile(path, withData);
 
     bool ok = false;
+    std::string reason;
     try {
         TDocument document;
         document.DocType = 0;
         document.Version = 0;
         SaveToDocument(document, withTree, withData);
         ok = document.SaveToFile(path, true);
-    } catch (const std::exception&) {
-        ok = false;
+        if (!ok)
+            reason = document.ErrorText;
+    } catch (const std::exception& e) {
+        reason = "Cannot create file " + path + ". " + e.what();
     }
     if (ok) {
         SetChangeCount(0);
         SetDataChangeCount(0);
     } else {
-        SetErrorText("Cannot create file " + path + ".");
+        SetErrorText(reason.empty() ? "Cannot create file " + path + "." : reason);
         SetChangeCount(1);
     }
     return ok;
@@ -208,7 +266,7 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
         TDbNode* child = node->Items(i);
         displayPath.resize(prefix);
         displayPath.push_back('/');
-        displayPath.append(child->DisplayName().empty() ? child->Name() : child->DisplayName());
+        displayPath.append(SectionSegment(child));
         if (child->Kind() == KindVar) {
             const auto* var = static_cast<const TDbVar*>(child);
             if (!var->Undefined())

@@ -26,11 +26,14 @@ public:
 
     // Loads the tree with its data. False with the reason in ErrorText();
     // both counters end at 0 once the file was reached. After a false result
-    // the tree may hold part of the file: do not use it.
+    // the tree may hold part of the file: do not use it. A tree with a
+    // variable or table whose data no document could store (its path longer
+    // than TDocument::kMaxNameLength) is refused.
     virtual bool LoadFromFile(const std::string& path);
     // Saves the tree (withTree) and the data (withData) through a temporary
     // file, so a failed save keeps the previous file. Success: counters 0.
-    // Failure: ErrorText "Cannot create file <path>." and ChangeCount 1.
+    // Failure: ErrorText "Cannot create file <path>." with the reason when it
+    // is known, and ChangeCount 1.
     virtual bool SaveToFile(const std::string& path, bool withTree, bool withData);
 
     // Applies a loaded container: the "XML" section replaces the tree
@@ -51,6 +54,7 @@ public:
     static bool IsXmlPath(const std::string& path);
 
 private:
+    bool LoadTreeFile(const std::string& path);
     // The data sections of the nodes below `node`, whose display path is
     // given: the text grows along the walk and is left as it was given.
     void SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath);

@@ -173,27 +173,24 @@ public:
                 if (!named) {
                     FTree.SetName(std::string(FScanner.Name()));
                     named = true;
-                } else if (!OpenElement(&FTree)) {
-                    break;
+                } else {
+                    OpenElement(&FTree);
                 }
                 continue;
             }
-            bool go = true;
             switch (FStack.back().Kind) {
             case TFrameKind::Plain:
-                go = PlainPart();
+                PlainPart();
                 break;
             case TFrameKind::Var:
                 VarPart();
                 break;
             case TFrameKind::Table:
-                go = TablePart();
+                TablePart();
                 break;
             }
-            if (!go)
-                break;
         }
-        // The text ended inside elements (or went too deep): they stay as
+        // The text ended inside elements: they stay as
         // read, tables unexpanded, but their repeats claim their bytes all the
         // same, and a variable's size follows its type and count as when it
         // is closed (else a type read after the data left bytes that its
@@ -347,12 +344,14 @@ private:
         var.SetCount(count);
     }
 
-    // The element whose start tag the scanner stands on, below parent; false
-    // when the nesting is too deep (the rest of the text is not read).
-    bool OpenElement(TDbNode* parent)
+    // The element whose start tag the scanner stands on, below parent. A
+    // text nested deeper than the limit is refused where it goes too deep:
+    // cutting it there would drop everything after it without a word.
+    void OpenElement(TDbNode* parent)
     {
         if (FStack.size() >= static_cast<std::size_t>(kXmlMaxDepth))
-            return false;
+            throw EReadError("The elements nest deeper than " + std::to_string(kXmlMaxDepth) +
+                             " levels at byte " + std::to_string(FScanner.Offset()) + ".");
         const std::string_view name = FScanner.Name();
         // The nodes themselves: a compressed document's tree text may be
         // hundreds of megabytes of short elements that each make a node of a
@@ -378,15 +377,15 @@ private:
             FStack.push_back({kind, parent->AddNode(std::string(name))});
             break;
         }
-        return true;
     }
 
-    bool PlainPart()
+    void PlainPart()
     {
         TDbNode* node = FStack.back().Node;
         switch (FScanner.Part()) {
         case TXmlPart::StartTag:
-            return OpenElement(node);
+            OpenElement(node);
+            break;
         case TXmlPart::Content:
             node->SetValue(FScanner.TakeContent());
             break;
@@ -396,7 +395,6 @@ private:
         default:
             break;
         }
-        return true;
     }
 
     void VarPart()
@@ -549,7 +547,7 @@ private:
         }
     }
 
-    bool TablePart()
+    void TablePart()
     {
         TFrame& f = FStack.back();
         auto* table = static_cast<TDbTable*>(f.Node);
@@ -564,7 +562,7 @@ private:
                 f.Attr = TAttr::Array;
                 f.Depth = 1;
             } else {
-                return OpenElement(table);
+                OpenElement(table);
             }
             break;
         case TXmlPart::EndTag:
@@ -590,7 +588,6 @@ private:
         default:
             break;
         }
-        return true;
     }
 
     // With ExpandTables, a table of ARRAY n > 1 is replaced by n copies named

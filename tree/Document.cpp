@@ -457,7 +457,11 @@ bool TDocument::SaveToFile(const std::string& path, bool compress)
                                                         static_cast<qsizetype>(bytes.Size()));
         if (SaveFileAtomic(ToQt(path), data))
             return true;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        // Why, when it is known: a section that no file can hold fails every
+        // save, wherever it goes.
+        ErrorText = "Cannot create file " + path + ". " + e.what();
+        return false;
     }
     ErrorText = "Cannot create file " + path + ".";
     return false;

@@ -179,6 +179,26 @@ TEST_F(DocToolTest, ARefusedDocumentIsReportedWithTheLoadersReason)
         << packed.Err;
 }
 
+TEST_F(DocToolTest, TreeTextNestedTooDeepIsRefusedNotCut)
+{
+    // Everything after the 1000th level, a later variable included, would
+    // be lost from the packed document.
+    std::string xml = "<ECU>";
+    for (int i = 0; i < 1200; ++i)
+        xml += "<A>";
+    for (int i = 0; i < 1200; ++i)
+        xml += "</A>";
+    xml += "<VAR><NAME>After</NAME><TYPE>UINT8</TYPE>01</VAR></ECU>";
+    Write(Path("deep.xml"), QByteArray::fromStdString(xml));
+    const TRun packed = RunTool({"pack", Path("deep.xml"), Path("deep.ecu")});
+    EXPECT_EQ(packed.Code, 1);
+    EXPECT_NE(packed.Err.find("Cannot open file " + Path("deep.xml").toStdString() +
+                              ". The elements nest deeper than 1000 levels at byte 3005."),
+              std::string::npos)
+        << packed.Err;
+    EXPECT_FALSE(QFile::exists(Path("deep.ecu")));
+}
+
 TEST_F(DocToolTest, UnpackOfManySectionsMatchesEachInLinearWork)
 {
     // Many one-byte variables side by side, each with a section, and as many

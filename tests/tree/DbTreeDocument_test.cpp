@@ -494,3 +494,89 @@ TEST(DbTreeDocument, SectionsOfADeepTreeAreNamedByTheirDisplayPaths)
         EXPECT_EQ(back->GetByte(0), static_cast<std::uint8_t>(i));
     }
 }
+
+TEST(DbTreeDocument, ATreeWhoseDataNoDocumentCouldHoldIsRefusedAtLoad)
+{
+    // A section name holds at most 2047 bytes: a variable or table whose
+    // path is longer could never be saved, so its tree is refused at once.
+    auto deep = [](int levels, const std::string& inner) {
+        std::string xml;
+        for (int i = 0; i < levels; ++i)
+            xml += "<Level>";
+        xml += inner;
+        for (int i = 0; i < levels; ++i)
+            xml += "</Level>";
+        return xml;
+    };
+    const std::string longName(2100, 'n');
+    std::string levels = "/DATA";
+    for (int i = 0; i < 500; ++i)
+        levels += "/Level";
+    auto refusal = [](const std::string& kind, const std::string& path) {
+        return kind + " " + path.substr(0, 64) + "... has a path of " + std::to_string(path.size()) +
+               " bytes; a document stores at most 2047.";
+    };
+    struct TCase {
+        const char* What;
+        std::string Data;    // inside <DATA>
+        std::string Refusal; // empty: loads
+    } cases[] = {
+        {"long variable name", "<VAR><NAME>" + longName + "</NAME><TYPE>UINT8</TYPE>01</VAR>",
+         refusal("Variable", "/DATA/" + longName)},
+        {"500 levels", deep(500, "<VAR><NAME>v</NAME><TYPE>UINT8</TYPE>01</VAR>"), refusal("Variable", levels + "/v")},
+        {"long table name", "<TABLE><NAME>" + longName + "</NAME><VAR><NAME>v</NAME><TYPE>UINT8</TYPE></VAR></TABLE>",
+         refusal("Table", "/DATA/" + longName)},
+        {"long display name", "<GROUP><NAME>" + longName + "</NAME><VAR><NAME>v</NAME><TYPE>UINT8</TYPE></VAR></GROUP>",
+         refusal("Variable", "/DATA/" + longName + "/v")},
+        {"exactly 2047 bytes", "<VAR><NAME>" + std::string(2041, 'n') + "</NAME><TYPE>UINT8</TYPE>01</VAR>", ""},
+        {"long plain node holding no data", "<" + longName + "/>", ""},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const TCase& c : cases) {
+        const std::string xml = std::string(kProlog) + "<ECU><DATA>" + c.Data + "</DATA></ECU>";
+        // As plain XML and inside a document.
+        const std::string xmlPath = dir.filePath("db.xml").toStdString();
+        {
+            QFile f(QString::fromStdString(xmlPath));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(xml.data(), static_cast<qint64>(xml.size()));
+        }
+        const std::string docPath = dir.filePath("db.edb").toStdString();
+        {
+            TDocument doc;
+            doc.AddSectionData("XML", xml.data(), static_cast<std::int64_t>(xml.size()));
+            ASSERT_TRUE(doc.SaveToFile(docPath, true)) << doc.ErrorText;
+        }
+        for (const std::string& path : {xmlPath, docPath}) {
+            TDbTreeDocument tree("", 64);
+            const bool loaded = tree.LoadFromFile(path);
+            EXPECT_EQ(loaded, c.Refusal.empty()) << c.What << " " << path;
+            if (!c.Refusal.empty()) {
+                EXPECT_EQ(tree.ErrorText(), "Cannot open " + path + ". " + c.Refusal) << c.What;
+                continue;
+            }
+            // What loads saves, and loads again with its data.
+            const std::string saved = dir.filePath("saved.ecu").toStdString();
+            ASSERT_TRUE(tree.SaveToFile(saved, true, true)) << c.What << ": " << tree.ErrorText();
+            TDbTreeDocument again("", 64);
+            ASSERT_TRUE(again.LoadFromFile(saved)) << c.What << ": " << again.ErrorText();
+            EXPECT_EQ(XmlOf(again), XmlOf(tree)) << c.What;
+        }
+    }
+}
+
+TEST(DbTreeDocument, ASaveThatNoFileCanHoldSaysWhy)
+{
+    // A name made too long after loading (a script may rename) fails the save
+    // with its reason, not only "Cannot create file".
+    TDbTreeDocument tree("", 64);
+    LoadXml(tree, kModule);
+    VarAt(tree, "/DATA/Speed")->SetName(std::string(2100, 's'));
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("x.ecu").toStdString();
+    EXPECT_FALSE(tree.SaveToFile(path, true, true));
+    EXPECT_EQ(tree.ErrorText(), "Cannot create file " + path + ". Section name too long: /DATA/" +
+                                    std::string(58, 's') + "...");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+}

@@ -19,6 +19,7 @@
 
 #include <climits>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -804,27 +805,74 @@ TEST(DbXml, TextsThatClaimHugeVariablesAreRefusedBeforeAllocating)
     EXPECT_EQ(image->Size(), 1048576);
 }
 
-TEST(DbXml, DeepNestingIsCutAtTheLimitWithoutCrashing)
+std::string Nested(int depth, const std::string& after)
 {
-    const int depth = 200000;
     std::string text = "<R>";
     for (int i = 0; i < depth; ++i)
         text += "<A>";
     for (int i = 0; i < depth; ++i)
         text += "</A>";
-    text += "<AFTER/></R>";
+    return text + after + "</R>";
+}
+
+TEST(DbXml, NestingToTheLimitLoadsWhole)
+{
     TDbTree tree("T", 0);
-    Load(tree, text, true);
+    Load(tree, Nested(kXmlMaxDepth, "<VAR><NAME>After</NAME><TYPE>UINT8</TYPE>07</VAR>"), true);
     int levels = 0;
     for (TDbNode* n = &tree; n->Count() > 0; n = n->Items(0))
         ++levels;
     EXPECT_EQ(levels, kXmlMaxDepth);
-    // Deep variables and tables count as well.
+    // The sibling after the deep branch is read as well.
+    auto* after = dynamic_cast<TDbVar*>(tree.Find("/After", false));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetByte(0), 7);
+}
+
+TEST(DbXml, NestingBeyondTheLimitIsRefusedWhereItGoesTooDeep)
+{
+    // Cutting the text there would drop the variable after it without a word.
+    struct TCase {
+        int Depth;
+    } cases[] = {{kXmlMaxDepth + 1}, {200000}};
+    for (const TCase& c : cases) {
+        const std::string text = Nested(c.Depth, "<VAR><NAME>After</NAME><TYPE>UINT8</TYPE>07</VAR>");
+        TDbTree tree("T", 0);
+        TMemoryStream stream;
+        stream.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        try {
+            tree.LoadFromStream(stream, true);
+            ADD_FAILURE() << c.Depth << " levels loaded";
+        } catch (const EReadError& e) {
+            // "<R>" and 1000 "<A>" lie before the element that goes too deep.
+            EXPECT_EQ(std::string(e.what()), "The elements nest deeper than 1000 levels at byte 3003.") << c.Depth;
+        }
+    }
+    // Deep variables and tables count as well; a variable's own nested
+    // elements are skipped without opening anything.
     std::string mixed = "<R>";
-    for (int i = 0; i < depth / 2; ++i)
-        mixed += "<TABLE><VAR><NAME><NAME>";
-    Load(tree, mixed, true);
-    EXPECT_EQ(tree.Count(), 1);
+    for (int i = 0; i < kXmlMaxDepth; ++i)
+        mixed += "<TABLE><NAME>T</NAME><VAR><NAME>v</NAME><A><B></B></A></VAR>";
+    mixed += "<P>";
+    TDbTree tree("T", 0);
+    TMemoryStream stream;
+    stream.WriteBuffer(mixed.data(), static_cast<std::int64_t>(mixed.size()));
+    EXPECT_THROW(tree.LoadFromStream(stream, true), EReadError);
+}
+
+TEST(DbXml, DeepNestingInAFileIsRefusedWithItsReason)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = dir.filePath("deep.xml").toStdString();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << Nested(kXmlMaxDepth + 5, "");
+    }
+    TDbTree tree("T", 0);
+    EXPECT_FALSE(tree.LoadFromXmlFile(path));
+    EXPECT_EQ(tree.ErrorText(),
+              "Cannot open file " + path + ". The elements nest deeper than 1000 levels at byte 3003.");
 }
 
 TEST(DbXml, RandomTextNeverCrashesTheReader)

@@ -386,7 +386,8 @@ TEST(Document, FailedSaveKeepsTheOldFile)
     TDocument bad;
     bad.AddSectionData(std::string(2048, 'x'), "1", 1);
     EXPECT_FALSE(bad.SaveToFile(path, true));
-    EXPECT_EQ(bad.ErrorText, "Cannot create file " + path + ".");
+    // The save says why.
+    EXPECT_EQ(bad.ErrorText, "Cannot create file " + path + ". Section name too long: " + std::string(64, 'x') + "...");
     TDocument loaded;
     ASSERT_TRUE(loaded.LoadFromFile(path));
     EXPECT_EQ(loaded.Sections(0).Bytes(), "<USERS/>");
