@@ -59,7 +59,14 @@ public:
     // Waits up to the receive time-out for the oldest queued frame that passes
     // this channel's filter, polling the adapter whenever the queue has none.
     // Copies all 8 data bytes. "Time-Out" and false when none came.
-    virtual bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id);
+    bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+    {
+        return ReceiveWithin(data, dlc, timestamp, id, ReceiveTimeOut());
+    }
+    // As Receive, waiting up to timeOutMs instead (0 looks once): a transfer
+    // whose wait has partly passed waits only for what is left of it.
+    virtual bool ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                               int timeOutMs);
 
     TBoard& Board() { return board_; }
     std::recursive_mutex& BindingLock();
@@ -71,7 +78,8 @@ public:
 
 protected:
     // The shared receive loop; families that add to Receive call it first.
-    bool ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id);
+    bool ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                       int timeOutMs);
 
 private:
     TBoard& board_;
