@@ -1,7 +1,7 @@
 // One channel of a board: one transmit identifier, one receive filter, its own
 // queue of received frames, its own lock and the protocol that turns messages
 // into frames. Each adapter family derives its channel from TChannel and
-// implements Send; Flush and Receive work the same for most families and can
+// implements Send; Flush and ReceiveWithin work the same for most families and can
 // be extended.
 //
 // Locks: the channel lock is taken first, then the board lock, then the
@@ -77,7 +77,7 @@ public:
     void ReplaceQueue(int capacity);
 
 protected:
-    // The shared receive loop; families that add to Receive call it first.
+    // The shared receive loop; families that add to ReceiveWithin call it first.
     bool ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
                        int timeOutMs);
 

@@ -22,6 +22,7 @@ bool TProtocolKw2000::Send(const std::uint8_t* data, std::uint16_t len)
     } else {
         length_ = len;
         if (len > 0) std::memcpy(request_, data, len);
+        requestService_ = len > 0 ? request_[0] : -1;
         sendCursor_ = request_;
         step_ = TStep::SendFirst;
     }
@@ -161,6 +162,16 @@ void TProtocolKw2000::DoSingleFrame()
         // Request received, response pending: drop it and wait afresh, up to
         // the pending limit.
         answerCursor_ = answerStart_;
+        if (requestService_ >= 0 && frame_[3] != requestService_) {
+            // Pending for another service: a module still busy with an
+            // earlier request, not an answer to this one. The wait goes on
+            // where it was.
+            int expiredCode = kWaitOverrun;
+            if (WaitLeftMs(expiredCode) < 0) return End(expiredCode);
+            code_ = kWaiting;
+            step_ = TStep::WaitFrame;
+            return;
+        }
         pendingSeen_ = true;
         if (static_cast<std::uint32_t>(TickCount() - receiveStart_) >= static_cast<std::uint32_t>(pendingLimit_))
             return End(kPendingLimit);

@@ -19,7 +19,8 @@
 // transfer starts a new one, so frames passed over (a stray consecutive frame
 // addressed to the tester) cannot keep a wait alive. "Response pending"
 // answers start a new wait too, but only until the pending limit
-// (TransportSettings.h), counted from the start of the Receive.
+// (TransportSettings.h), counted from the start of the Receive; one for
+// another service than the request's is passed over like a stray frame.
 #pragma once
 
 #include "network/Protocol.h"
@@ -130,6 +131,9 @@ private:
     std::uint32_t receiveStart_ = 0;
     bool pendingSeen_ = false;
     int pendingLimit_ = 0;
+    // The service of the request last sent (-1 before any): a "response
+    // pending" for another service answers no request of this exchange.
+    int requestService_ = -1;
     std::uint8_t frame_[8] = {};
 };
 

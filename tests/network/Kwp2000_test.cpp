@@ -386,8 +386,8 @@ TEST_F(Kwp2000Test, ASlowReaderGetsTheLongestAnswerWhole)
 // A module that keeps the tester waiting, frame after frame for as long as it
 // likes, cannot hold an exchange: response-pending answers prolong the wait
 // only up to the pending limit, and frames that belong to no transfer of the
-// exchange (a stray consecutive frame addressed to the tester) do not prolong
-// it at all. The module below sends its frame every 20 ms until the exchange
+// exchange (a stray consecutive frame addressed to the tester, a pending
+// answer for another service than the request's) do not prolong it at all. The module below sends its frame every 20 ms until the exchange
 // has returned, or until the guard gives up.
 TEST_F(Kwp2000Test, AModuleThatKeepsTheTesterWaitingCannotHoldTheExchange)
 {
@@ -405,12 +405,16 @@ TEST_F(Kwp2000Test, AModuleThatKeepsTheTesterWaitingCannotHoldTheExchange)
          "KWP: Response pending beyond the limit of 0 ms"},
         {"stray consecutive frames", {kSource, 0x21, 1, 2, 3, 4, 5, 6}, 300, 200, "KWP: Wait overrun"},
         {"stray consecutive frames after a pending", {}, 300, 200, "KWP: Wait overrun"},
+        // Sent after the request 22 F1 8C: pending for another service.
+        {"response pending for another service", {kSource, 0x03, 0x7F, 0x27, 0x78}, 30000, 200,
+         "KWP: Wait overrun"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         SetPendingLimitMs(c.pendingLimitMs);
         ASSERT_TRUE(SetChannel(0, channel, c.timeOutMs, 0, 0));
         // The last case: one pending answer first, then only stray frames.
+        if (c.frame.size() > 3 && c.frame[3] == 0x27) ASSERT_TRUE(SendRequest({0x22, 0xF1, 0x8C}));
         const bool pendingFirst = c.frame.empty();
         if (pendingFirst) Module({kSource, 0x03, 0x7F, 0x22, 0x78});
         const TBytes frame = pendingFirst ? TBytes{kSource, 0x22, 1, 2, 3, 4, 5, 6} : c.frame;
