@@ -42,14 +42,16 @@ bool TChannel::Flush()
     return true;
 }
 
-bool TChannel::Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+bool TChannel::ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                             int timeOutMs)
 {
-    return ReceiveQueued(data, dlc, timestamp, id);
+    return ReceiveQueued(data, dlc, timestamp, id, timeOutMs);
 }
 
-bool TChannel::ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+bool TChannel::ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                             int timeOutMs)
 {
-    const std::uint32_t timeOut = static_cast<std::uint32_t>(std::max(ReceiveTimeOut(), 0));
+    const std::uint32_t timeOut = static_cast<std::uint32_t>(std::max(timeOutMs, 0));
     std::uint32_t start = TickCount();
     std::uint32_t now = start;
     bool found = false;

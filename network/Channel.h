@@ -1,7 +1,7 @@
 // One channel of a board: one transmit identifier, one receive filter, its own
 // queue of received frames, its own lock and the protocol that turns messages
 // into frames. Each adapter family derives its channel from TChannel and
-// implements Send; Flush and Receive work the same for most families and can
+// implements Send; Flush and ReceiveWithin work the same for most families and can
 // be extended.
 //
 // Locks: the channel lock is taken first, then the board lock, then the
@@ -59,7 +59,14 @@ public:
     // Waits up to the receive time-out for the oldest queued frame that passes
     // this channel's filter, polling the adapter whenever the queue has none.
     // Copies all 8 data bytes. "Time-Out" and false when none came.
-    virtual bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id);
+    bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+    {
+        return ReceiveWithin(data, dlc, timestamp, id, ReceiveTimeOut());
+    }
+    // As Receive, waiting up to timeOutMs instead (0 looks once): a transfer
+    // whose wait has partly passed waits only for what is left of it.
+    virtual bool ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                               int timeOutMs);
 
     TBoard& Board() { return board_; }
     std::recursive_mutex& BindingLock();
@@ -70,8 +77,9 @@ public:
     void ReplaceQueue(int capacity);
 
 protected:
-    // The shared receive loop; families that add to Receive call it first.
-    bool ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id);
+    // The shared receive loop; families that add to ReceiveWithin call it first.
+    bool ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                       int timeOutMs);
 
 private:
     TBoard& board_;

@@ -4,6 +4,7 @@
 // again in one process.
 
 #include "network/Bindings.h"
+#include "network/TransportSettings.h"
 #include "network/VendorLibrary.h"
 #include "network/WorkSpace.h"
 
@@ -34,6 +35,7 @@ void ReleaseAtExitFirst()
 __attribute__((constructor)) void LibraryLoaded()
 {
     if (libraryWorkSpace) return;
+    netlib::ReadTransportSettings();
     netlib::SetVendorLibraryLoadedHook(ReleaseAtExitFirst);
     libraryWorkSpace = new netlib::TWorkSpace(netlib::TBindings::CreateDefault());
     netlib::TWorkSpace::SetCurrent(libraryWorkSpace);

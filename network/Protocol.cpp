@@ -16,6 +16,14 @@ bool TProtocol::ChannelReceive(std::uint8_t* data, std::uint8_t& dlc, std::uint3
     return channel_ ? channel_->Receive(data, dlc, timestamp, id) : true;
 }
 
+bool TProtocol::ChannelReceive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                               int timeOutMs)
+{
+    return channel_ ? channel_->ReceiveWithin(data, dlc, timestamp, id, timeOutMs) : true;
+}
+
+int TProtocol::ChannelTimeOut() const { return channel_ ? channel_->ReceiveTimeOut() : 0; }
+
 bool TProtocol::Send(const std::uint8_t* data, std::uint16_t len)
 {
     return ChannelSend(data, static_cast<std::uint8_t>(len & 0xFF));

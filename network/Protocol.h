@@ -43,6 +43,11 @@ protected:
     bool ChannelFlush();
     bool ChannelSend(const std::uint8_t* data, std::uint8_t len);
     bool ChannelReceive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id);
+    // The channel's receive waiting up to timeOutMs instead of its time-out.
+    bool ChannelReceive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                        int timeOutMs);
+    // The channel's receive time-out (0 unbound).
+    int ChannelTimeOut() const;
 
 private:
     TChannel* channel_ = nullptr;

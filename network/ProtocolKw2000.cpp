@@ -2,9 +2,11 @@
 
 #include "network/ErrorTexts.h"
 #include "network/Tick.h"
+#include "network/TransportSettings.h"
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace netlib {
 
@@ -20,6 +22,7 @@ bool TProtocolKw2000::Send(const std::uint8_t* data, std::uint16_t len)
     } else {
         length_ = len;
         if (len > 0) std::memcpy(request_, data, len);
+        requestService_ = len > 0 ? request_[0] : -1;
         sendCursor_ = request_;
         step_ = TStep::SendFirst;
     }
@@ -31,6 +34,10 @@ bool TProtocolKw2000::Receive(std::uint8_t* data, std::uint16_t& len, std::uint3
 {
     answerStart_ = answerCursor_ = data;
     segmentedAnswer_ = false;
+    receiveStart_ = TickCount();
+    pendingSeen_ = false;
+    pendingLimit_ = PendingLimitMs();
+    restartWait_ = true;
     step_ = TStep::WaitFrame;
     done_ = false;
     Run();
@@ -62,6 +69,23 @@ void TProtocolKw2000::End(int code)
 {
     code_ = code;
     step_ = TStep::Finish;
+}
+
+long long TProtocolKw2000::WaitLeftMs(int& expiredCode) const
+{
+    // Unsigned differences of the wrapping tick.
+    const std::uint32_t now = TickCount();
+    long long left = static_cast<long long>(ChannelTimeOut()) - static_cast<std::uint32_t>(now - waitStart_);
+    expiredCode = kWaitOverrun;
+    if (pendingSeen_) {
+        const long long pendingLeft =
+            static_cast<long long>(pendingLimit_) - static_cast<std::uint32_t>(now - receiveStart_);
+        if (pendingLeft < left) {
+            left = pendingLeft;
+            expiredCode = kPendingLimit;
+        }
+    }
+    return left;
 }
 
 bool TProtocolKw2000::SendFrame() { return ChannelSend(frame_, sizeof frame_); }
@@ -103,7 +127,14 @@ void TProtocolKw2000::DoWaitFrame()
     std::uint8_t dlc = 0;
     std::uint32_t id = 0;
     std::memset(frame_, 0, sizeof frame_);
-    if (!ChannelReceive(frame_, dlc, frameTimestamp_, id)) return End(kWaitOverrun);
+    if (restartWait_) {
+        waitStart_ = TickCount();
+        restartWait_ = false;
+    }
+    int expiredCode = kWaitOverrun;
+    const long long left = std::clamp<long long>(WaitLeftMs(expiredCode), 0, std::numeric_limits<int>::max());
+    // A wait that has passed still looks once at what has come.
+    if (!ChannelReceive(frame_, dlc, frameTimestamp_, id, static_cast<int>(left))) return End(expiredCode);
     if (frame_[0] != source_) return End(kWrongId);
     switch (frame_[1] >> 4) {
     case 0: step_ = TStep::OnSingleFrame; break;
@@ -128,8 +159,23 @@ void TProtocolKw2000::DoSingleFrame()
     WriteAnswer(frame_ + 2, n);
     pause_ = 0;
     if (n >= 3 && frame_[2] == 0x7F && frame_[4] == 0x78) {
-        // Request received, response pending: drop it and wait afresh.
+        // Request received, response pending: drop it and wait afresh, up to
+        // the pending limit.
         answerCursor_ = answerStart_;
+        if (requestService_ >= 0 && frame_[3] != requestService_) {
+            // Pending for another service: a module still busy with an
+            // earlier request, not an answer to this one. The wait goes on
+            // where it was.
+            int expiredCode = kWaitOverrun;
+            if (WaitLeftMs(expiredCode) < 0) return End(expiredCode);
+            code_ = kWaiting;
+            step_ = TStep::WaitFrame;
+            return;
+        }
+        pendingSeen_ = true;
+        if (static_cast<std::uint32_t>(TickCount() - receiveStart_) >= static_cast<std::uint32_t>(pendingLimit_))
+            return End(kPendingLimit);
+        restartWait_ = true;
         code_ = kWaiting;
         step_ = TStep::WaitFrame;
         return;
@@ -165,6 +211,7 @@ void TProtocolKw2000::DoSendFlowControl()
     frame_[1] = 0x30;
     if (!SendFrame()) return End(kSendFailed);
     block_ = 0;
+    restartWait_ = true;
     code_ = kWaiting;
     step_ = TStep::WaitFrame;
 }
@@ -174,8 +221,12 @@ void TProtocolKw2000::DoConsecutiveFrame()
     // A consecutive frame with no segmented answer in progress is the tail of
     // an answer already given up (for a bad sequence number, say): passed
     // over, as the transport layer's rules say, so that it cannot fail the
-    // exchanges after it.
+    // exchanges after it. It does not belong to this transfer either, so the
+    // wait goes on where it was: a module that keeps sending such frames
+    // cannot hold the exchange past its time-out.
     if (!segmentedAnswer_) {
+        int expiredCode = kWaitOverrun;
+        if (WaitLeftMs(expiredCode) < 0) return End(expiredCode);
         code_ = kWaiting;
         step_ = TStep::WaitFrame;
         return;
@@ -186,6 +237,7 @@ void TProtocolKw2000::DoConsecutiveFrame()
     if (!WriteAnswer(frame_ + 2, n)) return End(kWrongValue);
     toReceive_ = static_cast<std::uint16_t>(toReceive_ - n);
     if (toReceive_ == 0) return End(kSuccess);
+    restartWait_ = true;
     code_ = kWaiting;
     step_ = TStep::WaitFrame;
 }
@@ -222,6 +274,7 @@ void TProtocolKw2000::DoSendConsecutive()
     if (!SendFrame()) return End(kSendFailed);
     --block_;
     if (block_ == 0 || toSend_ == 0) {
+        restartWait_ = true;
         code_ = kWaiting;
         step_ = TStep::WaitFrame;
     }
@@ -230,7 +283,10 @@ void TProtocolKw2000::DoSendConsecutive()
 void TProtocolKw2000::DoFinish()
 {
     if (code_ != kSuccess) {
-        SetKwpError(code_);
+        if (code_ == kPendingLimit)
+            SetLastErrorText(PendingLimitText(pendingLimit_));
+        else
+            SetKwpError(code_);
         toSend_ = 0;  // an abandoned request never continues into a later transfer
     }
     segmentedAnswer_ = false;

@@ -13,6 +13,14 @@
 // checked against the announced length and the 1026-byte answer size.
 // The request is copied at Send: its consecutive frames leave during a later
 // Receive, when the caller's buffer may be gone.
+//
+// Every exchange ends in bounded time, however the module answers. Each wait
+// for a frame lasts the channel's time-out; only a frame that belongs to the
+// transfer starts a new one, so frames passed over (a stray consecutive frame
+// addressed to the tester) cannot keep a wait alive. "Response pending"
+// answers start a new wait too, but only until the pending limit
+// (TransportSettings.h), counted from the start of the Receive; one for
+// another service than the request's is passed over like a stray frame.
 #pragma once
 
 #include "network/Protocol.h"
@@ -42,6 +50,9 @@ public:
         kWrongSequence = 8,
         kWaitOverrun = 9,
         kWaiting = 17,
+        // Response-pending answers kept the exchange waiting past the
+        // pending limit; the text names the limit.
+        kPendingLimit = 18,
     };
 
     TProtocolKw2000(std::uint8_t source, std::uint8_t target);
@@ -83,6 +94,9 @@ private:
     void DoSendConsecutive();
     void DoFinish();
     void End(int code);
+    // Milliseconds left of the current wait (negative once it has passed) and
+    // the code that ends the transfer when it runs out.
+    long long WaitLeftMs(int& expiredCode) const;
 
     // Appends n bytes at the answer cursor; false (nothing written) when they
     // would pass the announced length or the answer buffer.
@@ -108,6 +122,18 @@ private:
     // Set by an answer's first frame; a consecutive frame needs it.
     bool segmentedAnswer_ = false;
     std::uint32_t frameTimestamp_ = 0;
+    // The wait for the next frame began at waitStart_; a step that goes on
+    // waiting after a frame of the transfer sets restartWait_.
+    std::uint32_t waitStart_ = 0;
+    bool restartWait_ = true;
+    // The Receive began at receiveStart_; once a response-pending answer came
+    // (pendingSeen_), no wait lasts past receiveStart_ + pendingLimit_.
+    std::uint32_t receiveStart_ = 0;
+    bool pendingSeen_ = false;
+    int pendingLimit_ = 0;
+    // The service of the request last sent (-1 before any): a "response
+    // pending" for another service answers no request of this exchange.
+    int requestService_ = -1;
     std::uint8_t frame_[8] = {};
 };
 

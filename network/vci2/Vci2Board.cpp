@@ -229,9 +229,10 @@ bool TChannelVci2::Send(const std::uint8_t* data, std::uint8_t len)
     return result == vci2::kOk;
 }
 
-bool TChannelVci2::Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+bool TChannelVci2::ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                                 int timeOutMs)
 {
-    if (ReceiveQueued(data, dlc, timestamp, id)) return true;
+    if (ReceiveQueued(data, dlc, timestamp, id, timeOutMs)) return true;
     TVCI2& binding = board_.Binding();
     std::lock_guard guard(BindingLock());
     if (!binding.Available()) return false;

@@ -64,7 +64,8 @@ public:
     bool Send(const std::uint8_t* data, std::uint8_t len) override;
     // After a time-out, a controller found in bus-off is restarted and the
     // text is "VCI2: Bus off".
-    bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id) override;
+    bool ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                       int timeOutMs) override;
 
 private:
     TBoardVci2& board_;

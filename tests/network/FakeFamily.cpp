@@ -27,10 +27,11 @@ bool TChannelFake::Send(const std::uint8_t* data, std::uint8_t len)
     return true;
 }
 
-bool TChannelFake::Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id)
+bool TChannelFake::ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                                 int timeOutMs)
 {
     if (const int delay = fakeBoard_.readerDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    return TChannel::Receive(data, dlc, timestamp, id);
+    return TChannel::ReceiveWithin(data, dlc, timestamp, id, timeOutMs);
 }
 
 TBoardFake::TBoardFake(int kind, netlib::TBinding& binding, bool present) : TBoard(kind, binding.Lock())

@@ -38,7 +38,8 @@ class TChannelFake : public netlib::TChannel {
 public:
     explicit TChannelFake(TBoardFake& board);
     bool Send(const std::uint8_t* data, std::uint8_t len) override;
-    bool Receive(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id) override;
+    bool ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
+                       int timeOutMs) override;
 
 private:
     TBoardFake& fakeBoard_;

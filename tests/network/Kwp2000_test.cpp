@@ -1,9 +1,11 @@
 #include "NetworkFixture.h"
 
 #include "network/ProtocolKw2000.h"
+#include "network/TransportSettings.h"
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -379,4 +381,73 @@ TEST_F(Kwp2000Test, ASlowReaderGetsTheLongestAnswerWhole)
         EXPECT_TRUE(std::equal(payload.begin(), payload.end(), a.bytes.begin() + 2));
         board->ClearSent();
     }
+}
+
+// A module that keeps the tester waiting, frame after frame for as long as it
+// likes, cannot hold an exchange: response-pending answers prolong the wait
+// only up to the pending limit, and frames that belong to no transfer of the
+// exchange (a stray consecutive frame addressed to the tester, a pending
+// answer for another service than the request's) do not prolong it at all. The module below sends its frame every 20 ms until the exchange
+// has returned, or until the guard gives up.
+TEST_F(Kwp2000Test, AModuleThatKeepsTheTesterWaitingCannotHoldTheExchange)
+{
+    struct TCase {
+        const char* name;
+        TBytes frame;
+        int pendingLimitMs;
+        std::int16_t timeOutMs;
+        const char* text;
+    };
+    const TCase cases[] = {
+        {"response pending without end", {kSource, 0x03, 0x7F, 0x22, 0x78}, 300, 1000,
+         "KWP: Response pending beyond the limit of 300 ms"},
+        {"response pending with a limit of 0", {kSource, 0x03, 0x7F, 0x22, 0x78}, 0, 1000,
+         "KWP: Response pending beyond the limit of 0 ms"},
+        {"stray consecutive frames", {kSource, 0x21, 1, 2, 3, 4, 5, 6}, 300, 200, "KWP: Wait overrun"},
+        {"stray consecutive frames after a pending", {}, 300, 200, "KWP: Wait overrun"},
+        // Sent after the request 22 F1 8C: pending for another service.
+        {"response pending for another service", {kSource, 0x03, 0x7F, 0x27, 0x78}, 30000, 200,
+         "KWP: Wait overrun"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetPendingLimitMs(c.pendingLimitMs);
+        ASSERT_TRUE(SetChannel(0, channel, c.timeOutMs, 0, 0));
+        // The last case: one pending answer first, then only stray frames.
+        if (c.frame.size() > 3 && c.frame[3] == 0x27) ASSERT_TRUE(SendRequest({0x22, 0xF1, 0x8C}));
+        const bool pendingFirst = c.frame.empty();
+        if (pendingFirst) Module({kSource, 0x03, 0x7F, 0x22, 0x78});
+        const TBytes frame = pendingFirst ? TBytes{kSource, 0x22, 1, 2, 3, 4, 5, 6} : c.frame;
+        std::atomic<bool> stop{false};
+        std::thread module([&] {
+            while (!stop) {
+                Module(frame);
+                std::this_thread::sleep_for(20ms);
+            }
+        });
+        auto exchange = std::async(std::launch::async, [&] {
+            const TAnswer a = ReceiveAnswer();
+            return std::make_pair(a, LastError());
+        });
+        const bool returned = exchange.wait_for(20s) == std::future_status::ready;
+        stop = true;
+        module.join();
+        const auto [a, text] = exchange.get();
+        EXPECT_TRUE(returned) << "the exchange was held as long as the module went on";
+        EXPECT_FALSE(a.ok);
+        EXPECT_EQ(text, c.text);
+        EXPECT_EQ(a.len, 0xBEEF);
+        FlushQueues(0, channel);
+    }
+    SetPendingLimitMs(kDefaultPendingLimitMs);
+
+    // Pending answers within the limit still lead to the answer.
+    SetPendingLimitMs(5000);
+    ASSERT_TRUE(SetChannel(0, channel, 1000, 0, 0));
+    for (int i = 0; i < 5; ++i) Module({kSource, 0x03, 0x7F, 0x22, 0x78}, 20 * i);
+    Module({kSource, 0x02, 0x62, 0x01}, 120);
+    const TAnswer a = ReceiveAnswer();
+    SetPendingLimitMs(kDefaultPendingLimitMs);
+    ASSERT_TRUE(a.ok) << LastError();
+    EXPECT_EQ(a.bytes, (TBytes{0x00, 0x02, 0x62, 0x01}));
 }
