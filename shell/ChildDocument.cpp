@@ -232,7 +232,7 @@ bool TChildDocument::ConfirmClose()
 
 // Commits the windows' open edits and asks one question (one, several) for
 // all that hold unsaved changes; true when nothing would be lost, else the
-// answer. `unsaved` receives the windows asked about.
+// answer. `asked` receives the windows asked about.
 static bool ConfirmLosingChanges(const std::vector<TChildDocument*>& windows, const char* one, const char* several,
                                  std::vector<TChildDocument*>* asked = nullptr)
 {
