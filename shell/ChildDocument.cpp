@@ -9,6 +9,7 @@
 #include "views/FrameCurve.h"
 #include "views/DbFrameSelectComboBox.h"
 #include "views/FrameMonitoring.h"
+#include "views/dashboard/TabSheet.h"
 #include "views/dashboard/FrameCanvas.h"
 
 #include "modules/Ecu.h"
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -47,6 +49,10 @@ constexpr const char* kModuleUpdated = "The module has been updated: the documen
 constexpr const char* kCloseUnsaved = "Document contains unsaved changes. Do you want to close it and lose them?";
 constexpr const char* kCloseUnsavedSeveral =
     "Documents contain unsaved changes. Do you want to close them and lose the changes?";
+constexpr const char* kReadUnsaved = "Document contains unsaved changes. Do you want to read it again and lose them?";
+constexpr const char* kReadUnsavedSeveral =
+    "Documents contain unsaved changes. Do you want to read the module again and lose the changes?";
+constexpr const char* kComments = "COMMENTS";
 
 constexpr const char* kSaveFilter = "ECU (*.ecu)";
 constexpr const char* kExportFilter = "Motorola (*.s19);;Motorola (*.s37);;Intel Hex 8 bits (*.hex)";
@@ -115,6 +121,7 @@ TChildDocument::TChildDocument(QWidget* parent)
     FPageControl->hide();
     FPageControl->setCurrentWidget(TabSheetInfo);
     connect(FPageControl, &QTabWidget::currentChanged, this, &TChildDocument::PageControlChange);
+    KeepFocusOnTabBar(FPageControl);
 
     FTimer = new QTimer(this);
     FTimer->setInterval(200);
@@ -193,6 +200,10 @@ void TChildDocument::closeEvent(QCloseEvent* event)
         return;
     }
     CommitEdits();
+    // Closed with its changes given up: the module object keeps the header
+    // for the next read.
+    if (Module()->DataChangeCount() != 0)
+        DropCommentEdits();
     ClearDocuments();
     event->accept();
     setAttribute(Qt::WA_DeleteOnClose);
@@ -219,18 +230,22 @@ bool TChildDocument::ConfirmClose()
     return ConfirmCloseDocuments({this});
 }
 
-// Commits the windows' open edits and asks one question for all that hold
-// unsaved changes; true when nothing would be lost, else the answer.
-static bool ConfirmLosingChanges(const std::vector<TChildDocument*>& windows)
+// Commits the windows' open edits and asks one question (one, several) for
+// all that hold unsaved changes; true when nothing would be lost, else the
+// answer. `asked` receives the windows asked about.
+static bool ConfirmLosingChanges(const std::vector<TChildDocument*>& windows, const char* one, const char* several,
+                                 std::vector<TChildDocument*>* asked = nullptr)
 {
     std::vector<TChildDocument*> unsaved;
     for (TChildDocument* window : windows)
         if (window->HasUnsavedChanges())
             unsaved.push_back(window);
+    if (asked)
+        *asked = unsaved;
     if (unsaved.empty())
         return true;
     // Named, since the window in front need not be the one asked about.
-    std::string question = unsaved.size() == 1 ? kCloseUnsaved : kCloseUnsavedSeveral;
+    std::string question = unsaved.size() == 1 ? one : several;
     for (TChildDocument* window : unsaved)
         question += "\n" + window->DocumentName();
     return AskToLoseWork(question);
@@ -238,7 +253,7 @@ static bool ConfirmLosingChanges(const std::vector<TChildDocument*>& windows)
 
 bool ConfirmCloseDocuments(const std::vector<TChildDocument*>& windows)
 {
-    if (!ConfirmLosingChanges(windows))
+    if (!ConfirmLosingChanges(windows, kCloseUnsaved, kCloseUnsavedSeveral))
         return false;
     for (TChildDocument* window : windows)
         window->CloseConfirmed = true;
@@ -257,7 +272,40 @@ std::vector<TChildDocument*> DocumentWindowsOf(TECU* module)
 
 bool ConfirmReadOf(TECU* module)
 {
-    return ConfirmLosingChanges(DocumentWindowsOf(module));
+    std::vector<TChildDocument*> unsaved;
+    if (!ConfirmLosingChanges(DocumentWindowsOf(module), kReadUnsaved, kReadUnsavedSeveral, &unsaved))
+        return false;
+    // The read replaces the values; the comments it keeps go back to what
+    // the document held.
+    for (TChildDocument* window : unsaved)
+        window->DropCommentEdits();
+    return true;
+}
+
+// ---- Comments ----------------------------------------------------------------------
+//
+// The technician's comments live in the document header, which a read of the
+// module keeps (it is the module object's, not the module's): an edit the user
+// agreed to lose would come back unmarked with the next read and be saved
+// later. So the comments are remembered whenever the document holds no
+// unsaved change, and put back when such changes are given up.
+
+void TChildDocument::KeepHeldComments()
+{
+    TECU* m = Module();
+    if (m->DataChangeCount() == 0)
+        FHeldComments = m->FileInfo()->ReadString(kComments, "");
+}
+
+void TChildDocument::DropCommentEdits()
+{
+    TECU* m = Module();
+    TDbNode* header = m->FileInfo();
+    if (header->ReadString(kComments, "") != FHeldComments)
+        header->WriteString(kComments, FHeldComments, true);
+    // A view still bound shows the header again, its own edit gone.
+    if (FrameInformation1->Document() == m)
+        FrameInformation1->Rebuild();
 }
 
 // ---- Views -------------------------------------------------------------------------
@@ -387,6 +435,9 @@ void TChildDocument::RefreshViews(bool full, std::uint64_t stamp)
         stamp = m->RefreshTime;
     }
     if (full) {
+        // Comments typed but not yet committed would go with the rebuild,
+        // the document still marked: they are stored first.
+        FrameInformation1->CommitEdits();
         FrameInformation1->Rebuild();
         // The rebuild would drop a cell being edited without a word: it is
         // stored first.
@@ -440,6 +491,7 @@ void TChildDocument::TimerTimer()
         ShowError(kMissingVariable + path);
         ReportMissingVariable = false;
     }
+    KeepHeldComments();
     const QString caption = DocumentCaption();
     if (windowTitle() != caption)
         setWindowTitle(caption);
@@ -498,6 +550,7 @@ bool TChildDocument::ReadFromModule(TECU* module)
                     Document->CheckValuesRange(true);
             }
             BindViews();
+            KeepHeldComments();
         }
     }
     if (!ok) {
@@ -513,8 +566,11 @@ bool TChildDocument::ConfirmReadAfterUpdate()
     CommitEdits();
     if (Module()->DataChangeCount() == 0)
         return true;
-    if (AskToLoseWork(kReadAfterUpdate))
+    // Named, as every question about unsaved work is.
+    if (AskToLoseWork(std::string(kReadAfterUpdate) + "\n" + DocumentName())) {
+        DropCommentEdits();
         return true;
+    }
     // A notice, not a warning: nothing is lost, the module has just changed
     // under the document.
     ShowMessageBox(kCaptionInformation, kModuleUpdated, QMessageBox::Information, QMessageBox::Ok);
@@ -527,6 +583,7 @@ bool TChildDocument::WriteToModule()
     CommitEdits();
     const bool ok = Document->Write();
     if (ok) {
+        KeepHeldComments();
         RefreshViews(true, 0);
         FPageControl->show();
     } else {
@@ -549,12 +606,33 @@ bool TChildDocument::OpenFile(const std::string& path)
             Document->CheckValuesRange(true);
         TWaitCursor wait;
         BindViews();
+        KeepHeldComments();
     } else {
         ShowError(Document->ErrorText);
         if (!moduleDocument)
             CloseWindow();
     }
     return ok;
+}
+
+std::string TChildDocument::ProposedName() const
+{
+    TECU* m = Module();
+    std::string name = m->Opened ? m->Caption : std::string();
+    if (name.empty() && !m->DatabaseFileName.empty()) {
+        name = BareFileName(m->DatabaseFileName);
+        const std::size_t dot = name.rfind('.');
+        if (dot != std::string::npos && dot > 0)
+            name.erase(dot);
+    }
+    // Characters that no file name may hold, on either platform.
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("\\/:*?\"<>|").find(c) != std::string_view::npos)
+            c = '_';
+    // Nor end or begin in a way that hides the file or loses its end.
+    const std::size_t first = name.find_first_not_of(" .");
+    const std::size_t last = name.find_last_not_of(" .");
+    return first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
 }
 
 bool TChildDocument::SaveToFile()
@@ -564,13 +642,18 @@ bool TChildDocument::SaveToFile()
     request.Save = true;
     request.Folder = ToQt(EcuFolder());
     request.FileName = ToQt(Document->FileName);
+    // A document never saved: a name made from the document.
+    if (Document->FileName.empty() && !ProposedName().empty())
+        request.FileName = ToQt(ProposedName() + ".ecu");
     request.Filter = kSaveFilter;
     request.DefaultSuffix = "ecu";
     std::string path;
     bool ok = true;
     if (ChooseFile(request, path)) {
         ok = Document->SaveToFile(path);
-        if (!ok)
+        if (ok)
+            KeepHeldComments();
+        else
             ShowError(Document->ErrorText);
     }
     // The save wrote the file information anew.
@@ -585,12 +668,18 @@ bool TChildDocument::ExportS19()
     request.Save = true;
     request.Filter = kExportFilter;
     request.DefaultSuffix = "s19";
-    // The document's file name with the extension ".s19" (".s19" alone for a
-    // document never saved).
+    // The document's file name with the extension ".s19"; for a document
+    // never saved, a name made from the document, as Save proposes (".s19"
+    // alone would be a hidden file without a name).
     const QFileInfo file(ToQt(Document->FileName));
-    request.FileName = Document->FileName.empty() ? QString(".s19")
-                                                  : file.path() + "/" + file.completeBaseName() + ".s19";
-    request.Folder = Document->FileName.empty() ? ToQt(EcuFolder()) : file.path();
+    if (Document->FileName.empty()) {
+        const std::string name = ProposedName();
+        request.FileName = name.empty() ? QString() : ToQt(name + ".s19");
+        request.Folder = ToQt(EcuFolder());
+    } else {
+        request.FileName = file.path() + "/" + file.completeBaseName() + ".s19";
+        request.Folder = file.path();
+    }
     std::string path;
     int format = 1;
     if (!ChooseFile(request, path, &format))

@@ -79,6 +79,10 @@ public:
     // Asks for a file name and format and exports the calibration; true also
     // when the dialog is cancelled.
     bool ExportS19();
+    // The name Save and Export propose for a document never saved, without
+    // extension: the module's caption for a module document, else the name
+    // of its database; empty when the document has neither.
+    std::string ProposedName() const;
     // Loads a compare document (an empty path stops comparing).
     bool CompareWith(const std::string& path);
     // After a firmware update, before the document is read again: true when
@@ -96,6 +100,11 @@ public:
     // The document's name as its caption shows it, without the mark of
     // unsaved changes.
     std::string DocumentName() const;
+    // Unsaved changes are given up (a read or a close the user agreed to):
+    // the comments in the document header go back to what the document held
+    // when it last had no unsaved change, and the Information view shows
+    // them.
+    void DropCommentEdits();
     // The next close goes through without a question: the user answered for
     // several windows at once, or a failed read or open left nothing to keep.
     bool CloseConfirmed = false;
@@ -144,8 +153,13 @@ private:
     QWidget* AddViewTab(QWidget* view, const char* name, const char* caption);
     void SetTabShown(QWidget* tab, bool shown);
 
+    // Remembers the header's comments while the document holds no unsaved
+    // change.
+    void KeepHeldComments();
+
     QTabWidget* FPageControl = nullptr;
     QTimer* FTimer = nullptr;
+    std::string FHeldComments;
 };
 
 // Before several document windows close at once (Read All, the end of the

@@ -251,18 +251,24 @@ void TChildRealTime::BuildLoggingTab()
     top->addWidget(EditFileName);
     ButtonStartStop = new QPushButton(QStringLiteral("&Start"));
     top->addWidget(ButtonStartStop);
-    CheckBoxDisplay = new QCheckBox(QStringLiteral("Enable Display"));
-    CheckBoxThreads = new QCheckBox(QStringLiteral("Disable Threads"));
-    top->addWidget(CheckBoxDisplay);
-    top->addWidget(CheckBoxThreads);
     ButtonClear = new QPushButton(QStringLiteral("&Clear Display"));
     top->addWidget(ButtonClear);
+    layout->addLayout(top);
+    // The switches and the command on a row of their own: in one row with
+    // the rest, the window could not be narrower than about 950 pixels, wider
+    // than the area of a frame window at its minimum size, and a restored
+    // console would lie partly outside it.
+    auto* command = new QHBoxLayout;
+    CheckBoxDisplay = new QCheckBox(QStringLiteral("Enable Display"));
+    CheckBoxThreads = new QCheckBox(QStringLiteral("Disable Threads"));
+    command->addWidget(CheckBoxDisplay);
+    command->addWidget(CheckBoxThreads);
     EditExec = new QLineEdit;
     EditExec->setMinimumWidth(160);
-    top->addWidget(EditExec, 1);
+    command->addWidget(EditExec, 1);
     ButtonExec = new QPushButton(QStringLiteral("Execute"));
-    top->addWidget(ButtonExec);
-    layout->addLayout(top);
+    command->addWidget(ButtonExec);
+    layout->addLayout(command);
 
     Memo = new QPlainTextEdit;
     Memo->setReadOnly(true);

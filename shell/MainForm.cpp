@@ -93,6 +93,10 @@ TFormMain::TFormMain(TDialogs dialogs, std::string commandLineDocument)
 TFormMain::~TFormMain()
 {
     FTimer->stop();
+    // The windows that go with the frame window change state as they go:
+    // nothing of this class may answer then.
+    for (QMdiSubWindow* sub : FMdiArea->subWindowList())
+        disconnect(sub, &QMdiSubWindow::windowStateChanged, this, nullptr);
     if (FindStatusBar() == statusBar())
         SetMainStatusBar(nullptr);
     if (FormMain == this)
@@ -401,6 +405,14 @@ QMdiSubWindow* TFormMain::AddWindow(QWidget* window)
 {
     QMdiSubWindow* sub = FMdiArea->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    // A window restored from minimised or maximised goes back to the place
+    // it had before, given when the area had another size (the script
+    // console is made minimised before the frame window has its own): it is
+    // brought inside the area.
+    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this, sub](Qt::WindowStates, Qt::WindowStates now) {
+        if (!(now & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen)))
+            KeepInsideArea(sub);
+    });
     sub->showMaximized();
     FMdiArea->setActiveSubWindow(sub);
     return sub;
@@ -662,6 +674,21 @@ std::vector<QMdiSubWindow*> TFormMain::SubWindows(bool minimized) const
         if (!sub->isHidden() && sub->isMinimized() == minimized)
             windows.push_back(sub);
     return windows;
+}
+
+void TFormMain::KeepInsideArea(QMdiSubWindow* sub) const
+{
+    const QRect area = FMdiArea->viewport()->rect();
+    QRect place = sub->geometry();
+    // As large as the area at most, its minimum size allowing; then moved
+    // in, its top left corner always in view.
+    const QSize least = sub->minimumSize().expandedTo(sub->minimumSizeHint());
+    place.setWidth(std::max(std::min(place.width(), area.width()), least.width()));
+    place.setHeight(std::max(std::min(place.height(), area.height()), least.height()));
+    place.moveLeft(std::max(area.left(), std::min(place.left(), area.right() + 1 - place.width())));
+    place.moveTop(std::max(area.top(), std::min(place.top(), area.bottom() + 1 - place.height())));
+    if (place != sub->geometry())
+        sub->setGeometry(place);
 }
 
 QRect TFormMain::TileArea() const

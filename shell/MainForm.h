@@ -131,6 +131,9 @@ private:
     void BuildHelpMenu();
     // The MDI windows shown as windows (minimised ones apart).
     std::vector<QMdiSubWindow*> SubWindows(bool minimized) const;
+    // Moves (and if need be shrinks) a window that is neither minimised nor
+    // maximised into the area.
+    void KeepInsideArea(QMdiSubWindow* sub) const;
     // The part of the area left to windows that are not minimised.
     QRect TileArea() const;
     void Tile(bool stacked);

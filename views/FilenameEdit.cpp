@@ -71,4 +71,10 @@ void TFilenameEdit::Browse()
     if (!DialogService().ChooseFile(request, chosen, filterIndex) || chosen.isEmpty())
         return;
     SetFileName(WithDefaultExt(chosen, DefaultExt));
+    FChosen = OverwritePrompt ? FileName() : QString();
+}
+
+QString TFilenameEdit::ChosenName() const
+{
+    return FChosen == FileName() ? FChosen : QString();
 }

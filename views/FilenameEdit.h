@@ -31,6 +31,11 @@ public:
 
     // Opens the file dialog; the chosen name replaces the text.
     void Browse();
+    // The name last chosen in the save dialog (OverwritePrompt), which asked
+    // already before an existing file was chosen; empty once the owner has
+    // used it (ForgetChosenName) or the text no longer names it.
+    QString ChosenName() const;
+    void ForgetChosenName() { FChosen.clear(); }
 
     // The filter in the file dialog's form ("Text (*.txt);;...").
     static QString DialogFilter(const QString& filter);
@@ -46,4 +51,5 @@ signals:
 private:
     QLineEdit* FEdit;
     QToolButton* FButton;
+    QString FChosen;
 };

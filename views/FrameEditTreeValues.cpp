@@ -1,7 +1,9 @@
 #include "views/FrameEditTreeValues.h"
 
 #include "modules/Ecu.h"
+#include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
+#include "tree/Dialogs.h"
 #include "tree/TextCodec.h"
 #include "views/UserSettings.h"
 
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -49,6 +52,19 @@ std::string HintLines(const std::string& hint)
         }
     }
     return out;
+}
+
+// Whether a typed text is a value the variable can take as it is: any text
+// for CHAR and HEX variables; for numbers, an enumeration label or a number
+// with "." or ",". Anything else the variable would store as 0 (or as its
+// nearest limit): a typing slip would become the minimum without a word.
+bool IsValueText(const TDbVar& var, const std::string& text)
+{
+    if (var.IsChar() || var.IsHex())
+        return true;
+    const std::string number = var.TextToEnum(text);
+    double value = 0;
+    return TryTextToFloat(number, '.', value) || TryTextToFloat(number, ',', value);
 }
 
 } // namespace
@@ -400,11 +416,32 @@ void TFrameEditTreeValues::ValidateEdit(int col, bool& allow, std::string& text,
         allow = false;
         return;
     }
+    const std::string shown = e->Var->GetText(e->Index, tmDisplay, 0);
+    // A text that is no value is refused with a word, and the cell keeps the
+    // value (the text shown unchanged, a format the parser cannot read back,
+    // is no edit at all). Scripts and files still store through SetText.
+    if (!IsValueText(*e->Var, text)) {
+        allow = false;
+        if (text != shown)
+            ReportNotANumber(text);
+        return;
+    }
     e->Var->SetText(text, e->Index);
     text = e->Var->GetText(e->Index, tmDisplay, 0);
     FManager.SetCellMarkup(kColValue, row, "");
     ShowRawAndCompare(row, *e->Var, e->Index, text);
     allow = true;
+}
+
+void TFrameEditTreeValues::ReportNotANumber(const std::string& text)
+{
+    // A paste or a grid-math run refuses cell after cell in one go: one box
+    // for all of them.
+    if (FReportingRefusal)
+        return;
+    FReportingRefusal = true;
+    ShowInputError("\"" + text + "\" is not a number. The value is kept.");
+    QTimer::singleShot(0, this, [this] { FReportingRefusal = false; });
 }
 
 // ---- Hint, focus and layout -----------------------------------------------------------

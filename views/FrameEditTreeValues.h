@@ -125,6 +125,8 @@ private:
     void AddRows(TDbNode* node, int depth);
     void AddVarRows(TDbVar* var, const std::string& prefix);
     void ValidateEdit(int col, bool& allow, std::string& text, int row);
+    // Tells the user that a typed, pasted or computed text is no number.
+    void ReportNotANumber(const std::string& text);
     // The row's raw column (when shown) and its compare marks, after its value
     // was shown or stored.
     void ShowRawAndCompare(int row, TDbVar& var, int index, const std::string& value);
@@ -144,6 +146,8 @@ private:
     std::string FHint;
     // Set while the tree changes its current item by itself (filling, focus).
     bool FBuildingTree = false;
+    // A refusal was reported in this turn of the event loop.
+    bool FReportingRefusal = false;
 
     QGroupBox* FItemBox = nullptr;
     QTreeWidget* FTree = nullptr;

@@ -93,6 +93,7 @@ void TFrameInformation::SetDocument(TDbEcu* document)
 {
     FDocument = document;
     FRebuilding = false;
+    FMemoEdited = false;
 }
 
 void TFrameInformation::Rebuild()
@@ -119,8 +120,13 @@ void TFrameInformation::Rebuild()
         const TDbNode* header = FDocument->FileInfo();
         for (const auto& row : kDocumentRows)
             FDocManager.AddRow(row[0], header ? header->ReadString(row[1], "") : std::string());
-        FMemo->setPlainText(ToQt(CommentsToMemo(header ? header->ReadString(kComments, "") : std::string())));
+        // Set only when it differs: a refresh while the user types keeps the
+        // cursor where it is.
+        const QString comments = ToQt(CommentsToMemo(header ? header->ReadString(kComments, "") : std::string()));
+        if (FMemo->toPlainText() != comments)
+            FMemo->setPlainText(comments);
     }
+    FMemoEdited = false;
 
     FModuleManager.AutoSizeColumns(3);
     FDocManager.AutoSizeColumns(3);
@@ -144,15 +150,19 @@ void TFrameInformation::FillModuleRows(TDbNode* node)
 
 void TFrameInformation::CommitEdits()
 {
-    if (!FDocument || !FDocument->FileInfo())
+    // Only what the user typed: a memo filled from another state of the
+    // header must not write that back over it.
+    if (!FMemoEdited || !FDocument || !FDocument->FileInfo())
         return;
     FDocument->FileInfo()->WriteString(kComments, MemoToComments(FromQt(FMemo->toPlainText())), true);
+    FMemoEdited = false;
 }
 
 void TFrameInformation::MemoChanged()
 {
     if (FRebuilding || !FDocument)
         return;
+    FMemoEdited = true;
     TGlobalLock lock;
     FDocument->Notify(ccDataChanged);
 }

@@ -31,8 +31,8 @@ public:
     void SetDocument(TDbEcu* document);
     // Fills the three grids and the comments from the document.
     void Rebuild();
-    // Writes the comments into the document header's COMMENTS, a line break
-    // stored as the two characters "\n".
+    // Writes the comments typed since the memo was filled into the document
+    // header's COMMENTS, a line break stored as the two characters "\n".
     void CommitEdits();
 
     TDbEcu* Document() const { return FDocument; }
@@ -66,6 +66,8 @@ private:
 
     TDbEcu* FDocument = nullptr;
     bool FRebuilding = false;
+    // The user typed in the memo since it was filled or committed.
+    bool FMemoEdited = false;
 
     QGroupBox* FModuleBox = nullptr;
     QGroupBox* FDocBox = nullptr;

@@ -6,6 +6,7 @@
 // documents and documents being compared behave alike. An edit still open in
 // a dashboard spin box also counts before an update's read.
 #include "shell/ChildDocument.h"
+#include "shell/WorkSpace.h"
 #include "DocumentWindowFixture.h"
 
 #include "modules/Ecu.h"
@@ -17,6 +18,7 @@
 #include "views/dashboard/DashboardKinds.h"
 #include "views/dashboard/FrameCanvas.h"
 #include "views/dashboard/inputs/FrameCanvasInputs.h"
+#include "views/FrameInformation.h"
 
 #include "tree/ProgramFolder.h"
 
@@ -26,6 +28,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +64,7 @@ const char* const kDatabaseXml = R"(<ECU>
 
 constexpr const char* kLevel = "/DATA/CALIBRATION/Level";
 constexpr const char* kQuestion = "Document contains unsaved changes. Do you want to close it and lose them?";
+constexpr const char* kReadQuestion = "Document contains unsaved changes. Do you want to read it again and lose them?";
 
 enum class TKind { Module, File, Comparing };
 
@@ -250,7 +256,8 @@ TEST_F(ChildDocumentCloseTest, AnEditStillOpenCountsBeforeTheReadAfterAnUpdate)
     EXPECT_FALSE(window->ConfirmReadAfterUpdate());
     ASSERT_EQ(Dialogs.Count(), 2);
     EXPECT_EQ(Dialogs.Entries()[0].Text.toStdString(),
-              "Document contains unsaved changes. Do you want to read the updated module again and lose them?");
+              "Document contains unsaved changes. Do you want to read the updated module again and lose them?"
+              "\nEngine");
     EXPECT_EQ(Dialogs.Entries()[0].DefaultButton, QMessageBox::No);
     EXPECT_EQ(Dialogs.Entries()[1].Text.toStdString(),
               "The module has been updated: the document no longer shows its contents.");
@@ -293,4 +300,180 @@ TEST_F(ChildDocumentCloseTest, AFailedOpenClosesWithoutAQuestion)
     EXPECT_TRUE(window.isNull());
     ASSERT_EQ(Dialogs.Count(), 1);
     EXPECT_EQ(Dialogs.Last().Caption, "Error");
+}
+
+// ---- Comments ---------------------------------------------------------------------
+
+namespace {
+
+// The comments memo of the window's Information tab.
+QPlainTextEdit* Memo(TChildDocument* window)
+{
+    return window->FrameInformation1->Comments();
+}
+
+void TypeComment(TChildDocument* window, const char* text)
+{
+    QPlainTextEdit* memo = Memo(window);
+    memo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(memo, text);
+}
+
+std::string HeaderComments(TChildDocument* window)
+{
+    return window->Module()->FileInfo()->ReadString("COMMENTS", "");
+}
+
+} // namespace
+
+// Read over a comment typed into Information > Comments asks what the read
+// does; Yes gives the comment up: the memo shows what the document held, the
+// title is unmarked, and a later save stores nothing of it. No (even asked
+// twice, the edit committed by the first question) keeps it, marked. A
+// comment the document held when it was saved stays over the read.
+TEST_F(ChildDocumentCloseTest, ReadAnsweredYesGivesTypedCommentsUp)
+{
+    // The list of open windows the main window's Read asks about.
+    struct TWindowList {
+        TDocumentWindows List;
+        TWindowList() { DocumentWindows = &List; }
+        ~TWindowList() { DocumentWindows = nullptr; }
+    } windows;
+    QPointer<TChildDocument> window = OpenWindow(TKind::Module);
+    window->PageControl()->setCurrentWidget(window->TabSheetInfo);
+    window->TimerTimer();
+    Dialogs.Clear();
+
+    TypeComment(window, "note");
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "*Engine");
+    // No, asked twice: the comment stays, shown and marked.
+    for (int i = 0; i < 2; ++i) {
+        Dialogs.Press(QMessageBox::No);
+        EXPECT_FALSE(ConfirmReadOf(Module));
+        EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kReadQuestion) + "\nEngine");
+        EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
+        EXPECT_EQ(Memo(window)->toPlainText(), "note");
+        window->TimerTimer();
+        EXPECT_EQ(window->windowTitle(), "*Engine");
+    }
+    // Yes, and the read the main window's Read then makes.
+    Dialogs.Press(QMessageBox::Yes);
+    ASSERT_TRUE(ConfirmReadOf(Module));
+    ASSERT_TRUE(window->ReadFromModule(nullptr));
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "Engine");
+    EXPECT_EQ(Memo(window)->toPlainText(), "");
+    EXPECT_EQ(HeaderComments(window), "");
+    // Reads later, still nothing; nor in the saved document.
+    ASSERT_TRUE(window->ReadFromModule(nullptr));
+    Dialogs.ChooseFile(QString::fromStdString(Path("read.ecu")));
+    ASSERT_TRUE(window->SaveToFile());
+    TEcuDocument saved;
+    ASSERT_TRUE(saved.LoadFromFile(Path("read.ecu"))) << saved.ErrorText;
+    EXPECT_EQ(saved.OwnEcu->FileInfo()->ReadString("COMMENTS", ""), "");
+
+    // A saved comment is what the document holds: an edit after it goes,
+    // the saved one stays.
+    TypeComment(window, "kept");
+    Dialogs.ChooseFile(QString::fromStdString(Path("read.ecu")));
+    ASSERT_TRUE(window->SaveToFile());
+    window->TimerTimer();
+    TypeComment(window, " and lost");
+    Dialogs.Press(QMessageBox::Yes);
+    ASSERT_TRUE(ConfirmReadOf(Module));
+    ASSERT_TRUE(window->ReadFromModule(nullptr));
+    EXPECT_EQ(Memo(window)->toPlainText(), "kept");
+    EXPECT_EQ(HeaderComments(window), "kept");
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "Engine");
+
+    // The read after an update gives it up the same way.
+    TypeComment(window, " again");
+    Dialogs.Press(QMessageBox::Yes);
+    ASSERT_TRUE(window->ConfirmReadAfterUpdate());
+    ASSERT_TRUE(window->ReadFromModule(nullptr));
+    EXPECT_EQ(Memo(window)->toPlainText(), "kept");
+    EXPECT_EQ(Dialogs.Unused(), 0);
+}
+
+// A window closed with its comment given up leaves nothing of it for the
+// next window that reads the module (Read All closes the windows first).
+TEST_F(ChildDocumentCloseTest, ACommentGivenUpAtCloseIsNotReadAgain)
+{
+    QPointer<TChildDocument> window = OpenWindow(TKind::Module);
+    TypeComment(window, "note");
+    Dialogs.Press(QMessageBox::Yes);
+    SubWindow(window)->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(window.isNull());
+    TChildDocument* again = NewWindow();
+    ASSERT_TRUE(again->ReadFromModule(Module));
+    EXPECT_EQ(Memo(again)->toPlainText(), "");
+    again->TimerTimer();
+    EXPECT_EQ(again->windowTitle(), "Engine");
+}
+
+// A comment typed and not yet committed survives a change of tab (the
+// refresh of every view that comes with it) and goes into the document.
+TEST_F(ChildDocumentCloseTest, ATypedCommentSurvivesATabChange)
+{
+    QPointer<TChildDocument> window = OpenWindow(TKind::Module);
+    QTabWidget* tabs = window->PageControl();
+    tabs->setCurrentWidget(window->TabSheetInfo);
+    TypeComment(window, "note");
+    tabs->setCurrentWidget(window->TabSheetCalibration);
+    tabs->setCurrentWidget(window->TabSheetInfo);
+    EXPECT_EQ(Memo(window)->toPlainText(), "note");
+    EXPECT_EQ(HeaderComments(window), "note");
+    window->TimerTimer();
+    EXPECT_EQ(window->windowTitle(), "*Engine");
+}
+
+// ---- Focus ----------------------------------------------------------------------------
+
+// A tab switch never hands the keyboard focus to a control of the new page
+// (here the dashboard page's spin box, where an arrow key would change the
+// value): the tab bar keeps it, whether the focus was on the page left or on
+// the tab bar, and whether the new page had the focus before.
+TEST_F(ChildDocumentCloseTest, ATabSwitchLeavesTheFocusOnTheTabBar)
+{
+    QPointer<TChildDocument> window = OpenWindow(TKind::Module);
+    QTabWidget* tabs = window->PageControl();
+    ASSERT_NE(window->Pages[0], nullptr);
+    TFrameCanvasSpinEdit* spin = SpinEdit(window);
+    ASSERT_NE(spin, nullptr);
+    Area.show();
+    QApplication::setActiveWindow(&Area);
+    const auto clickTab = [tabs](QWidget* page) {
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(page)).center());
+    };
+    struct TFrom {
+        const char* Name;
+        std::function<void()> Focus;
+    };
+    const TFrom froms[] = {
+        {"the comments memo", [&] { Memo(window)->setFocus(); }},
+        {"the tab bar", [&] { tabs->tabBar()->setFocus(); }},
+        {"the spin box itself, before leaving its page",
+         [&] {
+             clickTab(window->Pages[0]);
+             spin->SpinBox()->setFocus();
+             clickTab(window->TabSheetInfo);
+             Memo(window)->setFocus();
+         }},
+    };
+    for (const TFrom& from : froms) {
+        SCOPED_TRACE(from.Name);
+        clickTab(window->TabSheetInfo);
+        from.Focus();
+        clickTab(window->Pages[0]);
+        ASSERT_EQ(tabs->currentWidget(), window->Pages[0]);
+        QWidget* focus = tabs->window()->focusWidget();
+        EXPECT_EQ(focus, tabs->tabBar()) << (focus ? focus->metaObject()->className() : "no focus");
+        QTest::keyClick(focus ? focus : tabs->window(), Qt::Key_Up);
+        EXPECT_EQ(spin->SpinBox()->value(), 50);
+        EXPECT_EQ(Module->GetText(kLevel), "50");
+    }
 }

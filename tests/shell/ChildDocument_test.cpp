@@ -184,10 +184,45 @@ TEST_F(ChildDocumentTest, ExportProposesTheDocumentsNameAndPassesTheFormat)
     ASSERT_TRUE(hex.open(QIODevice::ReadOnly));
     EXPECT_TRUE(hex.readAll().startsWith(":020000040000FA"));
 
-    // A document never saved proposes ".s19".
+}
+
+// A document never saved: Export and Save propose a name made from the
+// document, its module's caption or else its database's name, never ".s19"
+// alone (a hidden file without a name); characters no file name may hold
+// become "_".
+TEST_F(ChildDocumentTest, ANeverSavedDocumentIsProposedANameOfItsOwn)
+{
+    struct TCase {
+        const char* Caption;
+        const char* Expected; // without extension; empty: no name proposed
+    };
+    const TCase cases[] = {
+        {"Engine", "Engine"},
+        {"", "WIN"},
+        {"Left/Right: \"A\" <1>?*|", "Left_Right_ _A_ _1____"},
+        {" .Engine. ", "Engine"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Caption);
+        TChildDocument* window = NewWindow();
+        TECU* module = NewModule();
+        module->Caption = c.Caption;
+        ASSERT_TRUE(window->ReadFromModule(module));
+        Dialogs.Clear();
+        EXPECT_TRUE(window->ExportS19()); // cancelled
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_EQ(Dialogs.Last().File.FileName.toStdString(), std::string(c.Expected) + ".s19");
+        EXPECT_TRUE(window->SaveToFile()); // cancelled
+        EXPECT_EQ(Dialogs.Last().File.FileName.toStdString(), std::string(c.Expected) + ".ecu");
+        Area.closeAllSubWindows();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Module->Release();
+        Module = nullptr;
+    }
+    // An empty window has nothing to make a name from: none is proposed.
     TChildDocument* fresh = NewWindow();
-    EXPECT_TRUE(fresh->ExportS19()); // cancelled
-    EXPECT_EQ(Dialogs.Last().File.FileName, ".s19");
+    EXPECT_TRUE(fresh->ExportS19());
+    EXPECT_EQ(Dialogs.Last().File.FileName, "");
 }
 
 TEST_F(ChildDocumentTest, CompareFailureLeavesComparingOff)

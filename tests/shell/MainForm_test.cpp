@@ -6,6 +6,7 @@
 #include "PictureHelpers.h"
 #include "ShellFixture.h"
 #include "shell/ChildDocument.h"
+#include "shell/ChildRealTime.h"
 #include "shell/ChildWorkSpace.h"
 #include "shell/WorkSpace.h"
 
@@ -32,6 +33,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <functional>
 
 #include <memory>
 
@@ -429,6 +431,77 @@ TEST_F(MainFormTest, TheWorkspaceWindowStaysUntilTheEnd)
     Main->WorkSpaceButton()->click();
     EXPECT_FALSE(sub->isMinimized());
     EXPECT_EQ(Main->MdiArea()->activeSubWindow(), sub);
+}
+
+// The script console, made minimised as the program makes it (added to the
+// area maximised, then minimised, while the frame window may still have
+// another size), lies inside the area when it is restored, from the bar of
+// minimised windows or from its maximised state, also after the frame window
+// changed its size or the minimised windows were arranged. An area narrower
+// than the console can be keeps at least its left part in view.
+TEST_F(MainFormTest, ARestoredConsoleLiesInsideTheArea)
+{
+    Dialogs_.WorkSpaceWindow = [](TFormMain* frame) {
+        auto* window = new TChildWorkSpace;
+        if (TChildRealTime* console = window->RealTime())
+            frame->AddWindow(console)->showMinimized();
+        frame->AddWindow(window);
+        return window;
+    };
+    struct TStep {
+        const char* Name;
+        std::function<void(TFormMain&, QMdiSubWindow*)> Before;
+    };
+    const TStep steps[] = {
+        {"shown small, then enlarged", [](TFormMain& main, QMdiSubWindow*) { main.resize(1200, 900); }},
+        {"shown large, then made smaller", [](TFormMain& main, QMdiSubWindow*) { main.resize(900, 640); }},
+        {"shown large, then at the frame window's minimum size",
+         [](TFormMain& main, QMdiSubWindow*) { main.resize(800, 612); }},
+        {"arranged along the bottom",
+         [](TFormMain& main, QMdiSubWindow*) { main.Action("WindowArrangeAll")->trigger(); }},
+        {"moved off to the left while minimised", [](TFormMain&, QMdiSubWindow* sub) { sub->move(-600, -50); }},
+    };
+    for (const TStep& step : steps) {
+        SCOPED_TRACE(step.Name);
+        Main = std::make_unique<TFormMain>(Dialogs_);
+        Main->resize(std::string(step.Name).find("large") == std::string::npos ? 900 : 1200, 640);
+        Main->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Main.get()));
+        QMdiSubWindow* sub = nullptr;
+        for (QMdiSubWindow* w : Main->MdiArea()->subWindowList())
+            if (qobject_cast<TChildRealTime*>(w->widget()))
+                sub = w;
+        ASSERT_NE(sub, nullptr);
+        ASSERT_TRUE(sub->isMinimized());
+        step.Before(*Main, sub);
+        QApplication::processEvents();
+        const auto inside = [&](const char* how) {
+            QApplication::processEvents();
+            const QRect area = Main->MdiArea()->viewport()->rect();
+            const QRect place = sub->geometry();
+            const QSize least = sub->minimumSize().expandedTo(sub->minimumSizeHint());
+            // An area narrower than the window can be: its left part (the
+            // tabs, the file name) in view, at the left edge.
+            if (least.width() > area.width())
+                EXPECT_TRUE(place.left() == area.left() && place.top() >= area.top() && place.bottom() <= area.bottom())
+                    << how << ": window " << place.x() << "," << place.y() << " " << place.width() << "x"
+                    << place.height() << " in an area of " << area.width() << "x" << area.height();
+            else
+                EXPECT_TRUE(area.contains(place))
+                    << how << ": window " << place.x() << "," << place.y() << " " << place.width() << "x"
+                    << place.height() << " in an area of " << area.width() << "x" << area.height();
+        };
+        sub->showNormal();
+        EXPECT_FALSE(sub->isMinimized());
+        inside("restored from minimised");
+        Screenshot(*Main, (std::string("ConsoleRestored-") + std::to_string(&step - steps)).c_str());
+        sub->showMaximized();
+        QApplication::processEvents();
+        sub->showNormal();
+        inside("restored from maximised");
+        Main.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 // Tiling stacks the windows across the whole width or sets them side by side

@@ -215,8 +215,10 @@ TEST_F(UpdateOnBus, FaultsClearedValueTypedAndFirmwareSent)
                 n += e.Text == text;
             return n;
         };
+        // Named, as every question about unsaved work is.
         const QString question =
-            "Document contains unsaved changes. Do you want to read the updated module again and lose them?";
+            "Document contains unsaved changes. Do you want to read the updated module again and lose them?\n" +
+            QString::fromStdString(window->DocumentName());
         const QString notice = "The module has been updated: the document no longer shows its contents.";
         ASSERT_TRUE(main->Action("ActionRead")->isEnabled());
         QAction* update = main->Action("ActionUpdate");

@@ -48,7 +48,7 @@
 
 namespace {
 
-constexpr const char* kCloseQuestion = "Document contains unsaved changes. Do you want to close it and lose them?";
+constexpr const char* kReadQuestion = "Document contains unsaved changes. Do you want to read it again and lose them?";
 
 // The standard adapters, the Dearborn one unplugged.
 std::string Adapters()
@@ -447,7 +447,7 @@ TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
     Dialogs.Press(QMessageBox::Yes);
     Main->Action("ActionRead")->trigger();
     ASSERT_EQ(Dialogs.Count(), 1);
-    EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kCloseQuestion) + "\nEngine");
+    EXPECT_EQ(Dialogs.Last().Text.toStdString(), std::string(kReadQuestion) + "\nEngine");
     EXPECT_EQ(Engine->GetText("/DATA/CALIBRATION/IdleSpeed"), "950");
 
     // Locked: Read, Write and Import are disabled; Save stays.
@@ -465,7 +465,7 @@ TEST_F(WorkSpaceOnBus, ModuleDocumentCommands)
 
 // Read replaces the document with what the module holds. Unsaved changes, an
 // edit still open in a dashboard spin box among them, are asked about first
-// on every road of the command, with the question a close asks and No the
+// on every road of the command, the question saying what a Yes does and No the
 // answer to Enter: No reads nothing and keeps the change, Yes reads.
 TEST_F(WorkSpaceOnBus, ReadAsksBeforeUnsavedChangesAreLost)
 {
@@ -515,7 +515,7 @@ TEST_F(WorkSpaceOnBus, ReadAsksBeforeUnsavedChangesAreLost)
              read->trigger();
          }},
     };
-    const std::string question = std::string(kCloseQuestion) + "\nEngine";
+    const std::string question = std::string(kReadQuestion) + "\nEngine";
     for (const TRoad& road : roads) {
         SCOPED_TRACE(road.Name);
         Main->MdiArea()->setActiveSubWindow(documentWindow);

@@ -18,7 +18,12 @@ report to a PDF file (the print dialog's file printer) whose FAULTS table has
 no word running over another (pdftotext's word boxes); with an edit still open
 in a dashboard spin box, Ctrl+D asks before the module is read again, No
 being the button Enter presses (Enter keeps the document with its change,
-marked "*"; Yes reads it again, unmarked); with an edit still open again, the
+marked "*"; Yes reads it again, unmarked; the question says that the module is
+read again); a comment typed into Information > Comments and given up by Yes
+to that question is gone from the memo and from the document saved afterwards
+(File > Save proposes the module's name, "Engine.ecu"); a second data-log
+recording into the same file asks before replacing the first ("Warning", No
+the default; No records nothing into it); with an edit still open again, the
 document window's close button asks about the unsaved change (Enter keeps
 the document, marked "*"; Yes closes it and the workspace below comes
 forward), and File > Exit with a modified document asks too (No keeps the
@@ -388,7 +393,7 @@ def smoke(bin_dir, work):
         program = desktop.start([os.path.join(install, "Kestrune")], env=env, cwd=install, stdout=program_log,
                                 stderr=subprocess.STDOUT)
         try:
-            check_program(desktop, program, work)
+            check_program(desktop, program, work, bin_dir)
         except SmokeFailure:
             # A picture that cannot be taken must not hide the failure itself.
             try:
@@ -408,7 +413,7 @@ def smoke(bin_dir, work):
         desktop.down()
 
 
-def check_program(desktop, program, work):
+def check_program(desktop, program, work, bin_dir):
     def running():
         if program.poll() is not None:
             raise SmokeFailure(f"the program ended early with code {program.returncode}")
@@ -505,10 +510,12 @@ def check_program(desktop, program, work):
     log("the status bar's panel took the command's text and was emptied afterwards")
 
     print_report(desktop, a11y, main, work, running)
+    check_data_log_replace_asks(desktop, a11y, main, work, running)
 
     # Unsaved work: reading the module again, closing the document and ending
     # the program ask first.
     check_read_asks(desktop, a11y, main, base_title, running)
+    check_comment_given_up(desktop, a11y, main, base_title, bin_dir, work, running)
     check_close_asks(desktop, a11y, main, base_title, running)
     exit_asks_then_ends(desktop, a11y, main, base_title, program, running)
 
@@ -516,6 +523,7 @@ def check_program(desktop, program, work):
 # ---- Unsaved work -----------------------------------------------------------
 
 UNSAVED_QUESTION = "Document contains unsaved changes. Do you want to close it and lose them?"
+READ_QUESTION = "Document contains unsaved changes. Do you want to read it again and lose them?"
 
 
 def edit_max_speed(desktop, a11y):
@@ -575,9 +583,9 @@ def press_at(desktop, x, y):
     desktop.click(x, y)
 
 
-def check_question_text(a11y):
+def check_question_text(a11y, question=UNSAVED_QUESTION):
     def asked():
-        return a11y.find(lambda n: (n.get_name() or "").startswith(UNSAVED_QUESTION) and a11y.showing(n))
+        return a11y.find(lambda n: (n.get_name() or "").startswith(question) and a11y.showing(n))
     label = wait_for("the question's text", asked, 10)
     return label.get_name()
 
@@ -590,14 +598,15 @@ def check_no_is_default(a11y, box):
 
 
 def check_read_asks(desktop, a11y, main, base_title, running):
-    """An edit still open in the document: Ctrl+D asks the question of a
-    close, No its default button; Enter (No) reads nothing and keeps the
-    edit, the title marked; Yes reads the module again, the title unmarked."""
+    """An edit still open in the document: Ctrl+D asks whether to read it
+    again and lose the change, No its default button; Enter (No) reads
+    nothing and keeps the edit, the title marked; Yes reads the module again,
+    the title unmarked."""
     edit_max_speed(desktop, a11y)
     desktop.key(main, "ctrl+d")
     box = question_box(desktop, running)
-    text = check_question_text(a11y)
-    if text != UNSAVED_QUESTION + "\nEngine":
+    text = check_question_text(a11y, READ_QUESTION)
+    if text != READ_QUESTION + "\nEngine":
         raise SmokeFailure(f"Read asks {text!r}")
     check_no_is_default(a11y, box)
     wait_painted(desktop, box, "the question box", "read-question-box")
@@ -620,6 +629,140 @@ def check_read_asks(desktop, a11y, main, base_title, running):
     opened = base_title + " - [Engine]"
     wait_for(f"the module read again, frame titled {opened!r}", lambda: desktop.title(main) == opened, 90, step=0.5)
     log("Yes: the module read again; the change is gone")
+
+
+def comments_memo(a11y):
+    """The editable text of the Information tab's "Comments" box."""
+    # Deep in a tree of many tabs: a wider walk than the default. (The
+    # database grid has a row "Comments" too: its cell holds no text field.)
+    box = wait_for('the box "Comments"', lambda: a11y.find(
+        lambda n: n is not None and n.get_name() == "Comments" and n.get_role_name() != "table cell"
+        and a11y.showing(n), limit=40000), 30)
+    return wait_for("the comments memo", lambda: a11y.find_below(
+        box, lambda n: n.get_role_name() == "text" and a11y.showing(n)), 10)
+
+
+def memo_text(memo):
+    memo.clear_cache()
+    return memo.get_text(0, -1)
+
+
+def check_comment_given_up(desktop, a11y, main, base_title, bin_dir, work, running):
+    """A comment typed into Information > Comments, then Ctrl+D and Yes: the
+    memo shows what the document holds (nothing), the title is unmarked, and
+    File > Save (proposing "Engine.ecu") stores no comment."""
+    info = wait_for('the tab "Information"', lambda: a11y.named("Information", ("page tab",)), 30)
+    desktop.click(*a11y.centre(info))
+    memo = comments_memo(a11y)
+    desktop.click(*a11y.centre(memo))
+    desktop.type("note")
+    marked = base_title + " - [*Engine]"
+    wait_for(f"the comment marking the document, frame titled {marked!r}", lambda: desktop.title(main) == marked, 30)
+    if memo_text(memo) != "note":
+        raise SmokeFailure(f"the comments memo holds {memo_text(memo)!r} after typing, not 'note'")
+    desktop.key(main, "ctrl+d")
+    box = question_box(desktop, running)
+    text = check_question_text(a11y, READ_QUESTION)
+    if text != READ_QUESTION + "\nEngine":
+        raise SmokeFailure(f"Read over a comment asks {text!r}")
+    desktop.key(box, "y")
+    opened = base_title + " - [Engine]"
+    wait_for(f"the module read again, frame titled {opened!r}", lambda: desktop.title(main) == opened, 90, step=0.5)
+    info = wait_for('the tab "Information"', lambda: a11y.named("Information", ("page tab",)), 30)
+    desktop.click(*a11y.centre(info))
+    memo = comments_memo(a11y)
+    wait_for("the comments memo emptied by the read", lambda: memo_text(memo) == "", 10)
+    desktop.shot("comment-given-up")
+    log("Yes over a typed comment: the memo shows what the document holds")
+
+    # File > Save: the dialog proposes the module's name in "Ecu Files".
+    saved = os.path.join(work, "install", "Ecu Files", "Engine.ecu")
+    desktop.key(main, "ctrl+s")
+
+    def save_dialog():
+        running()
+        top = desktop.top_window()
+        return top if top and top != main and desktop.title(top) != "Warning" and (
+            desktop.title(top) or "").startswith("Save") else None
+
+    dialog = wait_for("the save dialog", save_dialog, 30)
+    wait_painted(desktop, dialog, "the save dialog", "save-dialog")
+    desktop.key(dialog, "Return")
+    wait_for(f"the document saved as {saved!r}", lambda: os.path.exists(saved) and os.path.getsize(saved) > 0, 30)
+    xml = os.path.join(work, "saved.xml")
+    unpack = desktop.run(os.path.join(bin_dir, "doctool"), "unpack", saved, xml, timeout=60)
+    if unpack.returncode != 0:
+        raise SmokeFailure(f"doctool could not read the saved document: {unpack.stderr!r}")
+    content = open(xml, encoding="latin-1").read()
+    if "note" in content:
+        comments = re.findall(r"<COMMENTS>.*?</COMMENTS>", content, re.S)
+        raise SmokeFailure(f"the saved document holds the comment given up: {comments}")
+    log("the document saved after Yes holds no comment")
+
+
+def check_data_log_replace_asks(desktop, a11y, main, work, running):
+    """DataLog tab: a recording into log.txt, then a second one into the same
+    file asks first ("Warning", No the default); Enter (No) records nothing
+    into it, Yes records again."""
+    tab = wait_for('the tab "DataLog"', lambda: a11y.named("DataLog", ("page tab",)), 30)
+    desktop.click(*a11y.centre(tab))
+    # The tab's panel of buttons: found from its "Select..." button, deep in
+    # a tree of many tabs (a wider walk than the default).
+    def named_deep(name):
+        return a11y.find(lambda n: n is not None and n.get_name() == name and a11y.showing(n), limit=40000)
+
+    select = wait_for('the button "Select..."', lambda: named_deep("Select..."), 30)
+    panel = select.get_parent()
+    start = wait_for('the button "Start recording"', lambda: a11y.named_in(panel, "Start recording"), 10)
+    stop = wait_for('the button "Stop recording"', lambda: a11y.named_in(panel, "Stop recording"), 10)
+    field = wait_for("the log file field", lambda: a11y.find_below(
+        panel, lambda n: n.get_role_name() == "text" and a11y.showing(n)), 10)
+    path = os.path.join(work, "log.txt")
+    desktop.click(*a11y.centre(field))
+    desktop.type(path)
+
+    def record(seconds):
+        press_at(desktop, *a11y.centre(start))
+        wait_for("the recording started", lambda: a11y.enabled(stop), 10)
+        time.sleep(seconds)
+        press_at(desktop, *a11y.centre(stop))
+        wait_for("the recording stopped", lambda: a11y.enabled(start), 10)
+
+    record(3)
+    if not os.path.exists(path):
+        raise SmokeFailure(f"the recording made no file {path!r}")
+    first = open(path, "rb").read()
+    if not first.startswith(b"Time(s)"):
+        raise SmokeFailure(f"the recording wrote {first[:80]!r}")
+    lines = first.count(b"\n")
+    log(f"first recording: {lines} lines")
+
+    question = "log.txt already exists.\nDo you want to replace it?"
+    press_at(desktop, *a11y.centre(start))
+    box = question_box(desktop, running)
+    text = check_question_text(a11y, question)
+    if text != question:
+        raise SmokeFailure(f"the second recording asks {text!r}")
+    check_no_is_default(a11y, box)
+    wait_painted(desktop, box, "the question box", "data-log-replace-box")
+    desktop.shot("data-log-replace")
+    desktop.key(box, "Return")
+    wait_for("the question answered", lambda: desktop.title(desktop.top_window()) != "Warning", 10)
+    time.sleep(2)
+    running()
+    if a11y.enabled(stop) or not a11y.enabled(start):
+        raise SmokeFailure("after No the recording started")
+    if open(path, "rb").read() != first:
+        raise SmokeFailure("after No the first recording was changed")
+    log("a second recording into the same file asks; No keeps the first recording whole")
+
+    press_at(desktop, *a11y.centre(start))
+    box = question_box(desktop, running)
+    desktop.key(box, "y")
+    wait_for("the recording started after Yes", lambda: a11y.enabled(stop), 10)
+    press_at(desktop, *a11y.centre(stop))
+    wait_for("the recording stopped", lambda: a11y.enabled(start), 10)
+    log("Yes: a new recording replaced the first")
 
 
 def close_button_of_document(a11y):

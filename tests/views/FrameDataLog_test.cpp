@@ -478,3 +478,75 @@ TEST_F(DataLogTest, BrowseAsksForATextFileToSave)
     Frame.FilenameEdit->Browse();
     EXPECT_EQ(Frame.FilenameEdit->FileName(), Folder.path() + "/run1.txt");
 }
+
+// Recording into a file that exists replaces it only after a question, as
+// saving over a file asks: "Warning", Yes and No, No the default. No (or
+// Enter) records nothing and leaves the earlier recording whole. A file the
+// browse button's save dialog chose was asked about there already.
+TEST_F(DataLogTest, RecordingOverAnExistingFileAsksFirst)
+{
+    TDialogRecorder dialogs;
+    Bind({"EngineSpeed"});
+    Frame.FilenameEdit->SetFileName(LogPath());
+    Frame.SpeedButtonStartClick();
+    Frame.AddSample(0);
+    Frame.AddSample(1000);
+    Frame.SpeedButtonStopClick();
+    const std::string first = ReadFile(LogPath());
+    ASSERT_EQ(first, "Time(s)\tEngineSpeed\r\n0\t800\r\n0.1\t800\r\n");
+    EXPECT_EQ(dialogs.Count(), 0);
+
+    struct TAnswer {
+        const char* Name;
+        bool Scripted;
+        QMessageBox::StandardButton Button;
+    };
+    for (const TAnswer& answer : {TAnswer{"No", true, QMessageBox::No}, TAnswer{"Enter", false, QMessageBox::No}}) {
+        SCOPED_TRACE(answer.Name);
+        dialogs.Clear();
+        if (answer.Scripted)
+            dialogs.Press(answer.Button);
+        Frame.SpeedButtonStartClick();
+        ASSERT_EQ(dialogs.Count(), 1);
+        EXPECT_EQ(dialogs.Last().Caption, "Warning");
+        EXPECT_EQ(dialogs.Last().Text, "log.txt already exists.\nDo you want to replace it?");
+        EXPECT_EQ(dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(dialogs.Last().DefaultButton, QMessageBox::No);
+        EXPECT_FALSE(Frame.Recording());
+        EXPECT_FALSE(Frame.LogFileOpen());
+        EXPECT_EQ(State(), (Buttons{true, false, false, false}));
+        Frame.AddSample(2000);
+        EXPECT_EQ(ReadFile(LogPath()), first);
+    }
+
+    // Yes: a new recording in its place.
+    dialogs.Clear();
+    dialogs.Press(QMessageBox::Yes);
+    Frame.SpeedButtonStartClick();
+    EXPECT_EQ(dialogs.Count(), 1);
+    ASSERT_TRUE(Frame.Recording());
+    Frame.AddSample(5000);
+    Frame.SpeedButtonStopClick();
+    EXPECT_EQ(ReadFile(LogPath()), "Time(s)\tEngineSpeed\r\n0\t800\r\n");
+
+    // Chosen with the browse button: its save dialog asked; the recording
+    // after that one asks again.
+    dialogs.Clear();
+    dialogs.ChooseFile(LogPath());
+    Frame.FilenameEdit->Browse();
+    Frame.SpeedButtonStartClick();
+    EXPECT_EQ(dialogs.Count(), 1) << dialogs.Last().Text.toStdString(); // the file dialog only
+    EXPECT_TRUE(Frame.Recording());
+    Frame.SpeedButtonStopClick();
+    dialogs.Press(QMessageBox::No);
+    Frame.SpeedButtonStartClick();
+    EXPECT_EQ(dialogs.Count(), 2);
+    EXPECT_FALSE(Frame.Recording());
+
+    // A new file is made without a word.
+    dialogs.Clear();
+    Frame.FilenameEdit->SetFileName(LogPath("new.txt"));
+    Frame.SpeedButtonStartClick();
+    EXPECT_TRUE(Frame.Recording());
+    EXPECT_EQ(dialogs.Count(), 0);
+}

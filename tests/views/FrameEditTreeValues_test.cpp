@@ -5,6 +5,7 @@
 #include "tree/DbNumbers.h"
 
 #include "ViewModules.h"
+#include "support/DialogRecorder.h"
 
 #include "shell/WorkSpace.h"
 #include "tree/DbUnits.h"
@@ -266,7 +267,7 @@ TEST_F(CalibrationView, TypedValueIsStoredAndShownAsTheVariableFormatsIt)
     EXPECT_GT(Module->DataChangeCount(), 0);
 }
 
-TEST_F(CalibrationView, EditClearsTheOutOfRangeMarkAndTakesUnparsableTextAsZero)
+TEST_F(CalibrationView, EditClearsTheOutOfRangeMark)
 {
     Bind();
     const int row = RowOf("> Idle");
@@ -274,9 +275,79 @@ TEST_F(CalibrationView, EditClearsTheOutOfRangeMarkAndTakesUnparsableTextAsZero)
     EXPECT_EQ(Cell(1, row), "500"); // clamped into the display range
     EXPECT_EQ(Markup(1, row), "");
     Frame->Manager().SetCellMarkup(1, row, TFrameEditTreeValues::kMarkOutOfRange);
-    ASSERT_TRUE(Frame->Manager().TrySetCell(1, row, "abc"));
+    ASSERT_TRUE(Frame->Manager().TrySetCell(1, row, "700"));
     EXPECT_EQ(VarAt(*Module, "/DATA/CALIBRATION/Idle")->GetText(0, 2, 0), Cell(1, row));
     EXPECT_EQ(Markup(1, row), "");
+}
+
+// A text that is no number, typed in place, pasted or stored by grid math,
+// is refused with an "Input Error" box and the cell keeps its value: the
+// variable itself would take it as 0, its minimum here. The variable's own
+// SetText (scripts, files) still does.
+TEST_F(CalibrationView, TextThatIsNoNumberIsRefusedWithAWordAndTheValueKept)
+{
+    TDialogRecorder dialogs;
+    Bind();
+    const int row = RowOf("> Idle");
+    ASSERT_GT(row, 0);
+    TDbVar* idle = VarAt(*Module, "/DATA/CALIBRATION/Idle");
+    const char* const slips[] = {"abc", "nan", "", "0x3E8", "$3E8", "1e400", "inf", "12abc"};
+    for (const char* slip : slips) {
+        SCOPED_TRACE(std::string("\"") + slip + "\"");
+        // Typed in place: the editor opened on the cell, the text typed
+        // (an emptied editor for ""), then committed.
+        dialogs.Clear();
+        Module->SetDataChangeCount(0);
+        ShowAndSelect(1, row);
+        Type(*slip ? QString(slip) : QString("1"));
+        ASSERT_TRUE(Frame->Grid()->EditorOpen());
+        if (!*slip)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backspace);
+        Frame->CommitEdits();
+        EXPECT_EQ(idle->GetText(0, 2, 0), "1000");
+        EXPECT_EQ(Cell(1, row), "1000");
+        EXPECT_EQ(Module->DataChangeCount(), 0);
+        ASSERT_EQ(dialogs.Count(), 1);
+        EXPECT_EQ(dialogs.Last().Caption, "Input Error");
+        EXPECT_EQ(dialogs.Last().Text.toStdString(), std::string("\"") + slip + "\" is not a number. The value is kept.");
+        QApplication::processEvents();
+
+        // Stored as grid math and paste store (through the hook).
+        dialogs.Clear();
+        EXPECT_FALSE(Frame->Manager().TrySetCell(1, row, slip));
+        EXPECT_EQ(Cell(1, row), "1000");
+        EXPECT_EQ(idle->GetText(0, 2, 0), "1000");
+        EXPECT_EQ(dialogs.Count(), 1);
+        QApplication::processEvents();
+    }
+
+    // A paste of several slips is refused cell by cell, with one box; the
+    // numbers among them are stored.
+    dialogs.Clear();
+    const int trim0 = RowOf("> Trim[0]");
+    ShowAndSelect(1, trim0);
+    QApplication::clipboard()->setText("abc\r\n0.2\r\nnan\r\n");
+    Frame->Manager().PasteFromClipboard();
+    TDbVar* trim = VarAt(*Module, "/DATA/CALIBRATION/Trim");
+    EXPECT_EQ(Cell(1, trim0), "0.05");
+    EXPECT_EQ(trim->GetRaw(0), 5u); // 0.05 % at a gain of 0.01
+    EXPECT_EQ(trim->GetRaw(1), 20u);
+    EXPECT_EQ(trim->GetRaw(2), 0u);
+    EXPECT_EQ(dialogs.Count(), 1);
+    QApplication::processEvents();
+
+    // Numbers in either decimal form and enumeration labels still go in;
+    // nothing is asked.
+    dialogs.Clear();
+    ASSERT_TRUE(Frame->Manager().TrySetCell(1, row, " 900 "));
+    EXPECT_EQ(idle->GetText(0, 2, 0), "900");
+    ASSERT_TRUE(Frame->Manager().TrySetCell(1, trim0, "0,5"));
+    EXPECT_EQ(trim->GetRaw(0), 50u);
+    EXPECT_EQ(dialogs.Count(), 0) << dialogs.Last().Text.toStdString();
+
+    // Scripts and files store through the variable, which keeps its rule.
+    ASSERT_TRUE(idle->SetText("abc", 0));
+    EXPECT_EQ(idle->GetText(0, 2, 0), "500");
 }
 
 TEST_F(CalibrationView, TypedTextIsShownInTheVariablesFormat)

@@ -88,6 +88,7 @@ TFrameCanvasPageControl::TFrameCanvasPageControl(QWidget* owner)
     FMoveTabAction = PopupMenu()->addAction(QStringLiteral("Move TabSheet.."));
     connect(FMoveTabAction, &QAction::triggered, this, [this] { Guarded([this] { TabIndex1Click(); }); });
     connect(FTabs, &QTabWidget::currentChanged, this, [this] { Guarded([this] { PageControlChange(); }); });
+    KeepFocusOnTabBar(FTabs);
 }
 
 // The base's destructor frees the sub-items and with them their sheets; the

@@ -2,6 +2,7 @@
 
 #include "views/dashboard/FrameCanvas.h"
 
+#include <QTabBar>
 #include <QTabWidget>
 
 TTabSheet::TTabSheet(QWidget* parent) : QWidget(parent)
@@ -39,4 +40,17 @@ void TTabSheet::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     TFrameCanvas::AlignChildren(this);
+}
+
+void KeepFocusOnTabBar(QTabWidget* tabs)
+{
+    // The page stack has moved the focus by the time the tab widget reports
+    // the change. The window's focus widget, not the application's: a window
+    // that is not active keeps one too, and gets it back when activated.
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, [tabs] {
+        QWidget* page = tabs->currentWidget();
+        QWidget* focus = tabs->window()->focusWidget();
+        if (page && focus && page->isAncestorOf(focus))
+            tabs->tabBar()->setFocus(Qt::TabFocusReason);
+    });
 }

@@ -30,3 +30,14 @@ protected:
 private:
     bool FDestroying = false;
 };
+
+// Tab switches that leave the keyboard focus on the tab bar.
+//
+// When the focus is on a control of the page being left, Qt hands it to the
+// new page: to the control last focused there, else to the first one that
+// takes the focus. On a dashboard page that is a slider or a spin box, and
+// the next arrow key changes a value the user never touched. A tab widget
+// set up here (the document window's, the page control item's) gives the
+// focus to its tab bar instead, whatever road switched the tab (a click,
+// Ctrl+Tab, a program's own switch). Main thread only.
+void KeepFocusOnTabBar(QTabWidget* tabs);
