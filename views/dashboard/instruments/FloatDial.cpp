@@ -1,6 +1,7 @@
 #include "views/dashboard/instruments/FloatDial.h"
 
 #include "tree/TextCodec.h"
+#include "views/dashboard/instruments/DialGeometry.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,16 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-
-namespace {
-
-QPointF OnCircle(const QPointF& centre, double radius, double degrees)
-{
-    const double a = qDegreesToRadians(degrees);
-    return QPointF(centre.x() + radius * std::cos(a), centre.y() - radius * std::sin(a));
-}
-
-} // namespace
 
 TFloatDial::TFloatDial(QWidget* parent) : TFloatInput(parent)
 {

@@ -1,6 +1,7 @@
 #include "views/dashboard/instruments/RoundGauges.h"
 
 #include "tree/TextCodec.h"
+#include "views/dashboard/instruments/DialGeometry.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -10,12 +11,6 @@
 #include <cmath>
 
 namespace {
-
-QPointF OnCircle(const QPointF& centre, double radius, double degrees)
-{
-    const double a = qDegreesToRadians(degrees);
-    return QPointF(centre.x() + radius * std::cos(a), centre.y() - radius * std::sin(a));
-}
 
 void DrawNeedle(QPainter& p, const QPointF& centre, double length, double degrees, const QColor& color)
 {
