@@ -669,3 +669,75 @@ TEST_F(TablesViewTest, ReferenceWithoutModeShowsTheValueButMarksNothing)
 }
 
 } // namespace
+
+// ---- Map sizes -------------------------------------------------------------
+
+// A database's map may be of any size its few bytes of text declare: the grid
+// fills one of up to 65536 cells with its axes, and leaves a larger one empty
+// with its size named, above the grid too.
+TEST(TablesSizeTest, MapsBeyondTheCellLimitAreRefusedWithTheirSize)
+{
+    struct TCase {
+        const char* Name;
+        int Dim, NX, NY;
+        int Rows, Cols;        // of the filled grid; 0: refused
+        const char* Refusal;
+    };
+    const TCase cases[] = {
+        {"largest table", 3, 255, 255, 256, 256, ""},
+        {"table one row over", 3, 255, 256, 0, 0,
+         "The map has 255 x 256 values, too many to show: a map may have 65536 cells with its axes."},
+        {"large table", 3, 300, 300, 0, 0,
+         "The map has 300 x 300 values, too many to show: a map may have 65536 cells with its axes."},
+        {"long list", 1, 40000, 0, 0, 0,
+         "The map has 40000 values, too many to show: a map may have 65536 cells with its axes."},
+        {"long rows", 2, 40000, 40000, 0, 0,
+         "The map has 40000 values, too many to show: a map may have 65536 cells with its axes."},
+        {"list", 1, 1000, 0, 1001, 2, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDbEcu document;
+        TDbNode* calibration = document.Find("/DATA/CALIBRATION", true);
+        auto addArray = [&](const char* name, std::int64_t count) {
+            TDbNode* var = calibration->AddNode("VAR");
+            var->AddNode("NAME", name);
+            var->AddNode("TYPE", "UINT8");
+            var->AddNode("ARRAY", std::to_string(count));
+        };
+        addArray("MapX", c.NX);
+        addArray("MapY", std::max(c.NY, 1));
+        addArray("MapZ", std::int64_t(c.NX) * std::max(c.NY, 1));
+        TDbNode* map = document.Find("/MAPS-INFO", true)->AddNode("MAP");
+        map->AddNode("NAME", "Map");
+        map->AddNode("HINT", "The map");
+        map->AddNode("DIM", std::to_string(c.Dim));
+        const char* axes[] = {"MAP-X", "MAP-Y", "MAP-Z"};
+        const char* data[] = {"MapX", "MapY", "MapZ"};
+        for (int a = 0; a < c.Dim; ++a)
+            map->AddNode(axes[a])->AddNode("DATA", std::string("/DATA/CALIBRATION/") + data[a]);
+        document.Reindex();
+
+        TFrameTablesCalib view;
+        view.resize(700, 400);
+        view.show();
+        view.SetDocument(&document);
+        view.Rebuild();
+        QApplication::processEvents();
+        TFrameEditTable* table = view.FrameTableCalib;
+        EXPECT_EQ(table->Refusal(), c.Refusal);
+        if (c.Rows > 0) {
+            EXPECT_EQ(table->StringGrid->RowCount(), c.Rows);
+            EXPECT_EQ(table->StringGrid->ColCount(), c.Cols);
+            EXPECT_EQ(view.TopPanelTable->text().toStdString(), "The map");
+        } else {
+            // Nothing of the map in the grid, its cells never made: one cell
+            // says why.
+            EXPECT_EQ(table->StringGrid->RowCount(), 1);
+            EXPECT_EQ(table->StringGrid->ColCount(), 1);
+            EXPECT_EQ(table->Manager.GetCell(0, 0), c.Refusal);
+            EXPECT_EQ(view.TopPanelTable->text().toStdString(), c.Refusal);
+            EXPECT_EQ(table->StringGrid->toolTip().toStdString(), c.Refusal);
+        }
+    }
+}

@@ -246,6 +246,9 @@ public:
     void ApplyRatios();
     // Lays the docked items among the children of `container` into it.
     static void AlignChildren(QWidget* container);
+    // Children that AlignChildren looked at since the program started (a
+    // test's measure of the work done).
+    static std::int64_t AlignedChildren;
     // The widget that holds the sub-items: the inner control when it can, else
     // the frame.
     QWidget* ItemContainer() const;
