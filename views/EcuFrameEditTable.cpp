@@ -290,7 +290,9 @@ void TFrameEditTable::Fill()
     switch (FKind) {
     case 1:
         grid->SetColCount(2);
-        grid->SetRowCount(2);
+        // Every row at once: a grid grown a row at a time lays its rows out
+        // again each time.
+        grid->SetRowCount(std::max(2, nX + 1));
         grid->SetFixedRows(1);
         grid->SetFixedCols(0);
         Manager.NextRow = 0;

@@ -62,8 +62,9 @@ public:
     // leaves it empty and says why in Refusal.
     void Fill();
     // The most cells a filled grid has, its captions included: a map of
-    // 255 x 255 values over its two axes, or a list of 32767 values.
-    static constexpr std::int64_t kMaxCells = 65536;
+    // 127 x 127 values over its two axes, or a list of 8191 values. Sizing
+    // the columns costs the columns squared in the table widget.
+    static constexpr std::int64_t kMaxCells = 16384;
     // Why the bound map was not filled ("" when it was).
     const std::string& Refusal() const { return FRefusal; }
     // Finishes an open in-place edit (through the edit validation).

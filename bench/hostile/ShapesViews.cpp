@@ -219,7 +219,7 @@ void MakeLargeMap(const std::string& folder)
 
 void MakeLargestMap(const std::string& folder)
 {
-    WriteMaps(folder, 255, 255, 32767);
+    WriteMaps(folder, 127, 127, 8191);
 }
 
 // The tables view on each map in turn, and the curve view.
@@ -234,8 +234,7 @@ void ShowMaps(const std::string& folder, TMeasure& measure)
     tables.SetDocument(views.Module);
     std::string refusals;
     for (const char* name : {"Big map", "Long curve", "Long list"}) {
-        tables.FrameSelectTable->SelectItem(name);
-        tables.Rebuild();
+        tables.FrameSelectTable->SelectItem(name); // rebuilds the view
         QCoreApplication::processEvents();
         if (!tables.FrameTableCalib->Refusal().empty())
             refusals += std::string(refusals.empty() ? "" : "; ") + name + ": " + tables.FrameTableCalib->Refusal();
@@ -258,12 +257,23 @@ void WritePage(const std::string& folder, const std::string& items)
               "<CANVAS><TFrameCanvas>" + items + "</TFrameCanvas></CANVAS></ROOT>");
 }
 
-void MakeManyInstruments(const std::string& folder)
+void WriteInstruments(const std::string& folder, int count)
 {
     std::string items;
-    for (int i = 0; i < 20000; ++i)
-        items += "<TFrameCanvasLed><Source>/DATA/MONITORING/Speed</Source></TFrameCanvasLed>";
+    for (int i = 0; i < count; ++i)
+        items += "<TFrameCanvasLED><Source>/DATA/MONITORING/Speed</Source></TFrameCanvasLED>";
     WritePage(folder, items);
+}
+
+void MakeManyInstruments(const std::string& folder)
+{
+    WriteInstruments(folder, 20000);
+}
+
+// The reference the 20,000 are compared with: a fifth of them.
+void MakeSomeInstruments(const std::string& folder)
+{
+    WriteInstruments(folder, 4000);
 }
 
 void MakeNestedGroups(const std::string& folder)
@@ -305,7 +315,8 @@ static TShapeGroup kViewsShapes({
     {"views-maps-huge", "a 4096 x 4096 map and a 1,000,000-point curve and list in the tables and curve views",
      MakeHugeMaps, ShowMaps, true},
     {"views-map-512", "a 512 x 512 map in the tables view", MakeLargeMap, ShowMaps, true},
-    {"views-maps-largest", "the largest map and list shown, 255 x 255 and 32,767 values", MakeLargestMap, ShowMaps, true},
+    {"views-maps-largest", "the largest map and list shown, 127 x 127 and 8,191 values", MakeLargestMap, ShowMaps, true},
+    {"views-page-4000", "a dashboard page of 4,000 instruments", MakeSomeInstruments, ShowPage, true},
     {"views-page-20000", "a dashboard page of 20,000 instruments", MakeManyInstruments, ShowPage, true},
     {"views-page-nested-900", "900 group boxes nested in each other on a dashboard page", MakeNestedGroups, ShowPage, true},
 });

@@ -287,3 +287,44 @@ TEST_F(CanvasContainersTest, StartingAPageOfManyItemsIsLinear)
         EXPECT_EQ(Page->SubItems[std::size_t(2 * k)]->geometry(), QRect(10, 10, 160, 120)) << k;
     }
 }
+
+// Containers nested in each other are built down to kMaxItemDepth levels
+// below the page; deeper items are left out, said so, and their nodes kept.
+TEST_F(CanvasContainersTest, NestingStopsAtTheDepthLimitAndKeepsTheNodes)
+{
+    constexpr int kLevels = kMaxItemDepth + 8;
+    std::string items;
+    for (int i = 0; i < kLevels; ++i)
+        items += "<TFrameCanvasGroupBox><Caption>" + std::to_string(i + 1) + "</Caption>";
+    for (int i = 0; i < kLevels; ++i)
+        items += "</TFrameCanvasGroupBox>";
+    DeepItemFound = false;
+    TDbNode* node = AddPageNode(items);
+    StartPage(node, 600, 400);
+    int built = 0;
+    for (TFrameCanvas* item = Page.get(); !item->SubItems.empty(); item = item->SubItems[0]) {
+        ++built;
+        EXPECT_EQ(item->SubItems[0]->Depth, built);
+        ASSERT_EQ(item->SubItems.size(), 1u);
+    }
+    EXPECT_EQ(built, kMaxItemDepth);
+    EXPECT_TRUE(DeepItemFound);
+    int stored = 0;
+    for (TDbNode* n = node; n->FindRelative("TFrameCanvasGroupBox", false); n = n->FindRelative("TFrameCanvasGroupBox", false))
+        ++stored;
+    EXPECT_EQ(stored, kLevels);
+    DeepItemFound = false;
+
+    // As deep as allowed: everything is built and nothing is said.
+    std::string allowed;
+    for (int i = 0; i < kMaxItemDepth; ++i)
+        allowed += "<TFrameCanvasGroupBox>";
+    for (int i = 0; i < kMaxItemDepth; ++i)
+        allowed += "</TFrameCanvasGroupBox>";
+    StartPage(AddPageNode(allowed), 600, 400);
+    built = 0;
+    for (TFrameCanvas* item = Page.get(); !item->SubItems.empty(); item = item->SubItems[0])
+        ++built;
+    EXPECT_EQ(built, kMaxItemDepth);
+    EXPECT_FALSE(DeepItemFound);
+}

@@ -8,6 +8,7 @@
 #include "views/report/Report.h"
 
 #include "modules/DbEcu.h"
+#include "modules/TreeText.h"
 #include "tree/DbNode.h"
 #include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
@@ -673,7 +674,7 @@ TEST_F(TablesViewTest, ReferenceWithoutModeShowsTheValueButMarksNothing)
 // ---- Map sizes -------------------------------------------------------------
 
 // A database's map may be of any size its few bytes of text declare: the grid
-// fills one of up to 65536 cells with its axes, and leaves a larger one empty
+// fills one of up to 16384 cells with its axes, and leaves a larger one empty
 // with its size named, above the grid too.
 TEST(TablesSizeTest, MapsBeyondTheCellLimitAreRefusedWithTheirSize)
 {
@@ -684,39 +685,34 @@ TEST(TablesSizeTest, MapsBeyondTheCellLimitAreRefusedWithTheirSize)
         const char* Refusal;
     };
     const TCase cases[] = {
-        {"largest table", 3, 255, 255, 256, 256, ""},
-        {"table one row over", 3, 255, 256, 0, 0,
-         "The map has 255 x 256 values, too many to show: a map may have 65536 cells with its axes."},
+        {"largest table", 3, 127, 127, 128, 128, ""},
+        {"table one row over", 3, 127, 128, 0, 0,
+         "The map has 127 x 128 values, too many to show: a map may have 16384 cells with its axes."},
         {"large table", 3, 300, 300, 0, 0,
-         "The map has 300 x 300 values, too many to show: a map may have 65536 cells with its axes."},
-        {"long list", 1, 40000, 0, 0, 0,
-         "The map has 40000 values, too many to show: a map may have 65536 cells with its axes."},
-        {"long rows", 2, 40000, 40000, 0, 0,
-         "The map has 40000 values, too many to show: a map may have 65536 cells with its axes."},
+         "The map has 300 x 300 values, too many to show: a map may have 16384 cells with its axes."},
+        {"long list", 1, 8192, 0, 0, 0,
+         "The map has 8192 values, too many to show: a map may have 16384 cells with its axes."},
+        {"long rows", 2, 10000, 10000, 0, 0,
+         "The map has 10000 values, too many to show: a map may have 16384 cells with its axes."},
+        {"longest list", 1, 8191, 0, 8192, 2, ""},
         {"list", 1, 1000, 0, 1001, 2, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TDbEcu document;
-        TDbNode* calibration = document.Find("/DATA/CALIBRATION", true);
-        auto addArray = [&](const char* name, std::int64_t count) {
-            TDbNode* var = calibration->AddNode("VAR");
-            var->AddNode("NAME", name);
-            var->AddNode("TYPE", "UINT8");
-            var->AddNode("ARRAY", std::to_string(count));
+        auto array = [](const char* name, std::int64_t count) {
+            return std::string("<VAR><NAME>") + name + "</NAME><TYPE>UINT8</TYPE><ARRAY>" + std::to_string(count) +
+                   "</ARRAY></VAR>";
         };
-        addArray("MapX", c.NX);
-        addArray("MapY", std::max(c.NY, 1));
-        addArray("MapZ", std::int64_t(c.NX) * std::max(c.NY, 1));
-        TDbNode* map = document.Find("/MAPS-INFO", true)->AddNode("MAP");
-        map->AddNode("NAME", "Map");
-        map->AddNode("HINT", "The map");
-        map->AddNode("DIM", std::to_string(c.Dim));
+        const int nY = std::max(c.NY, 1);
+        std::string text = "<DATA><CALIBRATION>" + array("MapX", c.NX) + array("MapY", nY) +
+                           array("MapZ", std::int64_t(c.NX) * nY) + "</CALIBRATION></DATA>" +
+                           "<MAPS-INFO><MAP><NAME>Map</NAME><HINT>The map</HINT><DIM>" + std::to_string(c.Dim) + "</DIM>";
         const char* axes[] = {"MAP-X", "MAP-Y", "MAP-Z"};
         const char* data[] = {"MapX", "MapY", "MapZ"};
         for (int a = 0; a < c.Dim; ++a)
-            map->AddNode(axes[a])->AddNode("DATA", std::string("/DATA/CALIBRATION/") + data[a]);
-        document.Reindex();
+            text += std::string("<") + axes[a] + "><DATA>/DATA/CALIBRATION/" + data[a] + "</DATA></" + axes[a] + ">";
+        AddNodes(document, text + "</MAP></MAPS-INFO>");
 
         TFrameTablesCalib view;
         view.resize(700, 400);
