@@ -692,10 +692,10 @@ TEST(TablesSizeTest, MapsBeyondTheCellLimitAreRefusedWithTheirSize)
          "The map has 300 x 300 values, too many to show: a map may have 16384 cells with its axes."},
         {"long list", 1, 8192, 0, 0, 0,
          "The map has 8192 values, too many to show: a map may have 16384 cells with its axes."},
-        {"long rows", 2, 10000, 10000, 0, 0,
-         "The map has 10000 values, too many to show: a map may have 16384 cells with its axes."},
         {"longest list", 1, 8191, 0, 8192, 2, ""},
         {"list", 1, 1000, 0, 1001, 2, ""},
+        {"long rows", 2, 8192, 8192, 0, 0,
+         "The map has 8192 values, too many to show: a map may have 16384 cells with its axes."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -706,7 +706,7 @@ TEST(TablesSizeTest, MapsBeyondTheCellLimitAreRefusedWithTheirSize)
         };
         const int nY = std::max(c.NY, 1);
         std::string text = "<DATA><CALIBRATION>" + array("MapX", c.NX) + array("MapY", nY) +
-                           array("MapZ", std::int64_t(c.NX) * nY) + "</CALIBRATION></DATA>" +
+                           array("MapZ", c.Dim == 3 ? std::int64_t(c.NX) * nY : 1) + "</CALIBRATION></DATA>" +
                            "<MAPS-INFO><MAP><NAME>Map</NAME><HINT>The map</HINT><DIM>" + std::to_string(c.Dim) + "</DIM>";
         const char* axes[] = {"MAP-X", "MAP-Y", "MAP-Z"};
         const char* data[] = {"MapX", "MapY", "MapZ"};
