@@ -263,14 +263,36 @@ void TFrameEditTable::Clear()
 void TFrameEditTable::Fill()
 {
     Clear();
+    FRefusal.clear();
+    StringGrid->setToolTip(QString());
     const int nX = FX ? FX->ElementCount() : 0;
     const int nY = FY ? FY->ElementCount() : 0;
+    const std::int64_t cells = FKind == 3 ? (std::int64_t(nX) + 1) * (std::int64_t(nY) + 1)
+                               : FKind == 2 || FKind == 1 ? (std::int64_t(nX) + 1) * 2
+                                                          : 0;
+    if (cells > kMaxCells) {
+        const std::string size = FKind == 3 ? std::to_string(nX) + " x " + std::to_string(nY) : std::to_string(nX);
+        FRefusal = "The map has " + size + " values, too many to show: a map may have " +
+                   std::to_string(kMaxCells) + " cells with its axes.";
+        // One cell saying why, in the tables view as in a dashboard's table.
+        StringGrid->SetFixedRows(0);
+        StringGrid->SetFixedCols(0);
+        StringGrid->SetRowCount(1);
+        StringGrid->SetColCount(1);
+        StringGrid->SetCell(0, 0, ToQt(FRefusal));
+        StringGrid->setToolTip(ToQt(FRefusal));
+        Manager.MathMode = 1;
+        FrameResize();
+        return;
+    }
     auto text = [](TDbVar* var, int index) { return var->GetText(index, 2, 0); };
     TStringGrid* grid = StringGrid;
     switch (FKind) {
     case 1:
         grid->SetColCount(2);
-        grid->SetRowCount(2);
+        // Every row at once: a grid grown a row at a time lays its rows out
+        // again each time.
+        grid->SetRowCount(std::max(2, nX + 1));
         grid->SetFixedRows(1);
         grid->SetFixedCols(0);
         Manager.NextRow = 0;
@@ -341,6 +363,8 @@ void TFrameEditTable::WriteElement(TDbVar* var, int index, std::string& text)
 void TFrameEditTable::ValidateEdit(int col, bool& allow, std::string& text, int row)
 {
     allow = false;
+    if (!FRefusal.empty())
+        return;
     const int nX = FX ? FX->ElementCount() : 0;
     if (FKind == 1 && col == 0 && row >= 1 && row - 1 < nX) {
         WriteElement(FX, row - 1, text);

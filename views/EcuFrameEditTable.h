@@ -16,6 +16,10 @@
 //                              after each fill and each new sample of live data
 //     CommitEdits()            before the values are used (tab left, saving)
 //
+// Every cell of the grid is a text of its own, formatted when the map is
+// filled and measured whenever the columns are sized: a map of more than
+// kMaxCells cells is not filled, and Refusal names its size.
+//
 // A map node (below "/MAPS-INFO") names its variables in MAP-X/DATA,
 // MAP-Y/DATA and MAP-Z/DATA; the Z variable holds the table row by row
 // (element j + i x nX is the value at X index j and Y index i).
@@ -27,6 +31,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -53,8 +58,15 @@ public:
     void SetVariables(TDbVar* x, TDbVar* y, TDbVar* z);
     // One empty data row, default widths, no texts.
     void Clear();
-    // Builds the grid from the variables.
+    // Builds the grid from the variables; a map of more than kMaxCells cells
+    // leaves it empty and says why in Refusal.
     void Fill();
+    // The most cells a filled grid has, its captions included: a map of
+    // 127 x 127 values over its two axes, or a list of 8191 values. Sizing
+    // the columns costs the columns squared in the table widget.
+    static constexpr std::int64_t kMaxCells = 16384;
+    // Why the bound map was not filled ("" when it was).
+    const std::string& Refusal() const { return FRefusal; }
     // Finishes an open in-place edit (through the edit validation).
     void CommitEdits();
     // Marks the cells around the working point. Modes: "CEIL", "FLOOR",
@@ -104,6 +116,7 @@ private:
     static void WriteElement(TDbVar* var, int index, std::string& text);
 
     int FKind = 0;
+    std::string FRefusal;
     TDbVar* FX = nullptr;
     TDbVar* FY = nullptr;
     TDbVar* FZ = nullptr;

@@ -156,6 +156,9 @@ void TFrameTablesCalib::Rebuild()
     }
     FrameTableCalib->Load(FDocument, map);
     FrameTableCalib->Fill();
+    // A map too large for the grid says so above it.
+    if (!FrameTableCalib->Refusal().empty())
+        TopPanelTable->setText(ToQt(FrameTableCalib->Refusal()));
     RefreshWorkingPoint();
 }
 

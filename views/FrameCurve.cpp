@@ -201,6 +201,11 @@ bool TFrameCurve::DrawCurve(TDbEcu* document, const std::string& name, int serie
     TDbVar* x = QuietVar(*document, node->ReadString("MAP-X/DATA", std::string()));
     if (!x)
         return false;
+    if (const int count = x->ElementCount(); count > kMaxPoints) {
+        Chart2D->chart()->setTitle(ToQt("The curve has " + std::to_string(count) +
+                                        " points, too many to draw: a curve may have " + std::to_string(kMaxPoints) + "."));
+        return false;
+    }
     FAxisX->setTitleText(ToQt(AxisTitle(node->ReadString("MAP-X/HINT", std::string()), *x)));
     FBottomIncrement = kBottomIncrement;
     TDbVar* y = nullptr;

@@ -48,6 +48,10 @@ public:
     // Fills one series from the curve of a document; true when drawn (or
     // nothing to draw), false for a missing node or variable or DIM >= 3.
     bool DrawCurve(TDbEcu* document, const std::string& name, int series);
+    // The most points a curve is drawn with: every point is a marker of its
+    // own, drawn at each repaint. A longer curve is not drawn (DrawCurve is
+    // false) and the chart's title says why.
+    static constexpr int kMaxPoints = 65536;
     // A "CURVES" section: each named curve of the document (not the compare
     // one) with its hint and a 625 x 312 picture of the chart.
     void Print(TReport& report, const std::vector<std::string>& names);

@@ -12,6 +12,7 @@
 #include <QPrinterInfo>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <vector>
@@ -95,18 +96,29 @@ QImage AsBitmap(const QImage& image)
     return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
 }
 
+std::atomic<std::int64_t> DecodedPictures{0};
+
 } // namespace
 
-bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic)
+std::int64_t PicturesDecoded()
 {
+    return DecodedPictures.load();
+}
+
+bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic, std::string* refusal)
+{
+    if (refusal)
+        refusal->clear();
     try {
         const std::string kind = TImageLoader::NormalizeType(type);
         if (IsJpegType(kind)) {
             const std::vector<std::uint8_t> bytes = ReadAll(stream);
-            return DecodeJpeg(bytes.data(), bytes.size(), graphic);
+            ++DecodedPictures;
+            return DecodeJpeg(bytes.data(), bytes.size(), graphic, refusal);
         }
         if (kind == "bmp") {
             const std::vector<std::uint8_t> bytes = ReadAll(stream);
+            ++DecodedPictures;
             QImage bitmap;
             if (bytes.empty() || bytes.size() > std::size_t(INT32_MAX) || !BmpPixelRowsComplete(bytes))
                 return false;
@@ -114,7 +126,14 @@ bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic)
             QBuffer buffer(&data);
             QImageReader reader(&buffer, "BMP");
             const QSize size = reader.size();
-            if (!size.isValid() || !PictureSizeAllowed(size.width(), size.height()) || !reader.read(&bitmap))
+            if (!size.isValid())
+                return false;
+            if (!PictureSizeAllowed(size.width(), size.height())) {
+                if (refusal)
+                    *refusal = PictureSizeRefusal(size.width(), size.height());
+                return false;
+            }
+            if (!reader.read(&bitmap))
                 return false;
             graphic = AsBitmap(bitmap);
             return !graphic.isNull();
@@ -154,12 +173,16 @@ void TImageLoader::LoadFromStream(TStream& source, const std::string& type, bool
     }
     FPictureHeight = 0;
     FPictureWidth = 0;
+    FPicture = QImage();
     QImage picture;
-    if (LoadGraphic(source, FType, picture)) {
+    if (LoadGraphic(source, FType, picture, &FErrorText)) {
         FPictureHeight = picture.height();
         FPictureWidth = picture.width();
         if (FImage)
             FImage->SetBitmap(picture);
+        // Shared with the element's bitmap: no copy of the pixels.
+        if (FLoaded.Size() > 0)
+            FPicture = std::move(picture);
     }
     FZoom = 1.0;
     FPrevZoom = 1.0;
@@ -235,11 +258,9 @@ bool TImageLoader::PrintTo(QPrinter& printer)
 
 void TImageLoader::Crop(int left, int top, int right, int bottom)
 {
-    if (FLoaded.Size() == 0)
+    if (FLoaded.Size() == 0 || FPicture.isNull())
         return;
-    QImage full;
-    if (!LoadGraphic(FLoaded, FType, full))
-        return;
+    const QImage& full = FPicture;
     // Percentages outside 0..100 would ask for a bitmap larger than the picture.
     left = std::clamp(left, 0, 100);
     top = std::clamp(top, 0, 100);

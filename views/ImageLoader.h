@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <cstdint>
 #include <string>
 
 class QPrinter;
@@ -15,8 +16,13 @@ class TImage;
 // Decodes the whole stream (from its start) as a picture of the given type:
 // "jpg" or "jpeg" through libjpeg, "bmp" as a Windows bitmap. Any other
 // type, or data that does not decode, gives false and leaves `graphic` as it
-// was.
-bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic);
+// was. A picture refused for its size (see JpegCodec.h) leaves the reason in
+// `refusal`, which is emptied otherwise.
+bool LoadGraphic(TStream& stream, const std::string& type, QImage& graphic, std::string* refusal = nullptr);
+
+// Pictures handed to a decoder by LoadGraphic since the program started (a
+// test's measure of the work done).
+std::int64_t PicturesDecoded();
 
 class TImageLoader {
 public:
@@ -28,7 +34,8 @@ public:
     // Loads a picture of `type` (any case, with or without a leading ".")
     // into the element; with keepCopy the source's bytes are kept for saving
     // and cropping. A picture that does not decode leaves the element as it
-    // was and the picture size 0 x 0. Zoom back to 100 %.
+    // was and the picture size 0 x 0; one refused for its size also leaves
+    // the reason in ErrorText. Zoom back to 100 %.
     void LoadFromStream(TStream& source, const std::string& type, bool keepCopy);
 
     // Sizes the element to the picture times the zoom (1.0 = 100 %).
@@ -49,8 +56,9 @@ public:
     bool PrintTo(QPrinter& printer);
 
     // Shows the part of the loaded picture between the given percentages of
-    // its width and height, decoded afresh each time so that crops do not
-    // add up. Nothing without loaded bytes.
+    // its width and height, taken from the whole picture as decoded when it
+    // was loaded, so that crops do not add up and the picture is decoded
+    // once. Nothing without loaded bytes.
     void Crop(int left, int top, int right, int bottom);
 
     TImage* Image() const { return FImage; }
@@ -60,6 +68,9 @@ public:
     int PictureWidth() const { return FPictureWidth; }
     int PictureHeight() const { return FPictureHeight; }
     const TMemoryStream& LoadedData() const { return FLoaded; }
+    // Why the last picture loaded was refused; empty when it was shown or
+    // merely did not decode.
+    const std::string& ErrorText() const { return FErrorText; }
 
     // The type text as the loader keeps it: blanks and a leading "." gone,
     // lower case.
@@ -69,7 +80,9 @@ private:
     TImage* FImage;
     bool FStretch;
     TMemoryStream FLoaded;
+    QImage FPicture; // the whole picture decoded from FLoaded
     std::string FType;
+    std::string FErrorText;
     double FZoom = 1.0;
     double FPrevZoom = 1.0;
     int FPictureHeight = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <csetjmp>
 #include <cstdlib>
+#include <string>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -34,14 +35,37 @@ void JpegStopAtEnd(j_common_ptr info, int level)
         JpegErrorExit(info);
 }
 
+// Stops a picture at the scan that would take its reading past the bounded
+// work (scans times pixels). libjpeg calls this between rows of blocks while
+// it reads and decodes.
+struct TScanGuard {
+    jpeg_progress_mgr Manager{};
+    std::int64_t Pixels = 0;
+    bool Refused = false;
+};
+
+void JpegCountScans(j_common_ptr info)
+{
+    if (!info->is_decompressor)
+        return;
+    auto* guard = reinterpret_cast<TScanGuard*>(info->progress);
+    const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+    if (std::int64_t(decompress->input_scan_number) * guard->Pixels > kMaxPictureScanPixels) {
+        guard->Refused = true;
+        JpegErrorExit(info);
+    }
+}
+
 // Keeps the decoded bitmap apart from the caller's image until decoding has
 // finished, so that a failure leaves the caller's picture alone. Everything
 // that the jump may skip lives outside the jumping function.
 struct TDecodeState {
     jpeg_decompress_struct Info{};
     TJpegError Error{};
+    TScanGuard Scans;
     QImage Result;
     std::vector<std::uint8_t> Row;
+    std::string Refusal;
 };
 
 bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
@@ -51,6 +75,12 @@ bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
     s.Error.Manager.output_message = JpegNoOutput;
     s.Error.Manager.emit_message = JpegStopAtEnd;
     if (setjmp(s.Error.Jump)) {
+        if (s.Scans.Refused) {
+            const std::int64_t width = s.Info.image_width, height = s.Info.image_height;
+            s.Refusal = "The picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels is stored in more than " + std::to_string(kMaxPictureScanPixels / s.Scans.Pixels) +
+                        " scans, the most a picture of its size may have.";
+        }
         jpeg_destroy_decompress(&s.Info);
         return false;
     }
@@ -58,10 +88,14 @@ bool DecodeInto(TDecodeState& s, const std::uint8_t* data, std::size_t size)
     jpeg_mem_src(&s.Info, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&s.Info, TRUE);
     // The size the header announces is checked before anything is allocated.
-    if (!PictureSizeAllowed(static_cast<std::int64_t>(s.Info.image_width), static_cast<std::int64_t>(s.Info.image_height))) {
+    s.Refusal = PictureSizeRefusal(static_cast<std::int64_t>(s.Info.image_width), static_cast<std::int64_t>(s.Info.image_height));
+    if (!s.Refusal.empty()) {
         jpeg_destroy_decompress(&s.Info);
         return false;
     }
+    s.Scans.Pixels = std::int64_t(s.Info.image_width) * std::int64_t(s.Info.image_height);
+    s.Scans.Manager.progress_monitor = JpegCountScans;
+    s.Info.progress = &s.Scans.Manager;
     const bool cmyk = s.Info.jpeg_color_space == JCS_CMYK || s.Info.jpeg_color_space == JCS_YCCK;
     // Colour pictures are written by the library straight into the image's
     // rows, in the bytes of a QRgb with full alpha (B, G, R, 255 on a
@@ -176,16 +210,31 @@ bool EncodeFrom(TEncodeState& s, int quality)
 bool PictureSizeAllowed(std::int64_t width, std::int64_t height)
 {
     return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
-           width * height * 4 <= kMaxPictureBytes;
+           width * height <= kMaxPicturePixels;
 }
 
-bool DecodeJpeg(const std::uint8_t* data, std::size_t size, QImage& image)
+std::string PictureSizeRefusal(std::int64_t width, std::int64_t height)
 {
+    if (PictureSizeAllowed(width, height))
+        return {};
+    if (width <= 0 || height <= 0)
+        return "The picture has no pixels.";
+    return "The picture has " + std::to_string(width) + " x " + std::to_string(height) + " pixels; a picture may have at most " +
+           std::to_string(kMaxPicturePixels) + " pixels and " + std::to_string(kMaxPictureSide) + " on a side.";
+}
+
+bool DecodeJpeg(const std::uint8_t* data, std::size_t size, QImage& image, std::string* refusal)
+{
+    if (refusal)
+        refusal->clear();
     if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
     TDecodeState state;
-    if (!DecodeInto(state, data, size))
+    if (!DecodeInto(state, data, size)) {
+        if (refusal)
+            *refusal = state.Refusal;
         return false;
+    }
     image = std::move(state.Result);
     return true;
 }

@@ -31,6 +31,9 @@ struct TShape {
     void (*Make)(const std::string& folder);
     // Reads it, between measure.Begin and measure.End.
     void (*Run)(const std::string& folder, TMeasure& measure);
+    // Run needs widgets: its process has a QApplication on the offscreen
+    // platform instead of a QCoreApplication.
+    bool Widgets = false;
 };
 
 // Helpers of Shapes.cpp that the files of further shapes share.

@@ -20,7 +20,10 @@
 #include "../ProcessFigures.h"
 #include "tree/HeapThresholds.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <time.h>
@@ -173,7 +176,13 @@ private:
     static int argc = 1;
     static char name[] = "bench_hostile";
     static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    std::unique_ptr<QCoreApplication> app;
+    if (shape.Widgets) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        app = std::make_unique<QApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     TPipeMeasure measure(fd);
     try {
         shape.Run(folder, measure);

@@ -317,8 +317,8 @@ TEST_F(ImageLoaderTest, OversizedOrTruncatedPicturesAreRefused)
     }
 }
 
-// The limits themselves: 16384 pixels on a side and 256 MiB of 32-bit
-// pixels are allowed, one pixel more is not; nothing empty or negative.
+// The limits themselves: 16384 pixels on a side and 4 Mi pixels are allowed,
+// one pixel more is not; nothing empty or negative. A refused size is named.
 TEST(PictureSize, LimitsAtTheirEdges)
 {
     struct TCase {
@@ -326,13 +326,81 @@ TEST(PictureSize, LimitsAtTheirEdges)
         bool Allowed;
     };
     const TCase cases[] = {{1, 1, true},          {16384, 1, true},      {1, 16384, true},
-                           {16385, 1, false},     {1, 16385, false},     {16384, 4096, true},
-                           {4096, 16384, true},   {16384, 4097, false},  {4097, 16384, false},
-                           {8192, 8192, true},    {8193, 8192, false},   {0, 10, false},
-                           {10, 0, false},        {-1, 10, false},       {10, -16384, false},
+                           {16385, 1, false},     {1, 16385, false},     {16384, 256, true},
+                           {256, 16384, true},    {16384, 257, false},   {257, 16384, false},
+                           {2048, 2048, true},    {2049, 2048, false},   {4096, 1024, true},
+                           {8192, 8192, false},   {0, 10, false},        {10, 0, false},
+                           {-1, 10, false},       {10, -16384, false},
                            {std::int64_t(1) << 40, std::int64_t(1) << 40, false}};
-    for (const TCase& c : cases)
+    for (const TCase& c : cases) {
         EXPECT_EQ(PictureSizeAllowed(c.Width, c.Height), c.Allowed) << c.Width << " x " << c.Height;
+        EXPECT_EQ(PictureSizeRefusal(c.Width, c.Height).empty(), c.Allowed) << c.Width << " x " << c.Height;
+    }
+    EXPECT_EQ(PictureSizeRefusal(8192, 8192),
+              "The picture has 8192 x 8192 pixels; a picture may have at most 4194304 pixels and 16384 on a side.");
+}
+
+// Arithmetic coding stores a large picture of one colour in a few hundred
+// bytes, and a progressive picture is read once per scan: the size is refused
+// before anything is decoded, and scans times pixels is bounded while they
+// are read. What is refused says why, through the loader too; what passes
+// decodes whole.
+TEST_F(ImageLoaderTest, LargeArithmeticOrManyScanPicturesAreRefusedWithTheirReason)
+{
+    struct TCase {
+        const char* Name;
+        int Width, Height, Components;
+        bool Progressive;
+        const char* Refusal; // start of the reason; null: it decodes
+    };
+    const TCase cases[] = {
+        {"grey 8192 x 8192", 8192, 8192, 1, false, "The picture has 8192 x 8192 pixels"},
+        {"colour 4096 x 2048", 4096, 2048, 3, true, "The picture has 4096 x 2048 pixels"},
+        {"largest grey", 2048, 2048, 1, false, nullptr},
+        {"largest colour, ten scans", 2048, 2048, 3, true, nullptr},
+        {"CMYK of 18 scans", 1700, 1700, 4, true, "The picture of 1700 x 1700 pixels is stored in more than 17 scans"},
+        {"smaller CMYK of 18 scans", 1024, 1024, 4, true, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::vector<std::uint8_t> bytes = ArithmeticJpeg(c.Width, c.Height, c.Components, c.Progressive);
+        ASSERT_LT(bytes.size(), 2000u);
+        QImage image;
+        std::string refusal = "old";
+        const bool decoded = DecodeJpeg(bytes.data(), bytes.size(), image, &refusal);
+        EXPECT_EQ(decoded, c.Refusal == nullptr);
+        if (c.Refusal) {
+            EXPECT_EQ(refusal.rfind(c.Refusal, 0), 0u) << refusal;
+            EXPECT_TRUE(image.isNull());
+        } else {
+            EXPECT_EQ(refusal, "");
+            EXPECT_EQ(image.size(), QSize(c.Width, c.Height));
+        }
+
+        LoadJpeg(QuarterPicture(40, 20));
+        TMemoryStream stream;
+        Fill(stream, bytes);
+        Loader.LoadFromStream(stream, "jpg", true);
+        EXPECT_EQ(Loader.ErrorText(), refusal);
+        EXPECT_EQ(Image.Bitmap().size(), c.Refusal ? QSize(40, 20) : QSize(c.Width, c.Height));
+    }
+    // A picture that merely does not decode has no reason to give.
+    TMemoryStream stream;
+    Fill(stream, {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x02, 0x01});
+    Loader.LoadFromStream(stream, "jpg", true);
+    EXPECT_EQ(Loader.ErrorText(), "");
+}
+
+// Cropping cuts from the picture decoded when it was loaded: however often it
+// is cropped, the bytes are decoded once.
+TEST_F(ImageLoaderTest, CropsDecodeThePictureOnce)
+{
+    const std::int64_t before = PicturesDecoded();
+    LoadJpeg(QuarterPicture(200, 100));
+    for (int i = 0; i < 4; ++i)
+        Loader.Crop(i * 25, 0, i * 25 + 25, 100);
+    EXPECT_EQ(Image.Bitmap().size(), QSize(50, 100));
+    EXPECT_EQ(PicturesDecoded() - before, 1);
 }
 
 TEST_F(ImageLoaderTest, CropWithoutLoadedBytesDoesNothing)

@@ -1,5 +1,6 @@
 // Pictures made in the tests: a picture with four coloured quarters, as JPEG
-// or BMP bytes, and streams holding them.
+// or BMP bytes, pictures of one grey coded arithmetically, and streams
+// holding them.
 #pragma once
 
 #include "views/JpegCodec.h"
@@ -13,8 +14,11 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include <jpeglib.h>
 
 // Red top left, green top right, blue bottom left, white bottom right.
 inline QImage QuarterPicture(int width = 200, int height = 100)
@@ -42,6 +46,39 @@ inline std::vector<std::uint8_t> BmpBytes(const QImage& image)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "BMP");
     return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+// A picture of one grey level coded arithmetically (a few hundred bytes
+// whatever its size): `components` 1 (grey), 3 (colour) or 4 (CMYK), in
+// sequential or progressive scans.
+inline std::vector<std::uint8_t> ArithmeticJpeg(int width, int height, int components, bool progressive)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = JDIMENSION(width);
+    info.image_height = JDIMENSION(height);
+    info.input_components = components;
+    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+    jpeg_set_defaults(&info);
+    info.arith_code = TRUE;
+    if (progressive)
+        jpeg_simple_progression(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(components), 128);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows = row.data();
+        jpeg_write_scanlines(&info, &rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<std::uint8_t> bytes(buffer, buffer + size);
+    std::free(buffer);
+    return bytes;
 }
 
 inline void Fill(TMemoryStream& stream, const std::vector<std::uint8_t>& bytes)

@@ -264,3 +264,67 @@ TEST_F(CanvasContainersTest, ATabSwitchIsACommitPassForCommandsOfTheTabLeft)
     EXPECT_EQ(Dialogs.Count(), 0);
     Page.reset();
 }
+
+// ---- Many items ------------------------------------------------------------------
+
+// Starting a page puts its docked items in place once, after all of them are
+// loaded, not once per item: the children looked at grow with the items, not
+// with their square. The docked items still stack from the top.
+TEST_F(CanvasContainersTest, StartingAPageOfManyItemsIsLinear)
+{
+    constexpr int kItems = 400;
+    std::string items;
+    for (int i = 0; i < kItems; ++i)
+        items += Item("TFrameCanvasPanel", "", i % 2 ? "<Align>alTop</Align>" : "");
+    TDbNode* node = AddPageNode(items);
+    const std::int64_t before = TFrameCanvas::AlignedChildren;
+    StartPage(node, 600, 400);
+    EXPECT_LE(TFrameCanvas::AlignedChildren - before, 8 * kItems);
+    ASSERT_EQ(Page->SubItems.size(), std::size_t(kItems));
+    for (int k = 0; k < 5; ++k) {
+        TFrameCanvas* docked = Page->SubItems[std::size_t(2 * k + 1)];
+        EXPECT_EQ(docked->geometry(), QRect(0, 120 * k, Page->width(), 120)) << k;
+        EXPECT_EQ(Page->SubItems[std::size_t(2 * k)]->geometry(), QRect(10, 10, 160, 120)) << k;
+    }
+}
+
+// Containers nested in each other are built down to kMaxItemDepth levels
+// below the page; deeper items are left out, said so, and their nodes kept.
+TEST_F(CanvasContainersTest, NestingStopsAtTheDepthLimitAndKeepsTheNodes)
+{
+    constexpr int kLevels = kMaxItemDepth + 8;
+    std::string items;
+    for (int i = 0; i < kLevels; ++i)
+        items += "<TFrameCanvasGroupBox><Caption>" + std::to_string(i + 1) + "</Caption>";
+    for (int i = 0; i < kLevels; ++i)
+        items += "</TFrameCanvasGroupBox>";
+    DeepItemFound = false;
+    TDbNode* node = AddPageNode(items);
+    StartPage(node, 600, 400);
+    int built = 0;
+    for (TFrameCanvas* item = Page.get(); !item->SubItems.empty(); item = item->SubItems[0]) {
+        ++built;
+        EXPECT_EQ(item->SubItems[0]->Depth, built);
+        ASSERT_EQ(item->SubItems.size(), 1u);
+    }
+    EXPECT_EQ(built, kMaxItemDepth);
+    EXPECT_TRUE(DeepItemFound);
+    int stored = 0;
+    for (TDbNode* n = node; n->FindRelative("TFrameCanvasGroupBox", false); n = n->FindRelative("TFrameCanvasGroupBox", false))
+        ++stored;
+    EXPECT_EQ(stored, kLevels);
+    DeepItemFound = false;
+
+    // As deep as allowed: everything is built and nothing is said.
+    std::string allowed;
+    for (int i = 0; i < kMaxItemDepth; ++i)
+        allowed += "<TFrameCanvasGroupBox>";
+    for (int i = 0; i < kMaxItemDepth; ++i)
+        allowed += "</TFrameCanvasGroupBox>";
+    StartPage(AddPageNode(allowed), 600, 400);
+    built = 0;
+    for (TFrameCanvas* item = Page.get(); !item->SubItems.empty(); item = item->SubItems[0])
+        ++built;
+    EXPECT_EQ(built, kMaxItemDepth);
+    EXPECT_FALSE(DeepItemFound);
+}

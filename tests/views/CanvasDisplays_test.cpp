@@ -3,7 +3,9 @@
 // stored properties.
 #include "CanvasKindsFixture.h"
 
+#include "shell/PictureHelpers.h"
 #include "views/Image.h"
+#include "views/ImageLoader.h"
 #include "tree/Stream.h"
 #include "views/dashboard/actions/FrameCanvasButtons.h"
 #include "views/dashboard/display/FrameCanvasChart.h"
@@ -147,6 +149,43 @@ TEST_F(CanvasDisplaysTest, ImageStripShowsTheFrameOfTheIndex)
     Page->Refresh(11);
     Page->Refresh(0);
     EXPECT_EQ(image->DecodeCount, decoded);
+}
+
+// Moving through the strip's frames cuts each from the picture decoded when
+// the strip was first shown: the bytes are decoded once.
+TEST_F(CanvasDisplaysTest, ImageStripIsDecodedOnceForAllItsFrames)
+{
+    AddFile("strip", StripBitmap());
+    const std::int64_t before = PicturesDecoded();
+    StartPage(Item("TFrameCanvasImage", "strip",
+                   std::string("<FileExt>bmp</FileExt><IndexSource>") + kCount + "</IndexSource><IndexCount>4</IndexCount>"));
+    auto* image = ItemAt<TFrameCanvasImage>(0);
+    ASSERT_TRUE(image);
+    const QColor centres[] = {Qt::red, Qt::green, Qt::blue, Qt::white};
+    for (int round = 0; round < 2; ++round)
+        for (int index = 0; index < 4; ++index) {
+            SetFloat(kCount, index);
+            Page->Refresh(10 + index);
+            EXPECT_EQ(image->ShownIndex, index);
+            EXPECT_EQ(CentrePixel(image), centres[index]);
+        }
+    EXPECT_EQ(PicturesDecoded() - before, 1);
+    EXPECT_EQ(image->PictureError, "");
+}
+
+// A picture too large for the program is refused before it is decoded; the
+// image says why in its tool tip.
+TEST_F(CanvasDisplaysTest, ImageTooLargeSaysWhy)
+{
+    const std::vector<std::uint8_t> huge = ArithmeticJpeg(8192, 8192, 1, false);
+    AddFile("huge", std::string(huge.begin(), huge.end()));
+    StartPage(Item("TFrameCanvasImage", "huge", ""));
+    auto* image = ItemAt<TFrameCanvasImage>(0);
+    ASSERT_TRUE(image);
+    EXPECT_TRUE(image->Image()->Bitmap().isNull());
+    EXPECT_EQ(image->PictureError,
+              "The picture has 8192 x 8192 pixels; a picture may have at most 4194304 pixels and 16384 on a side.");
+    EXPECT_EQ(image->Image()->toolTip().toStdString(), image->PictureError);
 }
 
 TEST_F(CanvasDisplaysTest, ImageOfABareFileNameLoadsOnlyOnFullRefreshes)

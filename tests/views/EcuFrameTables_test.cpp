@@ -8,6 +8,7 @@
 #include "views/report/Report.h"
 
 #include "modules/DbEcu.h"
+#include "modules/TreeText.h"
 #include "tree/DbNode.h"
 #include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
@@ -669,3 +670,70 @@ TEST_F(TablesViewTest, ReferenceWithoutModeShowsTheValueButMarksNothing)
 }
 
 } // namespace
+
+// ---- Map sizes -------------------------------------------------------------
+
+// A database's map may be of any size its few bytes of text declare: the grid
+// fills one of up to 16384 cells with its axes, and leaves a larger one empty
+// with its size named, above the grid too.
+TEST(TablesSizeTest, MapsBeyondTheCellLimitAreRefusedWithTheirSize)
+{
+    struct TCase {
+        const char* Name;
+        int Dim, NX, NY;
+        int Rows, Cols;        // of the filled grid; 0: refused
+        const char* Refusal;
+    };
+    const TCase cases[] = {
+        {"largest table", 3, 127, 127, 128, 128, ""},
+        {"table one row over", 3, 127, 128, 0, 0,
+         "The map has 127 x 128 values, too many to show: a map may have 16384 cells with its axes."},
+        {"large table", 3, 300, 300, 0, 0,
+         "The map has 300 x 300 values, too many to show: a map may have 16384 cells with its axes."},
+        {"long list", 1, 8192, 0, 0, 0,
+         "The map has 8192 values, too many to show: a map may have 16384 cells with its axes."},
+        {"longest list", 1, 8191, 0, 8192, 2, ""},
+        {"list", 1, 1000, 0, 1001, 2, ""},
+        {"long rows", 2, 8192, 8192, 0, 0,
+         "The map has 8192 values, too many to show: a map may have 16384 cells with its axes."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDbEcu document;
+        auto array = [](const char* name, std::int64_t count) {
+            return std::string("<VAR><NAME>") + name + "</NAME><TYPE>UINT8</TYPE><ARRAY>" + std::to_string(count) +
+                   "</ARRAY></VAR>";
+        };
+        const int nY = std::max(c.NY, 1);
+        std::string text = "<DATA><CALIBRATION>" + array("MapX", c.NX) + array("MapY", nY) +
+                           array("MapZ", c.Dim == 3 ? std::int64_t(c.NX) * nY : 1) + "</CALIBRATION></DATA>" +
+                           "<MAPS-INFO><MAP><NAME>Map</NAME><HINT>The map</HINT><DIM>" + std::to_string(c.Dim) + "</DIM>";
+        const char* axes[] = {"MAP-X", "MAP-Y", "MAP-Z"};
+        const char* data[] = {"MapX", "MapY", "MapZ"};
+        for (int a = 0; a < c.Dim; ++a)
+            text += std::string("<") + axes[a] + "><DATA>/DATA/CALIBRATION/" + data[a] + "</DATA></" + axes[a] + ">";
+        AddNodes(document, text + "</MAP></MAPS-INFO>");
+
+        TFrameTablesCalib view;
+        view.resize(700, 400);
+        view.show();
+        view.SetDocument(&document);
+        view.Rebuild();
+        QApplication::processEvents();
+        TFrameEditTable* table = view.FrameTableCalib;
+        EXPECT_EQ(table->Refusal(), c.Refusal);
+        if (c.Rows > 0) {
+            EXPECT_EQ(table->StringGrid->RowCount(), c.Rows);
+            EXPECT_EQ(table->StringGrid->ColCount(), c.Cols);
+            EXPECT_EQ(view.TopPanelTable->text().toStdString(), "The map");
+        } else {
+            // Nothing of the map in the grid, its cells never made: one cell
+            // says why.
+            EXPECT_EQ(table->StringGrid->RowCount(), 1);
+            EXPECT_EQ(table->StringGrid->ColCount(), 1);
+            EXPECT_EQ(table->Manager.GetCell(0, 0), c.Refusal);
+            EXPECT_EQ(view.TopPanelTable->text().toStdString(), c.Refusal);
+            EXPECT_EQ(table->StringGrid->toolTip().toStdString(), c.Refusal);
+        }
+    }
+}

@@ -399,3 +399,31 @@ TEST_F(CurveView, PrintAddsEachCurveOfTheDocumentAndRestoresTheView)
 }
 
 } // namespace
+
+// A curve of more points than the view draws is not drawn: its series stays
+// empty and the title says why; one of the most points allowed is drawn whole.
+TEST(CurveSizeTest, CurvesBeyondThePointLimitAreRefusedWithTheirSize)
+{
+    struct TCase {
+        int Points;
+        bool Drawn;
+    };
+    for (const TCase& c : {TCase{TFrameCurve::kMaxPoints, true}, TCase{TFrameCurve::kMaxPoints + 1, false}}) {
+        SCOPED_TRACE(c.Points);
+        const std::string count = std::to_string(c.Points);
+        TModulePtr module = NewModule(
+            "<DATA><CALIBRATION><VAR><NAME>X</NAME><TYPE>UINT8</TYPE><ARRAY>" + count +
+            "</ARRAY></VAR><VAR><NAME>Y</NAME><TYPE>UINT8</TYPE><ARRAY>" + count + "</ARRAY></VAR></CALIBRATION></DATA>"
+            "<MAPS-INFO><CURVE><NAME>Long</NAME><HINT>Long curve</HINT><DIM>2</DIM>"
+            "<MAP-X><DATA>/DATA/CALIBRATION/X</DATA></MAP-X><MAP-Y><DATA>/DATA/CALIBRATION/Y</DATA></MAP-Y>"
+            "</CURVE></MAPS-INFO>");
+        ASSERT_TRUE(module);
+        TFrameCurve frame;
+        frame.SetDocument(module.get(), nullptr);
+        EXPECT_EQ(frame.DrawCurve(module.get(), "Long", 0), c.Drawn);
+        EXPECT_EQ(frame.LineSeries1->count(), c.Drawn ? c.Points : 0);
+        EXPECT_EQ(frame.Chart2D->chart()->title().toStdString(),
+                  c.Drawn ? std::string("Long curve")
+                          : "The curve has " + count + " points, too many to draw: a curve may have 65536.");
+    }
+}

@@ -33,6 +33,7 @@ using namespace canvas_detail;
 
 int CanvasNameCounter = 0;
 bool UnknownItemFound = false;
+bool DeepItemFound = false;
 
 namespace {
 
@@ -251,6 +252,10 @@ void TFrameCanvas::LoadItems()
     }
     for (const auto& [child, name] : children) {
         if (FindCanvasKind(name)) {
+            if (Depth >= kMaxItemDepth) {
+                DeepItemFound = true;
+                continue;
+            }
             if (TFrameCanvas* item = CreateCanvasItem(name, ItemContainer())) {
                 item->Node = child;
                 AddItem(item);
@@ -278,6 +283,7 @@ void TFrameCanvas::AddItem(TFrameCanvas* item)
     }
     item->SetDocument(Document, item->Node, IsEditing(), DesignAllowed);
     item->ParentItem = this;
+    item->Depth = Depth + 1;
     QWidget* container = ItemContainer();
     if (item->parentWidget() != container)
         item->setParent(container);

@@ -67,6 +67,12 @@ extern int CanvasNameCounter;
 // Set when a page's node holds a sub-item of a kind nobody registered; the
 // host clears it before building its pages and reports it afterwards.
 extern bool UnknownItemFound;
+// Items are nested at most this deep below their page: every event of a
+// container widget walks up to its window, so a chain of containers costs
+// its depth squared. Set when a page left out items nested deeper (their
+// nodes stay as they are); the host clears it as UnknownItemFound.
+inline constexpr int kMaxItemDepth = 32;
+extern bool DeepItemFound;
 
 class TFrameCanvas : public QFrame {
     Q_OBJECT
@@ -130,6 +136,8 @@ public:
     int BoundIndex = 0;
     TECU* Document = nullptr;
     TFrameCanvas* ParentItem = nullptr;
+    // Items between this one and its page: 0 for a page.
+    int Depth = 0;
     bool Busy = false;
     bool EditPending = false;
     bool DesignAllowed = true;
@@ -246,6 +254,9 @@ public:
     void ApplyRatios();
     // Lays the docked items among the children of `container` into it.
     static void AlignChildren(QWidget* container);
+    // Children that AlignChildren looked at since the program started (a
+    // test's measure of the work done).
+    static std::int64_t AlignedChildren;
     // The widget that holds the sub-items: the inner control when it can, else
     // the frame.
     QWidget* ItemContainer() const;

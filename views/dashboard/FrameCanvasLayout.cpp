@@ -78,10 +78,13 @@ void TFrameCanvas::ApplyRatios()
     }
 }
 
+std::int64_t TFrameCanvas::AlignedChildren = 0;
+
 void TFrameCanvas::AlignChildren(QWidget* container)
 {
     if (!container)
         return;
+    AlignedChildren += container->children().size();
     std::vector<TFrameCanvas*> docked;
     for (QObject* child : container->children())
         if (auto* item = qobject_cast<TFrameCanvas*>(child); item && item->Align != alNone && !item->FDeleting)

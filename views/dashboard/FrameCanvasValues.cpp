@@ -61,7 +61,12 @@ void TFrameCanvas::LoadCommon()
                 // not apply.
                 TopRatio = LeftRatio = WidthRatio = HeightRatio = 0.0f;
             }
-            if (parentWidget())
+            // An item reloaded on its own puts its docked siblings in place
+            // again. While its parent starts, the parent does that once
+            // after all its items: once per item would cost the items
+            // squared.
+            const bool parentStarting = ParentItem->Busy && parentWidget() == ParentItem->ItemContainer();
+            if (parentWidget() && !parentStarting)
                 AlignChildren(parentWidget());
         }
         Source = ReadText("Source", std::string());

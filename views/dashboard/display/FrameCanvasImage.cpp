@@ -5,13 +5,15 @@
 #include "views/ImageLoader.h"
 #include "tree/DbVar.h"
 #include "tree/Stream.h"
+#include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 
-TFrameCanvasImage::TFrameCanvasImage(QWidget* owner) : TFrameCanvas(owner, "FrameCanvasImage"), FImage(new TImage)
+TFrameCanvasImage::TFrameCanvasImage(QWidget* owner)
+    : TFrameCanvas(owner, "FrameCanvasImage"), FImage(new TImage), FLoader(FImage)
 {
     SourceKind = 4;
     DoubleClickEdits = true;
@@ -74,11 +76,18 @@ void TFrameCanvasImage::RefreshItem(std::uint64_t stamp)
         picture->SaveData(bytes);
     }
     bytes.Seek(0, soBeginning);
-    TImageLoader loader(FImage);
-    loader.LoadFromStream(bytes, FileExt, true);
-    ++DecodeCount;
+    // The strip is decoded once: another frame of the same bytes is cut from
+    // the picture the loader holds.
+    const bool sameBytes = ShownIndex >= 0 && FLoader.Type() == TImageLoader::NormalizeType(FileExt) &&
+                           FLoader.LoadedData().Bytes() == bytes.Bytes();
+    if (!sameBytes) {
+        FLoader.LoadFromStream(bytes, FileExt, true);
+        ++DecodeCount;
+        PictureError = FLoader.ErrorText();
+        FImage->setToolTip(ToQt(PictureError));
+    }
     int left = 0, right = 100;
     FramePercents(index, IndexCount, left, right);
-    loader.Crop(left, 0, right, 100);
+    FLoader.Crop(left, 0, right, 100);
     ShownIndex = index;
 }

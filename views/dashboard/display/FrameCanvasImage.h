@@ -9,16 +9,18 @@
 // Source is a variable path, or the bare name of an entry of "/FILES" (its
 // "DATA" variable). A picture is decoded only when the frame to show changes:
 // a single picture on the first full refresh, a strip's frame on any refresh
-// that finds another index. The index is the raw value of IndexSource; one
-// below 0 or not below IndexCount shows the first frame. A picture that does
-// not decode leaves the image as it was; the frame still counts as shown.
+// that finds another index, and decoded once: the item keeps the bytes and
+// the whole picture, and another frame of the same bytes is only cut from
+// it. The index is the raw value of IndexSource; one below 0 or not below
+// IndexCount shows the first frame. A picture that does not decode leaves the
+// image as it was; the frame still counts as shown. A picture refused for its
+// size says why in the image's tool tip.
 #pragma once
 
+#include "views/ImageLoader.h"
 #include "views/dashboard/FrameCanvas.h"
 
 #include <string>
-
-class TImage;
 
 class TFrameCanvasImage : public TFrameCanvas {
     Q_OBJECT
@@ -34,8 +36,10 @@ public:
     int IndexCount = 1;
     // The frame last loaded; -1 before the first.
     int ShownIndex = -1;
-    // Pictures decoded so far (a test's measure of the work done).
+    // Pictures loaded so far (a test's measure of the work done).
     int DecodeCount = 0;
+    // Why the picture was refused; empty when it was shown or did not decode.
+    std::string PictureError;
 
     // The strip's frame between left and right percent of the picture's width.
     static void FramePercents(int index, int count, int& left, int& right);
@@ -45,4 +49,5 @@ protected:
 
 private:
     TImage* FImage;
+    TImageLoader FLoader;
 };
