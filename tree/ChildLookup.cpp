@@ -3,6 +3,7 @@
 #include "tree/DbNode.h"
 
 #include <functional>
+#include <unordered_map>
 
 TDbNode* TChildLookup::Walk(TDbNode* from, std::string_view path)
 {
@@ -120,4 +121,74 @@ void TChildLookup::Clear()
     std::vector<TSlot>().swap(FSlots);
     FUsed = 0;
     FEntered.clear();
+}
+
+// ---- Reach of a node's children ---------------------------------------------
+
+std::string_view TSegmentReach::DisplaySegment(const TDbNode* child)
+{
+    const std::string& display = child->DisplayName();
+    return display.empty() ? std::string_view(child->Name()) : std::string_view(display);
+}
+
+const TDbNode* TSegmentReach::FirstMatch(const TDbNode* parent, std::string_view segment)
+{
+    const bool plain = parent->Kind() == TDbNode::KindPlain;
+    for (int i = 0; i < parent->Count(); ++i) {
+        const TDbNode* child = const_cast<TDbNode*>(parent)->Items(i);
+        if (child->Name() == segment || (plain && !child->DisplayName().empty() && child->DisplayName() == segment))
+            return child;
+    }
+    return nullptr;
+}
+
+void TSegmentReach::Of(const TDbNode* parent)
+{
+    auto* node = const_cast<TDbNode*>(parent);
+    const int count = node->Count();
+    const bool plain = node->Kind() == TDbNode::KindPlain;
+    FReach.assign(static_cast<std::size_t>(count), 0);
+    const auto usable = [](std::string_view text) { return text.find('/') == std::string_view::npos; };
+    if (count <= TChildLookup::kComparedUpTo) {
+        // The earliest child that a text finds, among the first `upTo`.
+        const auto first = [node, plain](std::string_view text, int upTo) {
+            for (int j = 0; j < upTo; ++j) {
+                const TDbNode* c = node->Items(j);
+                if (c->Name() == text || (plain && !c->DisplayName().empty() && c->DisplayName() == text))
+                    return j;
+            }
+            return upTo;
+        };
+        for (int i = 0; i < count; ++i) {
+            const TDbNode* child = node->Items(i);
+            std::uint8_t reach = 0;
+            if (usable(child->Name()) && first(child->Name(), i) == i)
+                reach |= kByName;
+            const std::string_view display = DisplaySegment(child);
+            if (usable(display) && first(display, i + 1) == i)
+                reach |= kByDisplay;
+            FReach[static_cast<std::size_t>(i)] = reach;
+        }
+        return;
+    }
+    // Each text taken by the first child that answers to it.
+    std::unordered_map<std::string_view, int> first;
+    first.reserve(static_cast<std::size_t>(count) * (plain ? 2 : 1));
+    for (int i = 0; i < count; ++i) {
+        const TDbNode* child = node->Items(i);
+        first.emplace(child->Name(), i);
+        if (plain && !child->DisplayName().empty())
+            first.emplace(child->DisplayName(), i);
+    }
+    for (int i = 0; i < count; ++i) {
+        const TDbNode* child = node->Items(i);
+        std::uint8_t reach = 0;
+        if (usable(child->Name()) && first.find(child->Name())->second == i)
+            reach |= kByName;
+        const std::string_view display = DisplaySegment(child);
+        const auto found = first.find(display);
+        if (usable(display) && found != first.end() && found->second == i)
+            reach |= kByDisplay;
+        FReach[static_cast<std::size_t>(i)] = reach;
+    }
 }

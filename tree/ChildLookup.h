@@ -23,6 +23,32 @@
 
 class TDbNode;
 
+// Which children of one node a path walk reaches, and by which of their
+// texts: a walk step takes the first child whose name or (below a plain node)
+// display name equals the segment, so a child whose name or display name an
+// earlier sibling already answers to cannot be reached by that text, nor by a
+// text holding "/", which a walk splits. The hash index enters a path only
+// where the walk leads to the same node, and a document names a node's data
+// by texts that lead back to it.
+class TSegmentReach {
+public:
+    static constexpr std::uint8_t kByName = 1;    // the child's name finds it
+    static constexpr std::uint8_t kByDisplay = 2; // so does its display segment
+
+    // Works out the reach of every child of `parent`.
+    void Of(const TDbNode* parent);
+    // The kBy... bits of child i of the last parent given.
+    std::uint8_t At(int i) const { return FReach[static_cast<std::size_t>(i)]; }
+    // The segment a path of the child uses: its display name, or its name
+    // when it has none.
+    static std::string_view DisplaySegment(const TDbNode* child);
+    // The child a walk step from `parent` takes for the segment; null when none.
+    static const TDbNode* FirstMatch(const TDbNode* parent, std::string_view segment);
+
+private:
+    std::vector<std::uint8_t> FReach;
+};
+
 class TChildLookup {
 public:
     // Nodes with no more children than this are compared child by child:

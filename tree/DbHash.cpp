@@ -1,5 +1,6 @@
 #include "tree/DbHash.h"
 
+#include "tree/ChildLookup.h"
 #include "tree/DbNode.h"
 
 #include <algorithm>
@@ -196,12 +197,13 @@ void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 }
 
 void TDbHashing::EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash,
-                           bool displayDiffers)
+                           bool displayDiffers, bool pathWalks, bool displayWalks)
 {
     // The same entries in the same order as one AddKey for each key.
     const TDbNode* node = RecordAt(record)->Node;
-    NewEntry(record, kPathKey, pathHash);
-    if (displayDiffers)
+    if (pathWalks)
+        NewEntry(record, kPathKey, pathHash);
+    if (displayDiffers && displayWalks)
         NewEntry(record, kDisplayPathKey, displayPathHash);
     if (node->Kind() != TDbNode::KindPlain)
         NewEntry(record, kNameKey, HashKey(node->Name()));
@@ -235,6 +237,18 @@ void TDbHashing::IndexNode(TDbNode* node)
     const std::string display = node->DisplayPath();
     const std::string_view keptPath = StoreText(path);
     FStarts.push_back({start, keptPath, display == path ? keptPath : StoreText(display), node->IsRoot()});
+    // Whether a walk of the start's own paths from the root comes back to
+    // it. A root's own path is no path a walk takes (its children's come
+    // first); it stands for the root where no child answers to it.
+    TDbNode* top = node;
+    while (!top->IsRoot())
+        top = top->Parent();
+    const auto walksTo = [node, top](const std::string& key) {
+        const TDbNode* found = top->FindRelative(key.substr(1), false);
+        return node == top ? found == nullptr : found == node;
+    };
+    const bool startPathWalks = walksTo(path);
+    const bool startDisplayWalks = display == path ? startPathWalks : walksTo(display);
 
     // Depth first without recursion; a node's record is made when its
     // parent is visited (the children's all at once, the last first), its
@@ -252,25 +266,38 @@ void TDbHashing::IndexNode(TDbNode* node)
         std::uint32_t DisplayPrefixHash;
         // Some segment of the display path above the children differs.
         bool Differs;
+        // A walk of the path (display path) above the children leads there.
+        bool PathWalks;
+        bool DisplayWalks;
     };
     std::vector<TFrame> frames;
+    TSegmentReach reach;
     const auto visit = [&](TIndexRef ref, std::uint32_t pathHash, std::uint32_t displayPathHash,
-                           bool displayDiffers) {
+                           bool displayDiffers, bool pathWalks, bool displayWalks) {
         TDbNode* current = RecordAt(ref)->Node;
         // The root's own name is no part of the paths below it.
         const bool isRoot = ref == startRef && current->IsRoot();
         const int count = current->Count();
         const std::size_t firstRecord = FRecords.Count();
-        for (int i = count - 1; i >= 0; --i)
-            KeepDisplayName(NewRecord(current->Items(i), ref));
-        EnterKeys(ref, pathHash, displayPathHash, displayDiffers);
+        if (count > 0)
+            reach.Of(current);
+        for (int i = count - 1; i >= 0; --i) {
+            TIndexedNode* child = NewRecord(current->Items(i), ref);
+            KeepDisplayName(child);
+            const std::uint8_t r = reach.At(i);
+            child->Flags |= ((r & TSegmentReach::kByName) ? kReachByName : 0) |
+                            ((r & TSegmentReach::kByDisplay) ? kReachByDisplay : 0);
+        }
+        EnterKeys(ref, pathHash, displayPathHash, displayDiffers, pathWalks, displayWalks);
         if (count > 0)
             frames.push_back({firstRecord, count, 0,
                               HashOn(isRoot ? HashKey({}) : pathHash, "/"),
                               HashOn(isRoot ? HashKey({}) : displayPathHash, "/"),
-                              !isRoot && displayDiffers});
+                              !isRoot && displayDiffers,
+                              isRoot || pathWalks,
+                              isRoot || displayWalks});
     };
-    visit(startRef, HashKey(path), HashKey(display), display != path);
+    visit(startRef, HashKey(path), HashKey(display), display != path, startPathWalks, startDisplayWalks);
     while (!frames.empty()) {
         TFrame& frame = frames.back();
         if (frame.Next == frame.Count) {
@@ -285,7 +312,9 @@ void TDbHashing::IndexNode(TDbNode* node)
         const std::uint32_t pathHash = HashOn(frame.PrefixHash, NameOf(record));
         const std::uint32_t displayPathHash = HashOn(frame.DisplayPrefixHash, DisplaySegmentOf(record));
         const bool differs = frame.Differs || record->Display != 0;
-        visit(ref, pathHash, displayPathHash, differs);
+        const bool pathWalks = frame.PathWalks && (record->Flags & kReachByName) != 0;
+        const bool displayWalks = frame.DisplayWalks && (record->Flags & kReachByDisplay) != 0;
+        visit(ref, pathHash, displayPathHash, differs, pathWalks, displayWalks);
     }
     GrowHeads(2 * (FEntryCount + FEntries.Count() - firstEntry));
     LinkEntriesFrom(firstEntry);
@@ -356,10 +385,13 @@ bool TDbHashing::EntryIs(const THashList* entry, std::string_view key) const
     }
 }
 
-const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std::uint32_t hash) const
+const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std::uint32_t hash,
+                                        bool pathsOnly) const
 {
     for (const THashList* e; ref; ref = e->Next) {
         e = EntryAt(ref);
+        if (pathsOnly && (e->FKind == kNameKey || e->FKind == kDisplayNameKey))
+            continue;
         if (e->FHash == hash && RecordAt(e->FOwner)->Node && EntryIs(e, key))
             return e;
     }
@@ -369,7 +401,8 @@ const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
     const std::uint32_t hash = HashKey(key);
-    const THashList* e = FirstMatch(FHeads[hash & FMask], key, hash);
+    const bool path = !key.empty() && key.front() == '/';
+    const THashList* e = FirstMatch(FHeads[hash & FMask], key, hash, path);
     return e ? RecordAt(e->FOwner)->Node : nullptr;
 }
 

@@ -106,7 +106,9 @@ public:
     // A new entry at the front of the key's chain.
     void AddKey(TDbNode* node, const std::string& key);
 
-    // The node of the first entry with exactly this key; null when none.
+    // The node of the first entry with exactly this key; null when none. A
+    // key that starts with "/" is a path and is answered by paths only, never
+    // by a name or display name that happens to read like one.
     TDbNode* Lookup(std::string_view key) const;
     // Starts a walk over the entries with this key: the first one's node.
     TDbNode* FindFirst(const std::string& key);
@@ -130,6 +132,10 @@ private:
     // TIndexedNode::Flags.
     static constexpr std::uint8_t kBranchStart = 1; // its paths are kept whole, in FStarts
     static constexpr std::uint8_t kGivenText = 2;   // an AddKey: Display holds the key
+    // A walk from its parent reaches it by its name (kReachByName) or by its
+    // display segment (kReachByDisplay): see TSegmentReach.
+    static constexpr std::uint8_t kReachByName = 4;
+    static constexpr std::uint8_t kReachByDisplay = 8;
 
     // The start of an entered branch: its paths whole, and whether it is a
     // root (whose own name is no part of the paths below it).
@@ -219,8 +225,12 @@ private:
     void GrowHeads(std::size_t count);
     // Links every entry made from the `first`-th on, in the order made.
     void LinkEntriesFrom(std::size_t first);
-    // Makes the node's entries, not yet linked.
-    void EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash, bool displayDiffers);
+    // Makes the node's entries, not yet linked. Its path and display path
+    // are entered only where a walk of them from the root leads to the node
+    // (pathWalks, displayWalks): the index never answers a path with another
+    // node than the walk gives.
+    void EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash, bool displayDiffers,
+                   bool pathWalks, bool displayWalks);
     // Makes the list of nodes from every record still in use.
     void MakeNodeRecords();
 
@@ -234,5 +244,6 @@ private:
     // Whether the entry, of a node still in the tree, has exactly this key.
     bool EntryIs(const THashList* entry, std::string_view key) const;
     // The first entry from `e` on, along its chain, with this key and hash.
-    const THashList* FirstMatch(TIndexRef e, std::string_view key, std::uint32_t hash) const;
+    // With pathsOnly, only the entries of paths and display paths count.
+    const THashList* FirstMatch(TIndexRef e, std::string_view key, std::uint32_t hash, bool pathsOnly = false) const;
 };
