@@ -3,7 +3,6 @@
 #include "tree/DbNode.h"
 
 #include <functional>
-#include <unordered_map>
 
 TDbNode* TChildLookup::Walk(TDbNode* from, std::string_view path)
 {
@@ -148,47 +147,78 @@ void TSegmentReach::Of(const TDbNode* parent)
     const int count = node->Count();
     const bool plain = node->Kind() == TDbNode::KindPlain;
     FReach.assign(static_cast<std::size_t>(count), 0);
-    const auto usable = [](std::string_view text) { return text.find('/') == std::string_view::npos; };
-    if (count <= TChildLookup::kComparedUpTo) {
-        // The earliest child that a text finds, among the first `upTo`.
-        const auto first = [node, plain](std::string_view text, int upTo) {
-            for (int j = 0; j < upTo; ++j) {
-                const TDbNode* c = node->Items(j);
-                if (c->Name() == text || (plain && !c->DisplayName().empty() && c->DisplayName() == text))
-                    return j;
+    // Every name and display name of the children, once each, in a table
+    // of slots kept from call to call (no block of memory for each text).
+    std::size_t slotCount = 16;
+    while (slotCount < 4 * static_cast<std::size_t>(count))
+        slotCount *= 2;
+    FTexts.assign(slotCount, TText());
+    const std::size_t mask = slotCount - 1;
+    const auto textOf = [node](const TText& t) -> std::string_view {
+        const TDbNode* child = node->Items(t.Child);
+        return t.ByDisplay ? std::string_view(child->DisplayName()) : std::string_view(child->Name());
+    };
+    const auto find = [&](std::string_view text) -> TText& {
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(text));
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            TText& t = FTexts[i];
+            if (t.Child < 0 || (t.Hash == hash && textOf(t) == text)) {
+                t.Hash = hash;
+                return t;
             }
-            return upTo;
-        };
-        for (int i = 0; i < count; ++i) {
-            const TDbNode* child = node->Items(i);
-            std::uint8_t reach = 0;
-            if (usable(child->Name()) && first(child->Name(), i) == i)
-                reach |= kByName;
-            const std::string_view display = DisplaySegment(child);
-            if (usable(display) && first(display, i + 1) == i)
-                reach |= kByDisplay;
-            FReach[static_cast<std::size_t>(i)] = reach;
         }
-        return;
-    }
-    // Each text taken by the first child that answers to it.
-    std::unordered_map<std::string_view, int> first;
-    first.reserve(static_cast<std::size_t>(count) * (plain ? 2 : 1));
+    };
+    // A walk step takes the first child whose name, or (below a plain node)
+    // display name, is the segment.
+    const auto enter = [&](int i, std::string_view text, bool byDisplay, bool walks) {
+        TText& t = find(text);
+        if (t.Child < 0) {
+            t.Child = i;
+            t.ByDisplay = byDisplay;
+        }
+        if (walks && t.WalkFirst < 0)
+            t.WalkFirst = i;
+        if (t.LastChild != i) {
+            ++t.Children;
+            t.LastChild = i;
+        }
+    };
     for (int i = 0; i < count; ++i) {
         const TDbNode* child = node->Items(i);
-        first.emplace(child->Name(), i);
-        if (plain && !child->DisplayName().empty())
-            first.emplace(child->DisplayName(), i);
+        enter(i, child->Name(), false, true);
+        if (!child->DisplayName().empty())
+            enter(i, child->DisplayName(), true, plain);
     }
+    // Whether a walk by the text ends with no child: its first segment
+    // finds none.
+    const auto findsNone = [&](std::string_view text) {
+        const TText& t = find(text.substr(0, text.find('/')));
+        return t.Child < 0 || t.WalkFirst < 0;
+    };
+    // Whether the text leads back to child i: a walk takes it there, or,
+    // for a text holding "/" (which a walk splits, finding nothing), the
+    // index does: no other child has that text.
+    const auto leads = [&](int i, std::string_view text) {
+        const TText& t = find(text);
+        if (text.find('/') == std::string_view::npos)
+            return t.WalkFirst == i;
+        return findsNone(text) && t.Children == 1;
+    };
     for (int i = 0; i < count; ++i) {
         const TDbNode* child = node->Items(i);
         std::uint8_t reach = 0;
-        if (usable(child->Name()) && first.find(child->Name())->second == i)
+        if (leads(i, child->Name()))
             reach |= kByName;
+        if (findsNone(child->Name()))
+            reach |= kNameFindsNone;
         const std::string_view display = DisplaySegment(child);
-        const auto found = first.find(display);
-        if (usable(display) && found != first.end() && found->second == i)
+        if (leads(i, display))
             reach |= kByDisplay;
+        if (findsNone(display))
+            reach |= kDisplayFindsNone;
         FReach[static_cast<std::size_t>(i)] = reach;
     }
+    // A large table is not kept for the many small lists that may follow.
+    if (slotCount > 4096)
+        std::vector<TText>().swap(FTexts);
 }

@@ -26,14 +26,19 @@ class TDbNode;
 // Which children of one node a path walk reaches, and by which of their
 // texts: a walk step takes the first child whose name or (below a plain node)
 // display name equals the segment, so a child whose name or display name an
-// earlier sibling already answers to cannot be reached by that text, nor by a
-// text holding "/", which a walk splits. The hash index enters a path only
-// where the walk leads to the same node, and a document names a node's data
-// by texts that lead back to it.
+// earlier sibling already answers to cannot be reached by that text. A text
+// holding "/" is split by a walk; it leads to its child only through the hash
+// index, where the walk finds nothing and no sibling has the same text. The
+// hash index enters no path that a walk takes to another node, and a
+// document names a node's data by texts that lead back to it.
 class TSegmentReach {
 public:
     static constexpr std::uint8_t kByName = 1;    // the child's name finds it
     static constexpr std::uint8_t kByDisplay = 2; // so does its display segment
+    // A walk by the child's name (display segment) finds no child at all
+    // there: it ends with nothing rather than in another node.
+    static constexpr std::uint8_t kNameFindsNone = 4;
+    static constexpr std::uint8_t kDisplayFindsNone = 8;
 
     // Works out the reach of every child of `parent`.
     void Of(const TDbNode* parent);
@@ -46,7 +51,19 @@ public:
     static const TDbNode* FirstMatch(const TDbNode* parent, std::string_view segment);
 
 private:
+    // One distinct text among the children: the first child that has it
+    // (Child, ByDisplay; Child -1 in a free slot), the first that a walk
+    // takes for it, and how many children have it.
+    struct TText {
+        std::uint32_t Hash = 0;
+        std::int32_t Child = -1;
+        bool ByDisplay = false;
+        std::int32_t WalkFirst = -1;
+        std::int32_t Children = 0;
+        std::int32_t LastChild = -1;
+    };
     std::vector<std::uint8_t> FReach;
+    std::vector<TText> FTexts;
 };
 
 class TChildLookup {

@@ -267,19 +267,13 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     const TDbNode* blocked = nullptr;
     if (!node->IsRoot()) {
         std::vector<std::string_view> segments;
+        TSegmentReach reach;
         for (TDbNode* n = node; !n->IsRoot(); n = n->Parent()) {
-            TDbNode* parent = n->Parent();
+            reach.Of(n->Parent());
             std::string_view segment;
-            std::uint8_t reach = 0;
-            const std::string_view display = TSegmentReach::DisplaySegment(n);
-            if (display.find('/') == std::string_view::npos && TSegmentReach::FirstMatch(parent, display) == n)
-                reach |= TSegmentReach::kByDisplay;
-            const std::string& name = n->Name();
-            if (name.find('/') == std::string::npos && TSegmentReach::FirstMatch(parent, name) == n)
-                reach |= TSegmentReach::kByName;
-            if (!SegmentTo(n, reach, segment)) {
+            if (!SegmentTo(n, reach.At(n->Index()), segment)) {
                 blocked = n;
-                segment = display;
+                segment = TSegmentReach::DisplaySegment(n);
             }
             segments.push_back(segment);
         }

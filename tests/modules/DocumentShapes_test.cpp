@@ -219,9 +219,9 @@ TEST(DocumentShapes, DataSectionsReopenInTheirVariablesWithAndWithoutAnIndex)
     }
 }
 
-// The index answers a path with the node a walk of it finds, whatever names
-// and display names the nodes share; a display name that reads like a path
-// answers no path.
+// The index answers a path that a walk finds with the node of the walk,
+// whatever names and display names the nodes share; a display name that
+// reads like a path answers no path.
 TEST(DocumentShapes, TheIndexAnswersAPathWithTheNodeOfItsWalk)
 {
     for (const TShape& shape : Shapes()) {
@@ -235,7 +235,8 @@ TEST(DocumentShapes, TheIndexAnswersAPathWithTheNodeOfItsWalk)
             paths.push_back(var->DisplayPath());
         });
         for (const std::string& path : paths)
-            EXPECT_EQ(indexed.Find(path, false), indexed.FindRelative(path.substr(1), false)) << path;
+            if (TDbNode* walked = indexed.FindRelative(path.substr(1), false))
+                EXPECT_EQ(indexed.Find(path, false), walked) << path;
     }
     auto tree = TreeFromText("<ECU><DATA>" + Var("v") + "</DATA>" + Group("Other", "/DATA/v", Var("w")) + "</ECU>",
                              64);
