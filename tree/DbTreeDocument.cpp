@@ -194,11 +194,18 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             // siblings, or nodes that are not there (which the index does not
             // answer).
             const TManyFinds many(*this);
+            // Nothing changes the tree while sections are matched: a name
+            // that repeats the one before finds the same node.
+            const std::string* previousName = nullptr;
+            TDbNode* previous = nullptr;
             for (int i = 0; i < document.SectionCount(); ++i) {
                 TDocumentSection& section = document.Sections(i);
                 if (IsTreeSection(section))
                     continue;
-                TDbNode* node = Find(section.Name(), false);
+                TDbNode* node =
+                    previousName && *previousName == section.Name() ? previous : Find(section.Name(), false);
+                previousName = &section.Name();
+                previous = node;
                 // The kind tells the class (variables and tables are made
                 // only with theirs): no dynamic_cast for each section.
                 if (!node || (node->Kind() != KindVar && node->Kind() != KindTable))
