@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,28 +34,6 @@ std::string NotFoundMessage(const std::string& fileName)
            "\" required to connect to this control module.\n"
            "Please download and run the latest KESTRUNE updater from your Brovika Solutions dealer support website.";
 }
-
-// A tree's TManyFinds made and dropped under the global lock, for a loop that
-// takes the lock for each look-up only: other threads change the tree, and
-// with it what the lookup holds, under the lock as well.
-class TManyFindsUnderLock {
-public:
-    explicit TManyFindsUnderLock(TDbTree& tree)
-    {
-        TGlobalLock lock;
-        FMany = std::make_unique<TDbTree::TManyFinds>(tree);
-    }
-    ~TManyFindsUnderLock()
-    {
-        TGlobalLock lock;
-        FMany.reset();
-    }
-    TManyFindsUnderLock(const TManyFindsUnderLock&) = delete;
-    TManyFindsUnderLock& operator=(const TManyFindsUnderLock&) = delete;
-
-private:
-    std::unique_ptr<TDbTree::TManyFinds> FMany;
-};
 
 } // namespace
 
@@ -227,28 +208,45 @@ bool TDbEcu::ImportData(const std::string& fileName, const std::string& nodePath
         path = node->DisplayPath();
 
     int loaded = 0;
-    // Thousands of sections may name nodes among thousands of siblings, or
-    // nodes that are not there.
-    const TManyFindsUnderLock many(*this);
-    for (int i = 0; i < document.SectionCount(); ++i) {
-        TDocumentSection& section = document.Sections(i);
-        const std::string& name = section.Name();
-        if (name != path && name.compare(0, path.size() + 1, path + "/") != 0)
-            continue;
+    {
+        // Sections are matched first and each node is loaded once, from the
+        // last section naming it (what loading them all in turn would leave),
+        // in section order: many sections naming one large node cost what
+        // they carry. Node pointers are held from the match to the load, so
+        // both run under the lock.
         TGlobalLock lock;
-        TDbNode* target = TDbTreeDocument::Find(name, false);
-        if (TDbVar* var = AsVar(target)) {
-            section.Stream().SetPosition(0);
-            var->LoadData(section.Stream());
-            var->SetUndefined(false);
-        } else if (TDbTable* table = AsTable(target)) {
-            section.Stream().SetPosition(0);
-            table->LoadData(section.Stream());
-        } else {
-            continue;
+        // Thousands of sections may name nodes among thousands of siblings,
+        // or nodes that are not there.
+        const TDbTree::TManyFinds many(*this);
+        std::vector<std::pair<int, TDbNode*>> loads;
+        std::unordered_map<const TDbNode*, std::size_t> taken;
+        for (int i = 0; i < document.SectionCount(); ++i) {
+            const std::string& name = document.Sections(i).Name();
+            if (name != path && name.compare(0, path.size() + 1, path + "/") != 0)
+                continue;
+            TDbNode* target = TDbTreeDocument::Find(name, false);
+            if (!AsVar(target) && !AsTable(target))
+                continue;
+            const auto [at, fresh] = taken.emplace(target, loads.size());
+            if (fresh)
+                loads.emplace_back(i, target);
+            else
+                loads[at->second].first = i;
         }
-        target->Notify(ccDataChanged);
-        ++loaded;
+        std::sort(loads.begin(), loads.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [i, target] : loads) {
+            TVirtualStream& stream = document.Sections(i).Stream();
+            stream.SetPosition(0);
+            if (TDbVar* var = AsVar(target)) {
+                var->LoadData(stream);
+                var->SetUndefined(false);
+            } else {
+                AsTable(target)->LoadData(stream);
+            }
+            target->Notify(ccDataChanged);
+            ++loaded;
+        }
     }
     if (loaded == 0) {
         NotFound(path);

@@ -121,3 +121,104 @@ void TChildLookup::Clear()
     FUsed = 0;
     FEntered.clear();
 }
+
+// ---- Reach of a node's children ---------------------------------------------
+
+std::string_view TSegmentReach::DisplaySegment(const TDbNode* child)
+{
+    const std::string& display = child->DisplayName();
+    return display.empty() ? std::string_view(child->Name()) : std::string_view(display);
+}
+
+const TDbNode* TSegmentReach::FirstMatch(const TDbNode* parent, std::string_view segment)
+{
+    const bool plain = parent->Kind() == TDbNode::KindPlain;
+    for (int i = 0; i < parent->Count(); ++i) {
+        const TDbNode* child = const_cast<TDbNode*>(parent)->Items(i);
+        if (child->Name() == segment || (plain && !child->DisplayName().empty() && child->DisplayName() == segment))
+            return child;
+    }
+    return nullptr;
+}
+
+void TSegmentReach::Of(const TDbNode* parent)
+{
+    auto* node = const_cast<TDbNode*>(parent);
+    const int count = node->Count();
+    const bool plain = node->Kind() == TDbNode::KindPlain;
+    FReach.assign(static_cast<std::size_t>(count), 0);
+    // Every name and display name of the children, once each, in a table
+    // of slots kept from call to call (no block of memory for each text).
+    std::size_t slotCount = 16;
+    while (slotCount < 4 * static_cast<std::size_t>(count))
+        slotCount *= 2;
+    FTexts.assign(slotCount, TText());
+    const std::size_t mask = slotCount - 1;
+    const auto textOf = [node](const TText& t) -> std::string_view {
+        const TDbNode* child = node->Items(t.Child);
+        return t.ByDisplay ? std::string_view(child->DisplayName()) : std::string_view(child->Name());
+    };
+    const auto find = [&](std::string_view text) -> TText& {
+        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(text));
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            TText& t = FTexts[i];
+            if (t.Child < 0 || (t.Hash == hash && textOf(t) == text)) {
+                t.Hash = hash;
+                return t;
+            }
+        }
+    };
+    // A walk step takes the first child whose name, or (below a plain node)
+    // display name, is the segment.
+    const auto enter = [&](int i, std::string_view text, bool byDisplay, bool walks) {
+        TText& t = find(text);
+        if (t.Child < 0) {
+            t.Child = i;
+            t.ByDisplay = byDisplay;
+        }
+        if (walks && t.WalkFirst < 0)
+            t.WalkFirst = i;
+        if (t.LastChild != i) {
+            ++t.Children;
+            t.LastChild = i;
+        }
+    };
+    for (int i = 0; i < count; ++i) {
+        const TDbNode* child = node->Items(i);
+        enter(i, child->Name(), false, true);
+        if (!child->DisplayName().empty())
+            enter(i, child->DisplayName(), true, plain);
+    }
+    // Whether a walk by the text ends with no child: its first segment
+    // finds none.
+    const auto findsNone = [&](std::string_view text) {
+        const TText& t = find(text.substr(0, text.find('/')));
+        return t.Child < 0 || t.WalkFirst < 0;
+    };
+    // Whether the text leads back to child i: a walk takes it there, or,
+    // for a text holding "/" (which a walk splits, finding nothing), the
+    // index does: no other child has that text.
+    const auto leads = [&](int i, std::string_view text) {
+        const TText& t = find(text);
+        if (text.find('/') == std::string_view::npos)
+            return t.WalkFirst == i;
+        return findsNone(text) && t.Children == 1;
+    };
+    for (int i = 0; i < count; ++i) {
+        const TDbNode* child = node->Items(i);
+        std::uint8_t reach = 0;
+        if (leads(i, child->Name()))
+            reach |= kByName;
+        if (findsNone(child->Name()))
+            reach |= kNameFindsNone;
+        const std::string_view display = DisplaySegment(child);
+        if (leads(i, display))
+            reach |= kByDisplay;
+        if (findsNone(display))
+            reach |= kDisplayFindsNone;
+        FReach[static_cast<std::size_t>(i)] = reach;
+    }
+    // A large table is not kept for the many small lists that may follow.
+    if (slotCount > 4096)
+        std::vector<TText>().swap(FTexts);
+}

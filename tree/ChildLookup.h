@@ -23,6 +23,49 @@
 
 class TDbNode;
 
+// Which children of one node a path walk reaches, and by which of their
+// texts: a walk step takes the first child whose name or (below a plain node)
+// display name equals the segment, so a child whose name or display name an
+// earlier sibling already answers to cannot be reached by that text. A text
+// holding "/" is split by a walk; it leads to its child only through the hash
+// index, where the walk finds nothing and no sibling has the same text. The
+// hash index enters no path that a walk takes to another node, and a
+// document names a node's data by texts that lead back to it.
+class TSegmentReach {
+public:
+    static constexpr std::uint8_t kByName = 1;    // the child's name finds it
+    static constexpr std::uint8_t kByDisplay = 2; // so does its display segment
+    // A walk by the child's name (display segment) finds no child at all
+    // there: it ends with nothing rather than in another node.
+    static constexpr std::uint8_t kNameFindsNone = 4;
+    static constexpr std::uint8_t kDisplayFindsNone = 8;
+
+    // Works out the reach of every child of `parent`.
+    void Of(const TDbNode* parent);
+    // The kBy... bits of child i of the last parent given.
+    std::uint8_t At(int i) const { return FReach[static_cast<std::size_t>(i)]; }
+    // The segment a path of the child uses: its display name, or its name
+    // when it has none.
+    static std::string_view DisplaySegment(const TDbNode* child);
+    // The child a walk step from `parent` takes for the segment; null when none.
+    static const TDbNode* FirstMatch(const TDbNode* parent, std::string_view segment);
+
+private:
+    // One distinct text among the children: the first child that has it
+    // (Child, ByDisplay; Child -1 in a free slot), the first that a walk
+    // takes for it, and how many children have it.
+    struct TText {
+        std::uint32_t Hash = 0;
+        std::int32_t Child = -1;
+        bool ByDisplay = false;
+        std::int32_t WalkFirst = -1;
+        std::int32_t Children = 0;
+        std::int32_t LastChild = -1;
+    };
+    std::vector<std::uint8_t> FReach;
+    std::vector<TText> FTexts;
+};
+
 class TChildLookup {
 public:
     // Nodes with no more children than this are compared child by child:

@@ -1,5 +1,6 @@
 #include "tree/DbHash.h"
 
+#include "tree/ChildLookup.h"
 #include "tree/DbNode.h"
 
 #include <algorithm>
@@ -196,13 +197,16 @@ void TDbHashing::AddKey(TDbNode* node, const std::string& key)
 }
 
 void TDbHashing::EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash,
-                           bool displayDiffers)
+                           bool displayDiffers, bool pathWalks, bool displayWalks)
 {
     // The same entries in the same order as one AddKey for each key.
     const TDbNode* node = RecordAt(record)->Node;
-    NewEntry(record, kPathKey, pathHash);
+    NewEntry(record, static_cast<TKeyKind>(kPathKey | (pathWalks ? 0 : kLookupSkips)), pathHash);
+    if (!pathWalks)
+        RecordAt(record)->Flags |= kNoPathEntry;
     if (displayDiffers)
-        NewEntry(record, kDisplayPathKey, displayPathHash);
+        NewEntry(record, static_cast<TKeyKind>(kDisplayPathKey | (displayWalks ? 0 : kLookupSkips)),
+                 displayPathHash);
     if (node->Kind() != TDbNode::KindPlain)
         NewEntry(record, kNameKey, HashKey(node->Name()));
     else if (!node->DisplayName().empty())
@@ -235,6 +239,20 @@ void TDbHashing::IndexNode(TDbNode* node)
     const std::string display = node->DisplayPath();
     const std::string_view keptPath = StoreText(path);
     FStarts.push_back({start, keptPath, display == path ? keptPath : StoreText(display), node->IsRoot()});
+    // Whether a walk of the start's own paths from the root comes back to
+    // it. A root's own path is no path a walk takes (its children's come
+    // first); it stands for the root where no child answers to it.
+    TDbNode* top = node;
+    while (!top->IsRoot())
+        top = top->Parent();
+    const auto walksTo = [node, top](const std::string& key) {
+        const TDbNode* found = top->FindRelative(key.substr(1), false);
+        if (node == top)
+            return found ? kWalkElsewhere : kWalkReaches;
+        return found == node ? kWalkReaches : found ? kWalkElsewhere : kWalkFindsNone;
+    };
+    const TWalk startPathWalks = walksTo(path);
+    const TWalk startDisplayWalks = display == path ? startPathWalks : walksTo(display);
 
     // Depth first without recursion; a node's record is made when its
     // parent is visited (the children's all at once, the last first), its
@@ -252,25 +270,41 @@ void TDbHashing::IndexNode(TDbNode* node)
         std::uint32_t DisplayPrefixHash;
         // Some segment of the display path above the children differs.
         bool Differs;
+        // How a walk of the path (display path) above the children goes.
+        TWalk PathWalks;
+        TWalk DisplayWalks;
     };
     std::vector<TFrame> frames;
+    TSegmentReach reach;
     const auto visit = [&](TIndexRef ref, std::uint32_t pathHash, std::uint32_t displayPathHash,
-                           bool displayDiffers) {
+                           bool displayDiffers, TWalk pathWalks, TWalk displayWalks) {
         TDbNode* current = RecordAt(ref)->Node;
         // The root's own name is no part of the paths below it.
         const bool isRoot = ref == startRef && current->IsRoot();
         const int count = current->Count();
         const std::size_t firstRecord = FRecords.Count();
-        for (int i = count - 1; i >= 0; --i)
-            KeepDisplayName(NewRecord(current->Items(i), ref));
-        EnterKeys(ref, pathHash, displayPathHash, displayDiffers);
+        if (count > 0)
+            reach.Of(current);
+        for (int i = count - 1; i >= 0; --i) {
+            TIndexedNode* child = NewRecord(current->Items(i), ref);
+            KeepDisplayName(child);
+            const std::uint8_t r = reach.At(i);
+            child->Flags |= ((r & TSegmentReach::kByName) ? kReachByName : 0) |
+                            ((r & TSegmentReach::kByDisplay) ? kReachByDisplay : 0) |
+                            ((r & TSegmentReach::kNameFindsNone) ? kNoneByName : 0) |
+                            ((r & TSegmentReach::kDisplayFindsNone) ? kNoneByDisplay : 0);
+        }
+        EnterKeys(ref, pathHash, displayPathHash, displayDiffers, pathWalks != kWalkElsewhere,
+                  displayWalks != kWalkElsewhere);
         if (count > 0)
             frames.push_back({firstRecord, count, 0,
                               HashOn(isRoot ? HashKey({}) : pathHash, "/"),
                               HashOn(isRoot ? HashKey({}) : displayPathHash, "/"),
-                              !isRoot && displayDiffers});
+                              !isRoot && displayDiffers,
+                              isRoot ? kWalkReaches : pathWalks,
+                              isRoot ? kWalkReaches : displayWalks});
     };
-    visit(startRef, HashKey(path), HashKey(display), display != path);
+    visit(startRef, HashKey(path), HashKey(display), display != path, startPathWalks, startDisplayWalks);
     while (!frames.empty()) {
         TFrame& frame = frames.back();
         if (frame.Next == frame.Count) {
@@ -285,7 +319,11 @@ void TDbHashing::IndexNode(TDbNode* node)
         const std::uint32_t pathHash = HashOn(frame.PrefixHash, NameOf(record));
         const std::uint32_t displayPathHash = HashOn(frame.DisplayPrefixHash, DisplaySegmentOf(record));
         const bool differs = frame.Differs || record->Display != 0;
-        visit(ref, pathHash, displayPathHash, differs);
+        const TWalk pathWalks =
+            WalkOn(frame.PathWalks, (record->Flags & kReachByName) != 0, (record->Flags & kNoneByName) != 0);
+        const TWalk displayWalks = WalkOn(frame.DisplayWalks, (record->Flags & kReachByDisplay) != 0,
+                                          (record->Flags & kNoneByDisplay) != 0);
+        visit(ref, pathHash, displayPathHash, differs, pathWalks, displayWalks);
     }
     GrowHeads(2 * (FEntryCount + FEntries.Count() - firstEntry));
     LinkEntriesFrom(firstEntry);
@@ -335,16 +373,18 @@ bool TDbHashing::PathIs(const TIndexedNode* record, std::string_view key, bool d
     }
 }
 
-bool TDbHashing::EntryIs(const THashList* entry, std::string_view key) const
+bool TDbHashing::EntryIs(const THashList* entry, std::string_view key, bool lookup) const
 {
     const TIndexedNode* owner = RecordAt(entry->FOwner);
-    switch (entry->FKind) {
+    switch (entry->FKind & ~kLookupSkips) {
     case kPathKey:
         return PathIs(owner, key, false);
     case kDisplayPathKey:
         // Segments that differ may still join into the path's very text: the
-        // node then has one key there, its path, which comes right after.
-        return PathIs(owner, key, true) && !PathIs(owner, key, false);
+        // node then has one key there, its path, which comes right after
+        // (unless that path answers no Lookup).
+        return PathIs(owner, key, true) &&
+               ((lookup && (owner->Flags & kNoPathEntry)) || !PathIs(owner, key, false));
     case kNameKey:
         return NameOf(owner) == key;
     case kDisplayNameKey:
@@ -356,11 +396,17 @@ bool TDbHashing::EntryIs(const THashList* entry, std::string_view key) const
     }
 }
 
-const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std::uint32_t hash) const
+const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std::uint32_t hash,
+                                        bool lookup) const
 {
+    const bool path = lookup && !key.empty() && key.front() == '/';
     for (const THashList* e; ref; ref = e->Next) {
         e = EntryAt(ref);
-        if (e->FHash == hash && RecordAt(e->FOwner)->Node && EntryIs(e, key))
+        if (lookup && (e->FKind & kLookupSkips))
+            continue;
+        if (path && (e->FKind == kNameKey || e->FKind == kDisplayNameKey))
+            continue;
+        if (e->FHash == hash && RecordAt(e->FOwner)->Node && EntryIs(e, key, lookup))
             return e;
     }
     return nullptr;
@@ -369,7 +415,7 @@ const THashList* TDbHashing::FirstMatch(TIndexRef ref, std::string_view key, std
 TDbNode* TDbHashing::Lookup(std::string_view key) const
 {
     const std::uint32_t hash = HashKey(key);
-    const THashList* e = FirstMatch(FHeads[hash & FMask], key, hash);
+    const THashList* e = FirstMatch(FHeads[hash & FMask], key, hash, true);
     return e ? RecordAt(e->FOwner)->Node : nullptr;
 }
 

@@ -106,7 +106,9 @@ public:
     // A new entry at the front of the key's chain.
     void AddKey(TDbNode* node, const std::string& key);
 
-    // The node of the first entry with exactly this key; null when none.
+    // The node of the first entry with exactly this key; null when none. A
+    // key that starts with "/" is a path and is answered by paths only, never
+    // by a name or display name that happens to read like one.
     TDbNode* Lookup(std::string_view key) const;
     // Starts a walk over the entries with this key: the first one's node.
     TDbNode* FindFirst(const std::string& key);
@@ -130,6 +132,30 @@ private:
     // TIndexedNode::Flags.
     static constexpr std::uint8_t kBranchStart = 1; // its paths are kept whole, in FStarts
     static constexpr std::uint8_t kGivenText = 2;   // an AddKey: Display holds the key
+    // A walk from its parent reaches it by its name (kReachByName) or by its
+    // display segment (kReachByDisplay), or finds no node at all by them
+    // (kNoneByName, kNoneByDisplay): see TSegmentReach.
+    static constexpr std::uint8_t kReachByName = 4;
+    static constexpr std::uint8_t kReachByDisplay = 8;
+    static constexpr std::uint8_t kNoneByName = 16;
+    static constexpr std::uint8_t kNoneByDisplay = 32;
+    // Its path does not answer Lookup (a walk of it leads to another node).
+    static constexpr std::uint8_t kNoPathEntry = 64;
+    // THashList::FKind: an entry that FindFirst and FindNext list (nodes
+    // that share a path are listed by it) but that answers no Lookup.
+    static constexpr std::uint8_t kLookupSkips = 0x80;
+    // How a walk of a path from the root goes, down to a node: it reaches
+    // the node, it has found nothing on the way, or it has gone into another
+    // node. Only a path that leads a walk elsewhere is not entered: where the
+    // walk finds nothing the index may still answer (a display path below a
+    // table, whose walk matches names only).
+    enum TWalk : std::uint8_t { kWalkReaches, kWalkFindsNone, kWalkElsewhere };
+    static TWalk WalkOn(TWalk above, bool reaches, bool findsNone)
+    {
+        if (above != kWalkReaches)
+            return above;
+        return reaches ? kWalkReaches : findsNone ? kWalkFindsNone : kWalkElsewhere;
+    }
 
     // The start of an entered branch: its paths whole, and whether it is a
     // root (whose own name is no part of the paths below it).
@@ -219,8 +245,12 @@ private:
     void GrowHeads(std::size_t count);
     // Links every entry made from the `first`-th on, in the order made.
     void LinkEntriesFrom(std::size_t first);
-    // Makes the node's entries, not yet linked.
-    void EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash, bool displayDiffers);
+    // Makes the node's entries, not yet linked. Its path and display path
+    // answer Lookup only where a walk of them from the root does not lead to
+    // another node (pathWalks, displayWalks): the index never answers a path
+    // with another node than the walk gives.
+    void EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32_t displayPathHash, bool displayDiffers,
+                   bool pathWalks, bool displayWalks);
     // Makes the list of nodes from every record still in use.
     void MakeNodeRecords();
 
@@ -232,7 +262,9 @@ private:
     // from it and comparing each segment with the key from its end.
     bool PathIs(const TIndexedNode* record, std::string_view key, bool display) const;
     // Whether the entry, of a node still in the tree, has exactly this key.
-    bool EntryIs(const THashList* entry, std::string_view key) const;
+    bool EntryIs(const THashList* entry, std::string_view key, bool lookup) const;
     // The first entry from `e` on, along its chain, with this key and hash.
-    const THashList* FirstMatch(TIndexRef e, std::string_view key, std::uint32_t hash) const;
+    // With lookup, only the entries that answer Lookup count (and for a key
+    // starting with "/", only those of paths and display paths).
+    const THashList* FirstMatch(TIndexRef e, std::string_view key, std::uint32_t hash, bool lookup = false) const;
 };

@@ -197,7 +197,8 @@ public:
     // can tell linear from quadratic without a clock.
     static std::uint64_t ChildListWork();
     // Children that path walks compared with a segment on the calling thread
-    // since it started. Kept apart from ChildListWork, which also tells
+    // since it started (and nodes that scoped look-ups compared with a
+    // scope, TDbTree::FindScoped). Kept apart from ChildListWork, which also tells
     // DeleteChildren whether a change handler touched a list: a look-up by a
     // handler changes nothing.
     static std::uint64_t PathWalkWork();
@@ -210,8 +211,10 @@ protected:
     void ShareValueOf(const TDbNode& source);
 
 private:
-    // Walks through a lookup of children count their steps with the walks'.
+    // Walks through a lookup of children count their steps with the walks',
+    // and so do the tests of scoped look-ups (ancestors compared with a scope).
     friend class TChildLookup;
+    friend class TDbTree;
     static void CountPathWalk(std::size_t steps);
 
     // Absent until the first child. The children are the slots from FFirst

@@ -106,7 +106,11 @@ public:
     // that node is not a variable and it has more than `index` children, its
     // child number `index` is returned and index becomes -1; otherwise the node
     // itself, with the element index in `index` (-1 when none was given).
-    // Scope brackets are understood here only, never by Find.
+    // Scope brackets are understood here only, never by Find. While a
+    // TManyFinds is held, the answers are kept (and the nodes under each name
+    // listed by the names of their ancestors): many keys cost what their
+    // texts and the nodes they name cost, not a scan of every node of a name
+    // for each key.
     virtual TDbNode* FindScoped(const std::string& key, int& index);
     // The newest node entered under the key; FindNext walks on to older ones.
     // Without an index: Find(key, false), and FindNext gives null.
@@ -164,4 +168,14 @@ private:
     // the lookup.
     std::unique_ptr<TChildLookup> FChildLookup;
     std::atomic<std::thread::id> FChildLookupThread{};
+    // Held with the child lookup: the scoped keys answered meanwhile, and
+    // for each short name the nodes found under it with the names of their
+    // ancestors, so that a scope that matches none of them is told at once.
+    struct TScopedMemo;
+    std::unique_ptr<TScopedMemo> FScopedMemo;
+    // Whether the child lookup (and the memo) is held for this thread.
+    bool ManyFindsHere() const;
+    // FindScoped's search among the nodes found under `rest`.
+    TDbNode* ScopedCandidate(const std::string& rest, bool hasScope1, const std::string& scope1, bool hasScope2,
+                             const std::string& scope2);
 };

@@ -1,5 +1,6 @@
 #include "tree/DbTreeDocument.h"
 
+#include "tree/ChildLookup.h"
 #include "tree/DbTable.h"
 #include "tree/DbVar.h"
 #include "tree/DbXml.h"
@@ -12,6 +13,7 @@
 #include <exception>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -77,6 +79,49 @@ std::string SectionNameRefusal(const TDbNode& node)
 bool IsTreeSection(const TDocumentSection& section)
 {
     return std::string_view(section.Name()) == "XML";
+}
+
+// The segment that leads a walk from the child's parent to it: its display
+// segment where that does, else its name; empty (with false) when neither.
+bool SegmentTo(const TDbNode* child, std::uint8_t reach, std::string_view& segment)
+{
+    if (reach & TSegmentReach::kByDisplay)
+        segment = TSegmentReach::DisplaySegment(child);
+    else if (reach & TSegmentReach::kByName)
+        segment = child->Name();
+    else
+        return false;
+    return true;
+}
+
+// A node as a message names it: its path, and its display path where that
+// differs.
+std::string Describe(const TDbNode* node)
+{
+    auto* n = const_cast<TDbNode*>(node);
+    const std::string path = n->Path();
+    const std::string display = n->DisplayPath();
+    return display == path ? path : path + " (shown as " + display + ")";
+}
+
+// Why the data of `node` cannot be saved: `blocked` (the node or an
+// ancestor) is reached by no walk.
+std::string UnreachableText(const TDbNode* node, const TDbNode* blocked)
+{
+    const std::string_view display = TSegmentReach::DisplaySegment(blocked);
+    const TDbNode* parent = const_cast<TDbNode*>(blocked)->Parent();
+    const TDbNode* first = TSegmentReach::FirstMatch(parent, display);
+    if (!first || first == blocked)
+        first = TSegmentReach::FirstMatch(parent, blocked->Name());
+    const std::string what = "Cannot save the data of " + Describe(node) + ": ";
+    if (!first || first == blocked)
+        return what + "no path leads to " + Describe(blocked) + " (a name holding \"/\").";
+    const std::string earlier = Describe(first);
+    const std::string later = Describe(blocked);
+    if (earlier == later)
+        return what + "two nodes " + later + " share one name, and a saved document cannot tell them apart.";
+    return what + earlier + " comes before " + later +
+           " under the same name, and a saved document cannot tell them apart.";
 }
 
 } // namespace
@@ -186,35 +231,73 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
     // sections are matched, so that sections no node takes pay for nothing
     // and the tree saved again loads again.
     std::int64_t paid = 0;
-    std::unordered_set<const TDbNode*> filled;
     const bool count = parsed && LoadUnpaidBytes() > kXmlClaimCeiling;
     if (withData) {
-        // Thousands of sections may name nodes among thousands of siblings,
-        // or nodes that are not there (which the index does not answer).
-        const TManyFinds many(*this);
-        for (int i = 0; i < document.SectionCount(); ++i) {
-            TDocumentSection& section = document.Sections(i);
-            if (IsTreeSection(section))
-                continue;
-            TDbNode* node = Find(section.Name(), false);
-            if (!node)
-                continue;
-            // The kind tells the class (variables and tables are made only
-            // with theirs): no dynamic_cast for each section.
-            if (node->Kind() == KindVar) {
-                auto* var = static_cast<TDbVar*>(node);
-                if (count && filled.insert(var).second)
-                    paid += std::min<std::int64_t>(section.Stream().Size(), var->Size());
-                if ((var->Editable() & mask) != 0 || var->Undefined()) {
-                    section.Stream().SetPosition(0);
-                    var->LoadData(section.Stream());
+        // Sections are matched first and each node is filled once, from the
+        // section that loading them all in turn would leave in it: the last
+        // one naming it, or for a variable that keeps its bytes once it has
+        // some (EDITABLE without a bit of the mask) the first. A load costs
+        // what the document carries, however many sections name one large
+        // node. What one node's section leaves in another (a table's image
+        // in its variables) is kept by filling in section order.
+        struct TFill {
+            TDbNode* Node;
+            int First;
+            int Last;
+        };
+        std::vector<TFill> fills;
+        {
+            std::unordered_map<const TDbNode*, std::size_t> filled;
+            // Thousands of sections may name nodes among thousands of
+            // siblings, or nodes that are not there (which the index does not
+            // answer).
+            const TManyFinds many(*this);
+            // Nothing changes the tree while sections are matched: a name
+            // that repeats the one before finds the same node.
+            const std::string* previousName = nullptr;
+            TDbNode* previous = nullptr;
+            for (int i = 0; i < document.SectionCount(); ++i) {
+                TDocumentSection& section = document.Sections(i);
+                if (IsTreeSection(section))
+                    continue;
+                TDbNode* node =
+                    previousName && *previousName == section.Name() ? previous : Find(section.Name(), false);
+                previousName = &section.Name();
+                previous = node;
+                // The kind tells the class (variables and tables are made
+                // only with theirs): no dynamic_cast for each section.
+                if (!node || (node->Kind() != KindVar && node->Kind() != KindTable))
+                    continue;
+                const auto [at, fresh] = filled.emplace(node, fills.size());
+                if (!fresh) {
+                    fills[at->second].Last = i;
+                    continue;
                 }
-            } else if (node->Kind() == KindTable) {
-                auto* table = static_cast<TDbTable*>(node);
-                if (count && filled.insert(table).second)
-                    paid += std::min<std::int64_t>(section.Stream().Size(), table->ByteSize());
-                section.Stream().SetPosition(0);
-                table->LoadData(section.Stream());
+                fills.push_back({node, i, i});
+                if (count) {
+                    const std::int64_t size = node->Kind() == KindVar ? static_cast<TDbVar*>(node)->Size()
+                                                                      : static_cast<TDbTable*>(node)->ByteSize();
+                    paid += std::min<std::int64_t>(section.Stream().Size(), size);
+                }
+            }
+        }
+        const auto keepsBytes = [mask](const TDbNode* node) {
+            return node->Kind() == KindVar && (static_cast<const TDbVar*>(node)->Editable() & mask) == 0;
+        };
+        const auto sectionOf = [&keepsBytes](const TFill& fill) { return keepsBytes(fill.Node) ? fill.First : fill.Last; };
+        std::sort(fills.begin(), fills.end(),
+                  [&sectionOf](const TFill& a, const TFill& b) { return sectionOf(a) < sectionOf(b); });
+        for (const TFill& fill : fills) {
+            TVirtualStream& stream = document.Sections(sectionOf(fill)).Stream();
+            if (fill.Node->Kind() == KindVar) {
+                auto* var = static_cast<TDbVar*>(fill.Node);
+                if (!keepsBytes(var) || var->Undefined()) {
+                    stream.SetPosition(0);
+                    var->LoadData(stream);
+                }
+            } else {
+                stream.SetPosition(0);
+                static_cast<TDbTable*>(fill.Node)->LoadData(stream);
             }
         }
     }
@@ -243,13 +326,36 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     }
     if (!withData || !node)
         return;
-    std::string displayPath = node->DisplayPath();
-    SaveDataBelow(document, node, displayPath);
+    // The node's own path, from the root down, each segment one that leads
+    // a walk to it.
+    std::string path;
+    const TDbNode* blocked = nullptr;
+    if (!node->IsRoot()) {
+        std::vector<std::string_view> segments;
+        TSegmentReach reach;
+        for (TDbNode* n = node; !n->IsRoot(); n = n->Parent()) {
+            reach.Of(n->Parent());
+            std::string_view segment;
+            if (!SegmentTo(n, reach.At(n->Index()), segment)) {
+                blocked = n;
+                segment = TSegmentReach::DisplaySegment(n);
+            }
+            segments.push_back(segment);
+        }
+        for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
+            path.push_back('/');
+            path.append(*it);
+        }
+    }
+    SaveDataBelow(document, node, path, blocked);
 }
 
-void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath)
+void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath,
+                                    const TDbNode* blocked)
 {
     if (StoredAsImage(node)) {
+        if (blocked)
+            throw EWriteError(UnreachableText(node, blocked));
         TMemoryStream image;
         static_cast<TDbTable*>(node)->SaveData(image);
         document.AddSection(displayPath, image);
@@ -262,19 +368,34 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
     if (node->IsRoot())
         rootPath.swap(displayPath);
     const std::size_t prefix = displayPath.size();
+    // Which text of each child leads a walk back to it (worked out for the
+    // whole list at once, not sibling by sibling for each child).
+    TSegmentReach reach;
+    if (node->Count() > 0)
+        reach.Of(node);
     for (int i = 0; i < node->Count(); ++i) {
         TDbNode* child = node->Items(i);
+        std::string_view segment;
+        const TDbNode* childBlocked = blocked;
+        if (!SegmentTo(child, reach.At(i), segment)) {
+            segment = TSegmentReach::DisplaySegment(child);
+            if (!childBlocked)
+                childBlocked = child;
+        }
         displayPath.resize(prefix);
         displayPath.push_back('/');
-        displayPath.append(SectionSegment(child));
+        displayPath.append(segment);
         if (child->Kind() == KindVar) {
             const auto* var = static_cast<const TDbVar*>(child);
-            if (!var->Undefined())
+            if (!var->Undefined()) {
+                if (childBlocked)
+                    throw EWriteError(UnreachableText(child, childBlocked));
                 document.AddSectionData(displayPath, var->Data(), var->Size());
+            }
         }
         // A node without children has nothing below it to store.
         if (child->Count() > 0)
-            SaveDataBelow(document, child, displayPath);
+            SaveDataBelow(document, child, displayPath, childBlocked);
     }
     displayPath.resize(prefix);
     if (node->IsRoot())

@@ -7,8 +7,13 @@
 //   <display path>     the raw bytes of each defined variable, or the packed
 //                      image of a table that has two children of one name
 //                      (and something defined below it).
-// Data sections are matched to nodes by display path when loading: two nodes
-// with the same display path share one section (the one the index finds).
+// Data sections are matched to nodes by path when loading, as a walk from
+// the root finds them (the first child whose name or display name matches
+// each segment). A section is named by the node's display path where that
+// walk leads back to the node, else, segment by segment, by its names; a
+// node that no path leads to (one of two siblings of one name) cannot be
+// saved, and the save says which nodes clash rather than write a value that
+// would load into another node.
 // The matching holds a TDbTree::TManyFinds, so that it costs the steps of
 // the sections' paths whatever the number of siblings they pass, with or
 // without an index.
@@ -47,7 +52,9 @@ public:
     // SaveNodeToDocument over the whole tree.
     void SaveToDocument(TDocument& document, bool withTree, bool withData);
     // Adds the tree XML (withTree) and the data sections of `node` and
-    // everything below it (withData).
+    // everything below it (withData). Throws EWriteError, naming the nodes,
+    // when a variable or table with data has no path that a load would
+    // take back to it.
     void SaveNodeToDocument(TDocument& document, TDbNode* node, bool withTree, bool withData);
 
     // Whether the path names a plain XML file (extension "xml" in any case).
@@ -55,7 +62,9 @@ public:
 
 private:
     bool LoadTreeFile(const std::string& path);
-    // The data sections of the nodes below `node`, whose display path is
-    // given: the text grows along the walk and is left as it was given.
-    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath);
+    // The data sections of the nodes below `node`, whose path is given: the
+    // text grows along the walk and is left as it was given. `blocked` is the
+    // node (the given one or an ancestor) that no walk reaches; null when
+    // the walk of the path leads to `node`.
+    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& path, const TDbNode* blocked);
 };

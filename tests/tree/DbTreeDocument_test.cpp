@@ -222,10 +222,10 @@ TEST(DbTreeDocument, MaskDecidesWhichVariablesTakeStoredBytes)
     EXPECT_EQ(tree.ChangeCount(), 0);
 }
 
-// Data sections are matched by display path. Two variables with one display
-// path write two sections of one name; loading gives both sections to the
-// node the lookup finds, and the other one stays undefined. Stored files
-// rely on this naming, so it is kept; this pins it.
+// Data sections are named by display path. Two variables with one path
+// cannot be told apart in a saved document: the save is refused and says
+// which. A NAME holding "/" names its section whole: a walk splits it and
+// finds nothing, the index is keyed by the whole display path.
 TEST(DbTreeDocument, DataSectionsAreMatchedByDisplayPath)
 {
     QTemporaryDir dir;
@@ -235,28 +235,32 @@ TEST(DbTreeDocument, DataSectionsAreMatchedByDisplayPath)
                   "<VAR><NAME>Twin</NAME>01</VAR><VAR><NAME>Twin</NAME>02</VAR>"
                   "<VAR><NAME>a/b</NAME>03</VAR>"
                   "</DATA></ECU>");
-    ASSERT_TRUE(tree.SaveToFile(path, true, true));
-    EXPECT_EQ(SectionNames(path), (std::vector<std::string>{"XML", "/DATA/Twin", "/DATA/Twin", "/DATA/a/b"}));
+    TDocument refused;
+    try {
+        tree.SaveToDocument(refused, true, true);
+        ADD_FAILURE() << "saved";
+    } catch (const EWriteError& e) {
+        EXPECT_NE(std::string(e.what()).find("/DATA/Twin"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(tree.SaveToFile(path, true, true));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
 
+    // Without the twin.
+    tree.Items(0)->Items(1)->Delete();
+    ASSERT_TRUE(tree.SaveToFile(path, true, true));
+    EXPECT_EQ(SectionNames(path), (std::vector<std::string>{"XML", "/DATA/Twin", "/DATA/a/b"}));
     TDbTreeDocument loaded("", 64);
     ASSERT_TRUE(loaded.LoadFromFile(path));
-    auto* first = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(0));
-    auto* second = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(1));
-    auto* slash = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(2));
-    ASSERT_TRUE(first && second && slash);
-    TDbVar* found = VarAt(loaded, "/DATA/Twin");
-    ASSERT_TRUE(found == first || found == second);
-    TDbVar* other = found == first ? second : first;
-    EXPECT_FALSE(found->Undefined());
-    EXPECT_EQ(found->GetByte(0), 0x02); // the later section wins
-    EXPECT_TRUE(other->Undefined());
+    EXPECT_EQ(VarAt(loaded, "/DATA/Twin")->GetByte(0), 0x01);
     // A NAME with "/" is found only through the index, which is keyed by the
     // whole display path; a tree without an index drops that section.
+    auto* slash = dynamic_cast<TDbVar*>(loaded.Items(0)->Items(1));
+    ASSERT_NE(slash, nullptr);
     EXPECT_FALSE(slash->Undefined());
     EXPECT_EQ(slash->GetByte(0), 0x03);
     TDbTreeDocument unindexed("", 0);
     ASSERT_TRUE(unindexed.LoadFromFile(path));
-    EXPECT_TRUE(dynamic_cast<TDbVar*>(unindexed.Items(0)->Items(2))->Undefined());
+    EXPECT_TRUE(dynamic_cast<TDbVar*>(unindexed.Items(0)->Items(1))->Undefined());
 }
 
 namespace {

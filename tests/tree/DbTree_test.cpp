@@ -184,6 +184,83 @@ std::vector<TDbNode*> AllFound(TDbHashing& index, const std::string& key)
     return found;
 }
 
+// How a walk of a node's path (or display path) from the root goes, told
+// child by child with plain scans: it reaches the node, finds nothing on the
+// way, or goes into another node. A segment holding "/" (which a walk
+// splits) leads to its node where its first part finds no child and no other
+// child has the same text, since the index answers it whole.
+enum class TWalkTo { Reaches, None, Elsewhere };
+
+bool AnswersTo(const TDbNode* parent, const TDbNode* child, const std::string& text)
+{
+    return child->Name() == text ||
+           (parent->Kind() == TDbNode::KindPlain && !child->DisplayName().empty() && child->DisplayName() == text);
+}
+
+TWalkTo StepTo(TDbNode* parent, const TDbNode* child, const std::string& text)
+{
+    const std::size_t slash = text.find('/');
+    const std::string first = text.substr(0, slash);
+    const TDbNode* taken = nullptr;
+    for (int i = 0; i < parent->Count() && !taken; ++i)
+        if (AnswersTo(parent, parent->Items(i), first))
+            taken = parent->Items(i);
+    if (slash == std::string::npos)
+        return taken == child ? TWalkTo::Reaches : taken ? TWalkTo::Elsewhere : TWalkTo::None;
+    if (taken)
+        return TWalkTo::Elsewhere;
+    int same = 0;
+    for (int i = 0; i < parent->Count(); ++i)
+        same += parent->Items(i)->Name() == text || parent->Items(i)->DisplayName() == text;
+    return same == 1 ? TWalkTo::Reaches : TWalkTo::None;
+}
+
+TWalkTo WalkTo(TDbNode* node, const TDbNode* start, bool display)
+{
+    if (node == start) {
+        TDbNode* top = node;
+        while (!top->IsRoot())
+            top = top->Parent();
+        const std::string key = display ? node->DisplayPath() : node->Path();
+        const TDbNode* found = top->FindRelative(key.substr(1), false);
+        if (node == top)
+            return found ? TWalkTo::Elsewhere : TWalkTo::Reaches;
+        return found == node ? TWalkTo::Reaches : found ? TWalkTo::Elsewhere : TWalkTo::None;
+    }
+    const TWalkTo above = WalkTo(node->Parent(), start, display);
+    if (above != TWalkTo::Reaches && !(node->Parent() == start && start->IsRoot()))
+        return above;
+    const std::string text = display && !node->DisplayName().empty() ? node->DisplayName() : node->Name();
+    return StepTo(node->Parent(), node, text);
+}
+
+// What Lookup should answer, from the nodes an index of the keys as texts
+// lists for the key (newest first): the first whose key it is and answers
+// it. A path or display path answers where a walk of it does not lead to
+// another node; a name or display name answers a key that is no path.
+// (Walks are told from the tree as it is now: the index was built from it.)
+TDbNode* LookupOf(TDbHashing& texts, const std::string& key, TDbNode* start)
+{
+    for (TDbNode* n : AllFound(texts, key)) {
+        if (!start) {
+            start = n;
+            while (!start->IsRoot())
+                start = start->Parent();
+        }
+        const bool pathKept = WalkTo(n, start, false) != TWalkTo::Elsewhere;
+        const bool displayKept = WalkTo(n, start, true) != TWalkTo::Elsewhere;
+        if (key == n->Path() && (pathKept || (key == n->DisplayPath() && displayKept)))
+            return n;
+        if (key != n->Path() && key == n->DisplayPath() && displayKept)
+            return n;
+        // Every path starts with "/": any other key is a name or a display
+        // name (as it was when entered).
+        if (!key.empty() && key.front() != '/')
+            return n;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TEST(DbHashing, CarriedOnHashIsTheHashOfTheWhole)
@@ -270,7 +347,7 @@ TEST(DbHashing, IndexingATreeMakesTheEntriesOfOneAddKeyPerKey)
         const auto compare = [&] {
             for (const std::string& key : keys) {
                 EXPECT_EQ(AllFound(walked, key), AllFound(oneByOne, key)) << key;
-                EXPECT_EQ(walked.Lookup(key), oneByOne.Lookup(key)) << key;
+                EXPECT_EQ(walked.Lookup(key), LookupOf(oneByOne, key, start)) << key;
             }
         };
         compare();
@@ -787,12 +864,14 @@ TEST(DbHashing, LookupsAnswerAsKeysKeptAsText)
         SCOPED_TRACE(when);
         for (const std::string& key : keys) {
             EXPECT_EQ(AllFound(index, key), AllFound(texts, key)) << key;
-            EXPECT_EQ(index.Lookup(key), texts.Lookup(key)) << key;
+            EXPECT_EQ(index.Lookup(key), LookupOf(texts, key, &tree)) << key;
         }
     };
     compare("as built");
     // Spot checks of what the comparison covers.
-    EXPECT_EQ(index.Lookup("/DATA/In/Out/B"), split); // the display path of A, entered after Out's B
+    // The display path of A, entered after Out's B, whose path it is: both
+    // are listed, and a look-up answers as a walk of it, with Out's B.
+    EXPECT_EQ(index.Lookup("/DATA/In/Out/B"), b);
     EXPECT_EQ(AllFound(index, "/DATA/In/Out/B"), (std::vector<TDbNode*>{split, b}));
     EXPECT_EQ(index.Lookup("/Module"), &tree);
     EXPECT_EQ(index.Lookup("/DATA/Map/Speed"), table->Items(1));
@@ -811,5 +890,7 @@ TEST(DbHashing, LookupsAnswerAsKeysKeptAsText)
     index.RemoveSubtree(in);
     texts.RemoveSubtree(in);
     compare("after a removal");
-    EXPECT_EQ(index.Lookup("/DATA/In/Out/B"), split);
+    // A's display path is still no path a look-up answers with A.
+    EXPECT_EQ(AllFound(index, "/DATA/In/Out/B"), (std::vector<TDbNode*>{split}));
+    EXPECT_EQ(index.Lookup("/DATA/In/Out/B"), nullptr);
 }
