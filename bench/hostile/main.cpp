@@ -20,7 +20,7 @@
 #include "../ProcessFigures.h"
 #include "tree/HeapThresholds.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <fcntl.h>
 #include <time.h>
@@ -173,7 +173,10 @@ private:
     static int argc = 1;
     static char name[] = "bench_hostile";
     static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
+    // Widgets, off screen: the shapes of the report road open windows.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     TPipeMeasure measure(fd);
     try {
         shape.Run(folder, measure);

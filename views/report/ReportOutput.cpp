@@ -105,14 +105,20 @@ bool TReport::Render(QPagedPaintDevice& device)
     // would use otherwise, blurs their text and lines.
     painter.setRenderHint(QPainter::LosslessImageRendering, true);
     TPageDrawer drawer(painter, device.logicalDpiX() / 96.0);
-    for (std::size_t i = 0; i < FPages.size(); ++i) {
-        if (i > 0 && !device.newPage())
+    // One page in memory at a time, read back from the spool as it is drawn.
+    const int count = PageCount();
+    TReportPage body;
+    for (int i = 0; i < count; ++i) {
+        if (!ReadPage(i, body) || (i > 0 && !device.newPage())) {
+            painter.end();
             return false;
-        const int page = int(i) + 1;
+        }
+        const int page = i + 1;
         drawer.Band(HeaderItems(), kMargin, kHeaderTop, page);
-        drawer.Band(FPages[i].Items, kMargin, kBodyTop, page);
+        drawer.Band(body.Items, kMargin, kBodyTop, page);
         drawer.Band(FooterItems(), kMargin, kFooterTop, page);
     }
+    body = TReportPage();
     return painter.end();
 }
 
