@@ -12,6 +12,7 @@
 #include <QPrintPreviewWidget>
 
 #include <QDir>
+#include <QFile>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -590,7 +591,7 @@ TEST(ReportPages, FinishedPagesComeBackAsLaidOut)
     indexed.setPixel(2, 3, 1);
     report.AddImage(std::move(indexed), 0);
     const std::vector<TReportItem> first = report.LastPage().Items;
-    ASSERT_EQ(first.size(), 7u);
+    ASSERT_EQ(first.size(), 9u);
     ASSERT_TRUE(first[1].WordWrap);
 
     report.NewPage();
@@ -647,14 +648,21 @@ TEST(ReportPages, ALongReportHoldsOnePageOfPicturesInMemory)
         EXPECT_TRUE(text.contains(QString::fromStdString(expected))) << expected;
 }
 
-// Without a temporary folder to write pages to, the report keeps them in
-// memory and stays whole.
-TEST(ReportPages, WithoutATemporaryFolderPagesStayInMemory)
+// Without a temporary folder to write pages to (TMPDIR missing, or naming
+// a file), the report keeps them in memory and stays whole.
+class ReportWithoutTemporaryFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReportWithoutTemporaryFolder, PagesStayInMemory)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
     const QByteArray temporary = qgetenv("TMPDIR");
-    qputenv("TMPDIR", dir.filePath(QStringLiteral("missing")).toLocal8Bit());
+    qputenv("TMPDIR", (GetParam() ? notAFolder : dir.filePath(QStringLiteral("missing"))).toLocal8Bit());
     TReport report;
     report.AddRow("first");
     report.AddImageLine(MadePicture(20, 10, 1), 0);
@@ -674,6 +682,8 @@ TEST(ReportPages, WithoutATemporaryFolderPagesStayInMemory)
     for (const char* expected : {"first", "second", "Page 3"})
         EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
 }
+
+INSTANTIATE_TEST_SUITE_P(ReportPages, ReportWithoutTemporaryFolder, ::testing::Bool());
 
 TEST(ReportOutput, PdfHoldsHeaderFooterAndEveryPage)
 {

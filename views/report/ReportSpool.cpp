@@ -127,8 +127,11 @@ bool TReportSpool::Write(const TReportPage& page, std::int64_t& offset)
     if (FFileFailed)
         return false;
     if (!FFile) {
-        FFile = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/kestrune-report-XXXXXX"));
-        if (!FFile->open()) {
+        // A TMPDIR that does not exist gives no folder; the file must not
+        // then land in the root folder.
+        const QString folder = QDir::tempPath();
+        FFile = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/kestrune-report-XXXXXX"));
+        if (folder.isEmpty() || !FFile->open()) {
             FFile.reset();
             FFileFailed = true;
             return false;
