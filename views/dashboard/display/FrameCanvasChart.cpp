@@ -29,11 +29,7 @@ TFrameCanvasChart::TFrameCanvasChart(QWidget* owner)
     FSeries->attachAxis(FAxisX);
     FSeries->attachAxis(FAxisY);
     FAxisX->setRange(0, 1);
-    // The view came with a chart of its own, which setChart leaves to its
-    // caller to free.
-    QChart* made = FView->chart();
     FView->setChart(FChart);
-    delete made;
     FView->setRenderHint(QPainter::Antialiasing, true);
     SetInnerControl(FView);
 }
