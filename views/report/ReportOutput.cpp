@@ -16,10 +16,27 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr const char* kNoPrinter =
     "No printer is installed. Choose a printer or a PDF file in \"Printer Setup...\".";
+
+// The program keeps large freed blocks in its heap (tree/HeapThresholds), and
+// the pictures of each page, the buffers the PDF writer converts and deflates
+// them in, and the small records it keeps of every object it wrote, leave
+// holes in it that later pages' pictures do not fit: without giving the free
+// pages back after each page, a report of pictures grew by about the size of
+// one picture per page printed.
+void ReleaseFreedPages()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 class TPageDrawer {
 public:
@@ -117,6 +134,7 @@ bool TReport::Render(QPagedPaintDevice& device)
         drawer.Band(HeaderItems(), kMargin, kHeaderTop, page);
         drawer.Band(body.Items, kMargin, kBodyTop, page);
         drawer.Band(FooterItems(), kMargin, kFooterTop, page);
+        ReleaseFreedPages();
     }
     body = TReportPage();
     return painter.end();
