@@ -86,12 +86,13 @@ const std::string& TChartText::Empty()
     return empty;
 }
 
-TPagedChart::TPagedChart(QWidget* parent) : QChartView(parent)
+// Made with its chart: a view made without one makes a chart of its own,
+// and setChart would leave that one to its caller to free.
+TPagedChart::TPagedChart(QWidget* parent) : QChartView(new QChart, parent)
 {
-    auto* chart = new QChart;
+    QChart* chart = this->chart();
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignRight);
-    setChart(chart);
     setRenderHint(QPainter::Antialiasing, false);
     setMouseTracking(true);
     setCursor(Qt::CrossCursor);

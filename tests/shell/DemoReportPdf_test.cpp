@@ -6,6 +6,7 @@
 
 #include "shell/ChildDocument.h"
 #include "views/report/Report.h"
+#include "support/ReportPages.h"
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
@@ -86,7 +87,7 @@ protected:
         Pdf = Folder->filePath(QStringLiteral("demo.pdf"));
         if (report.SaveToPdf(Pdf.toStdString()))
             *Layout = ReadPdfLayout(Pdf);
-        *Pages = report.Pages();
+        *Pages = ReportPages(report);
         window.reset();
         SetProgramFolder(QString());
         const QString shots = qEnvironmentVariable("KESTRUNE_VIEW_SHOTS");

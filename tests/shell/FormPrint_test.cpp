@@ -8,12 +8,14 @@
 #include "views/DbFrameSelectComboBox.h"
 #include "views/FrameCurve.h"
 #include "views/report/Report.h"
+#include "support/ReportPages.h"
 
 #include "modules/Ecu.h"
 #include "modules/EcuDocument.h"
 #include "modules/TreeText.h"
 #include "support/DialogRecorder.h"
 #include "support/EventLoop.h"
+#include "support/PdfLayout.h"
 
 #include "tree/DbVar.h"
 #include "tree/ProgramFolder.h"
@@ -239,7 +241,7 @@ TEST_F(FormPrintTest, ReportSectionsComeInTheirFixedOrder)
 
     // Calibration rows place path, value and unit at columns 0, 400 and 500.
     bool found = false;
-    for (const TReportPage& page : Sheet.Pages())
+    for (const TReportPage& page : ReportPages(Sheet))
         for (std::size_t i = 0; i + 2 < page.Items.size(); ++i)
             if (page.Items[i].Text == "/Idle/Speed") {
                 found = true;
@@ -289,13 +291,13 @@ TEST_F(FormPrintTest, NothingIsBuiltWithoutADocumentWindow)
 {
     Sheet.AddText("kept", 0, 0);
     Form->BuildReport();
-    EXPECT_EQ(Sheet.Pages()[0].Items.size(), 1u);
+    EXPECT_EQ(Sheet.Page(0).Items.size(), 1u);
     // A window that closed is not used.
     TChildDocument* window = OpenDocument();
     Form->SetDocument(window);
     Windows.clear();
     Form->BuildReport();
-    EXPECT_EQ(Sheet.Pages()[0].Items.size(), 1u);
+    EXPECT_EQ(Sheet.Page(0).Items.size(), 1u);
 }
 
 TEST_F(FormPrintTest, BoxesAndCommentsAreKeptBetweenShowings)
@@ -352,7 +354,7 @@ TEST_F(FormPrintTest, WholeReportAsPdf)
     Form->ButtonSelectAll->click();
     Form->RichEditPrint->setPlainText(QString(2000, QLatin1Char('w')) + "\nSecond line of the comments.");
     Form->BuildReport();
-    ASSERT_GE(Sheet.Pages().size(), 1u);
+    ASSERT_GE(Sheet.PageCount(), 1);
     const std::string pdf = Path("report.pdf");
     ASSERT_TRUE(Sheet.SaveToPdf(pdf));
     const QString text = RunTool(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
@@ -369,6 +371,58 @@ TEST_F(FormPrintTest, WholeReportAsPdf)
                                              QStringLiteral("-l"), QStringLiteral("2"), QString::fromStdString(pdf),
                                              shots + QStringLiteral("/report-page")});
     }
+}
+
+// A report of many maps, laid out by the dialog and its views, keeps about
+// one page of pictures in memory, and its PDF holds every map.
+TEST_F(FormPrintTest, ManyMapsHoldAboutOnePageInMemory)
+{
+    constexpr int kCopies = 60;
+    std::string xml = kDatabaseXml;
+    const std::string fileName = "<FILENAME>PRN.edb</FILENAME>";
+    xml.replace(xml.find(fileName), fileName.size(), "<FILENAME>MANY.edb</FILENAME>");
+    std::string maps;
+    for (int i = 0; i < kCopies; ++i)
+        maps += "<MAP><NAME>Copy" + std::to_string(100 + i) + "</NAME><HINT>Timing copy " + std::to_string(i) +
+                "</HINT><DIM>2</DIM><MAP-X><HINT>RPM</HINT><DATA>/DATA/CALIBRATION/AxisX</DATA></MAP-X>"
+                "<MAP-Y><HINT>Advance</HINT><DATA>/DATA/CALIBRATION/AxisY</DATA></MAP-Y></MAP>";
+    xml.insert(xml.find("</MAPS-INFO>"), maps);
+    {
+        TDbTreeDocument db("ECU", 0);
+        LoadTreeText(db, xml);
+        ASSERT_TRUE(db.SaveToFile(Path("Databases/MANY.edb"), true, true)) << db.ErrorText();
+    }
+    Form->SetDocument(OpenDocument("MANY.edb"));
+    Form->CheckBoxPrintCurves->setChecked(false); // the tables' pictures are enough
+    Form->ButtonSelectAll->click();
+    Form->BuildReport();
+
+    int pictures = 0;
+    std::int64_t total = 0, mostOnOnePage = 0;
+    for (const TReportPage& page : ReportPages(Sheet)) {
+        std::int64_t bytes = 0;
+        for (const TReportItem& item : page.Items)
+            if (item.Kind == TReportItem::KindImage) {
+                ++pictures;
+                bytes += item.Picture.sizeInBytes();
+            }
+        total += bytes;
+        mostOnOnePage = std::max(mostOnOnePage, bytes);
+    }
+    EXPECT_GE(Sheet.PageCount(), 8);
+    EXPECT_GE(pictures, kCopies + 1);
+    EXPECT_LE(Sheet.HeldPictureBytes(), mostOnOnePage);
+    EXPECT_GT(total, 6 * mostOnOnePage);
+
+    const std::string pdf = Path("many.pdf");
+    ASSERT_TRUE(Sheet.SaveToPdf(pdf));
+    const TPdfLayout layout = ReadPdfLayout(QString::fromStdString(pdf));
+    ASSERT_TRUE(layout.Read) << layout.Error.toStdString();
+    EXPECT_EQ(layout.PageCount, Sheet.PageCount());
+    EXPECT_EQ(int(layout.Pictures.size()), pictures);
+    const QString text = RunTool(QStringLiteral("pdftotext"), {QString::fromStdString(pdf), QStringLiteral("-")});
+    for (const char* expected : {"Timing copy 0", "Timing copy 59", "Ignition timing", "MONITORING"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
 }
 
 } // namespace

@@ -373,6 +373,35 @@ TEST_F(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
     EXPECT_TRUE(QFile::exists(Folder.filePath("Ecu Files/vehicledemo.ecu")));
 }
 
+// The demonstration frees everything its windows made, charts included.
+// Leak detection (in the sanitizer build) runs with the suppressions of the
+// system libraries that fontconfig, D-Bus and GLib leak, but without the one
+// for Qt Gui: a leak of ours whose shallow stack happens to end in Qt Gui
+// passed for one of Qt's own in some runs and not in others.
+TEST_F(ProgramOnBus, CommandLineDemonstrationLeaksNothing)
+{
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(simtest::BinDir()), Folder.path(), {"vehicledemo"}));
+    const QString suppressions = Folder.filePath("system-leaks.supp");
+    {
+        QFile file(suppressions);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("leak:libfontconfig\nleak:libdbus\nleak:libglib\n");
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("ASAN_OPTIONS", "detect_leaks=1:abort_on_error=0");
+    environment.insert("LSAN_OPTIONS", "suppressions=" + suppressions);
+    QProcess demo;
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(Folder.filePath("vehicledemo"), {"Technician", "service", "900"});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    EXPECT_EQ(demo.exitCode(), 0) << output;
+    EXPECT_EQ(output.find("LeakSanitizer"), std::string::npos) << output;
+    EXPECT_NE(output.find("Document saved as "), std::string::npos) << output;
+}
+
 // With --report, the demonstration ends by printing the document's service
 // report, every section and table ticked, to a PDF file: the live module's
 // values, readable (no text over text), its pictures at printer resolution.

@@ -246,7 +246,7 @@ TEST_F(CurveView, PrintedListCarriesNothingOfTheCurveShownBefore)
     auto printed = [&](TFrameCurve& frame) {
         TReport report;
         frame.Print(report, {"List"});
-        for (const TReportItem& item : report.Pages().back().Items)
+        for (const TReportItem& item : report.LastPage().Items)
             if (item.Kind == TReportItem::KindImage)
                 return item.Picture;
         return QImage();
@@ -373,7 +373,7 @@ TEST_F(CurveView, PrintAddsEachCurveOfTheDocumentAndRestoresTheView)
                      }));
     // The picture shows the blue curve on white.
     const TReportItem* picture = nullptr;
-    for (const TReportItem& item : report.Pages().back().Items)
+    for (const TReportItem& item : report.LastPage().Items)
         if (item.Kind == TReportItem::KindImage)
             picture = &item;
     ASSERT_NE(picture, nullptr);

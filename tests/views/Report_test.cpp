@@ -2,6 +2,7 @@
 // shared column/alignment bits, rows, page breaks, word wrap, pictures, the
 // recorded calls, and the rendered PDF.
 #include "views/report/Report.h"
+#include "support/ReportPages.h"
 
 #include "support/DialogRecorder.h"
 #include "support/EventLoop.h"
@@ -11,6 +12,7 @@
 #include <QPrintPreviewWidget>
 
 #include <QDir>
+#include <QFile>
 #include <QPrinterInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -43,7 +45,7 @@ QSize LabelSize(const std::string& text, int size, bool bold)
 
 const TReportItem& LastItem(const TReport& report)
 {
-    return report.Pages().back().Items.back();
+    return report.LastPage().Items.back();
 }
 
 std::vector<std::string> CallTexts(const TReport& report)
@@ -73,8 +75,8 @@ TEST(ReportModel, ResetGivesOnePageOfTheFixedGeometry)
     EXPECT_EQ(report.PageWidth(), 740);
     EXPECT_EQ(report.BodyHeight(), 1056 - 83 - 44 - (2 * 38 + 38 / 2));
     EXPECT_EQ(report.BodyHeight(), 834);
-    ASSERT_EQ(report.Pages().size(), 1u);
-    EXPECT_TRUE(report.Pages()[0].Items.empty());
+    ASSERT_EQ(ReportPages(report).size(), 1u);
+    EXPECT_TRUE(report.Page(0).Items.empty());
     EXPECT_EQ(report.RunningLine(), 0);
     EXPECT_EQ(report.LastRowHeight(), 0);
     EXPECT_EQ(CallTexts(report), std::vector<std::string>{"ResetReport()"});
@@ -182,7 +184,7 @@ TEST(ReportModel, RowPlacesColumnZeroAlwaysAndSkipsEmptyCells)
 {
     TReport report;
     report.AddRow("", "a", "", "", "", "", "", "", "");
-    const auto& items = report.Pages()[0].Items;
+    const std::vector<TReportItem> items = report.Page(0).Items;
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].Text, "");
     EXPECT_EQ(items[0].Rect.x(), Round(36 * F));
@@ -197,7 +199,7 @@ TEST(ReportModel, RowOfNineCellsPlacesEachAtItsColumnsLeft)
     TReport report;
     report.AddRow("c0", "c1", "c2", "c3", "c4", "c5", "c6", "c7", "c8");
     const int lefts[] = {16, 260, 314, 368, 422, 476, 530, 584, 638};
-    const auto& items = report.Pages()[0].Items;
+    const std::vector<TReportItem> items = report.Page(0).Items;
     ASSERT_EQ(items.size(), 9u);
     for (int column = 0; column < 9; ++column) {
         const TReportItem& item = items[std::size_t(column)];
@@ -233,20 +235,20 @@ TEST(ReportModel, NewLinePastTheBodyHeightOpensAPage)
     for (int i = 0; i < 9; ++i)
         report.NewLine(100);
     EXPECT_EQ(report.RunningLine(), 9 * 84);
-    EXPECT_EQ(report.Pages().size(), 1u);
+    EXPECT_EQ(ReportPages(report).size(), 1u);
     EXPECT_TRUE(report.FitsOnPage(92));   // 77 + 756 = 833
     EXPECT_FALSE(report.FitsOnPage(100)); // 84 + 756 = 840
     report.NewLine(100);
-    ASSERT_EQ(report.Pages().size(), 2u);
+    ASSERT_EQ(ReportPages(report).size(), 2u);
     EXPECT_EQ(report.CurrentPage(), 1);
     EXPECT_EQ(report.RunningLine(), 84);
     report.AddText("next", 0, 0);
-    EXPECT_TRUE(report.Pages()[0].Items.empty());
-    ASSERT_EQ(report.Pages()[1].Items.size(), 1u);
-    EXPECT_EQ(report.Pages()[1].Items[0].Rect.y(), 84);
+    EXPECT_TRUE(report.Page(0).Items.empty());
+    ASSERT_EQ(report.Page(1).Items.size(), 1u);
+    EXPECT_EQ(report.Page(1).Items[0].Rect.y(), 84);
 
     report.NewPage();
-    EXPECT_EQ(report.Pages().size(), 3u);
+    EXPECT_EQ(ReportPages(report).size(), 3u);
     EXPECT_EQ(report.RunningLine(), 0);
 }
 
@@ -271,15 +273,15 @@ TEST_P(ReportHeadingBreak, HeadingMovesWithItsFirstBlock)
     TReport report;
     report.AddRow("filler");
     GetParam().Fill(report);
-    ASSERT_EQ(report.Pages().size(), 1u);
+    ASSERT_EQ(ReportPages(report).size(), 1u);
     report.AddText("CURVES", TReport::kHeading, 0);
     report.NewLine(0);
     GetParam().After(report);
 
-    ASSERT_EQ(report.Pages().size(), 2u);
-    for (const TReportItem& item : report.Pages()[0].Items)
+    ASSERT_EQ(ReportPages(report).size(), 2u);
+    for (const TReportItem& item : report.Page(0).Items)
         EXPECT_NE(item.Text, "CURVES");
-    const std::vector<TReportItem>& second = report.Pages()[1].Items;
+    const std::vector<TReportItem> second = report.Page(1).Items;
     ASSERT_GE(second.size(), 2u);
     EXPECT_EQ(second[0].Text, "CURVES");
     EXPECT_EQ(second[0].Rect.y(), 0);
@@ -320,9 +322,9 @@ TEST(ReportModel, HeadingFirstOnItsPageStaysThere)
     report.NewLine(0);
     report.NewPage();
     report.AddRow("first row");
-    ASSERT_EQ(report.Pages().size(), 2u);
-    ASSERT_EQ(report.Pages()[0].Items.size(), 1u); // no page left empty
-    EXPECT_EQ(report.Pages()[0].Items[0].Text, "TABLES");
+    ASSERT_EQ(ReportPages(report).size(), 2u);
+    ASSERT_EQ(report.Page(0).Items.size(), 1u); // no page left empty
+    EXPECT_EQ(report.Page(0).Items[0].Text, "TABLES");
 }
 
 // The cells of a row wrap within their columns: a long value ends before
@@ -333,7 +335,7 @@ TEST(ReportModel, RowCellsWrapWithinTheirColumns)
     report.SetColumns(0, 400, 500, 0, 0, 0, 0, 0, 0);
     report.AddRow("/FuelMap", "2.25; 3; 3.75; 4.5; 5.25; 6; 6.75; 7.5; 8.25; 9; 9.75; 10.5", "ms");
     report.AddRow("/Next", "1", "rpm");
-    const std::vector<TReportItem>& items = report.Pages()[0].Items;
+    const std::vector<TReportItem> items = report.Page(0).Items;
     ASSERT_EQ(items.size(), 6u);
     const TReportItem& value = items[1];
     const TReportItem& unit = items[2];
@@ -384,7 +386,7 @@ TEST_P(ReportTable, EveryColumnHoldsItsHeaderAndItsCellsWrapInside)
         report.AddTableRow(row, TReport::kSmall);
     report.SetColumns(-1, -1, -1, -1, -1, -1, -1, -1, -1);
 
-    const std::vector<TReportItem>& items = report.Pages()[0].Items;
+    const std::vector<TReportItem> items = report.Page(0).Items;
     ASSERT_EQ(items.size(), header.size() * (rows.size() + 1));
     const auto leftOf = [&](std::size_t c) { return Round((lefts[c] + 20) * F); };
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -533,6 +535,155 @@ TEST(ReportModel, CallsAreRecordedInOrderWithoutTheReportsOwn)
                                      "SetColumns(-1, 400, 500, -1, -1, -1, -1, -1, -1)",
                                  }));
 }
+
+// ---- Pages out of memory ---------------------------------------------------------------
+
+void ExpectSameItems(const std::vector<TReportItem>& got, const std::vector<TReportItem>& laidOut)
+{
+    ASSERT_EQ(got.size(), laidOut.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const TReportItem& a = got[i];
+        const TReportItem& b = laidOut[i];
+        SCOPED_TRACE("item " + std::to_string(i) + " \"" + b.Text + "\"");
+        EXPECT_EQ(a.Kind, b.Kind);
+        EXPECT_EQ(a.Rect, b.Rect);
+        EXPECT_EQ(a.Text, b.Text);
+        EXPECT_EQ(a.FontSize, b.FontSize);
+        EXPECT_EQ(a.Bold, b.Bold);
+        EXPECT_EQ(a.Underline, b.Underline);
+        EXPECT_EQ(a.Italic, b.Italic);
+        EXPECT_EQ(a.Alignment, b.Alignment);
+        EXPECT_EQ(a.WordWrap, b.WordWrap);
+        EXPECT_EQ(a.Lines, b.Lines);
+        EXPECT_EQ(a.Picture, b.Picture); // pixels, format and colour table
+        EXPECT_EQ(a.Picture.devicePixelRatio(), b.Picture.devicePixelRatio());
+    }
+}
+
+// A picture of its own pixels (none shared with another), as the views make
+// them: at the report's picture scale.
+QImage MadePicture(int width, int height, int seed)
+{
+    const int scale = TReport::PictureScale();
+    QImage picture(width * scale, height * scale, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    picture.setPixelColor(seed % picture.width(), seed % picture.height(), QColor(Qt::blue));
+    picture.setDevicePixelRatio(scale);
+    return picture;
+}
+
+// A page that is finished leaves memory; read back, it holds what was laid
+// out on it, every kind of item and style.
+TEST(ReportPages, FinishedPagesComeBackAsLaidOut)
+{
+    TReport report;
+    report.AddText("HEADING", TReport::kHeading, 0);
+    report.NewLine(0);
+    report.AddText(std::string(120, 'w') + " " + std::string(200, 'v'), TReport::kNormal, 0);
+    report.NewLine(0);
+    report.AddText("small right", TReport::kSmall | TReport::Column(8), 0);
+    report.AddText("centred", TReport::kAlignCentred | TReport::Column(3), 0);
+    report.AddRow("Temperature", "85", "\xB0" "C");
+    report.AddImageLine(MadePicture(40, 20, 7), 35);
+    QImage indexed(9, 5, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(255, 255, 255), qRgb(255, 0, 0)});
+    indexed.fill(0);
+    indexed.setPixel(2, 3, 1);
+    report.AddImage(std::move(indexed), 0);
+    const std::vector<TReportItem> first = report.LastPage().Items;
+    ASSERT_EQ(first.size(), 9u);
+    ASSERT_TRUE(first[1].WordWrap);
+
+    report.NewPage();
+    report.AddRow("second");
+    report.NewPage();
+    ASSERT_EQ(report.PageCount(), 3);
+    ExpectSameItems(report.Page(0).Items, first);
+    ASSERT_EQ(report.Page(1).Items.size(), 1u);
+    EXPECT_EQ(report.Page(1).Items[0].Text, "second");
+    EXPECT_TRUE(report.Page(2).Items.empty());
+    EXPECT_EQ(report.HeldPictureBytes(), 0);
+
+    // A new report starts from nothing.
+    report.ResetReport();
+    EXPECT_EQ(report.PageCount(), 1);
+    EXPECT_TRUE(report.Page(0).Items.empty());
+}
+
+// However many pages of pictures a report runs to, it holds the pictures of
+// the page being laid out only; the PDF still gets every page.
+TEST(ReportPages, ALongReportHoldsOnePageOfPicturesInMemory)
+{
+    constexpr int kPictures = 90;
+    TReport report;
+    for (int i = 0; i < kPictures; ++i) {
+        report.AddRow("Map " + std::to_string(i));
+        report.AddImageLine(MadePicture(200, 100, i), 35);
+    }
+    const std::vector<TReportPage> pages = ReportPages(report);
+    ASSERT_GE(pages.size(), 10u);
+    int pictures = 0;
+    std::int64_t mostOnOnePage = 0;
+    for (const TReportPage& page : pages) {
+        std::int64_t bytes = 0;
+        for (const TReportItem& item : page.Items)
+            if (item.Kind == TReportItem::KindImage) {
+                ++pictures;
+                bytes += item.Picture.sizeInBytes();
+                EXPECT_EQ(item.Picture.size(), MadePicture(200, 100, 0).size());
+            }
+        mostOnOnePage = std::max(mostOnOnePage, bytes);
+    }
+    EXPECT_EQ(pictures, kPictures);
+    EXPECT_LE(report.HeldPictureBytes(), mostOnOnePage);
+    EXPECT_GT(kPictures * MadePicture(200, 100, 0).sizeInBytes(), 8 * mostOnOnePage);
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("long.pdf"));
+    ASSERT_TRUE(report.SaveToPdf(path.toStdString()));
+    const QString text = PdfText(path);
+    for (const std::string expected : {std::string("Map 0"), "Map " + std::to_string(kPictures - 1),
+                                       "Page " + std::to_string(pages.size())})
+        EXPECT_TRUE(text.contains(QString::fromStdString(expected))) << expected;
+}
+
+// Without a temporary folder to write pages to (TMPDIR missing, or naming
+// a file), the report keeps them in memory and stays whole.
+class ReportWithoutTemporaryFolder : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReportWithoutTemporaryFolder, PagesStayInMemory)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString notAFolder = dir.filePath(QStringLiteral("file"));
+    {
+        QFile file(notAFolder);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray temporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", (GetParam() ? notAFolder : dir.filePath(QStringLiteral("missing"))).toLocal8Bit());
+    TReport report;
+    report.AddRow("first");
+    report.AddImageLine(MadePicture(20, 10, 1), 0);
+    const std::vector<TReportItem> first = report.LastPage().Items;
+    report.NewPage();
+    report.AddRow("second");
+    report.NewPage();
+    const bool hadTemporary = !temporary.isNull();
+    hadTemporary ? qputenv("TMPDIR", temporary) : qunsetenv("TMPDIR");
+    ASSERT_EQ(report.PageCount(), 3);
+    ExpectSameItems(report.Page(0).Items, first);
+    EXPECT_EQ(report.Page(1).Items.at(0).Text, "second");
+    EXPECT_EQ(report.HeldPictureBytes(), MadePicture(20, 10, 1).sizeInBytes());
+    const QString path = dir.filePath(QStringLiteral("held.pdf"));
+    ASSERT_TRUE(report.SaveToPdf(path.toStdString()));
+    const QString text = PdfText(path);
+    for (const char* expected : {"first", "second", "Page 3"})
+        EXPECT_TRUE(text.contains(QLatin1String(expected))) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReportPages, ReportWithoutTemporaryFolder, ::testing::Bool());
 
 TEST(ReportOutput, PdfHoldsHeaderFooterAndEveryPage)
 {

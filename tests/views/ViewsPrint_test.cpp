@@ -7,6 +7,7 @@
 #include "views/FrameInformation.h"
 #include "views/StringGrid.h"
 #include "views/report/Report.h"
+#include "support/ReportPages.h"
 
 #include "ViewModules.h"
 
@@ -200,7 +201,8 @@ TEST_P(FaultsPrintedInAWindow, NoLabelRunsOverAnother)
     frame.Print(report);
 
     std::vector<const TReportItem*> labels;
-    for (const TReportPage& page : report.Pages())
+    const std::vector<TReportPage> pages = ReportPages(report);
+    for (const TReportPage& page : pages)
         for (const TReportItem& item : page.Items)
             if (item.Kind == TReportItem::KindText && item.Text != "FAULTS")
                 labels.push_back(&item);

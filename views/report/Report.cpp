@@ -1,4 +1,5 @@
 #include "views/report/Report.h"
+#include "views/report/ReportSpool.h"
 
 #include "tree/TextCodec.h"
 
@@ -78,7 +79,7 @@ private:
     TReport& FReport;
 };
 
-TReport::TReport()
+TReport::TReport() : FSpool(std::make_unique<TReportSpool>())
 {
     ResetReport();
     FCalls.clear();
@@ -131,6 +132,43 @@ int TReport::PictureScale()
 {
     // A design unit is F / 96 inch on paper.
     return int(std::ceil(kPictureDpi * F / 96.0));
+}
+
+// ---- Pages ---------------------------------------------------------------------------------
+
+int TReport::PageCount() const
+{
+    return FSpool->Count() + 1;
+}
+
+bool TReport::ReadPage(int index, TReportPage& page) const
+{
+    if (index == FSpool->Count()) {
+        page = FPage;
+        return true;
+    }
+    return FSpool->Read(index, page);
+}
+
+TReportPage TReport::Page(int index) const
+{
+    TReportPage page;
+    ReadPage(index, page);
+    return page;
+}
+
+std::int64_t TReport::HeldPictureBytes() const
+{
+    std::int64_t bytes = 0;
+    auto add = [&bytes](const TReportPage& page) {
+        for (const TReportItem& item : page.Items)
+            bytes += item.Picture.sizeInBytes();
+    };
+    add(FPage);
+    for (int i = 0; i < FSpool->Count(); ++i)
+        if (FSpool->IsHeld(i))
+            add(Page(i));
+    return bytes;
 }
 
 // ---- Page geometry -------------------------------------------------------------------
@@ -196,7 +234,8 @@ void TReport::ResetReport()
 {
     FCalls.clear();
     TRecordScope scope(*this, {"ResetReport", {}});
-    FPages.clear();
+    FSpool->Clear();
+    FPage = TReportPage();
     FPageWidth = kPageWidthUnits - 2 * kMargin;
     FBodyHeight = kPageHeightUnits - kHeaderHeight - kFooterHeight - (2 * kMargin + kMargin / 2);
     FBandsBuilt = false;
@@ -237,8 +276,12 @@ int TReport::ColumnLeft(int column, bool heading, int left) const
 
 void TReport::OpenPage()
 {
-    FPages.emplace_back();
-    FCurrent = int(FPages.size()) - 1;
+    // The finished page leaves memory.
+    if (FPageOpen)
+        FSpool->Append(std::move(FPage));
+    FPage = TReportPage();
+    FPageOpen = true;
+    FCurrent = FSpool->Count();
     FLine = 0;
     FPendingHeading = -1;
 }
@@ -250,7 +293,7 @@ int TReport::BreakPage(int reached)
     std::vector<TReportItem> heading;
     int top = 0;
     if (FPendingHeading > 0) {
-        std::vector<TReportItem>& items = FPages[std::size_t(FCurrent)].Items;
+        std::vector<TReportItem>& items = FPage.Items;
         top = items[std::size_t(FPendingHeading)].Rect.y();
         if (reached - top <= FBodyHeight) {
             heading.assign(std::make_move_iterator(items.begin() + FPendingHeading),
@@ -263,7 +306,7 @@ int TReport::BreakPage(int reached)
         return -1;
     for (TReportItem& item : heading) {
         item.Rect.translate(0, -top);
-        FPages[std::size_t(FCurrent)].Items.push_back(std::move(item));
+        FPage.Items.push_back(std::move(item));
     }
     FPendingHeading = 0;
     return reached - top;
@@ -272,7 +315,9 @@ int TReport::BreakPage(int reached)
 void TReport::StartPage()
 {
     TRecordScope scope(*this, {"StartPage", {}});
-    FPages.clear();
+    FSpool->Clear();
+    FPage = TReportPage();
+    FPageOpen = false;
     OpenPage();
     FLastRowHeight = 0;
 }
@@ -344,11 +389,11 @@ void TReport::PlaceText(const std::string& text, int flags, int left, int room)
         item.WordWrap = true;
     }
     item.Rect = QRect(x, FLine, width, height);
-    FPages[std::size_t(FCurrent)].Items.push_back(std::move(item));
+    FPage.Items.push_back(std::move(item));
     if (!heading)
         FPendingHeading = -1;
     else if (FPendingHeading < 0)
-        FPendingHeading = int(FPages[std::size_t(FCurrent)].Items.size()) - 1;
+        FPendingHeading = int(FPage.Items.size()) - 1;
     FLastRowHeight = Round(height * 1.1 / F) + (heading ? 10 : 0);
 }
 
@@ -489,7 +534,7 @@ int TReport::AddImage(QImage&& image, int left)
     item.Rect = QRect(Round(left * F), FLine + 5, Round(size.width() * F), Round(size.height() * F));
     FLastRowHeight = size.height() + 10;
     item.Picture = std::move(picture);
-    FPages[std::size_t(FCurrent)].Items.push_back(std::move(item));
+    FPage.Items.push_back(std::move(item));
     FPendingHeading = -1;
     return FLastRowHeight;
 }

@@ -33,6 +33,11 @@
 // dots per inch on paper) and carry that as their device pixel ratio: their
 // size in the layout is their device-independent size.
 //
+// Pages are laid out one at a time: the page being filled is held in
+// memory, and each finished page goes to a spool on disk (ReportSpool.h)
+// from which the renderer reads the pages back one by one, so a report of
+// any length holds about one page and its pictures in memory.
+//
 // Every public call made from outside is recorded (operation and arguments,
 // in order) until the next ResetReport; tests of the views read it.
 // Main thread only.
@@ -44,12 +49,14 @@
 #include <QSizeF>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QPagedPaintDevice;
 class QPrinter;
+class TReportSpool;
 
 // One placed thing of a band.
 struct TReportItem {
@@ -171,7 +178,16 @@ public:
     bool Render(QPagedPaintDevice& device);
 
     // ---- Model (read by the renderer and tests) ----------------------------------
-    const std::vector<TReportPage>& Pages() const { return FPages; }
+    int PageCount() const;
+    // Page `index` (0 first): the last one from memory, a finished one read
+    // back from the spool; empty when the spool cannot give it back.
+    TReportPage Page(int index) const;
+    // The page being laid out, always the last one.
+    const TReportPage& LastPage() const { return FPage; }
+    // The pixel bytes of the pictures the report holds in memory: those of
+    // the page being laid out, and of finished pages the spool could not
+    // write out.
+    std::int64_t HeldPictureBytes() const;
     // The bands are laid out on first use: measuring their labels loads the
     // report's fonts, which the program's start-up would otherwise pay for
     // before anything is printed.
@@ -218,9 +234,13 @@ private:
     // line on the new page below the moved heading, or -1 when none moved.
     int BreakPage(int reached);
     void BuildBands() const;
+    bool ReadPage(int index, TReportPage& page) const;
     QPrinter& Printer();
 
-    std::vector<TReportPage> FPages;
+    // The page being laid out (the last one) and the finished ones before it.
+    TReportPage FPage;
+    std::unique_ptr<TReportSpool> FSpool;
+    bool FPageOpen = false;
     mutable std::vector<TReportItem> FHeader;
     mutable std::vector<TReportItem> FFooter;
     mutable bool FBandsBuilt = false;

@@ -16,10 +16,27 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 constexpr const char* kNoPrinter =
     "No printer is installed. Choose a printer or a PDF file in \"Printer Setup...\".";
+
+// The program keeps large freed blocks in its heap (tree/HeapThresholds), and
+// the pictures of each page, the buffers the PDF writer converts and deflates
+// them in, and the small records it keeps of every object it wrote, leave
+// holes in it that later pages' pictures do not fit: without giving the free
+// pages back after each page, a report of pictures grew by about the size of
+// one picture per page printed.
+void ReleaseFreedPages()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
 
 class TPageDrawer {
 public:
@@ -105,14 +122,21 @@ bool TReport::Render(QPagedPaintDevice& device)
     // would use otherwise, blurs their text and lines.
     painter.setRenderHint(QPainter::LosslessImageRendering, true);
     TPageDrawer drawer(painter, device.logicalDpiX() / 96.0);
-    for (std::size_t i = 0; i < FPages.size(); ++i) {
-        if (i > 0 && !device.newPage())
+    // One page in memory at a time, read back from the spool as it is drawn.
+    const int count = PageCount();
+    TReportPage body;
+    for (int i = 0; i < count; ++i) {
+        if (!ReadPage(i, body) || (i > 0 && !device.newPage())) {
+            painter.end();
             return false;
-        const int page = int(i) + 1;
+        }
+        const int page = i + 1;
         drawer.Band(HeaderItems(), kMargin, kHeaderTop, page);
-        drawer.Band(FPages[i].Items, kMargin, kBodyTop, page);
+        drawer.Band(body.Items, kMargin, kBodyTop, page);
         drawer.Band(FooterItems(), kMargin, kFooterTop, page);
+        ReleaseFreedPages();
     }
+    body = TReportPage();
     return painter.end();
 }
 
