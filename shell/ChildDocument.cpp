@@ -42,6 +42,9 @@ constexpr const char* kReadOutOfRange =
     "Downloaded document contains out of range value(s). Do you want to correct them?";
 constexpr const char* kOpenOutOfRange = "Opened document contains out of range value(s). Do you want to correct them?";
 constexpr const char* kUnknownItems = "The database contains unknown visual component(s). Please upgrate Orlix.";
+// Items nested too deep are left out of their page (their nodes stay).
+const std::string kDeepItems = "The database nests dashboard items more than " + std::to_string(kMaxItemDepth) +
+                               " levels deep. The items below that depth are not shown.";
 constexpr const char* kMissingVariable = "Debug message: Table/variable not found: ";
 constexpr const char* kReadAfterUpdate =
     "Document contains unsaved changes. Do you want to read the updated module again and lose them?";
@@ -384,6 +387,7 @@ void TChildDocument::BindViews()
 
     // Dashboard pages: one tab per "TFrameCanvas" child of "/CANVAS".
     UnknownItemFound = false;
+    DeepItemFound = false;
     TDbNode* canvasRoot = m->Find(EcuLayout::kCanvas, true);
     int index = 0;
     for (int i = 0; canvasRoot && i < canvasRoot->Count() && index < kMaxPages - 1; ++i) {
@@ -415,6 +419,8 @@ void TChildDocument::BindViews()
     }
     if (UnknownItemFound)
         ShowInformation(kUnknownItems);
+    if (DeepItemFound)
+        ShowInformation(kDeepItems);
 
     QWidget* active = FPageControl->currentWidget();
     if (active && (FirstBuild || !FPageControl->isTabVisible(FPageControl->indexOf(active))))

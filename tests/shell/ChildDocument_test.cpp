@@ -275,6 +275,44 @@ TEST_F(ChildDocumentTest, DashboardPagesBecomeTabsUpToTheLimit)
     EXPECT_NE(other->Module()->Find("/CANVAS", false), nullptr);
 }
 
+TEST_F(ChildDocumentTest, DashboardItemsNestedTooDeepAreReportedOnce)
+{
+    // Items below the depth limit are left out of the page: the user is told
+    // once per build, as for unknown kinds.
+    auto nested = [](int levels) {
+        std::string items;
+        for (int i = 0; i < levels; ++i)
+            items += "<TFrameCanvasGroupBox>";
+        for (int i = 0; i < levels; ++i)
+            items += "</TFrameCanvasGroupBox>";
+        return items;
+    };
+    const std::string text = "The database nests dashboard items more than " + std::to_string(kMaxItemDepth) +
+                             " levels deep. The items below that depth are not shown.";
+    struct TCase {
+        int Levels;
+        bool Told;
+    } cases[] = {{kMaxItemDepth + 5, true}, {kMaxItemDepth, false}};
+    for (const TCase& c : cases) {
+        if (Module) {
+            Area.closeAllSubWindows();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            Module->Release();
+            Module = nullptr;
+        }
+        TECU* module = NewModule("<CANVAS><TFrameCanvas><Caption>Deep</Caption>" + nested(c.Levels) +
+                                 "</TFrameCanvas><TFrameCanvas>" + nested(c.Levels) + "</TFrameCanvas></CANVAS>");
+        Dialogs.Clear();
+        TChildDocument* window = NewWindow();
+        ASSERT_TRUE(window->ReadFromModule(module));
+        int told = 0;
+        for (const auto& entry : Dialogs.Entries())
+            if (entry.Text.toStdString() == text)
+                ++told;
+        EXPECT_EQ(told, c.Told ? 1 : 0) << c.Levels;
+    }
+}
+
 TEST_F(ChildDocumentTest, RefreshTimerRules)
 {
     TECU* module = NewModule();

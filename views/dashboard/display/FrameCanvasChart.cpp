@@ -12,7 +12,10 @@
 #include <cmath>
 
 TFrameCanvasChart::TFrameCanvasChart(QWidget* owner)
-    : TFrameCanvas(owner, "FrameCanvasChart"), FView(new QChartView), FChart(new QChart), FSeries(new QLineSeries),
+    // The view is made with its chart: a view made without one makes a chart
+    // of its own, which setChart would leave to its caller to free.
+    : TFrameCanvas(owner, "FrameCanvasChart"), FView(new QChartView(new QChart)), FChart(FView->chart()),
+      FSeries(new QLineSeries),
       FAxisX(new QValueAxis), FAxisY(new QValueAxis)
 {
     SourceKind = 8;
@@ -29,7 +32,6 @@ TFrameCanvasChart::TFrameCanvasChart(QWidget* owner)
     FSeries->attachAxis(FAxisX);
     FSeries->attachAxis(FAxisY);
     FAxisX->setRange(0, 1);
-    FView->setChart(FChart);
     FView->setRenderHint(QPainter::Antialiasing, true);
     SetInnerControl(FView);
 }
