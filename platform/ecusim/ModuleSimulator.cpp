@@ -2,18 +2,19 @@
 
 namespace ecusim {
 
-void TModuleSimulator::Make(const std::vector<TModuleDefinition>& defs, std::shared_ptr<simbus::TCanBus> bus)
+void TModuleSimulator::Make(std::vector<TModuleDefinition> defs, std::shared_ptr<simbus::TCanBus> bus)
 {
     Stop();
     modules_.clear();
-    for (const auto& d : defs) modules_.push_back(MakeModule(d, bus));
+    // Each definition moves into its module: its memory is held once.
+    for (auto& d : defs) modules_.push_back(MakeModule(std::move(d), bus));
 }
 
 bool TModuleSimulator::Load(const std::string& definitionFile, std::shared_ptr<simbus::TCanBus> bus, std::string& error)
 {
     std::vector<TModuleDefinition> defs;
     if (!LoadModules(definitionFile, defs, error)) return false;
-    Make(defs, std::move(bus));
+    Make(std::move(defs), std::move(bus));
     return true;
 }
 
@@ -21,7 +22,7 @@ bool TModuleSimulator::LoadText(const std::string& definitionText, std::shared_p
 {
     std::vector<TModuleDefinition> defs;
     if (!LoadModulesFromText(definitionText, defs, error)) return false;
-    Make(defs, std::move(bus));
+    Make(std::move(defs), std::move(bus));
     return true;
 }
 
@@ -32,6 +33,9 @@ void TModuleSimulator::Start()
 
 void TModuleSimulator::Stop()
 {
+    // All are told first, so that the modules end together rather than one
+    // after the other.
+    for (auto& m : modules_) m->RequestStop();
     for (auto& m : modules_) m->Stop();
 }
 

@@ -27,7 +27,7 @@ public:
     const std::vector<std::unique_ptr<TSimModule>>& Modules() const { return modules_; }
 
 private:
-    void Make(const std::vector<TModuleDefinition>& defs, std::shared_ptr<simbus::TCanBus> bus);
+    void Make(std::vector<TModuleDefinition> defs, std::shared_ptr<simbus::TCanBus> bus);
     std::vector<std::unique_ptr<TSimModule>> modules_;
 };
 
