@@ -163,7 +163,7 @@ TEST(BusDefinition, OnlyARegularFileIsADefinition)
     simtest::TTempBus tb;
     const std::string fifo = tb.Folder() + "/pipe.ini";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string big = tb.WriteFile("big.ini", "[bus]\n" + std::string(simbus::kMaxDefinitionBytes, '#'));
+    const std::string big = tb.WriteFile("big.ini", "[bus]\n" + std::string(1 << 20, '#'));
     std::filesystem::create_directory(tb.Folder() + "/defs");
     struct TCase {
         std::string path;
