@@ -85,8 +85,7 @@ private:
     std::string& error_;
 };
 
-// memoryLeft: what the modules read before left of the total memory.
-bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::uint64_t& memoryLeft, std::string& error)
+bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
 {
     TReader r(error);
     d.name = m.Text("NAME", "Module");
@@ -140,12 +139,6 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::uint64_t& memoryLe
             !r.Num(*n, "FILL", fill, 0, 255) || !r.Bytes(*n, data))
             return false;
         if (data.size() > size) return r.Fail("MEMORY DATA is larger than SIZE");
-        // Checked before the memory is taken: a definition of a few KB must
-        // not make the simulator ask for gigabytes.
-        if (size > memoryLeft)
-            return r.Fail("MEMORY SIZE of all modules together is more than " + std::to_string(kMaxTotalMemory) +
-                          " bytes");
-        memoryLeft -= size;
         d.memory.bytes.assign(size, fill);
         std::copy(data.begin(), data.end(), d.memory.bytes.begin());
     }
@@ -185,13 +178,36 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::uint64_t& memoryLe
     return true;
 }
 
+// The memory a module asks for: MEMORY's SIZE, 0 without MEMORY (or with a
+// SIZE that ReadModule refuses).
+std::uint64_t DeclaredMemory(const TXmlNode& m)
+{
+    const TXmlNode* n = m.Child("MEMORY");
+    if (!n) return 0;
+    std::string ignored;
+    TReader r(ignored);
+    std::uint32_t size = 4096;
+    return r.Num(*n, "SIZE", size, 0, kMaxModuleMemory) ? size : 0;
+}
+
 bool LoadFromRoot(const TXmlNode* root, std::vector<TModuleDefinition>& modules, std::string& error)
 {
     modules.clear();
-    std::uint64_t memoryLeft = kMaxTotalMemory;
-    for (const TXmlNode* m : root->All("MODULE")) {
+    // Added up before any memory is taken: a definition of a few KB must not
+    // make the simulator ask for gigabytes, nor fill 64 MiB to refuse it.
+    const std::vector<const TXmlNode*> all = root->All("MODULE");
+    std::uint64_t memory = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        memory += DeclaredMemory(*all[i]);
+        if (memory > kMaxTotalMemory) {
+            error = "Module " + all[i]->Text("NAME", std::to_string(i + 1)) +
+                    ": MEMORY SIZE of all modules together is more than " + std::to_string(kMaxTotalMemory) + " bytes";
+            return false;
+        }
+    }
+    for (const TXmlNode* m : all) {
         TModuleDefinition d;
-        if (!ReadModule(*m, d, memoryLeft, error)) {
+        if (!ReadModule(*m, d, error)) {
             error = "Module " + m->Text("NAME", std::to_string(modules.size() + 1)) + ": " + error;
             return false;
         }

@@ -6,6 +6,7 @@ void TModuleSimulator::Make(std::vector<TModuleDefinition> defs, std::shared_ptr
 {
     Stop();
     modules_.clear();
+    bus_ = bus;
     // Each definition moves into its module: its memory is held once.
     for (auto& d : defs) modules_.push_back(MakeModule(std::move(d), bus));
 }
@@ -26,17 +27,24 @@ bool TModuleSimulator::LoadText(const std::string& definitionText, std::shared_p
     return true;
 }
 
-void TModuleSimulator::Start()
+bool TModuleSimulator::Start(std::string* error)
 {
-    for (auto& m : modules_) m->Start();
+    for (auto& m : modules_)
+        if (!m->Start(error)) {
+            Stop();
+            return false;
+        }
+    return true;
 }
 
 void TModuleSimulator::Stop()
 {
-    // All are told first, so that the modules end together rather than one
-    // after the other.
+    // All are told first and woken once, so that the modules end together
+    // rather than one after the other (and each wake-up of the bus does not
+    // wake all the others again).
     for (auto& m : modules_) m->RequestStop();
-    for (auto& m : modules_) m->Stop();
+    if (bus_) bus_->WakeWaiters();
+    for (auto& m : modules_) m->Join();
 }
 
 TSimModule* TModuleSimulator::Module(const std::string& name) const

@@ -7,6 +7,10 @@
 
 namespace ecusim {
 
+namespace {
+constexpr std::size_t kThreadStackBytes = 512 * 1024;
+} // namespace
+
 TSimModule::TSimModule(TModuleDefinition definition, std::shared_ptr<simbus::TCanBus> bus)
     : def_(std::move(definition)),
       inject_(def_.inject),
@@ -20,12 +24,30 @@ TSimModule::~TSimModule()
     Stop();
 }
 
-void TSimModule::Start()
+bool TSimModule::Start(std::string* error)
 {
-    if (thread_.joinable()) return;
+    if (running_) return true;
     stop_ = false;
     node_.Skip();
-    thread_ = std::thread([this] { Run(); });
+    // A small stack: the thread's calls are shallow, and a file of a few
+    // thousand modules must not take gigabytes of address space.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
+    const int rc = pthread_create(
+        &thread_, &attr,
+        [](void* self) -> void* {
+            static_cast<TSimModule*>(self)->Run();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        if (error) *error = "Cannot start module " + def_.name + ": " + std::strerror(rc);
+        return false;
+    }
+    running_ = true;
+    return true;
 }
 
 void TSimModule::RequestStop()
@@ -40,9 +62,16 @@ void TSimModule::RequestStop()
 void TSimModule::Stop()
 {
     RequestStop();
-    if (!thread_.joinable()) return;
+    if (!running_) return;
     node_.Bus()->WakeWaiters();
-    thread_.join();
+    Join();
+}
+
+void TSimModule::Join()
+{
+    if (!running_) return;
+    pthread_join(thread_, nullptr);
+    running_ = false;
 }
 
 void TSimModule::Pause(int ms)

@@ -10,12 +10,14 @@
 #include "platform/canbus/CanBus.h"
 #include "platform/ecusim/ModuleDefinition.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
 
 namespace ecusim {
 
@@ -27,13 +29,18 @@ public:
     TSimModule(const TSimModule&) = delete;
     TSimModule& operator=(const TSimModule&) = delete;
 
-    void Start();
+    // Starts the module's thread; false with a reason when the system has
+    // no thread to give.
+    bool Start(std::string* error = nullptr);
     void Stop();
     // The first half of Stop: tells the thread to end without waiting for
     // it, so that a simulator stops all its modules at once. Wakes the
     // thread when it waits for a pause to end; one waiting on the bus needs
     // the bus's WakeWaiters.
     void RequestStop();
+    // The second half: waits for the thread to end, once told to stop and
+    // woken.
+    void Join();
 
     const std::string& Name() const { return def_.name; }
     // Faults switched on while running (tests).
@@ -70,7 +77,8 @@ private:
     // module is told to stop.
     void WaitForFrame(std::int64_t deadlineNs);
     simbus::TBusParticipant node_;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool running_ = false;
     std::atomic<bool> stop_{false};
     std::mutex pauseMutex_;
     std::condition_variable pauseEnd_;
