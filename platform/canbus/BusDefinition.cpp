@@ -6,9 +6,9 @@
 
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace simbus {
@@ -52,6 +52,12 @@ std::string FolderOf(const std::string& path)
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// A name from the file as an error shows it: a line may be long.
+std::string Shown(const std::string& name)
+{
+    return name.size() <= 60 ? name : name.substr(0, 60) + "...";
 }
 
 // The settings each section may hold. An adapter's list covers those of
@@ -176,7 +182,7 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
                 adapters.push_back({});
                 adapters.back().key = key;
             } else {
-                error = "Unknown section [" + t.substr(1, t.size() - 2) + "] in " + where + ".";
+                error = "Unknown section [" + Shown(t.substr(1, t.size() - 2)) + "] in " + where + ".";
                 return false;
             }
             continue;
@@ -189,11 +195,11 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
         std::string name = Lower(Trim(t.substr(0, eq)));
         std::string value = Trim(t.substr(eq + 1));
         if (section == None) {
-            error = "Setting " + name + " outside a section in " + where + ".";
+            error = "Setting " + Shown(name) + " outside a section in " + where + ".";
             return false;
         }
         if (section == Bus ? !KnownSetting(kBusSettings, name) : !KnownSetting(kAdapterSettings, name)) {
-            error = "Unknown setting " + name + " in " + where + ".";
+            error = "Unknown setting " + Shown(name) + " in " + where + ".";
             return false;
         }
         bool ok = true;
