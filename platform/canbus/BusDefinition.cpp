@@ -1,11 +1,14 @@
 #include "platform/canbus/BusDefinition.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
 
 namespace simbus {
@@ -51,22 +54,88 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// A name from the file as an error shows it: a line may be long.
+std::string Shown(const std::string& name)
+{
+    return name.size() <= 60 ? name : name.substr(0, 60) + "...";
+}
+
+// The settings each section may hold. An adapter's list covers those of
+// every family's stand-in as well (VCI 2 boards, VCI 3 devices, CP210x
+// bridges), since the stand-ins read them from `values`.
+constexpr const char* kBusSettings[] = {"folder", "bitrate"};
+constexpr const char* kAdapterSettings[] = {
+    "family", "library", "vendor", "name", "extra", "serial", "devices", "present", "dllversion", "apiversion",
+    "boardnumber", "boardtype", "addinfo", "controllers", "versions", "hwkey", "flags", // VCI 2
+    "objectid",                                                                       // VCI 3
+    "vid", "pid", "bitrate",                                                          // CP210x
+};
+
+template <std::size_t N>
+bool KnownSetting(const char* const (&names)[N], const std::string& name)
+{
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// The whole file, refused when it is not a regular file (a folder, a device,
+// a pipe) or larger than any definition needs.
+bool ReadDefinitionFile(const std::string& file, std::string& text, std::string& error)
+{
+    // Non-blocking, so that opening a pipe does not wait for a writer.
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "Cannot open bus definition " + file + ".";
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        error = "Bus definition " + file + " is not a regular file.";
+        return false;
+    }
+    if (st.st_size > kMaxDefinitionBytes) {
+        close(fd);
+        error = "Bus definition " + file + " is larger than " + std::to_string(kMaxDefinitionBytes) + " bytes.";
+        return false;
+    }
+    text.clear();
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            close(fd);
+            error = "Cannot read bus definition " + file + ": " + std::strerror(errno) + ".";
+            return false;
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<std::size_t>(n));
+        if (text.size() > static_cast<std::size_t>(kMaxDefinitionBytes)) {
+            close(fd);
+            error = "Bus definition " + file + " is larger than " + std::to_string(kMaxDefinitionBytes) + " bytes.";
+            return false;
+        }
+    }
+    close(fd);
+    return true;
+}
+
 } // namespace
 
 bool TBusDefinition::Load(const std::string& file, std::string& error)
 {
-    std::ifstream in(file);
-    if (!in) {
-        error = "Cannot open bus definition " + file + ".";
-        return false;
-    }
+    std::string text;
+    if (!ReadDefinitionFile(file, text, error)) return false;
     char resolved[PATH_MAX];
     path = realpath(file.c_str(), resolved) ? std::string(resolved) : file;
     folder.clear();
     bitRateKbit = 500;
     adapters.clear();
 
-    enum { None, Bus, Adapter, Other } section = None;
+    std::istringstream in(text);
+    enum { None, Bus, Adapter } section = None;
     std::string line;
     int lineNo = 0;
     while (std::getline(in, line)) {
@@ -80,14 +149,23 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
                 return false;
             }
             std::istringstream words(t.substr(1, t.size() - 2));
-            std::string kind, key;
-            words >> kind >> key;
+            std::string kind, key, more;
+            words >> kind >> key >> more;
             kind = Lower(kind);
-            if (kind == "bus") {
+            if (kind == "bus" && key.empty()) {
                 section = Bus;
             } else if (kind == "adapter") {
                 if (key.empty()) {
                     error = "Adapter without a name in " + where + ".";
+                    return false;
+                }
+                if (!more.empty()) {
+                    error = "Adapter name with blanks in " + where + ".";
+                    return false;
+                }
+                if (key.size() > kMaxAdapterKey) {
+                    error = "Adapter name longer than " + std::to_string(kMaxAdapterKey) + " characters in " +
+                            where + ".";
                     return false;
                 }
                 for (const auto& a : adapters)
@@ -95,11 +173,17 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
                         error = "Adapter " + key + " defined twice in " + where + ".";
                         return false;
                     }
+                if (adapters.size() >= static_cast<std::size_t>(kMaxAdapters)) {
+                    error = "More than " + std::to_string(kMaxAdapters) + " adapters in " + where +
+                            ": the bus holds no more.";
+                    return false;
+                }
                 section = Adapter;
                 adapters.push_back({});
                 adapters.back().key = key;
             } else {
-                section = Other;
+                error = "Unknown section [" + Shown(t.substr(1, t.size() - 2)) + "] in " + where + ".";
+                return false;
             }
             continue;
         }
@@ -110,11 +194,19 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
         }
         std::string name = Lower(Trim(t.substr(0, eq)));
         std::string value = Trim(t.substr(eq + 1));
+        if (section == None) {
+            error = "Setting " + Shown(name) + " outside a section in " + where + ".";
+            return false;
+        }
+        if (section == Bus ? !KnownSetting(kBusSettings, name) : !KnownSetting(kAdapterSettings, name)) {
+            error = "Unknown setting " + Shown(name) + " in " + where + ".";
+            return false;
+        }
         bool ok = true;
         if (section == Bus) {
             if (name == "folder") folder = value;
             else if (name == "bitrate") ok = ParseInt(value, bitRateKbit) && bitRateKbit > 0;
-        } else if (section == Adapter) {
+        } else {
             TAdapterDefinition& a = adapters.back();
             a.values[name] = value;
             if (name == "family") a.family = value;
@@ -132,9 +224,14 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
                 while (ok && items >> item) {
                     std::size_t colon = item.find(':');
                     TDeviceId d;
-                    ok = colon != std::string::npos && ParseInt(item.substr(0, colon), d.id) &&
-                         ParseInt(item.substr(colon + 1), d.bitRateKbit) && d.bitRateKbit > 0;
+                    ok = colon != std::string::npos && ParseInt(item.substr(0, colon), d.id) && d.id >= 0 &&
+                         d.id <= kMaxDeviceId && ParseInt(item.substr(colon + 1), d.bitRateKbit) && d.bitRateKbit > 0;
                     if (ok) a.devices.push_back(d);
+                }
+                if (!ok) {
+                    error = "Bad value for devices in " + where + " (id:kbit, ids 0 to " +
+                            std::to_string(kMaxDeviceId) + ").";
+                    return false;
                 }
             }
         }

@@ -19,13 +19,29 @@
 // Every "name = value" of an adapter section is also kept by its lower-case
 // name in `values`, so that a family's stand-in can read settings of its own
 // (board number, controller count, USB ids, ...).
+//
+// Nothing in the file is dropped in silence: a setting outside a section, a
+// name or section this reader does not know, and an entry the shared bus
+// cannot hold (more adapters than its table, a key longer than its slot, a
+// device id outside the stand-ins' range) are errors naming their line. Only
+// a regular file of modest size is read.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace simbus {
+
+// What the shared bus holds: adapters in its table, and the length of an
+// adapter key in its slot.
+inline constexpr int kMaxAdapters = 32;
+inline constexpr std::size_t kMaxAdapterKey = 47;
+// Device ids are 16-bit numbers in the adapters' interface.
+inline constexpr int kMaxDeviceId = 32767;
+// A definition holds a few dozen lines; larger files are refused unread.
+inline constexpr long kMaxDefinitionBytes = 1 << 20;
 
 struct TDeviceId {
     int id = 0;

@@ -23,7 +23,7 @@ namespace {
 constexpr std::uint64_t kMagic = 0x3153554254534B00ull; // layout tag
 constexpr std::uint32_t kLayout = 1;
 constexpr std::uint32_t kSlots = 8192;
-constexpr std::uint32_t kAdapters = 32;
+constexpr std::uint32_t kAdapters = kMaxAdapters;
 constexpr std::int64_t kMaxBacklogNs = 200'000'000;
 } // namespace
 
@@ -40,7 +40,7 @@ struct TShmSlot {
 };
 
 struct TShmAdapter {
-    char key[48];
+    char key[kMaxAdapterKey + 1];
     std::atomic<std::uint32_t> present;
     std::atomic<std::uint32_t> stampPreset;
     std::atomic<std::int64_t> stampBaseNs;
@@ -101,7 +101,7 @@ void SleepUntil(std::int64_t deadlineNs)
     if (slack > 1000) prctl(PR_SET_TIMERSLACK, slack, 0, 0, 0);
 }
 
-void CopyKey(char (&dst)[48], const std::string& key)
+void CopyKey(char (&dst)[kMaxAdapterKey + 1], const std::string& key)
 {
     std::memset(dst, 0, sizeof dst);
     std::memcpy(dst, key.data(), key.size() < sizeof dst - 1 ? key.size() : sizeof dst - 1);
@@ -158,10 +158,21 @@ std::shared_ptr<TCanBus> TCanBus::Open(const TBusDefinition& definition, std::st
     bus->shm_ = shm;
     bus->size_ = size;
     // Adapters of this definition that the shared table does not know yet.
+    // Another definition may have filled the table of a bus folder they share.
     bus->Lock();
     std::int64_t now = NowNs();
     for (const auto& a : definition.adapters) {
-        if (bus->AdapterSlot(a.key) >= 0 || shm->adapterCount >= kAdapters) continue;
+        if (bus->AdapterSlot(a.key) >= 0) continue;
+        if (shm->adapterCount >= kAdapters || a.key.size() > kMaxAdapterKey) {
+            bus->Unlock();
+            flock(fd, LOCK_UN);
+            close(fd);
+            error = a.key.size() > kMaxAdapterKey
+                        ? "Adapter name " + a.key + " is longer than " + std::to_string(kMaxAdapterKey) + " characters."
+                        : "The bus in " + definition.folder + " holds " + std::to_string(kAdapters) +
+                              " adapters already: adapter " + a.key + " of " + definition.path + " does not fit.";
+            return nullptr; // unmaps
+        }
         TShmAdapter& s = shm->adapters[shm->adapterCount];
         CopyKey(s.key, a.key);
         s.present.store(a.present ? 1 : 0);
@@ -202,7 +213,10 @@ void TCanBus::LockAndAbandon()
 
 int TCanBus::AdapterSlot(const std::string& key) const
 {
-    char k[48];
+    // A longer key than the slot holds names no adapter (the definition
+    // refuses such keys), rather than one whose first characters it shares.
+    if (key.size() > kMaxAdapterKey) return -1;
+    char k[kMaxAdapterKey + 1];
     CopyKey(k, key);
     std::uint32_t n = shm_->adapterCount;
     if (n > kAdapters) n = kAdapters;
@@ -247,6 +261,12 @@ bool TCanBus::PresetAdapterTimeStamp(const std::string& key, std::uint32_t value
 std::uint64_t TCanBus::FrameCount() const
 {
     return shm_->nextSeq.load();
+}
+
+void TCanBus::WakeWaiters()
+{
+    shm_->wakeWord.fetch_add(1);
+    FutexWakeAll(&shm_->wakeWord);
 }
 
 // ---------------------------------------------------------------------------

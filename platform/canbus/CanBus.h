@@ -48,6 +48,11 @@ public:
     // Frames ever placed on this bus (for tools and tests).
     std::uint64_t FrameCount() const;
 
+    // Ends the waits of every participant waiting for a frame, in every
+    // process (they look again and wait on), so that a thread told to stop
+    // sees it at once.
+    void WakeWaiters();
+
     // Takes the bus lock and leaves it held, as a participant that dies in
     // the middle of a send would (tests of the recovery, in a child process).
     void LockAndAbandon();

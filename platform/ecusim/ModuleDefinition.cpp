@@ -9,6 +9,12 @@
 namespace ecusim {
 namespace {
 
+// The longest message a first frame can announce (12 bits).
+constexpr std::size_t kMaxAnswerBytes = 4095;
+// A module's MEMORY, and the memory of all modules of a file together.
+constexpr std::int64_t kMaxModuleMemory = 16 << 20;
+constexpr std::uint64_t kMaxTotalMemory = 64 << 20;
+
 struct TInjectName {
     TInject inject;
     const char* name;
@@ -97,19 +103,25 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
     if (!ok) return false;
     if (!d.extended && (d.rxId > 0x7FF || d.txId > 0x7FF)) return r.Fail("11-bit identifiers go up to 0x7FF");
 
-    auto idList = [&](const char* tag, std::vector<TIdData>& list, std::int64_t maxId) {
+    // The answer carries the data behind its service byte and identifier
+    // (headerBytes in all); like a scripted answer, it must fit the 12-bit
+    // length of a first frame.
+    auto idList = [&](const char* tag, std::vector<TIdData>& list, std::int64_t maxId, std::size_t headerBytes) {
         for (const TXmlNode* n : m.All(tag)) {
             TIdData e;
             if (!n->Child("ID") && !n->Child("OPTION")) return r.Fail(std::string(tag) + " without ID");
             if (!r.Num(*n, "ID", e.id, 0, maxId) || !r.Num(*n, "OPTION", e.id, 0, maxId) ||
                 !r.Num(*n, "PROTECTED", e.isProtected, 0, 1) || !r.Bytes(*n, e.data))
                 return false;
+            const std::size_t maxData = kMaxAnswerBytes - headerBytes;
+            if (e.data.size() > maxData)
+                return r.Fail(std::string(tag) + " data is longer than " + std::to_string(maxData) + " bytes");
             list.push_back(std::move(e));
         }
         return true;
     };
-    if (!idList("IDENTIFICATION", d.identification, 255) || !idList("COMMON-ID", d.commonIds, 0xFFFF) ||
-        !idList("LOCAL-ID", d.localIds, 255))
+    if (!idList("IDENTIFICATION", d.identification, 255, 2) || !idList("COMMON-ID", d.commonIds, 0xFFFF, 3) ||
+        !idList("LOCAL-ID", d.localIds, 255, 2))
         return false;
 
     for (const TXmlNode* n : m.All("LIVE")) {
@@ -123,7 +135,7 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
         std::uint32_t size = 4096;
         std::uint8_t fill = 0xFF;
         TBytes data;
-        if (!r.Num(*n, "ADDRESS", d.memory.address, 0, 0xFFFFFF) || !r.Num(*n, "SIZE", size, 0, 16 << 20) ||
+        if (!r.Num(*n, "ADDRESS", d.memory.address, 0, 0xFFFFFF) || !r.Num(*n, "SIZE", size, 0, kMaxModuleMemory) ||
             !r.Num(*n, "FILL", fill, 0, 255) || !r.Bytes(*n, data))
             return false;
         if (data.size() > size) return r.Fail("MEMORY DATA is larger than SIZE");
@@ -150,7 +162,7 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
             !r.Num(*n, "PENDING", a.pending, 0, 1000) || !r.Inject(*n, a.inject))
             return false;
         if (a.request.empty()) return r.Fail("ANSWER without REQUEST");
-        if (a.response.size() > 4095) return r.Fail("ANSWER RESPONSE is longer than 4095 bytes");
+        if (a.response.size() > kMaxAnswerBytes) return r.Fail("ANSWER RESPONSE is longer than 4095 bytes");
         d.answers.push_back(std::move(a));
     }
     for (const TXmlNode* n : m.All("PERIODIC")) {
@@ -166,10 +178,34 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
     return true;
 }
 
+// The memory a module asks for: MEMORY's SIZE, 0 without MEMORY (or with a
+// SIZE that ReadModule refuses).
+std::uint64_t DeclaredMemory(const TXmlNode& m)
+{
+    const TXmlNode* n = m.Child("MEMORY");
+    if (!n) return 0;
+    std::string ignored;
+    TReader r(ignored);
+    std::uint32_t size = 4096;
+    return r.Num(*n, "SIZE", size, 0, kMaxModuleMemory) ? size : 0;
+}
+
 bool LoadFromRoot(const TXmlNode* root, std::vector<TModuleDefinition>& modules, std::string& error)
 {
     modules.clear();
-    for (const TXmlNode* m : root->All("MODULE")) {
+    // Added up before any memory is taken: a definition of a few KB must not
+    // make the simulator ask for gigabytes, nor fill 64 MiB to refuse it.
+    const std::vector<const TXmlNode*> all = root->All("MODULE");
+    std::uint64_t memory = 0;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        memory += DeclaredMemory(*all[i]);
+        if (memory > kMaxTotalMemory) {
+            error = "Module " + all[i]->Text("NAME", std::to_string(i + 1)) +
+                    ": MEMORY SIZE of all modules together is more than " + std::to_string(kMaxTotalMemory) + " bytes";
+            return false;
+        }
+    }
+    for (const TXmlNode* m : all) {
         TModuleDefinition d;
         if (!ReadModule(*m, d, error)) {
             error = "Module " + m->Text("NAME", std::to_string(modules.size() + 1)) + ": " + error;

@@ -26,6 +26,9 @@
 // says whether what caused it still lasts: clearing stores such a fault again
 // at once with its status, as a real module's next test would.
 //
+// A MEMORY holds at most 16 MiB, the modules of a file together 64 MiB.
+// Identification data must fit an answer of 4095 bytes, as RESPONSE does.
+//
 // Numbers are decimal, or hexadecimal with "0x"; byte strings (DATA, REQUEST,
 // RESPONSE) are hex pairs, blanks and commas ignored; TEXT gives bytes as text
 // and follows DATA when both are there.

@@ -8,10 +8,7 @@
 namespace ecusim {
 
 namespace {
-void SleepMs(int ms)
-{
-    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+constexpr std::size_t kThreadStackBytes = 512 * 1024;
 } // namespace
 
 TSimModule::TSimModule(TModuleDefinition definition, std::shared_ptr<simbus::TCanBus> bus)
@@ -27,18 +24,70 @@ TSimModule::~TSimModule()
     Stop();
 }
 
-void TSimModule::Start()
+bool TSimModule::Start(std::string* error)
 {
-    if (thread_.joinable()) return;
+    if (running_) return true;
     stop_ = false;
     node_.Skip();
-    thread_ = std::thread([this] { Run(); });
+    // A small stack: the thread's calls are shallow, and a file of a few
+    // thousand modules must not take gigabytes of address space.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
+    const int rc = pthread_create(
+        &thread_, &attr,
+        [](void* self) -> void* {
+            static_cast<TSimModule*>(self)->Run();
+            return nullptr;
+        },
+        this);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        if (error) *error = "Cannot start module " + def_.name + ": " + std::strerror(rc);
+        return false;
+    }
+    running_ = true;
+    return true;
+}
+
+void TSimModule::RequestStop()
+{
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex_);
+        stop_ = true;
+    }
+    pauseEnd_.notify_all();
 }
 
 void TSimModule::Stop()
 {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    RequestStop();
+    if (!running_) return;
+    node_.Bus()->WakeWaiters();
+    Join();
+}
+
+void TSimModule::Join()
+{
+    if (!running_) return;
+    pthread_join(thread_, nullptr);
+    running_ = false;
+}
+
+void TSimModule::Pause(int ms)
+{
+    if (ms <= 0) return;
+    std::unique_lock<std::mutex> lock(pauseMutex_);
+    pauseEnd_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_.load(); });
+}
+
+void TSimModule::WaitForFrame(std::int64_t deadlineNs)
+{
+    // The look at stop_ comes after the ticket: a stop that wakes the bus's
+    // waiters after it changes the ticket's word, so the wait returns at
+    // once; a stop before it is seen here.
+    const simbus::TBusParticipant::TWaitTicket ticket = node_.PrepareWait();
+    node_.Wait(ticket, stop_ ? 0 : deadlineNs);
 }
 
 void TSimModule::OnTimer(std::int64_t) {}
@@ -62,13 +111,15 @@ void TSimModule::Run()
             OnTimer(now);
             continue;
         }
-        node_.WaitUntil(std::min(timer, now + 50'000'000));
+        // No time-out of its own: the wait ends with a frame, the next
+        // periodic frame or a stop (the hour only bounds the futex's wait).
+        WaitForFrame(std::min(timer, now + 3'600'000'000'000));
     }
 }
 
 void TSimModule::SendFrame(const simbus::TSimFrame& frame)
 {
-    while (!stop_ && node_.Send(frame) != simbus::TBusParticipant::TSendResult::Ok) SleepMs(5);
+    while (!stop_ && node_.Send(frame) != simbus::TBusParticipant::TSendResult::Ok) Pause(5);
 }
 
 bool TSimModule::ReadFrame(simbus::TSimFrame& frame, int timeoutMs)
@@ -78,7 +129,7 @@ bool TSimModule::ReadFrame(simbus::TSimFrame& frame, int timeoutMs)
         if (node_.TryRead(frame)) return true;
         std::int64_t now = simbus::NowNs();
         if (now >= deadline) return false;
-        node_.WaitUntil(std::min(deadline, now + 50'000'000));
+        WaitForFrame(deadline);
     }
     return false;
 }
@@ -179,7 +230,7 @@ void TKwpModule::Respond(const TBytes& request)
     if (inject == TInject::Silent || answer.empty()) return;
     for (int i = 0; i < pending && !Stopping(); ++i) {
         SendMessage({0x7F, request[0], 0x78}, inject == TInject::WrongAddress ? inject : TInject::None);
-        SleepMs(def_.pendingDelayMs);
+        Pause(def_.pendingDelayMs);
     }
     SendMessage(answer, inject);
 }
@@ -225,7 +276,7 @@ void TKwpModule::SendMessage(const TBytes& answer, TInject inject)
         }
         int inBlock = 0;
         while (pos < length && (blockSize == 0 || inBlock < blockSize)) {
-            SleepMs(separation);
+            Pause(separation);
             sequence = static_cast<std::uint8_t>((sequence + 1) & 0x0F);
             ++sent;
             std::uint8_t number = sequence;
@@ -474,10 +525,10 @@ void TCanModule::OnTimer(std::int64_t nowNs)
     }
 }
 
-std::unique_ptr<TSimModule> MakeModule(const TModuleDefinition& definition, std::shared_ptr<simbus::TCanBus> bus)
+std::unique_ptr<TSimModule> MakeModule(TModuleDefinition definition, std::shared_ptr<simbus::TCanBus> bus)
 {
-    if (definition.kwp) return std::make_unique<TKwpModule>(definition, std::move(bus));
-    return std::make_unique<TCanModule>(definition, std::move(bus));
+    if (definition.kwp) return std::make_unique<TKwpModule>(std::move(definition), std::move(bus));
+    return std::make_unique<TCanModule>(std::move(definition), std::move(bus));
 }
 
 } // namespace ecusim

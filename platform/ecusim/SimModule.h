@@ -1,16 +1,23 @@
 // A simulated control module on the simulated bus: one bus node and one
 // thread that answers frames and sends periodic ones. TKwpModule speaks
 // KWP2000 on CAN with extended addressing, TCanModule raw CAN frames.
+//
+// An idle module costs nothing: its thread sleeps on the bus until a frame
+// comes or its next periodic frame is due, and every pause (pending answers,
+// separation time) ends at once when the module is told to stop.
 #pragma once
 
 #include "platform/canbus/CanBus.h"
 #include "platform/ecusim/ModuleDefinition.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <string>
 
 namespace ecusim {
 
@@ -22,8 +29,18 @@ public:
     TSimModule(const TSimModule&) = delete;
     TSimModule& operator=(const TSimModule&) = delete;
 
-    void Start();
+    // Starts the module's thread; false with a reason when the system has
+    // no thread to give.
+    bool Start(std::string* error = nullptr);
     void Stop();
+    // The first half of Stop: tells the thread to end without waiting for
+    // it, so that a simulator stops all its modules at once. Wakes the
+    // thread when it waits for a pause to end; one waiting on the bus needs
+    // the bus's WakeWaiters.
+    void RequestStop();
+    // The second half: waits for the thread to end, once told to stop and
+    // woken.
+    void Join();
 
     const std::string& Name() const { return def_.name; }
     // Faults switched on while running (tests).
@@ -46,6 +63,8 @@ protected:
     // Waits for a frame; false when the time-out passed or the module stops.
     bool ReadFrame(simbus::TSimFrame& frame, int timeoutMs);
     bool Stopping() const { return stop_; }
+    // Sleeps, or less when the module is told to stop.
+    void Pause(int ms);
 
     TModuleDefinition def_;
     std::atomic<TInject> inject_;
@@ -54,9 +73,15 @@ protected:
 
 private:
     void Run();
+    // Waits until a frame may be readable, deadlineNs has come or the
+    // module is told to stop.
+    void WaitForFrame(std::int64_t deadlineNs);
     simbus::TBusParticipant node_;
-    std::thread thread_;
+    pthread_t thread_{};
+    bool running_ = false;
     std::atomic<bool> stop_{false};
+    std::mutex pauseMutex_;
+    std::condition_variable pauseEnd_;
 };
 
 class TKwpModule : public TSimModule {
@@ -118,6 +143,8 @@ private:
     std::vector<std::uint8_t> counters_;
 };
 
-std::unique_ptr<TSimModule> MakeModule(const TModuleDefinition& definition, std::shared_ptr<simbus::TCanBus> bus);
+// Takes the definition by value: a caller done with it moves it in, so that
+// a module's memory is held once.
+std::unique_ptr<TSimModule> MakeModule(TModuleDefinition definition, std::shared_ptr<simbus::TCanBus> bus);
 
 } // namespace ecusim

@@ -101,7 +101,10 @@ int main(int argc, char** argv)
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr); // module threads inherit the mask
-    sim.Start();
+    if (!sim.Start(&error)) {
+        std::fprintf(stderr, "ecusim: %s\n", error.c_str());
+        return 1;
+    }
     std::printf("ecusim: ready (%zu module%s on %s)\n", sim.Modules().size(), sim.Modules().size() == 1 ? "" : "s",
                 bus->Definition().folder.c_str());
     std::fflush(stdout);

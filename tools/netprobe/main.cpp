@@ -18,6 +18,9 @@
 // "22 F1 90". Options before the commands: --lib PATH (the library, absolute),
 // --sim FILE (the simulated bus definition for the adapter stand-ins).
 // The exit code is 0 when every command succeeded; it stops at the first failure.
+// "enum" fails, naming the reason, when it finds no board because the
+// simulated bus definition was refused.
+#include "platform/canbus/CanBus.h"
 #include "tools/netprobe/NetLibrary.h"
 
 #include <unistd.h>
@@ -83,6 +86,10 @@ private:
             int n = net_.EnumBoards();
             std::printf("  %d board%s\n", n, n == 1 ? "" : "s");
             for (int i = 0; i < n; ++i) Info(i);
+            // The adapters' stand-ins find no board on a bus whose definition
+            // was refused; say why rather than report an empty bus.
+            std::string refused;
+            if (n == 0 && !simbus::CurrentBus(&refused)) return Fail("simulated bus: " + refused);
             return true;
         }
         if (cmd == "info") return BoardArg(b) && Info(b);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 namespace {
 
@@ -55,4 +56,30 @@ TEST(NetProbe, StopsAtTheFirstFailureWithTheLibrarysText)
     EXPECT_NE(out.find("failed: Bad parameter"), std::string::npos) << out;
     EXPECT_EQ(Probe("--lib network.dll enum", out), 1) << "a bare name is refused";
     EXPECT_NE(out.find("absolute path"), std::string::npos) << out;
+}
+
+TEST(NetProbe, EnumSaysWhyTheBusDefinitionWasRefused)
+{
+    simtest::TTempBus bus;
+    const std::string bad = bus.WriteFile("bad.ini", "[bus]\nfolder = .\n[adaptr usblink1]\nfamily = RP1210\n");
+    std::filesystem::create_directory(bus.Folder() + "/defs");
+    struct TCase {
+        std::string definition;
+        const char* reason;
+    };
+    const TCase cases[] = {
+        {bad, "Unknown section [adaptr usblink1] in"},
+        {bus.Folder() + "/defs", "is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Probe("--sim '" + c.definition + "' enum", out), 1) << out;
+        EXPECT_NE(out.find("0 boards"), std::string::npos) << out;
+        EXPECT_NE(out.find("failed: simulated bus:"), std::string::npos) << out;
+        EXPECT_NE(out.find(c.reason), std::string::npos) << out;
+    }
+    // A good definition still enumerates.
+    std::string out;
+    EXPECT_EQ(Probe("enum", out), 0) << out;
+    EXPECT_NE(out.find("USB LINK CAN #1"), std::string::npos) << out;
 }

@@ -140,6 +140,19 @@ inline int RunProgram(const std::vector<std::string>& argv)
     return WEXITSTATUS(status);
 }
 
+// Runs a shell command to its end; its exit code (-1 when it did not end
+// normally) and everything it wrote to stdout and stderr.
+inline int RunShell(const std::string& command, std::string& output)
+{
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    output.clear();
+    if (!p) return -1;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) output += buf;
+    const int status = pclose(p);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The module simulator as a process of its own; started with "run" and the
 // given arguments, stopped (SIGTERM) when the object goes.
 class TSimProcess {
@@ -180,6 +193,7 @@ public:
 
     bool Ready() const { return ready_; }
     const std::string& Output() const { return first_; }
+    pid_t Pid() const { return pid_; }
 
     // Ends the simulator; its exit code (-1 when it did not end normally).
     int Stop()
