@@ -93,11 +93,18 @@ void MakeLargestMemory(const std::string& folder)
     WriteText(folder + "/modules.xml", Modules(4, kMemory16MiB));
 }
 
-// 1,800 empty modules: 99 KB, a thread each.
+// 1,800 empty modules: 99 KB, beyond the 256 a file may define.
 void MakeEmptyModules(const std::string& folder)
 {
     WriteBus(folder);
     WriteText(folder + "/modules.xml", Modules(1800, ""));
+}
+
+// 256 empty modules, the most a file may define: a thread each.
+void MakeMostModules(const std::string& folder)
+{
+    WriteBus(folder);
+    WriteText(folder + "/modules.xml", Modules(256, ""));
 }
 
 // Identification texts of 9,000 bytes, longer than one answer carries: 88 KB.
@@ -132,7 +139,9 @@ static TShapeGroup kSimulatorShapes({
     {"ecusim-memory-30", "30 modules of 16 MiB memory each (2 KB asking for 480 MB)", MakeFewMemoryModules,
      LoadModules},
     {"ecusim-memory-max", "4 modules of 16 MiB memory each, the most a file may have", MakeLargestMemory, LoadModules},
-    {"ecusim-modules", "1,800 empty modules, loaded, started and stopped", MakeEmptyModules, LoadModules},
+    {"ecusim-modules", "1,800 empty modules (refused)", MakeEmptyModules, LoadModules},
+    {"ecusim-modules-most", "256 empty modules, the most a file may have, loaded, started and stopped", MakeMostModules,
+     LoadModules},
     {"ecusim-long-id", "10 identification texts of 9,000 bytes", MakeLongIdentification, LoadModules},
     {"simbus-adapters", "1,150 adapter sections in a bus definition", MakeManyAdapters, LoadBus},
     {"simbus-long-line", "a bus definition line of 100 KB", MakeLongLine, LoadBus},

@@ -14,6 +14,9 @@ constexpr std::size_t kMaxAnswerBytes = 4095;
 // A module's MEMORY, and the memory of all modules of a file together.
 constexpr std::int64_t kMaxModuleMemory = 16 << 20;
 constexpr std::uint64_t kMaxTotalMemory = 64 << 20;
+// Modules of one file: each runs a thread of its own on the bus, and a
+// vehicle has a few dozen.
+constexpr std::size_t kMaxModules = 256;
 
 struct TInjectName {
     TInject inject;
@@ -196,6 +199,10 @@ bool LoadFromRoot(const TXmlNode* root, std::vector<TModuleDefinition>& modules,
     // Added up before any memory is taken: a definition of a few KB must not
     // make the simulator ask for gigabytes, nor fill 64 MiB to refuse it.
     const std::vector<const TXmlNode*> all = root->All("MODULE");
+    if (all.size() > kMaxModules) {
+        error = "More than " + std::to_string(kMaxModules) + " MODULE definitions (" + std::to_string(all.size()) + ")";
+        return false;
+    }
     std::uint64_t memory = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         memory += DeclaredMemory(*all[i]);

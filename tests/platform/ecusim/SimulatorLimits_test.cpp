@@ -100,6 +100,16 @@ TEST(SimulatorLimits, TheModulesMemoryIsBoundedInTotal)
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 
+    // So are the modules themselves, each a thread of its own.
+    for (const int count : {256, 257, 2500}) {
+        std::vector<TModuleDefinition> mods;
+        std::string error;
+        const bool loaded = ecusim::LoadModulesFromText(Modules(count, ""), mods, error);
+        EXPECT_EQ(loaded, count <= 256) << count << ": " << error;
+        if (!loaded)
+            EXPECT_EQ(error, "More than 256 MODULE definitions (" + std::to_string(count) + ")");
+    }
+
     // The program says so and ends.
     simtest::TTempBus bus;
     const std::string file = bus.WriteFile("big.xml", Modules(5, Memory(16 * kMiB)));
