@@ -64,11 +64,14 @@ void Settle(detail::Charge& c, std::int64_t bytes) noexcept {
 
 // Room for `want` elements or characters where `now` are held: twice as
 // much, as a vector or string grows by itself, unless that passes the
-// account's limit where `want` alone does not.
+// account's limit; then half as much more as that, and so on down to `want`
+// alone. So a value grown a little at a time near the limit is moved a few
+// times before it is refused, not at every step.
 template <class Bytes>
 std::size_t Grow(detail::Charge& c, std::size_t now, std::size_t want, std::size_t most, Bytes bytes) {
   const std::size_t doubled = std::min(std::max(want, 2 * now), std::max(want, most));
-  if (TryCharge(c, bytes(doubled))) return doubled;
+  for (std::size_t extra = doubled - want; extra > 0; extra /= 2)
+    if (TryCharge(c, bytes(want + extra))) return want + extra;
   Charge(c, bytes(want));
   return want;
 }
@@ -428,7 +431,12 @@ void Variant::AppendString(std::string_view tail) {
     if (want > s.text.capacity()) {
       const std::size_t room = Grow(s.charge, s.text.capacity(), want, s.text.max_size(), StringBytes);
       try {
-        s.text.reserve(room);
+        // Exactly the room charged: reserve on a string that holds text
+        // may take twice its capacity, past what the account allowed.
+        std::string grown;
+        grown.reserve(room);
+        grown.append(s.text);
+        s.text.swap(grown);
       } catch (...) {
         Settle(s.charge, StringBytes(s.text.capacity()));
         throw;

@@ -8,6 +8,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -154,6 +155,29 @@ INSTANTIATE_TEST_SUITE_P(Builtins, BuiltinMemory, ::testing::ValuesIn(kCases), [
   for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
   return name;
 });
+
+// A string appended to grows into exactly the room charged for it, also
+// where doubling it would pass the limit: at no line does the account hold
+// more than the limit.
+TEST(BuiltinMemory, AGrowingStringStaysWithinTheLimit) {
+  Interpreter in;
+  in.SetMemoryLimit(kLimit);
+  std::int64_t most = 0;
+  in.SetLineHook([&most](Interpreter& run, std::string_view) { most = std::max(most, run.MemoryHeld()); });
+  EXPECT_EQ(cscript_test::RunScript(in,
+                                    "variant main() {\n"
+                                    "  string held = \"0123456789abcdef\";\n"
+                                    "  for (int i = 0; i < 16; i++) held = held + held;\n"
+                                    "  string s = \"\";\n"
+                                    "  for (int i = 0; i < 100000000; i++)\n"
+                                    "    s += \"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef\";\n"
+                                    "  return 0;\n"
+                                    "}\n"),
+            "error: Out of memory at 6:5");
+  EXPECT_GT(most, kLimit / 2);
+  EXPECT_LE(most, kLimit);
+  EXPECT_EQ(in.MemoryHeld(), 0);
+}
 
 // Within the limit, the same functions make their results whole.
 TEST(BuiltinMemory, ResultsWithinTheLimitAreWhole) {
