@@ -64,16 +64,24 @@ void Settle(detail::Charge& c, std::int64_t bytes) noexcept {
 
 // Room for `want` elements or characters where `now` are held: twice as
 // much, as a vector or string grows by itself, unless that passes the
-// account's limit; then half as much more as that, and so on down to `want`
-// alone. So a value grown a little at a time near the limit is moved a few
-// times before it is refused, not at every step.
+// account's limit; then all the room the account has left, when `want`
+// fits. So a value grown a little at a time near the limit is moved once
+// more before it is refused, not at every step (each move touches as much
+// fresh memory as the value holds).
 template <class Bytes>
 std::size_t Grow(detail::Charge& c, std::size_t now, std::size_t want, std::size_t most, Bytes bytes) {
   const std::size_t doubled = std::min(std::max(want, 2 * now), std::max(want, most));
-  for (std::size_t extra = doubled - want; extra > 0; extra /= 2)
-    if (TryCharge(c, bytes(want + extra))) return want + extra;
+  if (TryCharge(c, bytes(doubled))) return doubled;
   Charge(c, bytes(want));
-  return want;
+  std::size_t fits = want, passes = doubled;  // the most that fits, between them
+  while (passes - fits > 1) {
+    const std::size_t middle = fits + (passes - fits) / 2;
+    if (TryCharge(c, bytes(middle)))
+      fits = middle;
+    else
+      passes = middle;
+  }
+  return fits;
 }
 
 }  // namespace
