@@ -71,6 +71,8 @@ inline std::string Trimmed(const std::string& text)
 
 
 // A value as the message box shows it; arrays as their elements in brackets.
+// A long text is cut at the bound of shown values, with its mark: a result
+// that holds one string many times would otherwise be gigabytes of text.
 inline std::string ValueText(const cscript::Variant& value)
 {
     return cscript::BracketedText(value, [](std::string& out, const cscript::Variant& leaf) {

@@ -5,7 +5,7 @@
 
 namespace cscript {
 
-std::string BracketedText(const Variant& value, const LeafText& leaf) {
+std::string BracketedText(const Variant& value, const LeafText& leaf, std::size_t limit) {
   std::string out;
   // The arrays open around the next value, each with the index of its next
   // element. The outermost value holds them all while the walk goes on.
@@ -19,7 +19,7 @@ std::string BracketedText(const Variant& value, const LeafText& leaf) {
       leaf(out, *next);
     }
     next = nullptr;
-    while (!open.empty()) {
+    while (!open.empty() && out.size() <= limit) {
       auto& [items, index] = open.back();
       if (index < items->size()) {
         if (index) out += ", ";
@@ -28,6 +28,11 @@ std::string BracketedText(const Variant& value, const LeafText& leaf) {
       }
       out += ']';
       open.pop_back();
+    }
+    if (out.size() > limit) {
+      out.resize(limit);
+      out += kShownTextCut;
+      break;
     }
   }
   return out;

@@ -13,6 +13,18 @@ namespace {
 constexpr std::int64_t kMaxElements = 64 * 1024 * 1024;
 
 [[noreturn]] void OutOfMemory() { throw ScriptError("Out of memory"); }
+[[noreturn]] void OutOfBounds() { throw ScriptError("Index out of bounds"); }
+
+// The number of elements from low to high, high included (0 when high is
+// below low), for any two bounds: "Out of memory" past the most one array may
+// have. Counted without signs, as high - low passes the 64-bit range at its
+// ends.
+std::int64_t ElementCount(std::int64_t low, std::int64_t high) {
+  if (high < low) return 0;
+  const std::uint64_t span = static_cast<std::uint64_t>(high) - static_cast<std::uint64_t>(low);
+  if (span >= static_cast<std::uint64_t>(kMaxElements)) OutOfMemory();
+  return static_cast<std::int64_t>(span) + 1;
+}
 
 std::int64_t StringBytes(std::size_t capacity) {
   return static_cast<std::int64_t>(sizeof(detail::StrRep) + capacity);
@@ -52,13 +64,24 @@ void Settle(detail::Charge& c, std::int64_t bytes) noexcept {
 
 // Room for `want` elements or characters where `now` are held: twice as
 // much, as a vector or string grows by itself, unless that passes the
-// account's limit where `want` alone does not.
+// account's limit; then all the room the account has left, when `want`
+// fits. So a value grown a little at a time near the limit is moved once
+// more before it is refused, not at every step (each move touches as much
+// fresh memory as the value holds).
 template <class Bytes>
 std::size_t Grow(detail::Charge& c, std::size_t now, std::size_t want, std::size_t most, Bytes bytes) {
   const std::size_t doubled = std::min(std::max(want, 2 * now), std::max(want, most));
   if (TryCharge(c, bytes(doubled))) return doubled;
   Charge(c, bytes(want));
-  return want;
+  std::size_t fits = want, passes = doubled;  // the most that fits, between them
+  while (passes - fits > 1) {
+    const std::size_t middle = fits + (passes - fits) / 2;
+    if (TryCharge(c, bytes(middle)))
+      fits = middle;
+    else
+      passes = middle;
+  }
+  return fits;
 }
 
 }  // namespace
@@ -77,8 +100,7 @@ Variant::Variant(std::string s) : type_(VarType::String) {
 }
 
 Variant Variant::MakeArray(std::int64_t low, std::int64_t high, const Variant& fill) {
-  std::int64_t n = high < low ? 0 : high - low + 1;
-  if (n > kMaxElements) OutOfMemory();
+  const std::int64_t n = ElementCount(low, high);
   Variant v;
   auto* a = new detail::ArrRep;
   v.type_ = VarType::Array;
@@ -185,35 +207,45 @@ bool ParseNumber(std::string_view t, bool& isDouble, std::int64_t& i, double& d)
     i = static_cast<std::int64_t>(neg ? (0 - u) : u);
     return true;
   }
-  std::string buf;
-  buf.reserve(t.size());
-  std::size_t digits = 0;
-  if (neg) buf += '-';
-  while (p < t.size() && t[p] >= '0' && t[p] <= '9') buf += t[p++], ++digits;
+  // The form is checked first; the number is then read from the text
+  // itself, or from a copy only when it has a comma for a decimal point or a
+  // plus sign (a text may be as long as a script's memory allows).
+  const std::size_t digitsFrom = p;
+  std::size_t digits = 0, comma = std::string_view::npos;
+  while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p, ++digits;
   bool frac = false, expo = false;
   if (p < t.size() && (t[p] == '.' || t[p] == ',')) {
     frac = true;
-    buf += '.';
+    if (t[p] == ',') comma = p;
     ++p;
-    while (p < t.size() && t[p] >= '0' && t[p] <= '9') buf += t[p++], ++digits;
+    while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p, ++digits;
   }
   if (digits == 0) return false;
   if (p < t.size() && (t[p] == 'e' || t[p] == 'E')) {
     expo = true;
-    buf += 'e';
     ++p;
-    if (p < t.size() && (t[p] == '+' || t[p] == '-')) buf += t[p++];
+    if (p < t.size() && (t[p] == '+' || t[p] == '-')) ++p;
     std::size_t ed = 0;
-    while (p < t.size() && t[p] >= '0' && t[p] <= '9') buf += t[p++], ++ed;
+    while (p < t.size() && t[p] >= '0' && t[p] <= '9') ++p, ++ed;
     if (ed == 0) return false;
   }
   if (p != t.size()) return false;
-  if (!frac && !expo) {
-    auto r = std::from_chars(buf.data(), buf.data() + buf.size(), i);
-    if (r.ec == std::errc() && r.ptr == buf.data() + buf.size()) return true;
+  std::string copy;
+  std::string_view text = t;
+  if (t[0] == '+' || comma != std::string_view::npos) {
+    copy.reserve(t.size());
+    if (neg) copy += '-';
+    copy.append(t.substr(digitsFrom));
+    if (comma != std::string_view::npos) copy[comma - digitsFrom + (neg ? 1 : 0)] = '.';
+    text = copy;
   }
-  auto r = std::from_chars(buf.data(), buf.data() + buf.size(), d);
-  if (r.ec != std::errc() || r.ptr != buf.data() + buf.size()) return false;
+  const char* end = text.data() + text.size();
+  if (!frac && !expo) {
+    auto r = std::from_chars(text.data(), end, i);
+    if (r.ec == std::errc() && r.ptr == end) return true;
+  }
+  auto r = std::from_chars(text.data(), end, d);
+  if (r.ec != std::errc() || r.ptr != end) return false;
   isDouble = true;
   return true;
 }
@@ -322,7 +354,12 @@ std::int64_t Variant::LowBound() const {
 
 std::int64_t Variant::HighBound() const {
   if (type_ != VarType::Array) throw ScriptError("Array expected");
-  return u_.a->low + static_cast<std::int64_t>(u_.a->items.size()) - 1;
+  // Every array's high bound is a 64-bit integer: the elements end at the
+  // highest one at most, and an empty array never starts at the lowest one.
+  const std::int64_t n = static_cast<std::int64_t>(u_.a->items.size());
+  if (n > 0) return u_.a->low + (n - 1);
+  if (u_.a->low == std::numeric_limits<std::int64_t>::min()) OutOfBounds();
+  return u_.a->low - 1;
 }
 
 std::int64_t Variant::Count() const {
@@ -364,9 +401,10 @@ Variant& Variant::MutableAt(std::int64_t index) {
 
 void Variant::Redim(std::int64_t high) {
   if (type_ != VarType::Array) throw ScriptError("Array expected");
-  std::int64_t n = high - u_.a->low + 1;
-  if (n < 0) n = 0;
-  if (n > kMaxElements) OutOfMemory();
+  // Empty at the least, with the high bound just below the low one.
+  const std::int64_t low = u_.a->low;
+  if (high < low && high != low - 1) OutOfBounds();
+  const std::int64_t n = ElementCount(low, high);
   UnshareArray();
   detail::ArrRep& a = *u_.a;
   const auto want = static_cast<std::size_t>(n);
@@ -387,7 +425,9 @@ void Variant::Redim(std::int64_t high) {
 void Variant::AppendItems(Variant* first, Variant* last) {
   if (type_ != VarType::Array) throw ScriptError("Array expected");
   const std::int64_t high = HighBound();
-  Redim(high + (last - first));
+  std::int64_t newHigh;
+  if (__builtin_add_overflow(high, static_cast<std::int64_t>(last - first), &newHigh)) OutOfBounds();
+  Redim(newHigh);
   Variant* to = u_.a->items.data() + (high + 1 - u_.a->low);
   for (Variant* p = first; p < last; ++p) *to++ = std::move(*p);
 }
@@ -399,7 +439,12 @@ void Variant::AppendString(std::string_view tail) {
     if (want > s.text.capacity()) {
       const std::size_t room = Grow(s.charge, s.text.capacity(), want, s.text.max_size(), StringBytes);
       try {
-        s.text.reserve(room);
+        // Exactly the room charged: reserve on a string that holds text
+        // may take twice its capacity, past what the account allowed.
+        std::string grown;
+        grown.reserve(room);
+        grown.append(s.text);
+        s.text.swap(grown);
       } catch (...) {
         Settle(s.charge, StringBytes(s.text.capacity()));
         throw;

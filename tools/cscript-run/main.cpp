@@ -7,7 +7,9 @@
 //     --repeat N       call the function N times (benchmarks)
 //
 // Arguments that read as numbers are passed as numbers, the rest as strings.
-// Prints the result, or "Error: <message> at <line:col>" and exits with 1.
+// Prints the result, or "Error: <message> at <line:col>" and exits with 1. A
+// result whose text passes the bound of shown values (ValueText.h) is cut
+// there with a mark.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,15 +30,21 @@ std::string Show(const cscript::Variant& v) {
       case cscript::VarType::Empty: out += "(empty)"; break;
       case cscript::VarType::Null: out += "(null)"; break;
       case cscript::VarType::Error: out += "(error)"; break;
-      case cscript::VarType::String: out += "\"" + leaf.RawString() + "\""; break;
+      case cscript::VarType::String:
+        out += '"';
+        out += leaf.RawString();
+        out += '"';
+        break;
       default: out += leaf.ToString();
     }
   });
 }
 
-void Fail(const cscript::Interpreter& in) {
+// An error of the script, or else one of the runner itself (what).
+void Fail(const cscript::Interpreter& in, const char* what = "") {
   std::string pos = in.ErrorPosition();
-  std::cout << "Error: " << in.ErrorMessage() << (pos.empty() ? "" : " at " + pos) << "\n";
+  const std::string message = in.ErrorMessage();
+  std::cout << "Error: " << (message.empty() ? what : message) << (pos.empty() ? "" : " at " + pos) << "\n";
 }
 
 int Usage() {
@@ -129,7 +137,7 @@ int main(int argc, char** argv) {
     }
     std::cout << Show(r) << "\n";
   } catch (const std::exception& e) {
-    Fail(in);
+    Fail(in, e.what());
     return 1;
   }
   return 0;

@@ -85,3 +85,39 @@ TEST(DeepValues, ADeepArrayIsKeptCopiedAndLetGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// One string held many times costs a script its bytes once; its text would
+// hold it as many times. The text shown is cut at its bound, with a mark,
+// before it grows past it.
+TEST(DeepValues, TextOfOneStringHeldManyTimesIsCut) {
+  Interpreter in;
+  in.Lines() = SplitLines(
+      "variant Many(int n) {\n"
+      "  string s = \"0123456789abcdef\";\n"
+      "  for (int i = 0; i < 16; i++) s = s + s;\n"
+      "  variant a[n];\n"
+      "  for (int i = 0; i < n; i++) a[i] = s;\n"
+      "  return [a, \"after\"];\n"
+      "}\n");
+  ASSERT_TRUE(in.Compile()) << in.ErrorMessage();
+  const Variant many = in.CallFunction("Many", std::vector<Variant>{Variant(64)});
+  EXPECT_LT(in.MemoryHeld(), 2 << 20);  // one string of 1 MiB
+  const std::string shown = cscript_test::Show(many);
+  ASSERT_EQ(shown.size(), cscript::kShownTextLimit + cscript::kShownTextCut.size());
+  EXPECT_EQ(shown.substr(0, 20), "[[\"0123456789abcdef0");
+  EXPECT_EQ(shown.substr(shown.size() - cscript::kShownTextCut.size()), cscript::kShownTextCut);
+  // A text that ends within the bound is whole, at the bound too; one
+  // character more and it is cut there.
+  std::string whole = "[[x";
+  for (int i = 1; i < 64; ++i) whole += ", x";
+  whole += "], x]";
+  const auto leaf = [](std::string& out, const Variant&) { out += 'x'; };
+  EXPECT_EQ(cscript::BracketedText(many, leaf), whole);
+  EXPECT_EQ(cscript::BracketedText(many, leaf, whole.size()), whole);
+  EXPECT_EQ(cscript::BracketedText(many, leaf, whole.size() - 1),
+            whole.substr(0, whole.size() - 1) + std::string(cscript::kShownTextCut));
+}
+
+}  // namespace

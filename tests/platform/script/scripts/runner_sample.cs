@@ -19,3 +19,12 @@ variant Deep(int n) {
   for (int i = 0; i < n; i++) a = [a];
   return a;
 }
+
+// n references to one string of 64 KiB.
+variant Many(int n) {
+  string s = "0123456789abcdef";
+  for (int i = 0; i < 12; i++) s = s + s;
+  variant a[n];
+  for (int i = 0; i < n; i++) a[i] = s;
+  return a;
+}
