@@ -28,6 +28,9 @@ TCopyRule CopyRuleFor(const QString& fileName);
 
 // Creates the installation's sub-folders and copies every package file.
 void UpdateFiles(TUpdateState& state);
+// The same into the installation folder held by `installation`, the one
+// handle of the whole run.
+void UpdateFiles(TUpdateState& state, const TInstallationHandle& installation);
 
 // The folder that holds the package's files: its sub-folder "KESTRUNE"
 // when there is one (any case), else the package folder; ending in "/".
