@@ -1,6 +1,5 @@
 #include "updater/ObsoleteFiles.h"
 
-#include "tree/FileList.h"
 #include "tree/FileLookup.h"
 #include "tree/TextCodec.h"
 #include "tree/TextUtils.h"
@@ -80,7 +79,8 @@ QString Folded(const QString& text)
 }
 
 // A family whose mask holds a wildcard, or letters the file list's code page
-// does not have, is looked up in the folder as the file list does it.
+// does not have, is matched as the file list matches a mask (Newest), file
+// by file.
 bool FamilyNeedsFolderSearch(const QString& family)
 {
     const QString shown = DisplayFileName(family);
@@ -88,7 +88,7 @@ bool FamilyNeedsFolderSearch(const QString& family)
 }
 
 // The newest file of every family of the dated configurations among
-// `names` (the installation folder's files, in FindFiles' order), by folded
+// `names` (the installation folder's files, in FileEntriesAt's order), by folded
 // family, found in one pass: a name belongs to the family "<family>*.dat"
 // whose folded text its own folded name begins with, before a ".dat" end.
 // Every family ends in "20", so only the starts ending there are looked up.
