@@ -272,9 +272,9 @@ void UpdateFiles(TUpdateState& state, const TInstallationHandle& installation)
         struct stat info {};
         if (installation.IsOpen() &&
             (found.isEmpty() || ::fstatat(installation.Fd(), EncodeFileName(found).constData(), &info, 0) != 0 ||
-             !S_ISDIR(info.st_mode)))
-            if (::mkdirat(installation.Fd(), sub, 0777) == 0)
-                installation.NoteNames(installation.Fd(), QLatin1String(sub), QString());
+             !S_ISDIR(info.st_mode)) &&
+            ::mkdirat(installation.Fd(), sub, 0777) == 0)
+            installation.NoteNames(installation.Fd(), QLatin1String(sub), QString());
     }
     // What a copy cut short by a crash or a power cut left behind.
     RemoveCopyLeftovers(installation.Fd());
