@@ -1,7 +1,9 @@
 // The installation folder held open, and its folders and files reached from
 // that handle one name at a time. The steps that write, move or delete in the
 // installation (the package file copy, the leftovers of a copy, the moves into
-// "Backup") go through it, on the main thread.
+// "Backup") go through it, on the main thread. A run opens the installation
+// folder once and hands that one handle to each step, so that a folder
+// exchanged meanwhile cannot lead one step elsewhere than another.
 //
 // The system never resolves a name through a link here: each folder on the
 // way is opened with O_NOFOLLOW relative to the one before it. A link met on
@@ -80,7 +82,8 @@ private:
 QString FindNameAt(int dirFd, const QString& name);
 
 // The names of the entries of the folder `dirFd` (not "." and ".."), in the
-// order the folder lists them. The handle itself is left as it was.
+// order the folder lists them, read by their bytes (DecodeFileName). The
+// handle itself is left as it was.
 QStringList EntriesAt(int dirFd);
 
 // The names of the files of the folder `dirFd` (regular files, and links
