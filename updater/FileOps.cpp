@@ -4,6 +4,7 @@
 #include "updater/InstallHandle.h"
 
 #include "tree/FileLookup.h"
+#include "tree/TextCodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,15 +13,109 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 bool IsBareName(const QString& name)
 {
     return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) &&
            name != QLatin1String(".") && name != QLatin1String("..");
+}
+
+QString DecodeFileName(const char* bytes, std::size_t length)
+{
+    QString name;
+    name.reserve(static_cast<qsizetype>(length));
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes);
+    std::size_t at = 0;
+    while (at < length) {
+        const unsigned char lead = in[at];
+        if (lead < 0x80) {
+            name += QChar(lead);
+            ++at;
+            continue;
+        }
+        // The length and the least code point of a well-formed sequence.
+        const std::size_t size = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        char32_t code = size == 2 ? lead & 0x1F : size == 3 ? lead & 0x0F : lead & 0x07;
+        bool wellFormed = size != 0 && at + size <= length;
+        for (std::size_t i = 1; wellFormed && i < size; ++i) {
+            if ((in[at + i] & 0xC0) != 0x80)
+                wellFormed = false;
+            code = (code << 6) | (in[at + i] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not
+        // UTF-8: their bytes are kept one by one.
+        if (wellFormed && ((size == 3 && code < 0x800) || (size == 4 && code < 0x10000) || code > 0x10FFFF ||
+                           (code >= 0xD800 && code <= 0xDFFF)))
+            wellFormed = false;
+        if (!wellFormed) {
+            name += QChar(static_cast<char16_t>(0xDC00 + lead));
+            ++at;
+            continue;
+        }
+        if (code >= 0x10000) {
+            name += QChar(QChar::highSurrogate(code));
+            name += QChar(QChar::lowSurrogate(code));
+        } else {
+            name += QChar(static_cast<char16_t>(code));
+        }
+        at += size;
+    }
+    return name;
+}
+
+QString DecodeFileName(const QByteArray& bytes)
+{
+    return DecodeFileName(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+namespace {
+
+// A lone surrogate that stands for a byte kept by DecodeFileName.
+bool IsKeptByte(const QString& text, qsizetype at)
+{
+    const char16_t c = text[at].unicode();
+    if (c < 0xDC80 || c > 0xDCFF)
+        return false;
+    return at == 0 || !QChar::isHighSurrogate(text[at - 1].unicode());
+}
+
+} // namespace
+
+QByteArray EncodeFileName(const QString& name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    qsizetype from = 0;
+    for (qsizetype at = 0; at <= name.size(); ++at) {
+        if (at < name.size() && !IsKeptByte(name, at))
+            continue;
+        bytes += QStringView(name).mid(from, at - from).toUtf8();
+        if (at < name.size())
+            bytes += static_cast<char>(name[at].unicode() - 0xDC00);
+        from = at + 1;
+    }
+    return bytes;
+}
+
+QString DisplayFileName(const QString& name)
+{
+    QString shown;
+    shown.reserve(name.size());
+    for (qsizetype at = 0; at < name.size(); ++at) {
+        if (IsKeptByte(name, at))
+            shown += ToQt(std::string(1, static_cast<char>(name[at].unicode() - 0xDC00)));
+        else
+            shown += name[at];
+    }
+    return shown;
 }
 
 QString FindEntryNoCase(const QString& folder, const QString& name)
@@ -65,14 +160,14 @@ int OpenRegularRelative(int dirFd, const QByteArray& path, bool followLinks)
 
 int OpenRegularFile(const QString& path, bool followLinks)
 {
-    return OpenRegularRelative(AT_FDCWD, QFile::encodeName(path), followLinks);
+    return OpenRegularRelative(AT_FDCWD, EncodeFileName(path), followLinks);
 }
 
 int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks)
 {
     if (dirFd < 0 || !IsBareName(name))
         return -1;
-    return OpenRegularRelative(dirFd, QFile::encodeName(name), followLinks);
+    return OpenRegularRelative(dirFd, EncodeFileName(name), followLinks);
 }
 
 namespace {
@@ -128,7 +223,7 @@ mode_t InstalledFileMode(int dirFd, const QString& existing, const QString& name
 {
     struct stat info {};
     if (!existing.isEmpty() && IsBareName(existing) &&
-        ::fstatat(dirFd, QFile::encodeName(existing).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(dirFd, EncodeFileName(existing).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISREG(info.st_mode))
         return (info.st_mode & 0777) | S_IWUSR; // its read-only flag cleared, as the replacement needs
     const bool program = (sourceMode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0 ||
@@ -169,7 +264,7 @@ bool ReplaceWithCopy(int source, int dirFd, const QString& name, const QString& 
     // The entry replaced is the link or file itself, never what a link points to.
     struct stat existingInfo {};
     if (!existing.isEmpty() &&
-        ::fstatat(dirFd, QFile::encodeName(existing).constData(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fstatat(dirFd, EncodeFileName(existing).constData(), &existingInfo, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(existingInfo.st_mode))
         return false;
     const mode_t mode = InstalledFileMode(dirFd, existing, name, sourceInfo.st_mode);
@@ -186,14 +281,14 @@ bool ReplaceWithCopy(int source, int dirFd, const QString& name, const QString& 
         ::unlinkat(dirFd, temporary.constData(), 0);
         return false;
     }
-    const QByteArray target = QFile::encodeName(name);
+    const QByteArray target = EncodeFileName(name);
     if (::renameat(dirFd, temporary.constData(), dirFd, target.constData()) != 0) {
         ::unlinkat(dirFd, temporary.constData(), 0);
         return false;
     }
     // The old file under another spelling of the name goes: the package's spelling counts.
     if (!existing.isEmpty() && existing != name)
-        ::unlinkat(dirFd, QFile::encodeName(existing).constData(), 0);
+        ::unlinkat(dirFd, EncodeFileName(existing).constData(), 0);
     // The rename itself made lasting.
     ::fsync(dirFd);
     return true;
@@ -207,17 +302,131 @@ void RemoveCopyLeftovers(int dirFd)
     for (const QString& entry : EntriesAt(dirFd)) {
         if (!leftover.match(entry).hasMatch())
             continue;
-        const QByteArray name = QFile::encodeName(entry);
+        const QByteArray name = EncodeFileName(entry);
         struct stat info {};
         if (::fstatat(dirFd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
             ::unlinkat(dirFd, name.constData(), 0);
     }
 }
 
-bool MoveReplacing(int fromDir, const QString& fromName, int toDir, const QString& toName)
+namespace {
+
+// Moves the regular file or link `fromName` of `fromDir` into `toDir` on
+// another file system: the copy is complete and on the disk under its name
+// before the original goes. 0, or the cause of the failure.
+int MoveAcross(int fromDir, const QByteArray& fromName, int toDir, const QByteArray& toName)
 {
-    if (fromDir < 0 || toDir < 0 || !IsBareName(fromName) || !IsBareName(toName))
+    struct stat info {};
+    if (::fstatat(fromDir, fromName.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    // What is in the way is judged first: a folder is never replaced.
+    struct stat target {};
+    if (::fstatat(toDir, toName.constData(), &target, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(target.st_mode))
+        return EISDIR;
+
+    QByteArray temporary;
+    if (S_ISLNK(info.st_mode)) {
+        char text[PATH_MAX];
+        const ssize_t size = ::readlinkat(fromDir, fromName.constData(), text, sizeof text);
+        if (size < 0 || size >= static_cast<ssize_t>(sizeof text))
+            return size < 0 ? errno : ENAMETOOLONG;
+        const QByteArray linkText(text, size);
+        int made = EEXIST;
+        for (int attempt = 0; attempt < 100 && made == EEXIST; ++attempt) {
+            temporary = kCopyTemporaryPrefix;
+            temporary += QByteArray::number(QRandomGenerator::global()->bounded(1000000)).rightJustified(6, '0');
+            made = ::symlinkat(linkText.constData(), toDir, temporary.constData()) == 0 ? 0 : errno;
+        }
+        if (made != 0)
+            return made;
+    } else if (S_ISREG(info.st_mode)) {
+        const TFileDescriptor source(OpenRegularRelative(fromDir, fromName, false));
+        if (source.Get() < 0)
+            return errno != 0 ? errno : EINVAL;
+        TFileDescriptor output(CreateTemporary(toDir, temporary));
+        if (output.Get() < 0)
+            return errno;
+        const timespec times[2] = {info.st_atim, info.st_mtim};
+        bool written = CopyBytes(source.Get(), output.Get());
+        int cause = written ? 0 : (errno != 0 ? errno : EIO);
+        if (written && (::fchmod(output.Get(), info.st_mode & 07777) != 0 || ::futimens(output.Get(), times) != 0 ||
+                        ::fsync(output.Get()) != 0)) {
+            written = false;
+            cause = errno;
+        }
+        if (!output.Close() && written) {
+            written = false;
+            cause = errno;
+        }
+        if (!written) {
+            ::unlinkat(toDir, temporary.constData(), 0);
+            return cause != 0 ? cause : EIO;
+        }
+    } else {
+        return EXDEV; // a FIFO, a device or a folder is not copied
+    }
+    if (::renameat(toDir, temporary.constData(), toDir, toName.constData()) != 0) {
+        const int cause = errno;
+        ::unlinkat(toDir, temporary.constData(), 0);
+        return cause;
+    }
+    ::fsync(toDir);
+    // The original goes once its copy is complete, and only when it is still
+    // the entry that was copied.
+    struct stat again {};
+    if (::fstatat(fromDir, fromName.constData(), &again, AT_SYMLINK_NOFOLLOW) != 0 || again.st_dev != info.st_dev ||
+        again.st_ino != info.st_ino)
+        return ESTALE;
+    if (::unlinkat(fromDir, fromName.constData(), 0) != 0)
+        return errno;
+    return 0;
+}
+
+} // namespace
+
+bool MoveReplacing(int fromDir, const QString& fromName, int toDir, const QString& toName, int* error)
+{
+    auto fail = [error](int cause) {
+        if (error)
+            *error = cause;
         return false;
-    return ::renameat(fromDir, QFile::encodeName(fromName).constData(), toDir, QFile::encodeName(toName).constData()) ==
-           0;
+    };
+    if (fromDir < 0 || toDir < 0 || !IsBareName(fromName) || !IsBareName(toName))
+        return fail(EINVAL);
+    const QByteArray from = EncodeFileName(fromName);
+    const QByteArray to = EncodeFileName(toName);
+    if (::renameat(fromDir, from.constData(), toDir, to.constData()) == 0)
+        return true;
+    int cause = errno;
+    if (cause == EXDEV)
+        cause = MoveAcross(fromDir, from, toDir, to);
+    return cause == 0 ? true : fail(cause);
+}
+
+QString MoveFailureText(int error)
+{
+    switch (error) {
+    case EISDIR:
+    case ENOTEMPTY:
+    case EEXIST:
+        return QStringLiteral("a folder of that name is in the way");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case EROFS:
+        return QStringLiteral("read-only file system");
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("no space left on the device");
+    case ENOENT:
+        return QStringLiteral("the file is gone");
+    case ENOTDIR:
+        return QStringLiteral("a file of that name is in the way");
+    case ESTALE:
+        return QStringLiteral("the file changed while it was copied; the copy is in place, the file stays");
+    case EXDEV:
+        return QStringLiteral("it cannot be moved to another file system");
+    default:
+        return QStringLiteral("error %1").arg(error);
+    }
 }

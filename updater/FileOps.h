@@ -6,13 +6,29 @@
 // work on names relative to them.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <cstddef>
 
 #include <sys/types.h>
 #include <unistd.h>
 
 // A name without folder: not empty, no "/" or "\", not "." or "..".
 bool IsBareName(const QString& name);
+
+// File names as bytes. A package unpacked from an archive of the platform the
+// files come from may carry names that are not UTF-8 (Windows-1252 letters
+// such as 0xE9); they are copied and moved by their bytes all the same. A
+// byte that is not part of a UTF-8 sequence is kept in the text as the lone
+// surrogate U+DC00 + byte, and EncodeFileName gives it back: any name read
+// with DecodeFileName is written back byte for byte.
+QString DecodeFileName(const char* bytes, std::size_t length);
+QString DecodeFileName(const QByteArray& bytes);
+QByteArray EncodeFileName(const QString& name);
+// A name as the log shows it: the bytes kept by DecodeFileName read as the
+// Windows-1252 letters they most likely are.
+QString DisplayFileName(const QString& name);
 
 // The path of `name` in `folder` as it exists on disk, found without regard
 // to case (the exact spelling first); empty when there is no such entry.
@@ -104,5 +120,12 @@ void RemoveCopyLeftovers(int dirFd);
 
 // Moves the entry `fromName` of the folder `fromDir` to `toName` in the
 // folder `toDir`, replacing a file already there; a link is moved as a link.
-// False (and nothing changed) when the entry is missing or the move fails.
-bool MoveReplacing(int fromDir, const QString& fromName, int toDir, const QString& toName);
+// Into a folder on another file system a regular file or a link is moved as
+// mv moves it: copied (with its mode and times, synced to the disk) under a
+// temporary name, put in place, and only then is the original removed.
+// False when the entry is missing or the move fails; `error` then holds the
+// cause (an errno value) and the original is where it was.
+bool MoveReplacing(int fromDir, const QString& fromName, int toDir, const QString& toName, int* error = nullptr);
+
+// Why a move failed, for the log (English whatever the system's language).
+QString MoveFailureText(int error);

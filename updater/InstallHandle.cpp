@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -105,7 +106,26 @@ void ForEachEntry(int dirFd, TVisit visit)
 QStringList EntriesAt(int dirFd)
 {
     QStringList names;
-    ForEachEntry(dirFd, [&names](const char* name, std::size_t) { names << QFile::decodeName(name); });
+    ForEachEntry(dirFd, [&names](const char* name, std::size_t) { names << DecodeFileName(name, std::strlen(name)); });
+    return names;
+}
+
+QStringList FileEntriesAt(int dirFd)
+{
+    QStringList names;
+    const TFileDescriptor listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (listing.Get() < 0)
+        return names;
+    ForEachEntry(listing.Get(), [&](const char* name, std::size_t length) {
+        struct stat info {};
+        // A link counts when it leads to a file, as in a listing of files.
+        if (::fstatat(listing.Get(), name, &info, 0) == 0 && S_ISREG(info.st_mode))
+            names << DecodeFileName(name, length);
+    });
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
     return names;
 }
 
@@ -113,7 +133,7 @@ QString FindNameAt(int dirFd, const QString& name)
 {
     if (dirFd < 0 || !IsBareName(name))
         return QString();
-    const QByteArray wanted = QFile::encodeName(name);
+    const QByteArray wanted = EncodeFileName(name);
     struct stat info {};
     if (::fstatat(dirFd, wanted.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
         return name;
@@ -127,7 +147,7 @@ QString FindNameAt(int dirFd, const QString& name)
         if (wantedAscii && IsAscii(entry, length) &&
             (length != static_cast<std::size_t>(wanted.size()) || !SameAsciiLetters(entry, wanted.constData(), length)))
             return;
-        const QString candidate = QFile::decodeName(entry);
+        const QString candidate = DecodeFileName(entry, length);
         if (candidate.compare(name, Qt::CaseInsensitive) == 0 && (found.isEmpty() || candidate < found))
             found = candidate;
     });
@@ -141,7 +161,7 @@ TInstallationHandle::TInstallationHandle(const QString& folder)
     FPath = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     int fd = -1;
     do {
-        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        fd = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     FRoot = TFileDescriptor(fd);
     if (fd < 0)
@@ -154,6 +174,55 @@ TInstallationHandle::TInstallationHandle(const QString& folder)
     const QString given = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     if (given != canonical && QFileInfo(given).canonicalFilePath() == canonical)
         FAbsoluteNames << given;
+}
+
+QString TInstallationHandle::FindName(int dirFd, const QString& name) const
+{
+    if (dirFd < 0 || !IsBareName(name))
+        return QString();
+    const QByteArray wanted = EncodeFileName(name);
+    struct stat info {};
+    if (::fstatat(dirFd, wanted.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        return name;
+    if (::fstat(dirFd, &info) != 0)
+        return FindNameAt(dirFd, name);
+    const TFolderKey key{info.st_dev, info.st_ino};
+    // A folder is listed once; a spelling listed then that is gone by now
+    // (another process renamed it) has the folder listed again.
+    for (int round = 0; round < 2; ++round) {
+        auto folder = FNames.find(key);
+        if (folder == FNames.end() || round > 0) {
+            QHash<QString, QString> spellings;
+            for (const QString& entry : EntriesAt(dirFd)) {
+                QString& lowest = spellings[entry.toCaseFolded()];
+                if (lowest.isEmpty() || entry < lowest)
+                    lowest = entry;
+            }
+            folder = FNames.insert(key, spellings);
+        }
+        const QString found = folder->value(name.toCaseFolded());
+        if (found.isEmpty() ||
+            ::fstatat(dirFd, EncodeFileName(found).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+            return found;
+    }
+    return QString();
+}
+
+void TInstallationHandle::NoteNames(int dirFd, const QString& added, const QString& removed) const
+{
+    struct stat info {};
+    if (dirFd < 0 || ::fstat(dirFd, &info) != 0)
+        return;
+    const auto folder = FNames.find(TFolderKey{info.st_dev, info.st_ino});
+    if (folder == FNames.end())
+        return;
+    if (!removed.isEmpty() && folder->value(removed.toCaseFolded()) == removed)
+        folder->remove(removed.toCaseFolded());
+    if (!added.isEmpty()) {
+        QString& lowest = (*folder)[added.toCaseFolded()];
+        if (lowest.isEmpty() || added < lowest)
+            lowest = added;
+    }
 }
 
 bool TInstallationHandle::IsRoot(int fd) const
@@ -194,10 +263,10 @@ int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end) con
             walked.pop_back();
             continue;
         }
-        const QString name = part.Exact ? part.Name : FindNameAt(current(), part.Name);
+        const QString name = part.Exact ? part.Name : FindName(current(), part.Name);
         if (name.isEmpty() || !IsBareName(name))
             return finish(TWalkEnd::Missing);
-        const QByteArray encoded = QFile::encodeName(name);
+        const QByteArray encoded = EncodeFileName(name);
 
         bool stepped = false;
         for (int attempt = 0; attempt < kMostTries && !stepped; ++attempt) {
@@ -227,7 +296,7 @@ int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end) con
                 continue; // no link any more
             if (size <= 0 || size >= static_cast<ssize_t>(sizeof target))
                 return finish(TWalkEnd::Missing);
-            const QString text = QFile::decodeName(QByteArray(target, static_cast<qsizetype>(size)));
+            const QString text = DecodeFileName(QByteArray(target, static_cast<qsizetype>(size)));
             QStringList targetParts = TargetParts(text);
             if (text.startsWith(QLatin1Char('/'))) {
                 // Only a link that names the installation folder itself stays in it.

@@ -1,7 +1,9 @@
 // The installation folder held open, and its folders and files reached from
 // that handle one name at a time. The steps that write, move or delete in the
 // installation (the package file copy, the leftovers of a copy, the moves into
-// "Backup") go through it, on the main thread.
+// "Backup") go through it, on the main thread. A run opens the installation
+// folder once and hands that one handle to each step, so that a folder
+// exchanged meanwhile cannot lead one step elsewhere than another.
 //
 // The system never resolves a name through a link here: each folder on the
 // way is opened with O_NOFOLLOW relative to the one before it. A link met on
@@ -15,8 +17,11 @@
 
 #include "updater/FileOps.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+
+#include <sys/types.h>
 
 // Where a walk ended.
 enum class TWalkEnd {
@@ -45,12 +50,30 @@ public:
     // Whether the opened folder `fd` is the installation folder itself.
     bool IsRoot(int fd) const;
 
+    // As FindNameAt, for a folder opened from this handle. Each folder is
+    // listed once for the handle's life, not once for each name looked for:
+    // thousands of new files into one folder would each list it again.
+    // NoteNames keeps that listing up to date with what the run itself adds
+    // and removes.
+    QString FindName(int dirFd, const QString& name) const;
+    void NoteNames(int dirFd, const QString& added, const QString& removed) const;
+
 private:
+    struct TFolderKey {
+        dev_t Device;
+        ino_t Inode;
+        bool operator==(const TFolderKey& other) const { return Device == other.Device && Inode == other.Inode; }
+    };
+    friend size_t qHash(const TFolderKey& key, size_t seed = 0) { return qHashMulti(seed, key.Device, key.Inode); }
+
     TFileDescriptor FRoot;
     QString FPath;
     // The absolute paths an absolute link may name the installation folder by
     // (as given, and with its links resolved), without a final "/".
     QStringList FAbsoluteNames;
+    // The entries of each folder looked through, by folded name: the
+    // lowest spelling of each.
+    mutable QHash<TFolderKey, QHash<QString, QString>> FNames;
 };
 
 // The entry of the folder `dirFd` named `name` without regard to case, as it
@@ -59,5 +82,10 @@ private:
 QString FindNameAt(int dirFd, const QString& name);
 
 // The names of the entries of the folder `dirFd` (not "." and ".."), in the
-// order the folder lists them. The handle itself is left as it was.
+// order the folder lists them, read by their bytes (DecodeFileName). The
+// handle itself is left as it was.
 QStringList EntriesAt(int dirFd);
+
+// The names of the files of the folder `dirFd` (regular files, and links
+// that lead to one), sorted by name without regard to case, ties by spelling.
+QStringList FileEntriesAt(int dirFd);

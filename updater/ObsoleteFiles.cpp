@@ -1,6 +1,5 @@
 #include "updater/ObsoleteFiles.h"
 
-#include "tree/FileList.h"
 #include "tree/FileLookup.h"
 #include "tree/TextCodec.h"
 #include "tree/TextUtils.h"
@@ -10,6 +9,7 @@
 #include "updater/UpdateState.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <cerrno>
 #include <string>
@@ -20,12 +20,32 @@
 
 namespace {
 
-// The newest file matching `mask` in `folder` (highest name, case ignored).
-QString Newest(const QString& folder, const QString& mask)
+// A name in the file list's code page: the bytes a name keeps as they are
+// (DisplayFileName) as the letters they stand for.
+std::string ListName(const QString& name)
 {
-    TFileList list;
-    list.Search(FromQt(folder), FromQt(mask));
-    return ToQt(list.Latest(false));
+    return FromQt(DisplayFileName(name));
+}
+
+// The newest of `names` (the installation folder's files) matching `mask`:
+// the highest name in the file list's order, the first listed of equals, as
+// TFileList::Latest picks it, with names and mask compared as the file list
+// compares them, in its code page.
+QString Newest(const QStringList& names, const QString& mask)
+{
+    const QString listMask = ToQt(FromQt(DisplayFileName(mask)));
+    QString newest;
+    std::string newestText;
+    for (const QString& name : names) {
+        const std::string text = ListName(name);
+        if (!MatchesMask(ToQt(text), listMask))
+            continue;
+        if (newest.isEmpty() || AnsiCompareText(text, newestText) > 0) {
+            newest = name;
+            newestText = text;
+        }
+    }
+    return newest;
 }
 
 // The family of a dated configuration ("config" and a date, as in
@@ -59,27 +79,29 @@ QString Folded(const QString& text)
 }
 
 // A family whose mask holds a wildcard, or letters the file list's code page
-// does not have, is looked up in the folder as the file list does it.
+// does not have, is matched as the file list matches a mask (Newest), file
+// by file.
 bool FamilyNeedsFolderSearch(const QString& family)
 {
-    return family.contains(QLatin1Char('*')) || family.contains(QLatin1Char('?')) || ToQt(FromQt(family)) != family;
+    const QString shown = DisplayFileName(family);
+    return family.contains(QLatin1Char('*')) || family.contains(QLatin1Char('?')) || ToQt(FromQt(shown)) != shown;
 }
 
 // The newest file of every family of the dated configurations among
-// `names` (the installation folder's files, in FindFiles' order), by folded
+// `names` (the installation folder's files, in FileEntriesAt's order), by folded
 // family, found in one pass: a name belongs to the family "<family>*.dat"
 // whose folded text its own folded name begins with, before a ".dat" end.
 // Every family ends in "20", so only the starts ending there are looked up.
 // The newest is the highest name in the file list's order, the first listed
 // of equals, as TFileList::Latest picks it. Families that need a folder
 // search (FamilyNeedsFolderSearch) are left out.
-QHash<QString, std::string> NewestOfFamilies(const QStringList& names)
+QHash<QString, QString> NewestOfFamilies(const QStringList& names)
 {
-    QHash<QString, std::string> newest;
+    QHash<QString, QString> newest;
     for (const QString& name : names) {
         const QString family = ConfigFamily(name);
         if (!family.isEmpty() && !FamilyNeedsFolderSearch(family))
-            newest.insert(Folded(family), std::string());
+            newest.insert(Folded(family), QString());
     }
     if (newest.isEmpty())
         return newest;
@@ -94,9 +116,8 @@ QHash<QString, std::string> NewestOfFamilies(const QStringList& names)
             const auto family = newest.find(folded.left(length));
             if (family == newest.end())
                 continue;
-            const std::string candidate = FromQt(name);
-            if (family->empty() || AnsiCompareText(candidate, *family) > 0)
-                *family = candidate;
+            if (family->isEmpty() || AnsiCompareText(ListName(name), ListName(*family)) > 0)
+                *family = name;
         }
     }
     return newest;
@@ -115,21 +136,30 @@ bool IsRelativeInside(const QString& path)
 
 // Opens the folder of `parts` (all but the last, the file) below the
 // backup folder `backup`, making the missing ones one by one; -1 when one of
-// them exists as a link or a file.
-int OpenBackupFolders(int backup, const QStringList& parts)
+// them exists as a link or a file, or cannot be made (`error` says why).
+int OpenBackupFolders(int backup, const QStringList& parts, int* error)
 {
+    *error = 0;
     TFileDescriptor current(::openat(backup, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     for (qsizetype i = 0; i + 1 < parts.size() && current.Get() >= 0; ++i) {
-        if (!IsBareName(parts[i]))
+        if (!IsBareName(parts[i])) {
+            *error = EINVAL;
             return -1;
-        const QByteArray name = QFile::encodeName(parts[i]);
+        }
+        const QByteArray name = EncodeFileName(parts[i]);
         struct stat info {};
         if (::fstatat(current.Get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
-            (errno != ENOENT || (::mkdirat(current.Get(), name.constData(), 0777) != 0 && errno != EEXIST)))
+            (errno != ENOENT || (::mkdirat(current.Get(), name.constData(), 0777) != 0 && errno != EEXIST))) {
+            *error = errno;
             return -1;
+        }
         // A link or a file put there meanwhile is not opened.
         current = TFileDescriptor(::openat(current.Get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (current.Get() < 0)
+            *error = errno == ELOOP ? ENOTDIR : errno;
     }
+    if (current.Get() < 0 && *error == 0)
+        *error = errno;
     return current.Release();
 }
 
@@ -142,13 +172,49 @@ QString Unquoted(QString text)
     return text;
 }
 
+// The names superseded configurations take in "Backup". Each takes its name
+// in lower case, unless another superseded file of this run is spelled so:
+// then it keeps its own spelling. Names that differ only in case never take
+// one name, so no file of a run replaces another (an older backup of an
+// earlier run is replaced).
+QHash<QString, QString> BackupNames(const QStringList& superseded)
+{
+    QSet<QString> lowerSpelled;
+    for (const QString& name : superseded)
+        if (name == name.toLower())
+            lowerSpelled.insert(name);
+    QHash<QString, QString> targets;
+    QSet<QString> taken;
+    for (const QString& name : superseded) {
+        const QString lower = name.toLower();
+        QString target = name == lower || (!lowerSpelled.contains(lower) && !taken.contains(lower)) ? lower : name;
+        // Only a name of several spellings could meet a taken one; a number
+        // keeps it apart then.
+        for (int n = 2; taken.contains(target); ++n)
+            target = name + QStringLiteral(" (%1)").arg(n);
+        taken.insert(target);
+        targets.insert(name, target);
+    }
+    return targets;
+}
+
+// Logs why a move into "Backup" failed and counts it as left undone.
+void LeaveNotMoved(TUpdateState& state, int error)
+{
+    state.LeaveUndone(QStringLiteral("     Not moved into Backup: ") + MoveFailureText(error));
+}
+
 } // namespace
 
 void RemoveObsoleteFiles(TUpdateState& state)
 {
-    const QString install = state.InstallFolder;
-    const TInstallationHandle installation(install);
-    const QStringList names = FindFiles(install, QStringLiteral("*.*"));
+    RemoveObsoleteFiles(state, TInstallationHandle(state.InstallFolder));
+}
+
+void RemoveObsoleteFiles(TUpdateState& state, const TInstallationHandle& installation)
+{
+    // The files of the folder held open, not of whatever its path names now.
+    const QStringList names = FileEntriesAt(installation.Fd());
     // Nothing is moved into a "Backup" that leads out of the installation
     // folder, nor into the installation folder itself.
     TWalkEnd backupEnd = TWalkEnd::Missing;
@@ -160,21 +226,25 @@ void RemoveObsoleteFiles(TUpdateState& state)
     // Dated configurations that a newer one of their family supersedes. The
     // newest of each family is found once for all: a superseded file is
     // never the newest of a family, so the moves change none of them.
-    const QHash<QString, std::string> newestOfFamily = NewestOfFamilies(names);
+    const QHash<QString, QString> newestOfFamily = NewestOfFamilies(names);
+    QStringList superseded;
     for (const QString& name : names) {
         const QString family = ConfigFamily(name);
         if (family.isEmpty())
             continue;
-        const QString newest = FamilyNeedsFolderSearch(family)
-                                   ? Newest(install, family + QStringLiteral("*.dat"))
-                                   : ToQt(newestOfFamily.value(Folded(family)));
-        if (newest.isEmpty() || newest == name)
-            continue;
-        state.AddLog(QStringLiteral("  -") + name);
+        const QString newest = FamilyNeedsFolderSearch(family) ? Newest(names, family + QStringLiteral("*.dat"))
+                                                               : newestOfFamily.value(Folded(family));
+        if (!newest.isEmpty() && newest != name)
+            superseded << name;
+    }
+    const QHash<QString, QString> targets = BackupNames(superseded);
+    for (const QString& name : superseded) {
+        state.AddLog(QStringLiteral("  -") + DisplayFileName(name));
+        int error = 0;
         if (!backupInside)
             state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
-        else
-            MoveReplacing(installation.Fd(), name, backup.Get(), name.toLower());
+        else if (!MoveReplacing(installation.Fd(), name, backup.Get(), targets.value(name), &error))
+            LeaveNotMoved(state, error);
     }
 
     // The files named on the command line.
@@ -182,7 +252,7 @@ void RemoveObsoleteFiles(TUpdateState& state)
         if (!argument.startsWith(QLatin1String("/d:"), Qt::CaseInsensitive))
             continue;
         const QString text = Unquoted(argument.mid(3));
-        state.AddLog(QStringLiteral("  -") + text);
+        state.AddLog(QStringLiteral("  -") + DisplayFileName(text));
         if (!IsRelativeInside(text)) {
             state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
             continue;
@@ -196,16 +266,22 @@ void RemoveObsoleteFiles(TUpdateState& state)
             continue; // missing: nothing is moved, and an older copy in "Backup" stays
         }
         const QString name = FindNameAt(from.Get(), parts.last());
-        const QByteArray encoded = QFile::encodeName(name);
+        const QByteArray encoded = EncodeFileName(name);
         struct stat entry {};
         if (name.isEmpty() || ::fstatat(from.Get(), encoded.constData(), &entry, AT_SYMLINK_NOFOLLOW) != 0 ||
             (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)))
             continue; // a file, or a link as an entry; a folder is no file
-        const TFileDescriptor to(backupInside ? OpenBackupFolders(backup.Get(), parts) : -1);
-        if (to.Get() < 0) {
+        if (!backupInside) {
             state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
             continue;
         }
-        MoveReplacing(from.Get(), name, to.Get(), parts.last());
+        int error = 0;
+        const TFileDescriptor to(OpenBackupFolders(backup.Get(), parts, &error));
+        if (to.Get() < 0) {
+            LeaveNotMoved(state, error);
+            continue;
+        }
+        if (!MoveReplacing(from.Get(), name, to.Get(), parts.last(), &error))
+            LeaveNotMoved(state, error);
     }
 }

@@ -205,16 +205,19 @@ TDateDecision AskWhenUndetermined(const TUpdateState& state, TDateDecision decis
 }
 
 // The entries of the package's files folder that may be package files: all
-// but folders (a link is listed, whatever it leads to), in the order of
-// FindFiles.
+// but folders (a link is listed, whatever it leads to), sorted by name
+// without regard to case. Names are taken by their bytes, whatever their
+// encoding (DecodeFileName).
 QStringList PackageEntries(const QString& folder)
 {
     QStringList names;
-    const QStringList entries =
-        QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString& entry : entries) {
+    const TFileDescriptor dir(::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0)
+        return names;
+    for (const QString& entry : EntriesAt(dir.Get())) {
         struct stat info {};
-        if (::lstat(QFile::encodeName(folder + entry).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        if (::fstatat(dir.Get(), EncodeFileName(entry).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode))
             continue;
         if (MatchesMask(entry, QStringLiteral("*.*")))
             names << entry;
@@ -259,14 +262,19 @@ QString PackageFilesFolder(const QString& packageFolder)
 
 void UpdateFiles(TUpdateState& state)
 {
-    const TInstallationHandle installation(state.InstallFolder);
+    UpdateFiles(state, TInstallationHandle(state.InstallFolder));
+}
+
+void UpdateFiles(TUpdateState& state, const TInstallationHandle& installation)
+{
     for (const char* sub : kSubFolders) {
-        const QString found = FindNameAt(installation.Fd(), QLatin1String(sub));
+        const QString found = installation.FindName(installation.Fd(), QLatin1String(sub));
         struct stat info {};
         if (installation.IsOpen() &&
-            (found.isEmpty() || ::fstatat(installation.Fd(), QFile::encodeName(found).constData(), &info, 0) != 0 ||
-             !S_ISDIR(info.st_mode)))
-            ::mkdirat(installation.Fd(), sub, 0777);
+            (found.isEmpty() || ::fstatat(installation.Fd(), EncodeFileName(found).constData(), &info, 0) != 0 ||
+             !S_ISDIR(info.st_mode)) &&
+            ::mkdirat(installation.Fd(), sub, 0777) == 0)
+            installation.NoteNames(installation.Fd(), QLatin1String(sub), QString());
     }
     // What a copy cut short by a crash or a power cut left behind.
     RemoveCopyLeftovers(installation.Fd());
@@ -288,6 +296,7 @@ void CopyPackageFile(TUpdateState& state, const QString& sourcePath)
 void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installation, const QString& sourcePath)
 {
     const QString name = QFileInfo(sourcePath).fileName();
+    const QString shown = DisplayFileName(name);
     const TCopyRule rule = CopyRuleFor(name);
     // A name that is not a bare file name is never a destination.
     if (!rule.Copied || !IsBareName(name))
@@ -299,17 +308,17 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
     const QStringList parts = rule.SubFolder.isEmpty() ? QStringList() : QStringList{rule.SubFolder};
     const TFileDescriptor folder(installation.OpenFolder(parts));
     if (folder.Get() < 0) {
-        state.AddLog(QStringLiteral("  -") + name);
+        state.AddLog(QStringLiteral("  -") + shown);
         state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
         return;
     }
     QString folderPath = installation.Path();
     if (!rule.SubFolder.isEmpty()) {
-        const QString spelled = FindNameAt(installation.Fd(), rule.SubFolder);
+        const QString spelled = installation.FindName(installation.Fd(), rule.SubFolder);
         folderPath += (spelled.isEmpty() ? rule.SubFolder : spelled) + QLatin1Char('/');
     }
-    const QString existing = FindNameAt(folder.Get(), name);
-    const QString destination = folderPath + (existing.isEmpty() ? name : existing);
+    const QString existing = installation.FindName(folder.Get(), name);
+    const QString destination = DisplayFileName(folderPath + (existing.isEmpty() ? name : existing));
 
     // Only a regular file of the package is copied: a link would bring in
     // whatever it leads to, and reading a FIFO would hold the run for ever.
@@ -317,7 +326,7 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
     // copied.
     const TFileDescriptor source(OpenRegularFile(sourcePath, false));
     if (source.Get() < 0) {
-        state.AddLog(QStringLiteral("  -") + name);
+        state.AddLog(QStringLiteral("  -") + shown);
         state.LeaveUndone(QLatin1String(kNotRegularLine));
         return;
     }
@@ -326,23 +335,27 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
     if (rule.DateRule) {
         decision = AskWhenUndetermined(state, DecideByDates(state, source.Get(), name, folder.Get(), existing),
                                        destination);
-        state.AddLog(QStringLiteral("  -") + name);
+        state.AddLog(QStringLiteral("  -") + shown);
         state.AddLog(QStringLiteral("     Current Date:") + state.CurrentDate);
         state.AddLog(QStringLiteral("     Package Date:") + state.PackageDate);
     } else {
-        state.AddLog(QStringLiteral("  -") + name);
+        state.AddLog(QStringLiteral("  -") + shown);
     }
     if (decision == TDateDecision::Undetermined) {
         state.LeaveUndone(QStringLiteral("     Kept ") + destination +
                           QStringLiteral(": cannot determine if it should be updated"));
         return;
     }
-    if (decision == TDateDecision::Keep || ReplaceWithCopy(source.Get(), folder.Get(), name, existing))
+    if (decision == TDateDecision::Keep)
         return;
+    if (ReplaceWithCopy(source.Get(), folder.Get(), name, existing)) {
+        installation.NoteNames(folder.Get(), name, existing == name ? QString() : existing);
+        return;
+    }
     state.LeaveUndone(existing.isEmpty() ? QStringLiteral("     Not copied: cannot write ") + destination
                                          : QStringLiteral("     Kept ") + destination + QStringLiteral(": cannot replace it"));
     if (!state.Silent)
-        ShowWarning("Cannot replace " + FromQt(name));
+        ShowWarning("Cannot replace " + FromQt(shown));
 }
 
 bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QString& destinationPath)
@@ -351,10 +364,10 @@ bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QSt
     const TFileDescriptor source(OpenRegularFile(sourcePath, false));
     const QFileInfo destination(destinationPath);
     const TFileDescriptor folder(
-        ::open(QFile::encodeName(destination.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ::open(EncodeFileName(destination.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat info {};
     const QString existing = folder.Get() >= 0 && IsBareName(destination.fileName()) &&
-                                     ::fstatat(folder.Get(), QFile::encodeName(destination.fileName()).constData(),
+                                     ::fstatat(folder.Get(), EncodeFileName(destination.fileName()).constData(),
                                                &info, AT_SYMLINK_NOFOLLOW) == 0
                                  ? destination.fileName()
                                  : QString();
@@ -390,7 +403,7 @@ bool ProbeDriver(const TUpdateState& state, const QString& libraryName)
     void* handle = nullptr;
     const QString path = FindEntryNoCase(state.InstallFolder, libraryName);
     if (!path.isEmpty() && QFileInfo(path).isFile())
-        handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        handle = ::dlopen(EncodeFileName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     // Each probe takes its time, found or not, with the window kept alive.
     const QDeadlineTimer until(state.DriverProbeMs);
     while (!until.hasExpired()) {

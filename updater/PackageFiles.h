@@ -28,6 +28,9 @@ TCopyRule CopyRuleFor(const QString& fileName);
 
 // Creates the installation's sub-folders and copies every package file.
 void UpdateFiles(TUpdateState& state);
+// The same into the installation folder held by `installation`, the one
+// handle of the whole run.
+void UpdateFiles(TUpdateState& state, const TInstallationHandle& installation);
 
 // The folder that holds the package's files: its sub-folder "KESTRUNE"
 // when there is one (any case), else the package folder; ending in "/".
@@ -40,7 +43,8 @@ QString PackageFilesFolder(const QString& packageFolder);
 // gives the "Cannot replace" warning (not in a silent run).
 // A package entry that would lead out of the installation folder (its
 // destination folder is missing, or is a link leading out) is logged as
-// ignored and counts as left undone too.
+// ignored and counts as left undone too. A name that is not UTF-8 is copied
+// under its bytes and logged as the Windows-1252 letters they stand for.
 void CopyPackageFile(TUpdateState& state, const QString& sourcePath);
 // The same into the installation folder held by `installation`.
 void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installation, const QString& sourcePath);

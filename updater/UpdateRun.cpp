@@ -5,6 +5,7 @@
 #include "tree/FileLookup.h"
 #include "tree/TextCodec.h"
 #include "updater/InstallFolder.h"
+#include "updater/InstallHandle.h"
 #include "updater/PackageFiles.h"
 #include "updater/UpdateState.h"
 
@@ -80,8 +81,12 @@ bool RunUpdate(TUpdateState& state)
     }
 
     if (!state.InstallFolder.isEmpty()) {
+        // The installation folder is opened once, here, for every step that
+        // writes in it: a folder exchanged for a link meanwhile cannot lead
+        // one step elsewhere than another.
+        const TInstallationHandle installation(state.InstallFolder);
         state.AddLog(QStringLiteral("Updating Files..."), 90);
-        UpdateFiles(state);
+        UpdateFiles(state, installation);
         state.AddLog(QStringLiteral("  Ok"));
         if (!state.Silent) {
             state.AddLog(QStringLiteral("Checking drivers..."));
@@ -89,7 +94,7 @@ bool RunUpdate(TUpdateState& state)
             state.AddLog(QStringLiteral("  Ok"));
         }
         state.AddLog(QStringLiteral("Removing obsoletes file..."), 95);
-        RemoveObsoleteFiles(state);
+        RemoveObsoleteFiles(state, installation);
         state.AddLog(QStringLiteral("  Ok"));
         state.SetBusy(false);
         // A failed installation, or a step left undone, is never reported as

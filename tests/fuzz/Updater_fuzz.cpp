@@ -10,10 +10,12 @@
 // answer round, and of three in a row the first is not after the last when
 // each is not after the next); a "/d:"
 // argument never moves, creates or removes anything outside the
-// installation folder.
+// installation folder; a file name read from its bytes is written back as
+// the same bytes.
 #include "FuzzSupport.h"
 
 #include "tree/TextCodec.h"
+#include "updater/FileOps.h"
 #include "updater/InstallFolder.h"
 #include "updater/PackageFiles.h"
 #include "updater/UpdateRun.h"
@@ -93,6 +95,9 @@ QStringList Outside()
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const QByteArray raw(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    FUZZ_CHECK(EncodeFileName(DecodeFileName(raw)) == raw);
+
     const std::string text = fuzz::Text(data, size);
     QStringList lines;
     for (const QString& line : ToQt(text).split(QLatin1Char('\n')))

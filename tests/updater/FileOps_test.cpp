@@ -276,3 +276,46 @@ TEST_F(FileOpsTest, DriverProbeKeepsTheWindowAliveDuringItsSecond)
 }
 
 } // namespace
+
+namespace {
+
+// File names are taken and given back by their bytes: a name that is UTF-8
+// reads as its letters, any other byte is kept as it is, and the log shows
+// such a byte as the Windows-1252 letter it stands for.
+TEST(FileNames, EveryNameIsWrittenBackByItsBytes)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        const char16_t* shown;
+    };
+    const Case cases[] = {
+        {"Ascii", "Readme.txt", u"Readme.txt"},
+        {"Utf8", "s\xc3\xa9" "curit\xc3\xa9.txt", u"s\u00e9curit\u00e9.txt"},
+        {"Latin1", "s\xe9" "curit\xe9.txt", u"s\u00e9curit\u00e9.txt"},
+        {"Windows1252Only", "\x80-\x9f.dat", u"\u20ac-\u0178.dat"},
+        {"MixedWithUtf8", "\xc3\xa9\xe9", u"\u00e9\u00e9"},
+        {"FourBytes", "\xf0\x9f\x98\x80.txt", u"\U0001F600.txt"},
+        {"Overlong", "\xc0\xaf.txt", u"\u00c0\u00af.txt"},
+        {"EncodedSurrogate", "\xed\xa0\x80", u"\u00ed\u00a0\u20ac"},
+        {"PastTheLastCodePoint", "\xf4\x90\x80\x80", u"\u00f4\u0090\u20ac\u20ac"},
+        {"CutShort", "name\xe2\x82", u"name\u00e2\u201a"},
+        {"LeadWithoutContinuation", "\xe2(x", u"\u00e2(x"},
+    };
+    for (const Case& c : cases) {
+        const QString name = DecodeFileName(c.bytes);
+        EXPECT_EQ(EncodeFileName(name), c.bytes) << c.name;
+        EXPECT_EQ(DisplayFileName(name), QString::fromUtf16(c.shown)) << c.name;
+    }
+    // Every single byte and every pair of bytes comes back as it was.
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            QByteArray bytes(1, static_cast<char>(a));
+            if (b > 0)
+                bytes += static_cast<char>(b);
+            ASSERT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << a << " " << b;
+        }
+    }
+}
+
+} // namespace

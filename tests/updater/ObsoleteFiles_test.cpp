@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/inotify.h>
 #include <unistd.h>
 
 namespace {
@@ -94,42 +93,6 @@ TEST_F(ObsoleteFilesTest, MissingFileKeepsTheOlderBackup)
     EXPECT_EQ(ReadFile(install + QStringLiteral("Backup/gone.dll")), QByteArray("older"));
     EXPECT_EQ(log, QStringList{QStringLiteral("  -gone.dll")});
 }
-
-// Counts the listings of a folder. Reading a folder's entries is an access
-// event of the folder itself; the reads of one listing follow each other and
-// merge into one event, while the opening of the next listing parts them.
-class TFolderListings {
-public:
-    explicit TFolderListings(const QString& folder)
-        : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          FWatch(::inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS | IN_ONLYDIR))
-    {
-    }
-    ~TFolderListings() { ::close(FFd); }
-    bool IsWatching() const { return FFd >= 0 && FWatch >= 0; }
-
-    // The listings since the last call.
-    int Count()
-    {
-        int listings = 0;
-        alignas(inotify_event) char buffer[65536];
-        for (;;) {
-            const ssize_t size = ::read(FFd, buffer, sizeof buffer);
-            if (size <= 0)
-                return listings;
-            for (ssize_t at = 0; at < size;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
-                if (event->wd == FWatch && event->len == 0 && (event->mask & IN_ACCESS))
-                    ++listings;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-    }
-
-private:
-    int FFd;
-    int FWatch;
-};
 
 // However many dated configurations there are, their folder is listed the
 // same few times: the newest of each family is found in one pass. Before,
@@ -281,6 +244,43 @@ TEST_P(ObsoleteFilesOutsideTest, ABackupFolderLeadingOutsideIsNotUsed)
     // Both are logged as left out, and the run is not done.
     EXPECT_EQ(log.count(QStringLiteral("     Ignored: not a file of the installation folder")), 2);
     EXPECT_EQ(state.LeftUndone, 2);
+}
+
+// A "Backup" that is a link to the installation folder itself takes nothing:
+// a move "into" it would leave the file where it is and log it as moved.
+TEST_F(ObsoleteFilesTest, ABackupThatIsTheInstallationFolderItselfIsNotUsed)
+{
+    struct Case {
+        const char* name;
+        QString target;
+    };
+    const Case cases[] = {
+        {"Dot", QStringLiteral(".")},
+        {"DotSlash", QStringLiteral("./")},
+        {"Absolute", QDir::cleanPath(install)},
+        {"ThroughAFolder", QStringLiteral("Help/..")},
+    };
+    ASSERT_TRUE(QDir(install).rmdir(QStringLiteral("Backup")));
+    ASSERT_TRUE(QDir().mkpath(install + QStringLiteral("Help")));
+    for (const Case& c : cases) {
+        ASSERT_TRUE(QFile::link(c.target, install + QStringLiteral("Backup"))) << c.name;
+        WriteFile(install + QStringLiteral("config2011-05-13.dat"), "a");
+        WriteFile(install + QStringLiteral("Config2012-02-01.dat"), "b");
+        WriteFile(install + QStringLiteral("Old.dll"), "old");
+        log.clear();
+        state.LeftUndone = 0;
+
+        Run({QStringLiteral("/d:Old.dll")});
+
+        EXPECT_EQ(Files(install), (QStringList{QStringLiteral("Config2012-02-01.dat"), QStringLiteral("Old.dll"),
+                                               QStringLiteral("config2011-05-13.dat")}))
+            << c.name;
+        const QString ignored = QStringLiteral("     Ignored: not a file of the installation folder");
+        EXPECT_EQ(log, (QStringList{QStringLiteral("  -config2011-05-13.dat"), ignored, QStringLiteral("  -Old.dll"), ignored}))
+            << c.name;
+        EXPECT_EQ(state.LeftUndone, 2) << c.name;
+        ASSERT_TRUE(QFile::remove(install + QStringLiteral("Backup"))) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(LinkTargets, ObsoleteFilesOutsideTest, ::testing::Bool(), OutsideKindName);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -144,3 +145,39 @@ inline std::string OutsideKindName(const ::testing::TestParamInfo<bool>& info)
 {
     return info.param ? "Sibling" : "Elsewhere";
 }
+
+// Counts the listings of a folder. Reading a folder's entries is an access
+// event of the folder itself; the reads of one listing follow each other and
+// merge into one event, while the opening of the next listing parts them.
+class TFolderListings {
+public:
+    explicit TFolderListings(const QString& folder)
+        : FFd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+          FWatch(::inotify_add_watch(FFd, QFile::encodeName(folder).constData(), IN_OPEN | IN_ACCESS | IN_ONLYDIR))
+    {
+    }
+    ~TFolderListings() { ::close(FFd); }
+    bool IsWatching() const { return FFd >= 0 && FWatch >= 0; }
+
+    // The listings since the last call.
+    int Count()
+    {
+        int listings = 0;
+        alignas(inotify_event) char buffer[65536];
+        for (;;) {
+            const ssize_t size = ::read(FFd, buffer, sizeof buffer);
+            if (size <= 0)
+                return listings;
+            for (ssize_t at = 0; at < size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->wd == FWatch && event->len == 0 && (event->mask & IN_ACCESS))
+                    ++listings;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int FFd;
+    int FWatch;
+};
