@@ -18,6 +18,9 @@
 #include "views/dashboard/FrameCanvas.h"
 #include "views/dashboard/display/FrameCanvasImage.h"
 
+// The arithmetic-coded pictures the tests make.
+#include "tests/shell/PictureHelpers.h"
+
 #include <QCoreApplication>
 
 #include <cstdio>
@@ -30,46 +33,12 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace {
 
 std::string ReadText(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// A picture of one grey level coded arithmetically: a few hundred bytes
-// whatever its size.
-std::vector<std::uint8_t> ArithmeticJpeg(int width, int height, int components, bool progressive)
-{
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = components;
-    info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-    jpeg_set_defaults(&info);
-    info.arith_code = TRUE;
-    if (progressive)
-        jpeg_simple_progression(&info);
-    jpeg_start_compress(&info, TRUE);
-    std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(components), 128);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW rows = row.data();
-        jpeg_write_scanlines(&info, &rows, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<std::uint8_t> bytes(buffer, buffer + size);
-    std::free(buffer);
-    return bytes;
 }
 
 std::string Hex(const std::vector<std::uint8_t>& bytes)

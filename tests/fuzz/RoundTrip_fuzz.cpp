@@ -1,0 +1,94 @@
+// Saving a module's data into a document and opening it again (File > Save
+// and File > Open): the tree text of the input, with its data, is saved as
+// the tree and its data sections, and read back into a fresh tree.
+// Properties: a save is either refused with its reason (two variables no
+// path can tell apart) or reopens with every value in the variable it was
+// saved from; a variable that held nothing holds nothing after the reopen
+// (outside tables, whose packed images define every child).
+#include "FuzzSupport.h"
+
+#include "tree/DbTable.h"
+#include "tree/DbTreeDocument.h"
+#include "tree/DbVar.h"
+#include "tree/Document.h"
+#include "tree/Stream.h"
+
+#include <cstring>
+
+namespace {
+
+bool TooLarge(const TDbNode& node, long& budget)
+{
+    if (--budget < 0)
+        return true;
+    if (const auto* var = dynamic_cast<const TDbVar*>(&node); var && var->Bits() == 0)
+        return true; // its bytes are left over from an earlier type
+    for (int i = 0; i < node.Count(); ++i)
+        if (TooLarge(*node.Items(i), budget))
+            return true;
+    return false;
+}
+
+void Compare(const TDbNode& saved, const TDbNode& opened, bool inTable)
+{
+    FUZZ_CHECK(saved.Count() == opened.Count());
+    FUZZ_CHECK(saved.Name() == opened.Name());
+    const auto* from = dynamic_cast<const TDbVar*>(&saved);
+    if (from) {
+        const auto* to = dynamic_cast<const TDbVar*>(&opened);
+        FUZZ_CHECK(to != nullptr);
+        if (!from->Undefined()) {
+            if (to->Undefined() || to->Size() != from->Size() ||
+                std::memcmp(to->Data(), from->Data(), static_cast<std::size_t>(from->Size())) != 0)
+                std::fprintf(stderr, "value of %s not reopened in its variable\n", saved.Path().c_str());
+            FUZZ_CHECK(!to->Undefined());
+            FUZZ_CHECK(to->Size() == from->Size());
+            FUZZ_CHECK(std::memcmp(to->Data(), from->Data(), static_cast<std::size_t>(from->Size())) == 0);
+        } else if (!inTable) {
+            if (!to->Undefined())
+                std::fprintf(stderr, "%s took a value saved from elsewhere\n", saved.Path().c_str());
+            FUZZ_CHECK(to->Undefined());
+        }
+    }
+    const bool table = inTable || dynamic_cast<const TDbTable*>(&saved) != nullptr;
+    for (int i = 0; i < saved.Count(); ++i)
+        Compare(*saved.Items(i), *opened.Items(i), table);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    // The first byte picks the index: none, or one that answers paths.
+    const int hashSize = size > 0 && (data[0] & 1) != 0 && data[0] != '<' ? 0 : 64;
+    TDbTreeDocument saved("", hashSize);
+    TMemoryStream in;
+    fuzz::Fill(in, data, size);
+    try {
+        saved.LoadFromStream(in, true);
+    } catch (const EStreamError&) {
+        return 0;
+    }
+    saved.Reindex();
+    long budget = 20000;
+    if (TooLarge(saved, budget))
+        return 0;
+
+    TDocument document;
+    try {
+        saved.SaveToDocument(document, true, true);
+    } catch (const EWriteError& e) {
+        // Refused with the nodes it cannot tell apart.
+        FUZZ_CHECK(std::strstr(e.what(), "Cannot save the data of ") != nullptr);
+        return 0;
+    }
+    TDbTreeDocument opened("", hashSize);
+    try {
+        opened.LoadFromDocument(document, true, true, -1);
+    } catch (const EStreamError& e) {
+        std::fprintf(stderr, "saved document refused: %s\n", e.what());
+        FUZZ_CHECK(!"a saved document opens again");
+    }
+    Compare(saved, opened, false);
+    return 0;
+}
