@@ -2,6 +2,7 @@
 
 #include "modules/Ecu.h"
 #include "tree/DbNode.h"
+#include "tree/Dialogs.h"
 #include "tree/Stream.h"
 #include "views/FilenameEdit.h"
 #include "views/FrameDataLog.h"
@@ -30,6 +31,13 @@ const char* const kModuleXml = R"(<ECU>
   </TABLE>
 </ECU>)";
 
+// The user who records over the earlier log: Yes to "replace it?".
+class TReplaceAnswer : public TDialogService {
+public:
+    QMessageBox::StandardButton Message(const TMessageRequest&) override { return QMessageBox::Yes; }
+    bool Input(const TInputRequest&, QString&) override { return false; }
+};
+
 } // namespace
 
 bool SaveDataLog(const std::string& path, int version)
@@ -52,6 +60,8 @@ bool SaveDataLog(const std::string& path, int version)
 
     bool ok = false;
     {
+        TReplaceAnswer replace;
+        TDialogService* before = SetDialogService(&replace);
         TFrameDataLog frame;
         frame.SetDocument(&module);
         frame.Rebuild();
@@ -63,6 +73,7 @@ bool SaveDataLog(const std::string& path, int version)
             frame.AddSample(std::uint32_t(i) * 100);
         ok = ok && frame.LogFileOpen();
         frame.SpeedButtonStopClick();
+        SetDialogService(before);
     }
     SetUserEntrySource({});
     return ok;
