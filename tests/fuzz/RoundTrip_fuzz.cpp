@@ -61,18 +61,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // The first byte picks the index: none, or one that answers paths.
     const int hashSize = size > 0 && (data[0] & 1) != 0 && data[0] != '<' ? 0 : 64;
-    TDbTreeDocument saved("", hashSize);
+    TDbTreeDocument read("", 0);
     TMemoryStream in;
     fuzz::Fill(in, data, size);
     try {
-        saved.LoadFromStream(in, true);
+        read.LoadFromStream(in, true);
     } catch (const EStreamError&) {
         return 0;
     }
-    saved.Reindex();
     long budget = 20000;
-    if (TooLarge(saved, budget))
+    if (TooLarge(read, budget))
         return 0;
+    // The tree as its own writer spells it (names and forms the input spelled
+    // loosely are normalised by the first write, as the tree text's target
+    // shows): that is the tree a database holds.
+    TMemoryStream text;
+    read.SaveToStream(text, true);
+    TDbTreeDocument saved("", hashSize);
+    try {
+        saved.LoadFromStream(text, true);
+    } catch (const EStreamError&) {
+        return 0; // the tree text's own target reports this
+    }
+    saved.Reindex();
 
     TDocument document;
     try {
