@@ -83,12 +83,22 @@ bool IsTreeSection(const TDocumentSection& section)
 
 // The segment that leads a walk from the child's parent to it: its display
 // segment where that does, else its name; empty (with false) when neither.
+// A text holding "/" is found again only through an index (a walk takes it
+// for two segments): the other text is taken where it leads to the child.
 bool SegmentTo(const TDbNode* child, std::uint8_t reach, std::string_view& segment)
 {
-    if (reach & TSegmentReach::kByDisplay)
-        segment = TSegmentReach::DisplaySegment(child);
-    else if (reach & TSegmentReach::kByName)
-        segment = child->Name();
+    const std::string_view display = TSegmentReach::DisplaySegment(child);
+    const std::string_view name = child->Name();
+    const bool byDisplay = (reach & TSegmentReach::kByDisplay) != 0;
+    const bool byName = (reach & TSegmentReach::kByName) != 0;
+    if (byDisplay && display.find('/') == std::string_view::npos)
+        segment = display;
+    else if (byName && name.find('/') == std::string_view::npos)
+        segment = name;
+    else if (byDisplay)
+        segment = display;
+    else if (byName)
+        segment = name;
     else
         return false;
     return true;

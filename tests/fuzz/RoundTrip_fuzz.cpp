@@ -29,6 +29,19 @@ bool TooLarge(const TDbNode& node, long& budget)
     return false;
 }
 
+// A node none of whose texts a walk can take: both hold "/" (only an index
+// finds such a node again).
+bool OnlyAnIndexFinds(const TDbNode& node)
+{
+    const std::string& display = node.DisplayName().empty() ? node.Name() : node.DisplayName();
+    if (node.Name().find('/') != std::string::npos && display.find('/') != std::string::npos)
+        return true;
+    for (int i = 0; i < node.Count(); ++i)
+        if (OnlyAnIndexFinds(*node.Items(i)))
+            return true;
+    return false;
+}
+
 void Compare(const TDbNode& saved, const TDbNode& opened, bool inTable)
 {
     FUZZ_CHECK(saved.Count() == opened.Count());
@@ -84,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // the tree text's own target reports this
     }
     saved.Reindex();
+    if (hashSize == 0 && OnlyAnIndexFinds(saved))
+        return 0;
 
     TDocument document;
     try {
