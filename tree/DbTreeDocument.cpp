@@ -361,15 +361,17 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
 }
 
 void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath,
-                                    const TDbNode* blocked)
+                                    const TDbNode* blocked, bool packed)
 {
-    if (StoredAsImage(node)) {
+    if (!packed && StoredAsImage(node)) {
         if (blocked)
             throw EWriteError(UnreachableText(node, blocked));
         TMemoryStream image;
         static_cast<TDbTable*>(node)->SaveData(image);
         document.AddSection(displayPath, image);
-        return;
+        // The image holds the table's variables and nested tables; what lies
+        // below its plain nodes is stored on its own.
+        packed = true;
     }
     // A child's display path is this node's and its own segment (a root's
     // own name is no part of the paths below it). One text grows and shrinks
@@ -395,7 +397,7 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
         displayPath.resize(prefix);
         displayPath.push_back('/');
         displayPath.append(segment);
-        if (child->Kind() == KindVar) {
+        if (child->Kind() == KindVar && !packed) {
             const auto* var = static_cast<const TDbVar*>(child);
             if (!var->Undefined()) {
                 if (childBlocked)
@@ -405,7 +407,7 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
         }
         // A node without children has nothing below it to store.
         if (child->Count() > 0)
-            SaveDataBelow(document, child, displayPath, childBlocked);
+            SaveDataBelow(document, child, displayPath, childBlocked, packed && child->Kind() == KindTable);
     }
     displayPath.resize(prefix);
     if (node->IsRoot())

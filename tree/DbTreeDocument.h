@@ -65,6 +65,8 @@ private:
     // The data sections of the nodes below `node`, whose path is given: the
     // text grows along the walk and is left as it was given. `blocked` is the
     // node (the given one or an ancestor) that no walk reaches; null when
-    // the walk of the path leads to `node`.
-    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& path, const TDbNode* blocked);
+    // the walk of the path leads to `node`. `packed`: `node` lies in (or is)
+    // a table saved as one image, which holds its variables and tables.
+    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& path, const TDbNode* blocked,
+                       bool packed = false);
 };

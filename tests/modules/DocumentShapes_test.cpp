@@ -79,6 +79,8 @@ std::vector<TShape> Shapes()
         {"variable named NAME beside a display name",
          Group("G", "Disp", Var("NAME") + Var("v")) + Group("Disp", "", Var("v")), {"/DATA/G/NAME"}},
         {"display name holding a slash", Group("G", "a/b", Var("v")) + Group("a", "", Group("b", "", Var("v"))), {}},
+        {"plain node inside a table saved as one image",
+         "<TABLE><NAME>T</NAME>" + Var("v") + Var("v", 2) + Group("P", "", Var("w", 3)) + "</TABLE>", {}},
         {"display name holding a slash alone", Group("G", "a/b", Var("v")) + Group("H", "Idle/DATA>", Var("w")), {}},
         {"table of two variables of one name (one image)",
          "<TABLE><NAME>T</NAME>" + Var("v") + Var("v", 2) + "</TABLE>", {}},
