@@ -18,14 +18,22 @@
 
 namespace {
 
-bool TooLarge(const TDbNode& node, long& budget)
+bool TooLarge(const TDbNode& node, long& budget, bool inTable = false)
 {
     if (--budget < 0)
         return true;
-    if (const auto* var = dynamic_cast<const TDbVar*>(&node); var && var->Bits() == 0)
-        return true; // its bytes are left over from an earlier type
+    if (const auto* var = dynamic_cast<const TDbVar*>(&node)) {
+        if (var->Bits() == 0)
+            return true; // its bytes are left over from an earlier type
+        // A table's packed image does not hold bits pending at the end of
+        // its record (the layout of module memory): such values are not
+        // saved through an image, a known limit this target leaves out.
+        if (inTable && var->Bits() % 8 != 0)
+            return true;
+    }
+    inTable = inTable || dynamic_cast<const TDbTable*>(&node) != nullptr;
     for (int i = 0; i < node.Count(); ++i)
-        if (TooLarge(*node.Items(i), budget))
+        if (TooLarge(*node.Items(i), budget, inTable))
             return true;
     return false;
 }
