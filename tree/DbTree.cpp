@@ -51,6 +51,7 @@ void TDbTree::ReindexSize(int size)
         return;
     FHashSize = size;
     auto index = std::make_unique<TDbHashing>(size);
+    ++FIndexBuilds;
     index->Build(this);
     FHashIndex = std::move(index);
 }

@@ -64,6 +64,9 @@ public:
     // the whole tree and HashSize becomes size (with size <= 0 HashSize stays).
     // Loaders call ReindexSize(0) before reading and Reindex() after.
     void ReindexSize(int size);
+    // How often an index of the whole tree was built: what a load costs
+    // beyond its nodes shows in it.
+    std::uint64_t IndexBuilds() const { return FIndexBuilds; }
 
     // ---- Node operations ---------------------------------------------------
 
@@ -155,6 +158,7 @@ public:
 private:
     std::unique_ptr<TDbHashing> FHashIndex;
     int FHashSize = 0;
+    std::uint64_t FIndexBuilds = 0;
     bool FExpandTables = false;
     int FChangeCount = 0;
     int FDataChangeCount = 0;

@@ -107,6 +107,10 @@ bool TDbTree::LoadFromStream(TStream& stream, bool withData, std::int64_t carrie
     }
 
     Clear();
+    // An owner's Clear may build the index again (a module keeps one at all
+    // times): while the text is read, every name read would rebuild it
+    // whole. The loaders build it once, after the text.
+    FHashIndex.reset();
     FLoadClaimed = 0;
     FLoadUnpaid = 0;
     try {
