@@ -242,7 +242,10 @@ bool TDbEcu::ImportData(const std::string& fileName, const std::string& nodePath
                 var->LoadData(stream);
                 var->SetUndefined(false);
             } else {
-                AsTable(target)->LoadData(stream);
+                // Stored as a document stores it: the fields the image does
+                // not hold keep their values.
+                std::vector<TDbVar*> notHeld;
+                AsTable(target)->LoadImage(stream, notHeld);
             }
             target->Notify(ccDataChanged);
             ++loaded;

@@ -28,6 +28,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -37,6 +38,21 @@ constexpr const char* kImportWarning =
     "You are about to change the calibration. Verify all parameters before writing to the module.";
 constexpr const char* kExportFailed = "Function ExportCalibToS19 failed.";
 constexpr const char* kInvalidContent = "Invalid Document Content";
+
+// The variables a document named but did not hold whole, as the open tells
+// the user; a long list is cut after its first names.
+std::string NotFilledText(const std::vector<std::string>& paths)
+{
+    constexpr std::size_t kNamed = 10;
+    std::string text = "The document does not hold the whole value of " + std::to_string(paths.size()) +
+                       (paths.size() == 1 ? " variable" : " variables") +
+                       "; they were left as they were, not read from the document:";
+    for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
+        text += "\n" + paths[i];
+    if (paths.size() > kNamed)
+        text += "\n... and " + std::to_string(paths.size() - kNamed) + " more.";
+    return text;
+}
 
 std::mutex UserNameLock;
 TEcuDocument::TUserNameSource UserNameSource;
@@ -255,10 +271,14 @@ bool TEcuDocument::LoadFromFile(const std::string& fileName)
         return false;
     }
 
+    std::vector<std::string> notFilled;
     {
         TGlobalLock lock;
         module->LoadFromDocument(document, false, true, -1);
+        notFilled = module->NotFilled();
     }
+    if (!notFilled.empty())
+        ShowWarning(NotFilledText(notFilled));
 
     // The module engine's scripts: carried by the document, else those of
     // the network configuration it was made with. Script errors show when
@@ -311,8 +331,14 @@ bool TEcuDocument::ImportFromFile(const std::string& fileName)
     if (ReadOption(*module, EcuLayout::kOptShowImportWarning))
         ShowWarning(kImportWarning);
 
-    TGlobalLock lock;
-    module->LoadFromDocument(document, false, true, -1);
+    std::vector<std::string> notFilled;
+    {
+        TGlobalLock lock;
+        module->LoadFromDocument(document, false, true, -1);
+        notFilled = module->NotFilled();
+    }
+    if (!notFilled.empty())
+        ShowWarning(NotFilledText(notFilled));
     return true;
 }
 

@@ -143,10 +143,12 @@ const TDbNode* TSegmentReach::FirstMatch(const TDbNode* parent, std::string_view
 
 void TSegmentReach::Of(const TDbNode* parent)
 {
+    FParent = parent;
     auto* node = const_cast<TDbNode*>(parent);
     const int count = node->Count();
     const bool plain = node->Kind() == TDbNode::KindPlain;
     FReach.assign(static_cast<std::size_t>(count), 0);
+    FSlotOf.resize(2 * static_cast<std::size_t>(count));
     // Every name and display name of the children, once each, in a table
     // of slots kept from call to call (no block of memory for each text).
     std::size_t slotCount = 16;
@@ -158,20 +160,21 @@ void TSegmentReach::Of(const TDbNode* parent)
         const TDbNode* child = node->Items(t.Child);
         return t.ByDisplay ? std::string_view(child->DisplayName()) : std::string_view(child->Name());
     };
-    const auto find = [&](std::string_view text) -> TText& {
+    const auto find = [&](std::string_view text) -> std::uint32_t {
         const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(text));
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             TText& t = FTexts[i];
             if (t.Child < 0 || (t.Hash == hash && textOf(t) == text)) {
                 t.Hash = hash;
-                return t;
+                return static_cast<std::uint32_t>(i);
             }
         }
     };
     // A walk step takes the first child whose name, or (below a plain node)
     // display name, is the segment.
     const auto enter = [&](int i, std::string_view text, bool byDisplay, bool walks) {
-        TText& t = find(text);
+        const std::uint32_t slot = find(text);
+        TText& t = FTexts[slot];
         if (t.Child < 0) {
             t.Child = i;
             t.ByDisplay = byDisplay;
@@ -182,43 +185,86 @@ void TSegmentReach::Of(const TDbNode* parent)
             ++t.Children;
             t.LastChild = i;
         }
+        return slot;
     };
+    bool slashes = false;
     for (int i = 0; i < count; ++i) {
         const TDbNode* child = node->Items(i);
-        enter(i, child->Name(), false, true);
-        if (!child->DisplayName().empty())
-            enter(i, child->DisplayName(), true, plain);
+        const std::string& name = child->Name();
+        const std::string& display = child->DisplayName();
+        const std::uint32_t nameSlot = enter(i, name, false, true);
+        FSlotOf[2 * static_cast<std::size_t>(i)] = nameSlot;
+        FSlotOf[2 * static_cast<std::size_t>(i) + 1] = display.empty() ? nameSlot : enter(i, display, true, plain);
+        slashes = slashes || name.find('/') != std::string::npos || display.find('/') != std::string::npos;
     }
     // Whether a walk by the text ends with no child: its first segment
     // finds none.
     const auto findsNone = [&](std::string_view text) {
-        const TText& t = find(text.substr(0, text.find('/')));
+        const TText& t = FTexts[find(text.substr(0, text.find('/')))];
         return t.Child < 0 || t.WalkFirst < 0;
     };
     // Whether the text leads back to child i: a walk takes it there, or,
     // for a text holding "/" (which a walk splits, finding nothing), the
     // index does: no other child has that text.
-    const auto leads = [&](int i, std::string_view text) {
-        const TText& t = find(text);
+    const auto leads = [&](int i, std::string_view text, std::uint32_t slot) {
+        const TText& t = FTexts[slot];
         if (text.find('/') == std::string_view::npos)
             return t.WalkFirst == i;
         return findsNone(text) && t.Children == 1;
     };
     for (int i = 0; i < count; ++i) {
-        const TDbNode* child = node->Items(i);
+        const std::uint32_t nameSlot = FSlotOf[2 * static_cast<std::size_t>(i)];
+        const std::uint32_t displaySlot = FSlotOf[2 * static_cast<std::size_t>(i) + 1];
         std::uint8_t reach = 0;
-        if (leads(i, child->Name()))
-            reach |= kByName;
-        if (findsNone(child->Name()))
-            reach |= kNameFindsNone;
-        const std::string_view display = DisplaySegment(child);
-        if (leads(i, display))
-            reach |= kByDisplay;
-        if (findsNone(display))
-            reach |= kDisplayFindsNone;
+        if (!slashes) {
+            // Each text was entered whole: its own slot tells where a walk
+            // by it goes.
+            if (FTexts[nameSlot].WalkFirst == i)
+                reach |= kByName;
+            if (FTexts[nameSlot].WalkFirst < 0)
+                reach |= kNameFindsNone;
+            if (FTexts[displaySlot].WalkFirst == i)
+                reach |= kByDisplay;
+            if (FTexts[displaySlot].WalkFirst < 0)
+                reach |= kDisplayFindsNone;
+        } else {
+            const TDbNode* child = node->Items(i);
+            if (leads(i, child->Name(), nameSlot))
+                reach |= kByName;
+            if (findsNone(child->Name()))
+                reach |= kNameFindsNone;
+            const std::string_view display = DisplaySegment(child);
+            if (leads(i, display, displaySlot))
+                reach |= kByDisplay;
+            if (findsNone(display))
+                reach |= kDisplayFindsNone;
+        }
         FReach[static_cast<std::size_t>(i)] = reach;
     }
     // A large table is not kept for the many small lists that may follow.
     if (slotCount > 4096)
         std::vector<TText>().swap(FTexts);
+}
+
+bool TSegmentReach::Segment(int i, std::string_view& segment) const
+{
+    const TDbNode* child = const_cast<TDbNode*>(FParent)->Items(i);
+    const std::string_view display = DisplaySegment(child);
+    const std::string_view name = child->Name();
+    const std::uint8_t reach = At(i);
+    const bool byDisplay = (reach & kByDisplay) != 0;
+    const bool byName = (reach & kByName) != 0;
+    if (byDisplay && display.find('/') == std::string_view::npos)
+        segment = display;
+    else if (byName && name.find('/') == std::string_view::npos)
+        segment = name;
+    else if (byDisplay)
+        segment = display;
+    else if (byName)
+        segment = name;
+    else {
+        segment = display;
+        return false;
+    }
+    return true;
 }

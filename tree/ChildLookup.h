@@ -40,10 +40,17 @@ public:
     static constexpr std::uint8_t kNameFindsNone = 4;
     static constexpr std::uint8_t kDisplayFindsNone = 8;
 
-    // Works out the reach of every child of `parent`.
+    // Works out the reach of every child of `parent`: each text of each
+    // child is hashed once, however many of the children share it.
     void Of(const TDbNode* parent);
     // The kBy... bits of child i of the last parent given.
     std::uint8_t At(int i) const { return FReach[static_cast<std::size_t>(i)]; }
+    // The segment that names the section of child i of the last parent
+    // given, as a load finds it again: its display segment where that leads
+    // a walk back to it, else its name; a text holding "/" (which a walk
+    // splits, so that only an index finds it) only where the other text
+    // does not lead back. False, with the display segment, when neither.
+    bool Segment(int i, std::string_view& segment) const;
     // The segment a path of the child uses: its display name, or its name
     // when it has none.
     static std::string_view DisplaySegment(const TDbNode* child);
@@ -64,6 +71,10 @@ private:
     };
     std::vector<std::uint8_t> FReach;
     std::vector<TText> FTexts;
+    // The slot of each child's name and of its display name (the name's
+    // when it has none), two to a child.
+    std::vector<std::uint32_t> FSlotOf;
+    const TDbNode* FParent = nullptr;
 };
 
 class TChildLookup {

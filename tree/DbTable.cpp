@@ -117,7 +117,7 @@ std::int64_t TDbTable::RecordReach() const
     return pos;
 }
 
-int TDbTable::Pack(std::uint8_t* buffer, int length) const
+int TDbTable::Pack(std::uint8_t* buffer, int length, bool wholeBytes) const
 {
     if (!buffer || length < 0)
         length = 0;
@@ -156,13 +156,31 @@ int TDbTable::Pack(std::uint8_t* buffer, int length) const
                 buffer[pos++] = static_cast<std::uint8_t>(reservoir);
             reservoir = 0;
             pending = 0;
-            pos += t->Pack(buffer + pos, length - pos);
+            pos += t->Pack(buffer + pos, length - pos, wholeBytes);
         }
     }
+    if (wholeBytes && pending > 0 && pos < length)
+        buffer[pos++] = static_cast<std::uint8_t>(reservoir);
     return pos;
 }
 
-int TDbTable::Unpack(const std::uint8_t* buffer, int length)
+namespace {
+
+// Every variable of the table from child `from` on, nested tables included.
+void ListVariables(TDbNode* table, int from, std::vector<TDbVar*>& list)
+{
+    for (int i = from; i < table->Count(); ++i) {
+        TDbNode* child = table->Items(i);
+        if (auto* v = dynamic_cast<TDbVar*>(child))
+            list.push_back(v);
+        else if (dynamic_cast<TDbTable*>(child))
+            ListVariables(child, 0, list);
+    }
+}
+
+} // namespace
+
+int TDbTable::Unpack(const std::uint8_t* buffer, int length, std::vector<TDbVar*>* notHeld)
 {
     if (!buffer || length < 0)
         length = 0;
@@ -173,14 +191,30 @@ int TDbTable::Unpack(const std::uint8_t* buffer, int length)
     for (int i = 0; i < Count(); ++i) {
         TDbNode* child = Items(i);
         if (auto* v = dynamic_cast<TDbVar*>(child)) {
-            v->SetUndefined(false);
             const int bits = v->Bits();
+            int elements = v->ArrayCount();
+            bool whole = true;
+            if (notHeld && bits > 0 && bits <= 64) {
+                // Fields lie one after the other: once one ends past the
+                // buffer, so does every later one. The elements it holds
+                // whole are read.
+                const std::int64_t room = std::int64_t(length) * 8 - (pos * 8 - avail);
+                if (VarBits(*v) > room) {
+                    whole = false;
+                    elements = static_cast<int>(std::max<std::int64_t>(room, 0) / bits);
+                    if (elements == 0) {
+                        ListVariables(this, i, *notHeld);
+                        break;
+                    }
+                }
+            }
+            v->SetUndefined(false);
             if (bits <= 0 || bits > 64)
                 continue;
             const int eb = v->ElementBytes();
             const std::uint64_t mask = FieldMask(bits);
             const bool msbFirst = FieldIsMsbFirst(*v, bits);
-            for (int j = 0; j < v->ArrayCount(); ++j) {
+            for (int j = 0; j < elements; ++j) {
                 while (avail < bits) {
                     const std::uint8_t b = pos < length ? buffer[pos] : 0;
                     ++pos;
@@ -194,11 +228,20 @@ int TDbTable::Unpack(const std::uint8_t* buffer, int length)
                 for (int k = 0; k < eb && first + k < v->Size(); ++k)
                     v->SetByte(static_cast<int>(first + k), static_cast<std::uint8_t>(value >> ByteShift(k, eb, msbFirst)));
             }
+            if (!whole) {
+                ListVariables(this, i, *notHeld);
+                break;
+            }
         } else if (auto* t = dynamic_cast<TDbTable*>(child)) {
             reservoir = 0;
             avail = 0;
             const int start = static_cast<int>(std::min<std::int64_t>(pos, length));
-            pos = start + t->Unpack(buffer + start, length - start);
+            const std::size_t listed = notHeld ? notHeld->size() : 0;
+            pos = start + t->Unpack(buffer + start, length - start, notHeld);
+            if (notHeld && notHeld->size() > listed) {
+                ListVariables(this, i + 1, *notHeld);
+                break;
+            }
         }
     }
     for (TDbNode* n = this;;) {
@@ -262,6 +305,51 @@ int TDbTable::LoadData(TStream& stream)
     Unpack(buffer.data(), reach);
     Notify(ccDataLoaded);
     return size;
+}
+
+int TDbTable::SaveImage(TStream& stream)
+{
+    // The record packed whole, then the repeats as zeros, as in SaveData.
+    const std::int64_t reach = std::min<std::int64_t>(RecordReach(), INT_MAX);
+    const std::int64_t size = std::max<std::int64_t>(ByteSize(), reach);
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(std::max<std::int64_t>(reach, 0)), 0);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    Pack(buffer.data(), static_cast<int>(buffer.size()), true);
+    std::int64_t written = reach > 0 ? stream.Write(buffer.data(), reach) : 0;
+    if (written < reach)
+        return static_cast<int>(written);
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(std::min<std::int64_t>(size - reach, 65536)), 0);
+    for (std::int64_t left = size - reach; left > 0;) {
+        const std::int64_t n = std::min<std::int64_t>(left, static_cast<std::int64_t>(zeros.size()));
+        const std::int64_t w = stream.Write(zeros.data(), n);
+        written += w;
+        if (w < n)
+            break;
+        left -= n;
+    }
+    return static_cast<int>(written);
+}
+
+void TDbTable::LoadImage(TStream& stream, std::vector<TDbVar*>& notHeld)
+{
+    // One record is unpacked; what follows it (the repeats) is not read.
+    const std::int64_t reach = std::min<std::int64_t>(RecordReach(), INT_MAX);
+    const std::int64_t held = std::min<std::int64_t>(std::max<std::int64_t>(stream.Size(), 0), reach);
+    std::vector<std::uint8_t> buffer;
+    try {
+        buffer.assign(static_cast<std::size_t>(held), 0);
+    } catch (const std::bad_alloc&) {
+        ListVariables(this, 0, notHeld);
+        return;
+    }
+    stream.SetPosition(0);
+    const std::int64_t got = held > 0 ? stream.Read(buffer.data(), held) : 0;
+    Unpack(buffer.data(), static_cast<int>(std::max<std::int64_t>(got, 0)), &notHeld);
+    Notify(ccDataLoaded);
 }
 
 bool TDbTable::OutOfRange(bool fix)

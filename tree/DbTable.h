@@ -28,6 +28,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TStream;
 class TDbVar;
@@ -56,12 +57,20 @@ public:
 
     // Writes the image of one record into buffer (length bytes available);
     // never writes past length. Returns the bytes written.
-    int Pack(std::uint8_t* buffer, int length) const;
+    // With wholeBytes, the bits pending at the end of each record (nested
+    // ones too) end their byte, padded with zeros, as Unpack reads them: the
+    // image is RecordReach bytes long. Module memory packs them into what
+    // follows instead.
+    int Pack(std::uint8_t* buffer, int length, bool wholeBytes = false) const;
     // Reads one record from buffer (length bytes; bytes beyond count as 0)
     // into the variables, which become defined without a notification; then
     // ChangeCounter + 1 here and on every enclosing table. Returns the bytes
     // consumed (at most length).
-    int Unpack(const std::uint8_t* buffer, int length);
+    // With notHeld, a variable whose bits the buffer does not hold whole is
+    // listed there, and so is every variable after it: only the elements
+    // held whole are read (a variable with none of them is left as it was,
+    // value and undefined state); the others are filled as above.
+    int Unpack(const std::uint8_t* buffer, int length, std::vector<TDbVar*>* notHeld = nullptr);
 
     // Packs into ByteSize bytes and writes them; returns the bytes written.
     int SaveData(TStream& stream);
@@ -69,6 +78,16 @@ public:
     // stream lacks when its whole size is smaller), unpacks them and raises
     // code 4. Returns ByteSize.
     int LoadData(TStream& stream);
+    // The image a document stores: SaveData's, except that bits pending at
+    // the end of the record (which module memory packs into the next
+    // record's first byte) are written in a byte of their own. Returns the
+    // bytes written.
+    int SaveImage(TStream& stream);
+    // Fills the variables from a stored image: the whole stream, from its
+    // start. Variables whose bits it does not hold whole (a short image, or
+    // one saved before its record grew) keep what it does not hold, as
+    // Unpack with notHeld, and are listed there. Raises code 4.
+    void LoadImage(TStream& stream, std::vector<TDbVar*>& notHeld);
 
     // OutOfRange of every variable below (nested tables included); true when
     // any was out of range.

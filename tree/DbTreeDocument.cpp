@@ -81,29 +81,6 @@ bool IsTreeSection(const TDocumentSection& section)
     return std::string_view(section.Name()) == "XML";
 }
 
-// The segment that leads a walk from the child's parent to it: its display
-// segment where that does, else its name; empty (with false) when neither.
-// A text holding "/" is found again only through an index (a walk takes it
-// for two segments): the other text is taken where it leads to the child.
-bool SegmentTo(const TDbNode* child, std::uint8_t reach, std::string_view& segment)
-{
-    const std::string_view display = TSegmentReach::DisplaySegment(child);
-    const std::string_view name = child->Name();
-    const bool byDisplay = (reach & TSegmentReach::kByDisplay) != 0;
-    const bool byName = (reach & TSegmentReach::kByName) != 0;
-    if (byDisplay && display.find('/') == std::string_view::npos)
-        segment = display;
-    else if (byName && name.find('/') == std::string_view::npos)
-        segment = name;
-    else if (byDisplay)
-        segment = display;
-    else if (byName)
-        segment = name;
-    else
-        return false;
-    return true;
-}
-
 // A node as a message names it: its path, and its display path where that
 // differs.
 std::string Describe(const TDbNode* node)
@@ -134,7 +111,42 @@ std::string UnreachableText(const TDbNode* node, const TDbNode* blocked)
            " under the same name, and a saved document cannot tell them apart.";
 }
 
+// Why the data of `node` cannot be saved: its section's name, which holds a
+// text with "/" that only an index finds, is what the index answers with
+// `other` (null: with nothing).
+std::string SharedPathText(const TDbNode* node, const TDbNode* other, const std::string& section)
+{
+    const std::string what = "Cannot save the data of " + Describe(node) + ": ";
+    if (!other)
+        return what + "no path leads to it (a name holding \"/\").";
+    return what + Describe(other) + " answers to the same path " + section +
+           ", and a saved document cannot tell them apart.";
+}
+
 } // namespace
+
+// What one save walks with: the document, and an index of the tree made
+// afresh at the first section whose name only an index finds (a text
+// holding "/"), to tell whether a load finds that node by it. A tree's own
+// index may be older than its display names.
+struct TDbTreeDocument::TSectionWalk {
+    TDocument& Document;
+    TDbNode* Root;
+    std::unique_ptr<TDbHashing> Index;
+
+    // Whether a load's index answers the section with the node; throws
+    // naming both when it does not.
+    void CheckIndexFinds(const TDbNode* node, const std::string& section)
+    {
+        if (!Index) {
+            Index = std::make_unique<TDbHashing>(64);
+            Index->Build(Root);
+        }
+        const TDbNode* found = Index->Lookup(section);
+        if (found != node)
+            throw EWriteError(SharedPathText(node, found, section));
+    }
+};
 
 TDbTreeDocument::TDbTreeDocument(const std::string& name, int hashSize) : TDbTree(name, hashSize) {}
 
@@ -217,6 +229,7 @@ bool TDbTreeDocument::SaveToFile(const std::string& path, bool withTree, bool wi
 
 bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask)
 {
+    FNotFilled.clear();
     bool parsed = false;
     if (withTree) {
         const int xml = document.IndexOf("XML");
@@ -297,19 +310,25 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
         const auto sectionOf = [&keepsBytes](const TFill& fill) { return keepsBytes(fill.Node) ? fill.First : fill.Last; };
         std::sort(fills.begin(), fills.end(),
                   [&sectionOf](const TFill& a, const TFill& b) { return sectionOf(a) < sectionOf(b); });
+        // A section shorter than its node (a document saved before its
+        // database grew, or cut short) fills what it holds whole; the rest
+        // keeps its bytes and is listed, not filled with zeros as if read.
+        std::vector<TDbVar*> notHeld;
         for (const TFill& fill : fills) {
             TVirtualStream& stream = document.Sections(sectionOf(fill)).Stream();
             if (fill.Node->Kind() == KindVar) {
                 auto* var = static_cast<TDbVar*>(fill.Node);
-                if (!keepsBytes(var) || var->Undefined()) {
-                    stream.SetPosition(0);
-                    var->LoadData(stream);
-                }
+                if (keepsBytes(var) && !var->Undefined())
+                    continue;
+                if (!var->LoadElements(stream))
+                    notHeld.push_back(var);
             } else {
-                stream.SetPosition(0);
-                static_cast<TDbTable*>(fill.Node)->LoadData(stream);
+                static_cast<TDbTable*>(fill.Node)->LoadImage(stream, notHeld);
             }
         }
+        FNotFilled.reserve(notHeld.size());
+        for (const TDbVar* var : notHeld)
+            FNotFilled.push_back(var->DisplayPath());
     }
     if (count && LoadUnpaidBytes() - paid > kXmlClaimCeiling)
         throw EReadError(XmlClaimRefusal());
@@ -340,16 +359,16 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     // a walk to it.
     std::string path;
     const TDbNode* blocked = nullptr;
+    bool slashed = false;
     if (!node->IsRoot()) {
         std::vector<std::string_view> segments;
         TSegmentReach reach;
         for (TDbNode* n = node; !n->IsRoot(); n = n->Parent()) {
             reach.Of(n->Parent());
             std::string_view segment;
-            if (!SegmentTo(n, reach.At(n->Index()), segment)) {
+            if (!reach.Segment(n->Index(), segment))
                 blocked = n;
-                segment = TSegmentReach::DisplaySegment(n);
-            }
+            slashed = slashed || segment.find('/') != std::string_view::npos;
             segments.push_back(segment);
         }
         for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
@@ -357,18 +376,24 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
             path.append(*it);
         }
     }
-    SaveDataBelow(document, node, path, blocked);
+    TDbNode* root = node;
+    while (!root->IsRoot())
+        root = root->Parent();
+    TSectionWalk walk{document, root, nullptr};
+    SaveDataBelow(walk, node, path, blocked, false, slashed);
 }
 
-void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::string& displayPath,
-                                    const TDbNode* blocked, bool packed)
+void TDbTreeDocument::SaveDataBelow(TSectionWalk& walk, TDbNode* node, std::string& displayPath,
+                                    const TDbNode* blocked, bool packed, bool slashed)
 {
     if (!packed && StoredAsImage(node)) {
         if (blocked)
             throw EWriteError(UnreachableText(node, blocked));
+        if (slashed)
+            walk.CheckIndexFinds(node, displayPath);
         TMemoryStream image;
-        static_cast<TDbTable*>(node)->SaveData(image);
-        document.AddSection(displayPath, image);
+        static_cast<TDbTable*>(node)->SaveImage(image);
+        walk.Document.AddSection(displayPath, image);
         // The image holds the table's variables and nested tables; what lies
         // below its plain nodes is stored on its own.
         packed = true;
@@ -380,8 +405,8 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
     if (node->IsRoot())
         rootPath.swap(displayPath);
     const std::size_t prefix = displayPath.size();
-    // Which text of each child leads a walk back to it (worked out for the
-    // whole list at once, not sibling by sibling for each child).
+    // Which text of each child names its section (worked out for the whole
+    // list at once, not sibling by sibling for each child).
     TSegmentReach reach;
     if (node->Count() > 0)
         reach.Of(node);
@@ -389,11 +414,9 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
         TDbNode* child = node->Items(i);
         std::string_view segment;
         const TDbNode* childBlocked = blocked;
-        if (!SegmentTo(child, reach.At(i), segment)) {
-            segment = TSegmentReach::DisplaySegment(child);
-            if (!childBlocked)
-                childBlocked = child;
-        }
+        if (!reach.Segment(i, segment) && !childBlocked)
+            childBlocked = child;
+        const bool childSlashed = slashed || segment.find('/') != std::string_view::npos;
         displayPath.resize(prefix);
         displayPath.push_back('/');
         displayPath.append(segment);
@@ -402,12 +425,14 @@ void TDbTreeDocument::SaveDataBelow(TDocument& document, TDbNode* node, std::str
             if (!var->Undefined()) {
                 if (childBlocked)
                     throw EWriteError(UnreachableText(child, childBlocked));
-                document.AddSectionData(displayPath, var->Data(), var->Size());
+                if (childSlashed)
+                    walk.CheckIndexFinds(child, displayPath);
+                walk.Document.AddSectionData(displayPath, var->Data(), var->Size());
             }
         }
         // A node without children has nothing below it to store.
         if (child->Count() > 0)
-            SaveDataBelow(document, child, displayPath, childBlocked, packed && child->Kind() == KindTable);
+            SaveDataBelow(walk, child, displayPath, childBlocked, packed && child->Kind() == KindTable, childSlashed);
     }
     displayPath.resize(prefix);
     if (node->IsRoot())

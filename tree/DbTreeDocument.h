@@ -22,6 +22,7 @@
 #include "tree/DbTree.h"
 
 #include <string>
+#include <vector>
 
 class TDocument;
 
@@ -49,6 +50,11 @@ public:
     // or when its variables claim more than kXmlClaimCeiling beyond what the
     // sections that fill them carry (EReadError, XmlClaimRefusal).
     bool LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask = -1);
+    // The variables, by display path, whose sections in the last
+    // LoadFromDocument did not hold them whole (a section shorter than the
+    // variable, a table image shorter than its record): each was left as it
+    // was rather than filled with bytes the document does not have.
+    const std::vector<std::string>& NotFilled() const { return FNotFilled; }
     // SaveNodeToDocument over the whole tree.
     void SaveToDocument(TDocument& document, bool withTree, bool withData);
     // Adds the tree XML (withTree) and the data sections of `node` and
@@ -61,12 +67,17 @@ public:
     static bool IsXmlPath(const std::string& path);
 
 private:
+    std::vector<std::string> FNotFilled;
+
     bool LoadTreeFile(const std::string& path);
     // The data sections of the nodes below `node`, whose path is given: the
     // text grows along the walk and is left as it was given. `blocked` is the
     // node (the given one or an ancestor) that no walk reaches; null when
     // the walk of the path leads to `node`. `packed`: `node` lies in (or is)
     // a table saved as one image, which holds its variables and tables.
-    void SaveDataBelow(TDocument& document, TDbNode* node, std::string& path, const TDbNode* blocked,
-                       bool packed = false);
+    // `slashed`: the path holds a text with "/", which only an index finds:
+    // each section below is checked against a fresh index of the tree.
+    struct TSectionWalk;
+    void SaveDataBelow(TSectionWalk& walk, TDbNode* node, std::string& path, const TDbNode* blocked,
+                       bool packed, bool slashed);
 };

@@ -633,3 +633,21 @@ int TDbVar::LoadData(TStream& stream)
     Notify(ccDataLoaded);
     return n;
 }
+
+bool TDbVar::LoadElements(TStream& stream)
+{
+    stream.SetPosition(0);
+    const std::int64_t size = stream.Size();
+    if (size >= FSize) {
+        LoadData(stream);
+        return true;
+    }
+    const std::int64_t element = ElementBytes();
+    const std::int64_t held = size / element * element;
+    if (held <= 0)
+        return false;
+    stream.Read(FData.get(), held);
+    SetUndefined(false);
+    Notify(ccDataLoaded);
+    return false;
+}

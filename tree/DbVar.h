@@ -137,6 +137,13 @@ public:
     // first when the whole stream is smaller than it), marks the data
     // defined, raises code 4 and returns the bytes read.
     int LoadData(TStream& stream);
+    // A stored value that may be shorter than the variable (saved before its
+    // database grew, or cut short): reads the whole stream from its start
+    // as LoadData does when it holds Size bytes; otherwise the whole
+    // elements it holds go over the first elements and the others keep
+    // their bytes, and a stream holding no whole element changes nothing.
+    // Returns whether every element was read.
+    bool LoadElements(TStream& stream);
 
     // ---- Fields ---------------------------------------------------------------------
 

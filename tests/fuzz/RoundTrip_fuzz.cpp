@@ -5,7 +5,8 @@
 // path can tell apart) or reopens with every value in the variable it was
 // saved from; a variable that held nothing holds nothing after the reopen
 // (outside tables, whose packed images define every child). Trees with names
-// holding "/" are left out (see OnlyAnIndexFinds).
+// holding "/" are left out where the tree that opens the document has no
+// index (see OnlyAnIndexFinds).
 #include "FuzzSupport.h"
 
 #include "tree/DbTable.h"
@@ -18,30 +19,22 @@
 
 namespace {
 
-bool TooLarge(const TDbNode& node, long& budget, bool inTable = false)
+bool TooLarge(const TDbNode& node, long& budget)
 {
     if (--budget < 0)
         return true;
-    if (const auto* var = dynamic_cast<const TDbVar*>(&node)) {
-        if (var->Bits() == 0)
-            return true; // its bytes are left over from an earlier type
-        // A table's packed image does not hold bits pending at the end of
-        // its record (the layout of module memory): such values are not
-        // saved through an image, a known limit this target leaves out.
-        if (inTable && var->Bits() % 8 != 0)
-            return true;
-    }
-    inTable = inTable || dynamic_cast<const TDbTable*>(&node) != nullptr;
+    if (const auto* var = dynamic_cast<const TDbVar*>(&node); var && var->Bits() == 0)
+        return true; // its bytes are left over from an earlier type
     for (int i = 0; i < node.Count(); ++i)
-        if (TooLarge(*node.Items(i), budget, inTable))
+        if (TooLarge(*node.Items(i), budget))
             return true;
     return false;
 }
 
 // A node with a text holding "/". Where no other text of it leads a walk
 // back to it (a sibling before it answers that one), only an index finds it
-// again, and not always: a path of several such texts may walk to another
-// node first. Such trees are left out of this target.
+// again: a tree without one drops its value, a known limit this target
+// leaves out.
 bool OnlyAnIndexFinds(const TDbNode& node)
 {
     if (node.Name().find('/') != std::string::npos || node.DisplayName().find('/') != std::string::npos)
@@ -107,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0; // the tree text's own target reports this
     }
     saved.Reindex();
-    if (OnlyAnIndexFinds(saved))
+    if (hashSize == 0 && OnlyAnIndexFinds(saved))
         return 0;
 
     TDocument document;

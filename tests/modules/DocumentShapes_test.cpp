@@ -85,6 +85,10 @@ std::vector<TShape> Shapes()
         {"table of two variables of one name (one image)",
          "<TABLE><NAME>T</NAME>" + Var("v") + Var("v", 2) + "</TABLE>", {}},
         {"two variables of one name", Group("G", "", Var("v") + Var("v", 2)), {"/DATA/G/v"}},
+        // The group's display path is the variable's path: only the index
+        // finds either by it, and it answers with the group's variable.
+        {"variable named like a path below a later group", Var("a/b/v") + Group("GROUP", "a/b", Var("v")),
+         {"/DATA/a/b/v", "/DATA/GROUP/v"}},
         {"group shown as a table copy before it",
          Group("G", "T[0]", Var("a")) + "<TABLE><NAME>T</NAME><ARRAY>2</ARRAY>" + Var("a") + "</TABLE>",
          {"/DATA/T[0]", "/DATA/T[0]/a"}},
@@ -360,5 +364,169 @@ TEST(DocumentShapes, TheDemoDatabasesRoundTrip)
         const std::vector<std::string> values = Values(&saved);
         EXPECT_FALSE(values.empty());
         EXPECT_EQ(Values(&opened), values);
+    }
+}
+
+// ---- Packed images and short sections ----------------------------------------------
+
+namespace {
+
+std::string Field(const std::string& name, const std::string& type)
+{
+    return "<VAR><NAME>" + name + "</NAME><TYPE>" + type + "</TYPE></VAR>";
+}
+
+// A record table saved as one image (two fields of one name) whose record
+// ends in a field of fewer than 8 bits, with the values of its fields.
+struct TRecordCase {
+    const char* Name;
+    std::string Fields;
+    std::vector<int> Values;
+};
+
+std::vector<TRecordCase> RecordCases()
+{
+    return {
+        {"UINT8, UINT8, UINT4", Field("f", "UINT8") + Field("f", "UINT8") + Field("c", "UINT4"), {0x5A, 0xA5, 0x0F}},
+        {"UINT4, UINT4, UINT3", Field("g", "UINT4") + Field("g", "UINT4") + Field("t", "UINT3"), {0x0A, 0x05, 0x02}},
+        {"UINT8, UINT8, UINT1", Field("f", "UINT8") + Field("f", "UINT8") + Field("b", "UINT1"), {0x01, 0x02, 0x01}},
+    };
+}
+
+std::vector<TDbVar*> RecordFields(TECU& module)
+{
+    std::vector<TDbVar*> fields;
+    ForEachVar(module.Find("/DATA/REC", false), [&fields](TDbVar* var) { fields.push_back(var); });
+    return fields;
+}
+
+} // namespace
+
+// Every field of the record comes back, the last one of fewer than 8 bits
+// too: a document stores the bits that module memory packs into the next
+// record in a byte of their own.
+TEST_F(DocumentShapesTest, ARecordEndingInAFieldOfFewerThanEightBitsReopensWhole)
+{
+    for (const TRecordCase& c : RecordCases()) {
+        SCOPED_TRACE(c.Name);
+        {
+            TDbTreeDocument database("ECU", 0);
+            LoadTreeText(database, DatabaseText({c.Name, "<TABLE><NAME>REC</NAME>" + c.Fields + "</TABLE>", {}}));
+            ASSERT_TRUE(database.SaveToFile(Path("Databases/SHAPE.edb"), true, false)) << database.ErrorText();
+        }
+        const std::string file = Path("record.ecu");
+        {
+            TEcuDocument doc;
+            TECU& module = *doc.OwnEcu;
+            ASSERT_TRUE(module.LoadDatabase("SHAPE.edb", false)) << module.ErrorText();
+            module.FileInfo()->WriteString("DATABASE", module.DatabaseFileName, true);
+            const std::vector<TDbVar*> fields = RecordFields(module);
+            ASSERT_EQ(fields.size(), c.Values.size());
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                fields[i]->SetByte(0, static_cast<std::uint8_t>(c.Values[i]));
+                fields[i]->SetUndefined(false);
+            }
+            ASSERT_TRUE(doc.SaveToFile(file)) << doc.ErrorText;
+        }
+        TEcuDocument opened;
+        ASSERT_TRUE(opened.LoadFromFile(file)) << opened.ErrorText;
+        const std::vector<TDbVar*> fields = RecordFields(*opened.OwnEcu);
+        ASSERT_EQ(fields.size(), c.Values.size());
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_FALSE(fields[i]->Undefined()) << i;
+            EXPECT_EQ(fields[i]->GetByte(0), c.Values[i]) << i;
+        }
+        EXPECT_TRUE(Dialogs.Entries().empty());
+    }
+}
+
+// A data section shorter than its variable or table fills what it holds
+// whole (fields of a record, elements of a variable) and leaves the rest as
+// it was (undefined and zero here), and the open names the variables it did
+// not fill. A section as long as its node fills it without a word.
+TEST_F(DocumentShapesTest, ASectionShorterThanItsVariableLeavesItAndTheOpenSaysSo)
+{
+    {
+        TDbTreeDocument database("ECU", 0);
+        LoadTreeText(database, DatabaseText({"record", "<TABLE><NAME>REC</NAME>" + Var("f") + Var("f") + Var("c") +
+                                                           "</TABLE>" + Var("X", 4),
+                                             {}}));
+        ASSERT_TRUE(database.SaveToFile(Path("Databases/SHAPE.edb"), true, false)) << database.ErrorText();
+    }
+    const std::string full = Path("full.ecu");
+    std::vector<std::vector<int>> saved; // REC/f, REC/f, REC/c, X
+    {
+        TEcuDocument doc;
+        TECU& module = *doc.OwnEcu;
+        ASSERT_TRUE(module.LoadDatabase("SHAPE.edb", false)) << module.ErrorText();
+        module.FileInfo()->WriteString("DATABASE", module.DatabaseFileName, true);
+        Fill(module.Find("/DATA", false));
+        ForEachVar(module.Find("/DATA", false), [&saved](TDbVar* var) {
+            saved.emplace_back();
+            for (int k = 0; k < var->Size(); ++k)
+                saved.back().push_back(var->GetByte(k));
+        });
+        ASSERT_TRUE(doc.SaveToFile(full)) << doc.ErrorText;
+    }
+    struct TCase {
+        const char* Name;
+        int RecordBytes;          // of the record's section; -1: as saved
+        int XBytes;               // of X's section; -1: as saved
+        std::vector<int> Held;    // bytes of each variable the open fills
+    };
+    const TCase cases[] = {
+        {"as saved", -1, -1, {1, 1, 1, 4}},
+        {"record section empty", 0, -1, {0, 0, 0, 4}},
+        {"one byte of a 3-byte record", 1, -1, {1, 0, 0, 4}},
+        {"variable's section short", -1, 3, {1, 1, 1, 3}},
+        {"both short", 2, 0, {1, 1, 0, 0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TDocument stored;
+        ASSERT_TRUE(stored.LoadFromFile(full));
+        TDocument cut;
+        cut.DocType = stored.DocType;
+        cut.Version = stored.Version;
+        for (int i = 0; i < stored.SectionCount(); ++i) {
+            TDocumentSection& section = stored.Sections(i);
+            const std::string& name = section.Name();
+            const int keep = name == "/DATA/REC" ? c.RecordBytes : name == "/DATA/X" ? c.XBytes : -1;
+            std::vector<char> bytes(static_cast<std::size_t>(section.Stream().Size()));
+            section.Stream().SetPosition(0);
+            section.Stream().Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+            if (keep >= 0)
+                bytes.resize(static_cast<std::size_t>(keep));
+            cut.AddSectionData(name, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        }
+        const std::string file = Path("cut.ecu");
+        ASSERT_TRUE(cut.SaveToFile(file, true));
+        const std::size_t before = Dialogs.Entries().size();
+        TEcuDocument opened;
+        ASSERT_TRUE(opened.LoadFromFile(file)) << opened.ErrorText;
+        std::vector<TDbVar*> vars;
+        ForEachVar(opened.OwnEcu->Find("/DATA", false), [&vars](TDbVar* var) { vars.push_back(var); });
+        ASSERT_EQ(vars.size(), c.Held.size());
+        std::vector<std::string> notFilled;
+        for (std::size_t i = 0; i < vars.size(); ++i) {
+            SCOPED_TRACE(vars[i]->DisplayPath());
+            const int held = c.Held[i];
+            EXPECT_EQ(vars[i]->Undefined(), held == 0);
+            for (int k = 0; k < vars[i]->Size(); ++k)
+                EXPECT_EQ(vars[i]->GetByte(k), k < held ? saved[i][static_cast<std::size_t>(k)] : 0) << k;
+            if (held < vars[i]->Size())
+                notFilled.push_back(vars[i]->DisplayPath());
+        }
+        const auto entries = Dialogs.Entries();
+        if (notFilled.empty()) {
+            EXPECT_EQ(entries.size(), before);
+            continue;
+        }
+        ASSERT_EQ(entries.size(), before + 1);
+        EXPECT_EQ(entries.back().Caption, "Warning");
+        for (const std::string& path : notFilled)
+            EXPECT_TRUE(entries.back().Text.contains(QString::fromStdString(path))) << entries.back().Text.toStdString();
+        // Only those.
+        EXPECT_EQ(entries.back().Text.count("/DATA/"), static_cast<int>(notFilled.size()));
     }
 }
