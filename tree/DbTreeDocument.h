@@ -6,14 +6,20 @@
 //   "XML"              the tree XML without variable data, and
 //   <display path>     the raw bytes of each defined variable, or the packed
 //                      image of a table that has two children of one name
-//                      (and something defined below it).
+//                      (and something defined below it): its record as
+//                      module memory holds it, bits pending at its end in a
+//                      byte of their own (TDbTable::SaveImage).
 // Data sections are matched to nodes by path when loading, as a walk from
 // the root finds them (the first child whose name or display name matches
 // each segment). A section is named by the node's display path where that
 // walk leads back to the node, else, segment by segment, by its names; a
 // node that no path leads to (one of two siblings of one name) cannot be
 // saved, and the save says which nodes clash rather than write a value that
-// would load into another node.
+// would load into another node. A name holding "/" is found again only
+// through an index: a section named with one is checked against a fresh
+// index of the tree, and refused when that answers with another node.
+// A section shorter than its node fills what it holds whole; the load lists
+// the variables it did not fill (NotFilled).
 // The matching holds a TDbTree::TManyFinds, so that it costs the steps of
 // the sections' paths whatever the number of siblings they pass, with or
 // without an index.

@@ -16,6 +16,7 @@
 #include "tree/Stream.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -43,6 +44,41 @@ bool OnlyAnIndexFinds(const TDbNode& node)
         if (OnlyAnIndexFinds(*node.Items(i)))
             return true;
     return false;
+}
+
+// A table the save stores as one image (two children of one name, something
+// defined below it).
+bool StoredAsImage(TDbNode& node)
+{
+    auto* table = dynamic_cast<TDbTable*>(&node);
+    if (!table || table->IsUndefined())
+        return false;
+    for (int i = 0; i < node.Count(); ++i)
+        for (int j = i + 1; j < node.Count(); ++j)
+            if (node.Items(i)->Name() == node.Items(j)->Name())
+                return true;
+    return false;
+}
+
+// A table stored as one image holds each field's own bits and defines every
+// field: what a variable holds beyond its width is no part of its value, and
+// the tree is compared as its images hold it. What lies below a plain node
+// of such a table is saved on its own.
+void AsImagesHoldIt(TDbNode& node, bool packed)
+{
+    if (!packed && StoredAsImage(node)) {
+        auto& table = static_cast<TDbTable&>(node);
+        TMemoryStream image;
+        table.SaveImage(image);
+        std::vector<TDbVar*> notHeld;
+        table.LoadImage(image, notHeld);
+        FUZZ_CHECK(notHeld.empty());
+        packed = true;
+    }
+    for (int i = 0; i < node.Count(); ++i) {
+        TDbNode& child = *node.Items(i);
+        AsImagesHoldIt(child, packed && dynamic_cast<TDbTable*>(&child) != nullptr);
+    }
 }
 
 void Compare(const TDbNode& saved, const TDbNode& opened, bool inTable)
@@ -102,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     saved.Reindex();
     if (hashSize == 0 && OnlyAnIndexFinds(saved))
         return 0;
+    AsImagesHoldIt(saved, false);
 
     TDocument document;
     try {
