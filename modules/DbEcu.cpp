@@ -1,5 +1,7 @@
 #include "modules/DbEcu.h"
 
+#include "modules/DatabaseLimits.h"
+
 #include "tree/DbTable.h"
 #include "tree/DbVar.h"
 #include "tree/Document.h"
@@ -150,6 +152,8 @@ bool TDbEcu::LoadDatabase(const std::string& name, bool latest)
     const std::string stored = ReadString("/FILE-INFO/FILENAME", std::string());
     if (Lower(BareFileName(path)) != Lower(stored))
         return fail("Internal database filename verification failure.");
+    if (const std::string refusal = DatabaseLimits::Refusal(*this, BareFileName(path)); !refusal.empty())
+        return fail(refusal);
 
     DatabaseLoaded = true;
     DatabaseChanged = true;
@@ -176,6 +180,15 @@ bool TDbEcu::LoadDatabaseFromStream(TStream& stream)
         } catch (const std::exception& e) {
             TDbEcu::Clear();
             SetErrorText(e.what());
+            ok = false;
+        }
+    }
+    if (ok) {
+        const std::string refusal =
+            DatabaseLimits::Refusal(*this, BareFileName(ReadString("/FILE-INFO/FILENAME", std::string())));
+        if (!refusal.empty()) {
+            TDbEcu::Clear();
+            SetErrorText(refusal);
             ok = false;
         }
     }

@@ -48,6 +48,9 @@
 
 namespace {
 
+using benchfigures::CpuSecondsOf;
+using benchfigures::ProcessCpuSeconds;
+using benchfigures::ResidentKb;
 using TClock = std::chrono::steady_clock;
 
 struct TOptions {
@@ -59,43 +62,6 @@ struct TOptions {
 };
 
 // ---- In the measured process ---------------------------------------------------
-
-long ResidentKb(pid_t pid)
-{
-    const std::string path = pid ? "/proc/" + std::to_string(pid) + "/statm" : "/proc/self/statm";
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen(path.c_str(), "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-double ProcessCpuSeconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// Processor time (user and system) of another process so far.
-double CpuSecondsOf(pid_t pid)
-{
-    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f)
-        return 0;
-    char line[1024] = {};
-    const bool read = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    // The fields after the command's name, which ends with the last ")":
-    // state is field 3, utime 14 and stime 15.
-    const char* rest = read ? std::strrchr(line, ')') : nullptr;
-    unsigned long user = 0, system = 0;
-    if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return 0;
-    return double(user + system) / double(sysconf(_SC_CLK_TCK));
-}
 
 // What the measured process tells the bench, as fixed records on a pipe.
 struct TRecord {

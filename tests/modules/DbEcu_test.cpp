@@ -401,3 +401,43 @@ TEST_F(DbEcuTest, LookupsWithoutAnIndexEndAtThePathWalk)
     int index = -1;
     EXPECT_EQ(db.FindScoped("[CAL]Nope", index), nullptr);
 }
+
+// Dashboard items are widgets each, built for every document window: a
+// database past the bound is refused at load, naming the bound and the file;
+// one at it loads. Nested items and pages count alike.
+TEST_F(DbEcuTest, DashboardItemsPastTheBoundAreRefusedAtLoad)
+{
+    const int limit = 4096;
+    struct Case {
+        const char* file;
+        int items; // below the pages, besides a group box holding one more
+        bool loads;
+    };
+    // Two pages, a group box and the item in it: 4 nodes besides `items`.
+    const Case cases[] = {{"atlimit.edb", limit - 4, true}, {"past.edb", limit - 3, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        {
+            TDbTreeDocument doc("ECU", 0);
+            BuildDatabase(doc, c.file);
+            TDbNode* canvas = doc.AddNode("CANVAS");
+            TDbNode* first = canvas->AddNode("TFrameCanvas");
+            canvas->AddNode("TFrameCanvas")->AddNode("TFrameCanvasGroupBox")->AddNode("TFrameCanvasLED");
+            for (int i = 0; i < c.items; ++i)
+                first->AddNode("TFrameCanvasLED")->AddNode("Source", "/DATA/Speed");
+            doc.Reindex();
+            ASSERT_TRUE(doc.SaveToFile(DbPath(c.file), true, true)) << doc.ErrorText();
+        }
+        TDbEcu db;
+        EXPECT_EQ(db.LoadDatabase(c.file, false), c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(db.DatabaseLoaded);
+            EXPECT_NE(db.Find("/CANVAS", false), nullptr);
+        } else {
+            EXPECT_TRUE(db.LoadFailed);
+            EXPECT_EQ(db.Count(), 0);
+            EXPECT_EQ(db.ErrorText(), "The database file \"past.edb\" is refused: its dashboard pages hold more than "
+                                      "4096 items.");
+        }
+    }
+}
