@@ -29,6 +29,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <iterator>
+#include <tuple>
 
 TChildWorkSpace* WorkSpaceWindow = nullptr;
 std::string HwsnText;
@@ -148,14 +150,23 @@ TChildWorkSpace::TImage TChildWorkSpace::ImageOf(const QTreeWidgetItem* node)
 
 void TChildWorkSpace::SetImage(QTreeWidgetItem* node, TImage image)
 {
-    node->setData(0, kImageRole, int(image));
     static const QStyle::StandardPixmap icons[] = {
         QStyle::SP_DirIcon,         QStyle::SP_DriveNetIcon,     QStyle::SP_DriveCDIcon,
         QStyle::SP_DialogApplyButton, QStyle::SP_BrowserStop,    QStyle::SP_DialogNoButton,
         QStyle::SP_DirHomeIcon,     QStyle::SP_FileDialogInfoView, QStyle::SP_DirIcon,
         QStyle::SP_FileIcon,        QStyle::SP_MessageBoxCritical, QStyle::SP_ArrowRight,
     };
-    node->setIcon(0, style()->standardIcon(icons[image]));
+    static_assert(std::size(icons) == std::tuple_size_v<decltype(FIcons)>);
+    // A node that shows its image already is left alone: a refresh passes
+    // every node.
+    const QVariant shown = node->data(0, kImageRole);
+    if (shown.isValid() && shown.toInt() == int(image))
+        return;
+    node->setData(0, kImageRole, int(image));
+    QIcon& icon = FIcons[std::size_t(image)];
+    if (icon.isNull())
+        icon = style()->standardIcon(icons[image]);
+    node->setIcon(0, icon);
 }
 
 QTreeWidgetItem* TChildWorkSpace::SetTreeItem(QTreeWidgetItem* parent, int index, const QString& text)

@@ -6,6 +6,7 @@
 // lives until the program ends. Main thread only.
 #pragma once
 
+#include <QIcon>
 #include <QPointer>
 #include <QWidget>
 
@@ -86,6 +87,10 @@ private:
     void TrimChildren(QTreeWidgetItem* parent, int count);
 
     QTreeWidget* FTree = nullptr;
+    // One icon per image, shared by every node that shows it: the style
+    // makes a new icon with pixmaps of its own on every request, and a list
+    // of thousands of configurations took seconds and hundreds of megabytes.
+    std::array<QIcon, 12> FIcons;
     QTimer* FTimer = nullptr;
     int FUsersChangeCount = -1;
     int FUsersCount = -1;

@@ -9,11 +9,14 @@
 #include <QRandomGenerator>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 namespace UserPassword {
 
 namespace {
+
+std::atomic<std::uint64_t> Derivations{0};
 
 std::string LegacyDigest(std::string_view salt, std::string_view password)
 {
@@ -158,8 +161,14 @@ std::string UpperCase(std::string_view text)
     return AnsiUpperCase(text);
 }
 
+std::uint64_t KeyDerivations()
+{
+    return Derivations.load();
+}
+
 std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, int length)
 {
+    ++Derivations;
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, Bytes(password));
     std::string result;
     for (std::uint32_t block = 1; static_cast<int>(result.size()) < length; ++block) {

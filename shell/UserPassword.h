@@ -8,13 +8,14 @@
 //
 // Older files hold "SHA256$" <salt hex> "$" <hex of SHA-256(salt + PASSWORD)>
 // or the password in the clear; both still log on and are replaced by the
-// current form at that logon (TUsers::CheckPassword), a clear one also
-// whenever users.dat is saved. An empty stored value is an account without a
+// current form at that logon (TUsers::CheckPassword), and users.dat is saved
+// then; a save hashes nothing. An empty stored value is an account without a
 // password (it logs on by itself). Texts are Windows-1252 bytes.
 #pragma once
 
 #include "tree/KeySettings.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ std::string UpperCase(std::string_view text);
 
 // PBKDF2 with HMAC-SHA256: `length` bytes derived from password and salt.
 std::string Pbkdf2Sha256(std::string_view password, std::string_view salt, int iterations, int length);
+// How many derivations (Pbkdf2Sha256 calls) this process ran: each costs a
+// noticeable fraction of a second at the default count, so a logon or an
+// exit is held to one (tests count them here).
+std::uint64_t KeyDerivations();
 
 // The stored form of a typed password with a new random salt and the
 // current iteration count; empty for an empty password.

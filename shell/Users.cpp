@@ -10,14 +10,9 @@ bool TUsers::SaveIfModified()
 {
     if (ChangeCount() == 0)
         return true;
-    // A password an older file kept in the clear never reaches the disk
-    // again; a digest of the older form waits for its user's next logon.
-    for (int i = 0; i < Count(); ++i) {
-        TDbNode* entry = Items(i);
-        const std::string stored = entry->ReadString(UserKeys::kPassword, std::string());
-        if (!stored.empty() && !UserPassword::IsHashed(stored))
-            SetPassword(entry, stored);
-    }
+    // No entry is hashed here: a digest costs a noticeable fraction of a
+    // second, and a file of many older entries held the exit for minutes.
+    // Each older entry is renewed at its own user's logon (CheckPassword).
     return SaveToFile(UserKeys::kFileName);
 }
 
@@ -39,8 +34,14 @@ bool TUsers::CheckPassword(int index, const std::string& typed, std::string* ref
         *refusal = UserPassword::Refusal(stored);
     if (!UserPassword::Matches(stored, typed))
         return false;
-    if (UserPassword::NeedsRenewal(stored))
+    if (UserPassword::NeedsRenewal(stored)) {
         SetPassword(entry, typed);
+        // The older form leaves the disk now rather than at the exit. A
+        // failed save keeps the list modified: the exit tries again and
+        // reports it. The edit copy of the user list is no part of the file.
+        if (!Editing())
+            SaveIfModified();
+    }
     return true;
 }
 

@@ -30,10 +30,10 @@ public:
     TUsers();
 
     // Saves the list as "users.dat" in the program folder when it changed
-    // since it was loaded or saved; passwords an older file kept in the clear
-    // are stored as digests first. True when nothing had to be saved or the
-    // save succeeded; false with the reason in Document()->ErrorText() (the
-    // old file is then left as it was).
+    // since it was loaded or saved. It hashes nothing: an entry an older file
+    // keeps in the clear stays so until its user logs on. True when nothing
+    // had to be saved or the save succeeded; false with the reason in
+    // Document()->ErrorText() (the old file is then left as it was).
     bool SaveIfModified();
 
     // A user is logged on and it is the first entry.
@@ -42,7 +42,8 @@ public:
     // Whether `typed` is the password of entry `index` of the list (the edit
     // copy while there is one), case ignored; false for an index outside the
     // list. A password kept in an older form (in the clear or as the older
-    // digest) is replaced by the current digest when it matches. An entry
+    // digest) is replaced by the current digest when it matches, and the
+    // list is saved at once (not while it is edited). An entry
     // whose stored digest is refused (UserPassword::Refusal) takes no
     // password; `refusal`, when given, receives the reason (else empty).
     bool CheckPassword(int index, const std::string& typed, std::string* refusal = nullptr);

@@ -1,6 +1,8 @@
 #include "views/EcuFormUpdate.h"
 
 #include "modules/Ecu.h"
+#include "tree/CRC32.h"
+#include "tree/DbNumbers.h"
 #include "tree/DbVar.h"
 #include "tree/Dialogs.h"
 #include "tree/Stream.h"
@@ -14,7 +16,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdio>
 
 TFormUpdate* FormUpdate = nullptr;
 
@@ -61,6 +65,38 @@ private:
     TDbNode* FFiles = nullptr;
     TDbVar* FVar = nullptr;
 };
+
+// ---- What the database says of an update file's data ----
+
+// A CRC32 as the databases write it: hexadecimal digits, "0x" or "$" allowed
+// before them, blanks around ignored.
+bool ParseCrc32(std::string text, std::uint32_t& value)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    const std::size_t last = text.find_last_not_of(" \t");
+    text = first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        text.erase(0, 2);
+    else if (!text.empty() && text[0] == '$')
+        text.erase(0, 1);
+    if (text.empty() || text.size() > 8)
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+        const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::toupper(c) - 'A' + 10;
+        value = (value << 4) | static_cast<std::uint32_t>(digit);
+    }
+    return true;
+}
+
+std::string Crc32Text(std::uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
 
 } // namespace
 
@@ -200,7 +236,7 @@ bool TFormUpdate::RunUpdate(const std::string& command)
 void TFormUpdate::ApplySelected()
 {
     FBuild.Run();
-    std::string name;
+    std::string name, sizeText, crcText;
     {
         TGlobalLock lock;
         TDbNode* file = FileOfRow(FGrid->Row());
@@ -208,7 +244,11 @@ void TFormUpdate::ApplySelected()
             return;
         // The name comes from the document, never from the grid's text.
         name = file->ReadString("NAME", std::string());
+        sizeText = file->ReadString("SIZE", std::string());
+        crcText = file->ReadString("CRC32", std::string());
     }
+    if (!DataMatchesDescription(name, sizeText, crcText))
+        return;
     // The command text has no escape for a double quote.
     if (name.find('"') != std::string::npos) {
         ShowError("Invalid update name: " + name);
@@ -217,6 +257,38 @@ void TFormUpdate::ApplySelected()
     if (!AskYesNo("Are you sure that you want to update the ECU with " + name + "?"))
         return;
     RunUpdate("UpdateEcu \"/FILES/" + name + "/DATA\"");
+}
+
+bool TFormUpdate::DataMatchesDescription(const std::string& name, const std::string& sizeText,
+                                         const std::string& crcText)
+{
+    // Older databases describe no size or CRC: nothing to compare then.
+    if (sizeText.empty() && crcText.empty())
+        return true;
+    // The bytes the update service reads: the variable's data, taken the
+    // way the service's own image loader takes it.
+    const std::string path = "/FILES/" + name + "/DATA";
+    TMemoryStream data;
+    {
+        TGlobalLock lock;
+        if (FModule->Find(path, false))
+            FModule->GetData(data, path, -1);
+    }
+    TCRC32 crc;
+    const std::uint32_t dataCrc = crc.Update(data.Memory(), data.Size());
+    std::int64_t size = 0;
+    std::uint32_t expectedCrc = 0;
+    const bool sizeMatches = sizeText.empty() || (TryStrToInt64(sizeText, size) && size == data.Size());
+    const bool crcMatches = crcText.empty() || (ParseCrc32(crcText, expectedCrc) && expectedCrc == dataCrc);
+    if (sizeMatches && crcMatches)
+        return true;
+    // A damaged image that still parses would be sent whole, and the update
+    // would end as if it had gone well.
+    ShowError("The update file " + name + " does not match its description, and was not sent.\n" +
+              "Database: SIZE " + (sizeText.empty() ? std::string("(none)") : sizeText) + ", CRC32 " +
+              (crcText.empty() ? std::string("(none)") : crcText) + ".\n" + "Its data: SIZE " +
+              std::to_string(data.Size()) + ", CRC32 " + Crc32Text(dataCrc) + ".");
+    return false;
 }
 
 void TFormUpdate::SelectUpdateFile()

@@ -75,6 +75,10 @@ protected:
 private:
     void Build();
     bool RunUpdate(const std::string& command);
+    // Whether the data of update file `name` has the SIZE (bytes, decimal)
+    // and CRC32 (hexadecimal, zlib's CRC-32 of those bytes) its entry gives,
+    // each when given; otherwise says so, naming the file and both values.
+    bool DataMatchesDescription(const std::string& name, const std::string& sizeText, const std::string& crcText);
     // The "FILE" node of grid row `row`, null when the row shows none or the
     // node left "/FILES" since the list was filled.
     TDbNode* FileOfRow(int row) const;

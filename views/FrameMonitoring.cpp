@@ -141,6 +141,8 @@ void TFrameMonitoring::Rebuild()
         manager->Grid()->SetColCount(raw ? 4 : 3);
         manager->SetRow(0, "Name", "Value", "Units", "Raw");
     }
+    for (QGroupBox* box : {GroupBoxLeft, GroupBoxRight})
+        box->setTitle(QStringLiteral("Parameters"));
     if (FDocument == nullptr)
         return;
 
@@ -176,7 +178,7 @@ void TFrameMonitoring::Rebuild()
 }
 
 void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, std::vector<TRowTexts>& shown,
-                                QRect& dirty, const char* key)
+                                QRect& dirty, const char* key, QGroupBox* box)
 {
     TDbNode* list = settings->FindRelative(key, true);
     if (list == nullptr)
@@ -185,10 +187,11 @@ void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, 
     const bool raw = grid->ColCount() > 3;
     const std::string prefix = std::string(EcuLayout::kMonitoringData) + "/";
     int i = 0;
+    int params = 0;
     TRowTexts texts;
     for (int c = 0; c < list->Count(); ++c) {
         const TDbNode* child = list->Items(c);
-        if (child->Name() != kParam)
+        if (child->Name() != kParam || ++params > kMaxRows)
             continue;
         TDbVar* var = nullptr;
         int index = 0;
@@ -225,6 +228,11 @@ void TFrameMonitoring::FillList(TDbNode* settings, TStringGridManager& manager, 
         }
         ++i;
     }
+    const QString title = params > kMaxRows
+                              ? QStringLiteral("Parameters (the first %1 of %2)").arg(kMaxRows).arg(params)
+                              : QStringLiteral("Parameters");
+    if (box->title() != title)
+        box->setTitle(title);
 }
 
 void TFrameMonitoring::RefreshValues()
@@ -232,8 +240,8 @@ void TFrameMonitoring::RefreshValues()
     TDbNode* settings = Settings();
     if (FDocument == nullptr || settings == nullptr)
         return;
-    FillList(settings, ManagerLeft, FShownLeft, FDirtyLeft, kLeft);
-    FillList(settings, ManagerRight, FShownRight, FDirtyRight, kRight);
+    FillList(settings, ManagerLeft, FShownLeft, FDirtyLeft, kLeft, GroupBoxLeft);
+    FillList(settings, ManagerRight, FShownRight, FDirtyRight, kRight, GroupBoxRight);
     if ((!FDirtyLeft.isEmpty() || !FDirtyRight.isEmpty()) && !FRepaintTimer->isActive())
         FRepaintTimer->start();
 }

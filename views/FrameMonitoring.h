@@ -37,6 +37,11 @@ class TFrameMonitoring : public QWidget {
 public:
     static constexpr int kActions = 8;
     static constexpr int kMinWidth = 620;
+    // Each list shows its first kMaxRows parameters, as the data log its
+    // first series; the box's title says when a list holds more. A list in
+    // the settings may come from anywhere, and every row costs a lookup at
+    // each refresh.
+    static constexpr int kMaxRows = 256;
 
     explicit TFrameMonitoring(QWidget* parent = nullptr);
     ~TFrameMonitoring() override;
@@ -93,7 +98,7 @@ private:
     // so that a refresh writes only the cells whose text changed.
     using TRowTexts = std::array<std::string, 4>;
     void FillList(TDbNode* settings, TStringGridManager& manager, std::vector<TRowTexts>& shown, QRect& dirty,
-                  const char* key);
+                  const char* key, QGroupBox* box);
     TStringGrid* GridAt(const QPoint& globalPos, int& row) const;
     TDbNode* ListNode(TStringGrid* grid);
 

@@ -283,6 +283,16 @@ void TStringGridManager::ClearCells()
     FGrid->clearContents();
 }
 
+QString TStringGridManager::ShownText(const QString& text)
+{
+    if (text.size() <= kMaxShownChars)
+        return text;
+    qsizetype cut = kMaxShownChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
 int TStringGridManager::AddRow(const std::string& t0, const std::string& t1, const std::string& t2,
                                const std::string& t3, const std::string& t4, const std::string& t5)
 {
@@ -338,7 +348,7 @@ TStringGridManager::TCellLook TStringGridManager::PrepareCell(const QString& tex
 void TStringGridManager::DrawCell(int col, int row, const QRect& rect, const TGridDrawState& state,
                                   QPainter& painter)
 {
-    const QString text = FGrid->Cell(col, row);
+    const QString text = ShownText(FGrid->Cell(col, row));
     // Left-aligned text starts at the margin whatever its width: only the
     // other alignments measure it.
     TCellLook look = PrepareCell(text, col, row, state.Selected, false);
@@ -580,7 +590,7 @@ void TStringGridManager::AutoSizeColumns(int mode)
     for (int col = 0; col < cols; ++col) {
         int needed = TextMargin;
         for (int row = 0; row < rows; ++row)
-            needed = std::max(needed, PrepareCell(FGrid->Cell(col, row), col, row, false).NeededWidth);
+            needed = std::max(needed, PrepareCell(ShownText(FGrid->Cell(col, row)), col, row, false).NeededWidth);
         widths[static_cast<std::size_t>(col)] = needed + line;
         total += needed + line;
     }

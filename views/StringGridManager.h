@@ -59,6 +59,15 @@ class QObject;
 
 class TStringGridManager {
 public:
+    // A cell shows at most this many characters of its text, then an
+    // ellipsis: more than any screen holds on one line. Measuring and
+    // drawing a text cost its whole length each time, and a database's
+    // description may run to megabytes. The cell keeps its whole text
+    // (GetCell, copy, edit).
+    static constexpr int kMaxShownChars = 2048;
+    // The part of a cell's text that is measured and drawn.
+    static QString ShownText(const QString& text);
+
     using TValidateEdit = std::function<void(TStringGrid* grid, int col, bool& allow, std::string& text, int row)>;
 
     TStringGridManager();

@@ -20,6 +20,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -93,6 +95,44 @@ TEST_F(ChildWorkSpaceTest, TheTreeShowsInterfacesConfigurationsAndUsers)
     EXPECT_EQ(Texts(tree->topLevelItem(2)), (QStringList{"Administrator (admin)", "Tech", "Third"}));
     EXPECT_TRUE(tree->topLevelItem(2)->isExpanded());
     EXPECT_FALSE(Window->Rebuild);
+}
+
+// Every node of one kind shows one shared icon: the style makes a new icon
+// with pixmaps of its own on every request, which a list of thousands of
+// configurations paid for at each of its nodes.
+TEST_F(ChildWorkSpaceTest, NodesOfOneKindShareOneIcon)
+{
+    Window.reset();
+    Space.reset();
+    std::string xml = "<CONFIGURATION>";
+    for (int i = 0; i < 300; ++i)
+        xml += "<NETWORK><ENABLED>true</ENABLED><NAME>Net " + std::to_string(i) + "</NAME></NETWORK>";
+    WriteDocument("config1.dat", xml + "</CONFIGURATION>");
+    Space = std::make_unique<TWorkSpace>();
+    Space->SelectUser(0);
+    Window = std::make_unique<TChildWorkSpace>();
+    QTreeWidget* tree = Window->TreeView();
+    QTreeWidgetItem* protocols = tree->topLevelItem(1);
+    ASSERT_EQ(protocols->childCount(), 300);
+    const auto iconKeys = [](QTreeWidgetItem* parent) {
+        std::set<qint64> keys;
+        for (int i = 0; i < parent->childCount(); ++i)
+            keys.insert(parent->child(i)->icon(0).cacheKey());
+        return keys;
+    };
+    EXPECT_EQ(iconKeys(protocols).size(), 1u);
+    EXPECT_FALSE(protocols->child(0)->icon(0).isNull());
+    EXPECT_EQ(iconKeys(tree->topLevelItem(2)).size(), 1u) << "users";
+    const qint64 config = *iconKeys(protocols).begin();
+    const qint64 user = *iconKeys(tree->topLevelItem(2)).begin();
+    EXPECT_NE(config, user) << "each kind its own";
+
+    // A rebuild keeps to the same icons.
+    UserList->Add("Third");
+    Window->TimerTimer();
+    ASSERT_TRUE(Window->Rebuild == false);
+    EXPECT_EQ(iconKeys(tree->topLevelItem(1)), std::set<qint64>{config});
+    EXPECT_EQ(iconKeys(tree->topLevelItem(2)), std::set<qint64>{user});
 }
 
 TEST_F(ChildWorkSpaceTest, SelectionAndSwitchesWithDocumentsOpen)

@@ -12,7 +12,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -157,6 +160,62 @@ TEST_F(FormLoginTest, PasswordOfAnOlderFileLogsOnAndIsStoredAsDigest)
     EXPECT_EQ(Form->result(), QDialog::Accepted);
     EXPECT_EQ(UserList->CurrentIndex(), 2);
     EXPECT_TRUE(UserPassword::IsHashed(UserList->Items(2)->ReadString("PASSWORD", "")));
+}
+
+// A users.dat of many passwords an older file keeps in the clear: the logon
+// and the exit cost one key derivation in all. The user who logs on has the
+// digest on disk at once; the other entries are left as they were, each
+// waiting for its own user's logon.
+TEST_F(FormLoginTest, ClearPasswordsCostOneDerivationFromLogonToExit)
+{
+    constexpr int kUsers = 60;
+    constexpr int kWho = 7;
+    std::string xml = "<USERS>";
+    for (int i = 0; i < kUsers; ++i)
+        xml += "<USER><NAME>U" + std::to_string(i) + "</NAME><PASSWORD>Pass" + std::to_string(i) +
+               "</PASSWORD></USER>";
+    WriteDocument("users.dat", xml + "</USERS>");
+    const auto storedOnDisk = [] {
+        TUsers users;
+        std::vector<std::string> stored;
+        for (int i = 0; i < users.Count(); ++i)
+            stored.push_back(users.Items(i)->ReadString("PASSWORD", ""));
+        return stored;
+    };
+    const std::uint64_t before = UserPassword::KeyDerivations();
+    Start();
+    Show(kWho);
+    Type("pass6"); // another user's password: refused, nothing derived
+    EXPECT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(UserPassword::KeyDerivations(), before);
+    Type("PASS7");
+    ASSERT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_EQ(UserPassword::KeyDerivations(), before + 1) << "the logon renews its own entry only";
+    // The renewed entry is on disk already; no other entry was touched.
+    std::vector<std::string> stored = storedOnDisk();
+    ASSERT_EQ(stored.size(), std::size_t(kUsers));
+    EXPECT_TRUE(UserPassword::IsHashed(stored[kWho])) << stored[kWho];
+    for (int i = 0; i < kUsers; ++i)
+        if (i != kWho)
+            EXPECT_EQ(stored[std::size_t(i)], "Pass" + std::to_string(i));
+
+    // The exit saves the settings and the list without hashing anything.
+    const std::uint64_t beforeExit = UserPassword::KeyDerivations();
+    Form.reset();
+    Space.reset();
+    EXPECT_EQ(UserPassword::KeyDerivations(), beforeExit) << "the exit hashed entries";
+    stored = storedOnDisk();
+    ASSERT_EQ(stored.size(), std::size_t(kUsers));
+    EXPECT_TRUE(UserPassword::IsHashed(stored[kWho]));
+    EXPECT_EQ(stored[kWho - 1], "Pass6");
+
+    // The next logon checks the digest: one derivation, nothing to save.
+    Start();
+    Show(kWho);
+    Type("pass7");
+    ASSERT_EQ(Form->result(), QDialog::Accepted);
+    EXPECT_EQ(UserPassword::KeyDerivations(), beforeExit + 1);
+    EXPECT_EQ(storedOnDisk()[kWho], stored[kWho]) << "a current digest is not renewed";
 }
 
 TEST_F(FormLoginTest, AccountWithoutPasswordLogsOnByItself)

@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <cstdint>
+
 namespace {
 
 class UsersTest : public TShellFolderTest {};
@@ -52,23 +54,33 @@ TEST_F(UsersTest, CurrentDigestIsNotRenewedAtLogon)
     EXPECT_EQ(users.ChangeCount(), 0) << "checking a current digest changes nothing";
 }
 
-// Saving the list never writes another user's clear password as it is.
-TEST_F(UsersTest, SaveStoresClearPasswordsAsDigests)
+// Saving the list hashes no entry: another user's password kept in the
+// clear by an older file waits for that user's logon, and comes back as it
+// was (a digest would cost each entry a noticeable fraction of a second).
+TEST_F(UsersTest, SaveHashesNoEntry)
 {
     WriteDocument("users.dat", "<USERS><USER><NAME>A</NAME></USER>"
                                "<USER><NAME>B</NAME><PASSWORD>Secret9</PASSWORD></USER></USERS>");
+    const std::uint64_t before = UserPassword::KeyDerivations();
     {
         TUsers users;
         users.Items(0)->WriteString("FIRST-NAME", "Ann", true);
         ASSERT_TRUE(users.SaveIfModified()) << users.Document()->ErrorText();
     }
+    EXPECT_EQ(UserPassword::KeyDerivations(), before);
     TUsers reloaded;
     ASSERT_EQ(reloaded.Count(), 2);
-    const std::string stored = reloaded.Items(1)->ReadString("PASSWORD", "");
-    EXPECT_EQ(stored.substr(0, 15), "$pbkdf2-sha256$") << stored;
-    EXPECT_TRUE(reloaded.CheckPassword(1, "secret9"));
-    EXPECT_FALSE(reloaded.CheckPassword(1, "Xecret9"));
+    EXPECT_EQ(reloaded.Items(0)->ReadString("FIRST-NAME", ""), "Ann");
+    EXPECT_EQ(reloaded.Items(1)->ReadString("PASSWORD", ""), "Secret9");
     EXPECT_EQ(reloaded.Items(0)->ReadString("PASSWORD", ""), "") << "no password stays no password";
+    // B's logon renews the entry and saves it at once.
+    EXPECT_TRUE(reloaded.CheckPassword(1, "secret9"));
+    EXPECT_EQ(reloaded.ChangeCount(), 0) << "saved at the logon";
+    TUsers again;
+    const std::string stored = again.Items(1)->ReadString("PASSWORD", "");
+    EXPECT_EQ(stored.substr(0, 15), "$pbkdf2-sha256$") << stored;
+    EXPECT_TRUE(again.CheckPassword(1, "SECRET9"));
+    EXPECT_FALSE(again.CheckPassword(1, "Xecret9"));
 }
 
 TEST_F(UsersTest, AdministratorIsTheCurrentFirstEntry)

@@ -34,8 +34,8 @@ using namespace frameviews;
 const char* const kFilesTree = R"(
 <FILES>
   <FILE><NAME>Engine 2.1</NAME><TYPE>UPDATE</TYPE><DATE>2024-03-01</DATE><AUTHOR>Lab</AUTHOR>
-    <SIZE>4</SIZE><CRC32>0A1B2C3D</CRC32><DESCRIPTION>Cold start fix</DESCRIPTION>
-    <VAR><NAME>DATA</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY></VAR></FILE>
+    <SIZE>4</SIZE><CRC32>B63CFBCD</CRC32><DESCRIPTION>Cold start fix</DESCRIPTION>
+    <VAR><NAME>DATA</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY>01020304</VAR></FILE>
   <FILE><NAME>Lower</NAME><TYPE>update</TYPE></FILE>
   <FILE><NAME>Manual</NAME><TYPE>PDF</TYPE></FILE>
   <NOTE><NAME>Not a file</NAME><TYPE>UPDATE</TYPE></NOTE>
@@ -140,7 +140,7 @@ TEST_F(UpdateDialog, ListsTheUpdateFilesOfTheDocument)
         EXPECT_EQ(Cell(c, 0), header[static_cast<std::size_t>(c)]);
     // "update" in lower case, other types and other node names are left out.
     ASSERT_EQ(Form->Grid()->RowCount(), 3);
-    const std::vector<std::string> first{"Engine 2.1", "2024-03-01", "Lab", "4", "0A1B2C3D", "Cold start fix"};
+    const std::vector<std::string> first{"Engine 2.1", "2024-03-01", "Lab", "4", "B63CFBCD", "Cold start fix"};
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(Cell(c, 1), first[static_cast<std::size_t>(c)]);
     EXPECT_EQ(Cell(0, 2), "Engine 2.2");
@@ -208,6 +208,71 @@ TEST_F(UpdateDialog, ApplyAsksThenSendsThePathOfTheRowsData)
         } else {
             EXPECT_TRUE(Seen.empty());
         }
+    }
+}
+
+// An update file whose data differs from the SIZE or CRC32 of its entry is
+// not sent, and the box names the file and both values; the question is
+// not asked. The data of every case is the four bytes 01 02 03 04 (CRC32
+// B63CFBCD) unless it is missing.
+TEST_F(UpdateDialog, DataThatDiffersFromItsSizeOrCrcIsNotSent)
+{
+    struct TCase {
+        const char* What;
+        const char* Size;
+        const char* Crc;
+        const char* Data; // the VAR's value; null: no DATA variable
+        bool Sent;
+    };
+    const TCase cases[] = {
+        {"both match", "4", "B63CFBCD", "01020304", true},
+        {"lower case, 0x and blanks", "4", " 0xb63cfbcd ", "01020304", true},
+        {"only the size given", "4", "", "01020304", true},
+        {"only the CRC given", "", "$B63CFBCD", "01020304", true},
+        {"neither given", "", "", "01020304", true},
+        {"one byte damaged", "4", "B63CFBCD", "01020305", false},
+        {"size wrong", "5", "B63CFBCD", "01020304", false},
+        {"CRC wrong", "4", "0A1B2C3D", "01020304", false},
+        {"size unreadable", "four", "B63CFBCD", "01020304", false},
+        {"CRC unreadable", "4", "B63CFBCDX", "01020304", false},
+        {"no data", "4", "B63CFBCD", nullptr, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        std::string file = "<FILES><FILE><NAME>Body 3</NAME><TYPE>UPDATE</TYPE>";
+        if (*c.Size)
+            file += std::string("<SIZE>") + c.Size + "</SIZE>";
+        if (*c.Crc)
+            file += std::string("<CRC32>") + c.Crc + "</CRC32>";
+        if (c.Data)
+            file += std::string("<VAR><NAME>DATA</NAME><TYPE>UINT8</TYPE><ARRAY>4</ARRAY>") + c.Data + "</VAR>";
+        TModulePtr module = NewModule(file + "</FILE></FILES>");
+        ASSERT_TRUE(module);
+        Bind(module.get());
+        Seen.clear();
+        Dialogs.Clear();
+        Form->Updated = false;
+        SelectRow(1);
+        Dialogs.Press(QMessageBox::Yes);
+        Form->ApplySelected();
+        ASSERT_EQ(Dialogs.Count(), 1);
+        if (c.Sent) {
+            EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+            ASSERT_EQ(Seen.size(), 1u);
+            EXPECT_EQ(Seen[0].Command, "UpdateEcu \"/FILES/Body 3/DATA\"");
+            continue;
+        }
+        EXPECT_TRUE(Seen.empty());
+        EXPECT_EQ(Dialogs.Last().Caption, "Error");
+        const std::string text = Dialogs.Last().Text.toStdString();
+        EXPECT_NE(text.find("Body 3"), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("SIZE ") + c.Size), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string("CRC32 ") + c.Crc), std::string::npos) << text;
+        const std::string dataSize = c.Data ? "SIZE 4," : "SIZE 0,";
+        EXPECT_NE(text.find("Its data: " + dataSize), std::string::npos) << text;
+        if (c.Data && std::string(c.Data) == "01020304")
+            EXPECT_NE(text.find("CRC32 B63CFBCD."), std::string::npos) << text;
+        EXPECT_FALSE(Form->Updated);
     }
 }
 
@@ -493,6 +558,56 @@ TEST_F(UpdateDialog, TheDemoServiceRefusesADamagedImageBeforeSendingIt)
             << Dialogs.Last().Text.toStdString();
         EXPECT_EQ(TempNodes(*demo), 0);
     }
+}
+
+// The demo database's own update file through the demo service: sound, it
+// gets as far as its first request (an offline module cannot answer it);
+// with one byte of its image changed, which still parses as an image, it is
+// refused before the question and nothing is sent.
+TEST_F(UpdateDialog, TheDemoUpdateFileIsCheckedAgainstItsEntry)
+{
+    TModulePtr demo = DemoEngineModule();
+    if (!demo)
+        GTEST_SKIP() << "demo installation not built";
+    ASSERT_TRUE(demo->LoadScripts(nullptr, demo->Find(EcuLayout::kScripts, false))) << demo->ErrorText();
+    Form->CommandRunner = nullptr;
+    Bind(demo.get());
+    ASSERT_EQ(Cell(0, 1), "CA12-ENGINE-0042A");
+    Form->show();
+    SelectRow(1);
+    Dialogs.Press(QMessageBox::Yes);
+    Form->ApplySelected();
+    ASSERT_GE(Dialogs.Count(), 2);
+    EXPECT_EQ(Dialogs.Entries()[0].Caption, "Warning");
+    EXPECT_NE(Dialogs.Last().Text.indexOf("No answer from the engine module"), -1)
+        << Dialogs.Last().Text.toStdString();
+
+    // A data byte of the second record changed (A5 to A4 in its text) and
+    // the record's checksum with it (61 to 62): a sound image of other
+    // firmware, which only the entry's SIZE and CRC32 tell apart.
+    {
+        TGlobalLock lock;
+        TDbVar* data = AsVar(demo->Find("/FILES/CA12-ENGINE-0042A/DATA", false));
+        ASSERT_NE(data, nullptr);
+        const int line = 46;                         // the second record
+        const int byte = line + 2 + 2 + 6 + 2 * 5 + 1; // "A5"'s second digit
+        const int sum = line + 43;                    // the checksum's second digit
+        ASSERT_EQ(data->GetByte(byte), std::uint8_t('5'));
+        ASSERT_EQ(data->GetByte(sum), std::uint8_t('1'));
+        data->SetByte(byte, std::uint8_t('4'));
+        data->SetByte(sum, std::uint8_t('2'));
+    }
+    Dialogs.Clear();
+    Dialogs.Press(QMessageBox::Yes);
+    Form->ApplySelected();
+    ASSERT_EQ(Dialogs.Count(), 1);
+    EXPECT_EQ(Dialogs.Last().Caption, "Error");
+    const std::string text = Dialogs.Last().Text.toStdString();
+    EXPECT_NE(text.find("CA12-ENGINE-0042A"), std::string::npos) << text;
+    EXPECT_NE(text.find("SIZE 106, CRC32 9508C4E8"), std::string::npos) << text;
+    EXPECT_NE(text.find("Its data: SIZE 106, CRC32 "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Its data: SIZE 106, CRC32 9508C4E8"), std::string::npos) << text;
+    EXPECT_FALSE(Form->Updated);
 }
 
 } // namespace

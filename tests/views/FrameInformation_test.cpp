@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QPainter>
+#include <QPicture>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -96,6 +98,56 @@ TEST_F(InformationView, GridsShowModuleDatabaseAndHeader)
     EXPECT_FALSE(Frame->ModuleBox()->isHidden());
     // Filling the memo is no edit.
     EXPECT_EQ(Module->DataChangeCount(), 0);
+}
+
+// A database description of any length: the cell keeps the whole text, but
+// only its first characters are measured and drawn (no screen shows more),
+// so that a description of megabytes costs what one of a few pages does.
+TEST_F(InformationView, ALongDescriptionIsMeasuredAndDrawnOnlyAsFarAsItCanBeSeen)
+{
+    constexpr int kShown = TStringGridManager::kMaxShownChars;
+    const auto descriptionOf = [](int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i)
+            text += static_cast<char>('a' + i % 26);
+        return text;
+    };
+    struct TLook {
+        int Width = 0;        // of the value column
+        int PictureBytes = 0; // what drawing the grid records
+    };
+    const auto lookOf = [&](int length) {
+        SCOPED_TRACE(length);
+        const std::string description = descriptionOf(length);
+        Module->Find("/FILE-INFO", false)->WriteString("DESCRIPTION", description, true);
+        Frame->SetDocument(Module.get());
+        // Every read and write rebuilds the view.
+        Frame->Rebuild();
+        Frame->Rebuild();
+        TStringGrid* grid = Frame->DatabaseGrid();
+        EXPECT_EQ(FromQt(grid->Cell(1, 6)), description);
+        grid->scrollTo(grid->model()->index(6, 0));
+        QPicture picture;
+        {
+            QPainter painter(&picture);
+            grid->viewport()->render(&painter);
+        }
+        return TLook{grid->ColWidth(1), static_cast<int>(picture.size())};
+    };
+    Frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Frame.get()));
+    const TLook normal = lookOf(kShown / 2);
+    const TLook full = lookOf(kShown);
+    const TLook longer = lookOf(kShown + 500);
+    const TLook huge = lookOf(400000);
+    // Texts up to the bound are measured whole: the column grows with them.
+    EXPECT_GT(full.Width, normal.Width);
+    EXPECT_GT(full.PictureBytes, normal.PictureBytes);
+    // Past it the column and the drawing stay as they are.
+    EXPECT_EQ(huge.Width, longer.Width);
+    EXPECT_LE(longer.Width, full.Width + full.Width / 100 + 50);
+    EXPECT_EQ(huge.PictureBytes, longer.PictureBytes);
+    EXPECT_LT(huge.PictureBytes, 100000) << "the drawing recorded the whole text";
 }
 
 TEST_F(InformationView, ModuleBoxHiddenWithoutInformation)

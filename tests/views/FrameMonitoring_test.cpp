@@ -102,6 +102,42 @@ TEST_F(MonitoringTest, ListsShowNameValueUnitsAndRawOfTheChosenParameters)
     EXPECT_EQ(Row(left, 1), (std::vector<std::string>{"EngineSpeed", "1234", "rpm"}));
 }
 
+// A list holds as many parameters as the settings give, but shows its first
+// 256, as the data log its first series; the box's title says so.
+TEST_F(MonitoringTest, AListShowsItsFirstRowsAndSaysWhenItHoldsMore)
+{
+    struct TCase {
+        int Count;
+        const char* Title;
+    };
+    const TCase cases[] = {
+        {1, "Parameters"},
+        {256, "Parameters"},
+        {257, "Parameters (the first 256 of 257)"},
+        {2000, "Parameters (the first 256 of 2000)"},
+        {3, "Parameters"}, // back to a short list
+    };
+    static_assert(TFrameMonitoring::kMaxRows == 256);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Count);
+        // The last entry differs from the others, so that it shows where it lands.
+        std::vector<std::string> params(std::size_t(c.Count - 1), "EngineSpeed");
+        params.push_back("CoolantTemp");
+        User.SetValues(kSettings + "/LEFT", params);
+        User.SetValues(kSettings + "/RIGHT", {"EngineSpeed"});
+        Bind();
+        const int shown = std::min(c.Count, TFrameMonitoring::kMaxRows);
+        EXPECT_EQ(Frame.ManagerLeft.Grid()->RowCount(), shown + 1);
+        EXPECT_EQ(Frame.GroupBoxLeft->title().toStdString(), c.Title);
+        EXPECT_EQ(Frame.GroupBoxRight->title().toStdString(), "Parameters");
+        EXPECT_EQ(Row(Frame.ManagerLeft, shown)[0], c.Count <= shown ? "CoolantTemp" : "EngineSpeed");
+        // A refresh keeps to the same rows.
+        Frame.RefreshValues();
+        EXPECT_EQ(Frame.ManagerLeft.Grid()->RowCount(), shown + 1);
+        EXPECT_EQ(Frame.GroupBoxLeft->title().toStdString(), c.Title);
+    }
+}
+
 TEST_F(MonitoringTest, ActionSelectorsAreSortedAndTakeTheStoredIndex)
 {
     TDbNode* settings = User.Entry.FindRelative(kSettings, true);
