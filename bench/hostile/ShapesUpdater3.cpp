@@ -66,7 +66,14 @@ std::string DeepName()
 void MakeDeepFile(const std::string& folder)
 {
     const std::string path = folder + "/install/" + DeepName();
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    // One level at a time: a library call that makes the whole path at
+    // once may refuse a path this deep.
+    std::string made = folder + "/install";
+    std::filesystem::create_directories(made);
+    for (int i = 0; i < kDepth; ++i) {
+        made += "/d";
+        std::filesystem::create_directory(made);
+    }
     WriteText(path, "deep");
     std::filesystem::create_directories(folder + "/install/Backup");
 }
