@@ -136,8 +136,11 @@ QString FindEntryNoCase(const QString& folder, const QString& name)
 namespace {
 
 // `path` relative to `dirFd` opened for reading when it is a regular file.
-int OpenRegularRelative(int dirFd, const QByteArray& path, bool followLinks)
+int OpenRegularRelative(int dirFd, const QByteArray& path, bool followLinks, int* error)
 {
+    int ignored = 0;
+    int& cause = error ? *error : ignored;
+    cause = 0;
     // O_NONBLOCK: opening a FIFO for reading would wait for a writer, for
     // ever. It changes nothing for the regular file that is kept.
     const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
@@ -145,11 +148,15 @@ int OpenRegularRelative(int dirFd, const QByteArray& path, bool followLinks)
     do {
         fd = ::openat(dirFd, path.constData(), flags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        // A link not followed is refused as O_NOFOLLOW refuses it: no regular file.
+        cause = errno == ELOOP && !followLinks ? kNotRegularFile : errno;
         return -1;
+    }
     // What was opened is judged, not what the path named a moment before.
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        cause = kNotRegularFile;
         ::close(fd);
         return -1;
     }
@@ -158,16 +165,47 @@ int OpenRegularRelative(int dirFd, const QByteArray& path, bool followLinks)
 
 } // namespace
 
-int OpenRegularFile(const QString& path, bool followLinks)
+int OpenRegularFile(const QString& path, bool followLinks, int* error)
 {
-    return OpenRegularRelative(AT_FDCWD, EncodeFileName(path), followLinks);
+    return OpenRegularRelative(AT_FDCWD, EncodeFileName(path), followLinks, error);
 }
 
-int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks)
+int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks, int* error)
 {
-    if (dirFd < 0 || !IsBareName(name))
+    if (dirFd < 0 || !IsBareName(name)) {
+        if (error)
+            *error = EINVAL;
         return -1;
-    return OpenRegularRelative(dirFd, EncodeFileName(name), followLinks);
+    }
+    return OpenRegularRelative(dirFd, EncodeFileName(name), followLinks, error);
+}
+
+QString FileErrorText(int error)
+{
+    switch (error) {
+    case kNotRegularFile:
+        return QStringLiteral("not a regular file");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("permission denied");
+    case ENOENT:
+        return QStringLiteral("it is gone");
+    case ENAMETOOLONG:
+        return QStringLiteral("the path is too long");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("too many open files");
+    case ENOTDIR:
+        return QStringLiteral("a file of that name is in the way");
+    case ELOOP:
+        return QStringLiteral("too many links");
+    case EIO:
+        return QStringLiteral("input/output error");
+    case ENOMEM:
+        return QStringLiteral("out of memory");
+    default:
+        return QStringLiteral("error %1").arg(error);
+    }
 }
 
 namespace {
@@ -340,7 +378,7 @@ int MoveAcross(int fromDir, const QByteArray& fromName, int toDir, const QByteAr
         if (made != 0)
             return made;
     } else if (S_ISREG(info.st_mode)) {
-        const TFileDescriptor source(OpenRegularRelative(fromDir, fromName, false));
+        const TFileDescriptor source(OpenRegularRelative(fromDir, fromName, false, nullptr));
         if (source.Get() < 0)
             return errno != 0 ? errno : EINVAL;
         TFileDescriptor output(CreateTemporary(toDir, temporary));

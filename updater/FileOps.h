@@ -80,7 +80,16 @@ private:
 // device is refused at once, never waited on; unless `followLinks`, a link
 // is refused too (its last part is not followed). The opened file itself is
 // checked, so an entry swapped after a look at it cannot slip through.
-int OpenRegularFile(const QString& path, bool followLinks);
+// `error` (when given) tells why: kNotRegularFile for an entry that is no
+// regular file (or a link that is not followed), else the errno of the open.
+int OpenRegularFile(const QString& path, bool followLinks, int* error = nullptr);
+
+// The cause OpenRegularFile gives for an entry that is no regular file.
+inline constexpr int kNotRegularFile = -1;
+
+// Why a file or folder could not be opened, listed or moved, for the log
+// (English whatever the system's language).
+QString FileErrorText(int error);
 
 // Temporary files of a copy in progress are named this prefix and six
 // letters or digits; a crash can leave one behind.
@@ -95,7 +104,7 @@ mode_t InstalledFileMode(int dirFd, const QString& existing, const QString& name
 
 // `name` in the folder `dirFd` opened for reading when it is a regular file,
 // else -1; as OpenRegularFile.
-int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks);
+int OpenRegularFileAt(int dirFd, const QString& name, bool followLinks, int* error = nullptr);
 
 // Puts a copy of the opened regular file `source` (OpenRegularFile), from its
 // start, into the folder `dirFd` under `name`: the bytes go to a temporary

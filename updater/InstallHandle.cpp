@@ -77,19 +77,22 @@ bool SameAsciiLetters(const char* a, const char* b, std::size_t length)
 // `dirFd` but "." and "..", through a buffer of its own on the stack: a
 // folder looked through for every package file costs no allocation. The
 // handle itself is left as it was (the entries are read through another).
+// 0 when the folder was listed to its end, else why not (an errno value).
 template <typename TVisit>
-void ForEachEntry(int dirFd, TVisit visit)
+int ForEachEntry(int dirFd, TVisit visit)
 {
     const TFileDescriptor listing(::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (listing.Get() < 0)
-        return;
+        return errno != 0 ? errno : EBADF;
     alignas(dirent64) char buffer[16384];
     for (;;) {
         const ssize_t size = ::getdents64(listing.Get(), buffer, sizeof buffer);
         if (size < 0 && errno == EINTR)
             continue;
-        if (size <= 0)
-            return;
+        if (size < 0)
+            return errno;
+        if (size == 0)
+            return 0;
         for (ssize_t at = 0; at < size;) {
             const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
             at += entry->d_reclen;
@@ -103,10 +106,13 @@ void ForEachEntry(int dirFd, TVisit visit)
 
 } // namespace
 
-QStringList EntriesAt(int dirFd)
+QStringList EntriesAt(int dirFd, int* error)
 {
     QStringList names;
-    ForEachEntry(dirFd, [&names](const char* name, std::size_t) { names << DecodeFileName(name, std::strlen(name)); });
+    const int cause =
+        ForEachEntry(dirFd, [&names](const char* name, std::size_t) { names << DecodeFileName(name, std::strlen(name)); });
+    if (error)
+        *error = cause;
     return names;
 }
 
@@ -233,20 +239,57 @@ bool TInstallationHandle::IsRoot(int fd) const
            root.st_ino == other.st_ino;
 }
 
-int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end) const
+namespace {
+
+// Whether a failed open of a folder on the way means the folder is not
+// there (as a folder), rather than that it could not be opened.
+bool MeansMissing(int error)
 {
-    auto finish = [end](TWalkEnd how) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+} // namespace
+
+TFileDescriptor TInstallationHandle::Reopen(const QStringList& names, int& error) const
+{
+    // Two folders open at a time: the one reached, and the next.
+    error = 0;
+    TFileDescriptor here;
+    for (const QString& name : names) {
+        int fd = -1;
+        do {
+            fd = ::openat(here.Get() >= 0 ? here.Get() : FRoot.Get(), EncodeFileName(name).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = errno;
+            return TFileDescriptor();
+        }
+        here = TFileDescriptor(fd);
+    }
+    return here;
+}
+
+int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end, int* error) const
+{
+    auto finish = [end, error](TWalkEnd how, int cause = 0) {
         if (end)
             *end = how;
+        if (error)
+            *error = cause;
         return -1;
     };
     if (FRoot.Get() < 0)
         return finish(TWalkEnd::Missing);
 
-    // The folders walked into, from the installation folder down: ".." goes
-    // back up this list, never through the system, so it cannot climb out.
-    std::vector<TFileDescriptor> walked;
-    auto current = [&]() { return walked.empty() ? FRoot.Get() : walked.back().Get(); };
+    // The names of the folders walked into, from the installation folder
+    // down; only the last of them is held open. ".." goes back up this list
+    // (the folder above is opened again, name by name from the installation
+    // folder), never through the system, so it cannot climb out; and a walk
+    // a thousand folders deep holds no handle for each of them.
+    QStringList walked;
+    TFileDescriptor here;
+    auto current = [&]() { return walked.empty() ? FRoot.Get() : here.Get(); };
     std::deque<TPart> pending;
     for (const QString& part : parts)
         pending.push_back({part, false});
@@ -260,58 +303,58 @@ int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end) con
         if (part.Name == QLatin1String("..")) {
             if (walked.empty())
                 return finish(TWalkEnd::Outside);
-            walked.pop_back();
+            walked.removeLast();
+            int cause = 0;
+            here = Reopen(walked, cause);
+            // A folder renamed or swapped for a link meanwhile is not there any more.
+            if (!walked.empty() && here.Get() < 0)
+                return finish(MeansMissing(cause) ? TWalkEnd::Missing : TWalkEnd::Failed, cause);
             continue;
         }
         const QString name = part.Exact ? part.Name : FindName(current(), part.Name);
         if (name.isEmpty() || !IsBareName(name))
-            return finish(TWalkEnd::Missing);
+            return finish(TWalkEnd::Missing, ENOENT);
         const QByteArray encoded = EncodeFileName(name);
 
         bool stepped = false;
         for (int attempt = 0; attempt < kMostTries && !stepped; ++attempt) {
             const int fd = ::openat(current(), encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
-                walked.emplace_back(fd);
+                here = TFileDescriptor(fd);
+                walked << name;
                 stepped = true;
                 break;
             }
-            const int error = errno;
-            if (error == EINTR)
+            const int cause = errno;
+            if (cause == EINTR)
                 continue;
-            if (error != ELOOP && error != ENOTDIR)
-                return finish(TWalkEnd::Missing);
+            // A folder that is there but cannot be opened (no permission, no
+            // handle left, a path too long) is no missing folder: it says why.
+            if (cause != ELOOP && cause != ENOTDIR)
+                return finish(cause == ENOENT ? TWalkEnd::Missing : TWalkEnd::Failed, cause);
             struct stat info {};
             if (::fstatat(current(), encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-                return finish(TWalkEnd::Missing);
+                return finish(errno == ENOENT ? TWalkEnd::Missing : TWalkEnd::Failed, errno);
             if (S_ISDIR(info.st_mode))
                 continue; // a folder again by now: opened on the next try
             if (!S_ISLNK(info.st_mode))
-                return finish(TWalkEnd::Missing);
+                return finish(TWalkEnd::Missing, ENOTDIR);
             if (++links > kMostLinks)
-                return finish(TWalkEnd::Outside);
+                return finish(TWalkEnd::Outside, ELOOP);
             char target[PATH_MAX];
             const ssize_t size = ::readlinkat(current(), encoded.constData(), target, sizeof target);
             if (size < 0 && errno == EINVAL)
                 continue; // no link any more
             if (size <= 0 || size >= static_cast<ssize_t>(sizeof target))
-                return finish(TWalkEnd::Missing);
+                return finish(TWalkEnd::Missing, ENOENT);
             const QString text = DecodeFileName(QByteArray(target, static_cast<qsizetype>(size)));
             QStringList targetParts = TargetParts(text);
             if (text.startsWith(QLatin1Char('/'))) {
                 // Only a link that names the installation folder itself stays in it.
-                bool inside = false;
-                for (const QString& absolute : FAbsoluteNames) {
-                    QStringList below;
-                    if (PartsBelow(targetParts, TargetParts(absolute), below)) {
-                        targetParts = below;
-                        inside = true;
-                        break;
-                    }
-                }
-                if (!inside)
+                if (!BelowInstallation(targetParts))
                     return finish(TWalkEnd::Outside);
                 walked.clear();
+                here = TFileDescriptor();
             }
             // The link's parts come next, taken as the system would take them.
             for (qsizetype i = targetParts.size(); i-- > 0;)
@@ -319,13 +362,84 @@ int TInstallationHandle::OpenFolder(const QStringList& parts, TWalkEnd* end) con
             stepped = true;
         }
         if (!stepped)
-            return finish(TWalkEnd::Missing);
+            return finish(TWalkEnd::Missing, ENOENT);
     }
 
     if (end)
         *end = TWalkEnd::Found;
+    if (error)
+        *error = 0;
     if (!walked.empty())
-        return walked.back().Release();
+        return here.Release();
     const int again = ::openat(FRoot.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return again >= 0 ? again : finish(TWalkEnd::Missing);
+    return again >= 0 ? again : finish(TWalkEnd::Failed, errno);
+}
+
+bool TInstallationHandle::BelowInstallation(QStringList& parts) const
+{
+    for (const QString& absolute : FAbsoluteNames) {
+        QStringList below;
+        if (PartsBelow(parts, TargetParts(absolute), below)) {
+            parts = below;
+            return true;
+        }
+    }
+    return false;
+}
+
+int TInstallationHandle::OpenFile(const QStringList& parts, const QString& name, TWalkEnd* end, int* error) const
+{
+    auto finish = [end, error](TWalkEnd how, int cause) {
+        if (end)
+            *end = how;
+        if (error)
+            *error = cause;
+        return -1;
+    };
+    QStringList folder = parts;
+    QString file = name;
+    for (int links = 0;; ++links) {
+        TWalkEnd walkEnd = TWalkEnd::Missing;
+        int cause = 0;
+        const TFileDescriptor dir(OpenFolder(folder, &walkEnd, &cause));
+        if (dir.Get() < 0)
+            return finish(walkEnd, cause);
+        const QString found = FindName(dir.Get(), file);
+        if (found.isEmpty())
+            return finish(TWalkEnd::Missing, ENOENT);
+        const int fd = OpenRegularFileAt(dir.Get(), found, false, &cause);
+        if (fd >= 0) {
+            if (end)
+                *end = TWalkEnd::Found;
+            if (error)
+                *error = 0;
+            return fd;
+        }
+        if (cause != kNotRegularFile)
+            return finish(cause == ENOENT ? TWalkEnd::Missing : TWalkEnd::Failed, cause);
+        // A link is followed by the walk, name by name, as long as it stays inside.
+        const QByteArray encoded = EncodeFileName(found);
+        struct stat info {};
+        if (::fstatat(dir.Get(), encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(info.st_mode))
+            return finish(TWalkEnd::Missing, kNotRegularFile);
+        if (links >= kMostLinks)
+            return finish(TWalkEnd::Outside, ELOOP);
+        char target[PATH_MAX];
+        const ssize_t size = ::readlinkat(dir.Get(), encoded.constData(), target, sizeof target);
+        if (size <= 0 || size >= static_cast<ssize_t>(sizeof target))
+            return finish(TWalkEnd::Missing, ENOENT);
+        const QString text = DecodeFileName(QByteArray(target, static_cast<qsizetype>(size)));
+        QStringList targetParts = TargetParts(text);
+        if (text.startsWith(QLatin1Char('/'))) {
+            if (!BelowInstallation(targetParts))
+                return finish(TWalkEnd::Outside, 0);
+            folder.clear();
+        }
+        if (targetParts.isEmpty() || !IsBareName(targetParts.last()))
+            return finish(TWalkEnd::Missing, kNotRegularFile);
+        file = targetParts.takeLast();
+        // A relative target is taken from the folder of the link: ".." in it
+        // goes up the folders walked, never out of the installation.
+        folder += targetParts;
+    }
 }

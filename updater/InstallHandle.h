@@ -26,8 +26,9 @@
 // Where a walk ended.
 enum class TWalkEnd {
     Found,   // the folder is open
-    Missing, // a part is missing, is no folder, or cannot be opened
+    Missing, // a part is missing or is no folder
     Outside, // a part is a link leading out of the installation folder
+    Failed,  // a folder on the way exists but cannot be opened (its cause is given)
 };
 
 class TInstallationHandle {
@@ -44,8 +45,15 @@ public:
     // The folder `parts` below the installation folder opened (the caller
     // closes it), each part found without regard to case; an empty list opens
     // the installation folder itself again. -1 when the walk did not end at
-    // a folder; `end` says why.
-    int OpenFolder(const QStringList& parts, TWalkEnd* end = nullptr) const;
+    // a folder; `end` says why, and `error` the errno when it Failed. The walk
+    // holds two folders open at most, however deep it goes.
+    int OpenFolder(const QStringList& parts, TWalkEnd* end = nullptr, int* error = nullptr) const;
+
+    // The regular file `name` of the folder `parts` opened for reading; a
+    // link on the way or as the file itself is followed only while it stays
+    // in the installation folder. -1 otherwise, with `end` and `error` as for
+    // OpenFolder (a file that is no regular file: Missing, kNotRegularFile).
+    int OpenFile(const QStringList& parts, const QString& name, TWalkEnd* end = nullptr, int* error = nullptr) const;
 
     // Whether the opened folder `fd` is the installation folder itself.
     bool IsRoot(int fd) const;
@@ -66,6 +74,14 @@ private:
     };
     friend size_t qHash(const TFolderKey& key, size_t seed = 0) { return qHashMulti(seed, key.Device, key.Inode); }
 
+    // The folder `names` below the installation folder opened again, each
+    // name exactly so and never through a link; -1 (with `error`) when one of
+    // them is no longer there as a folder. An empty list gives -1, error 0.
+    TFileDescriptor Reopen(const QStringList& names, int& error) const;
+    // Whether the absolute path `parts` lies in the installation folder; its
+    // parts below it are left in `parts`.
+    bool BelowInstallation(QStringList& parts) const;
+
     TFileDescriptor FRoot;
     QString FPath;
     // The absolute paths an absolute link may name the installation folder by
@@ -83,8 +99,9 @@ QString FindNameAt(int dirFd, const QString& name);
 
 // The names of the entries of the folder `dirFd` (not "." and ".."), in the
 // order the folder lists them, read by their bytes (DecodeFileName). The
-// handle itself is left as it was.
-QStringList EntriesAt(int dirFd);
+// handle itself is left as it was. `error` (when given): 0 when the folder
+// was listed to its end, else why not (an errno value).
+QStringList EntriesAt(int dirFd, int* error = nullptr);
 
 // The names of the files of the folder `dirFd` (regular files, and links
 // that lead to one), sorted by name without regard to case, ties by spelling.

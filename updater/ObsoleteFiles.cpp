@@ -259,10 +259,16 @@ void RemoveObsoleteFiles(TUpdateState& state, const TInstallationHandle& install
         }
         const QStringList parts = SplitPath(text);
         TWalkEnd end = TWalkEnd::Missing;
-        const TFileDescriptor from(installation.OpenFolder(parts.mid(0, parts.size() - 1), &end));
+        int walkError = 0;
+        const TFileDescriptor from(installation.OpenFolder(parts.mid(0, parts.size() - 1), &end, &walkError));
         if (from.Get() < 0) {
             if (end == TWalkEnd::Outside)
                 state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
+            // A folder on the way that is there but cannot be opened (no
+            // permission, no handle left) is no missing file.
+            else if (end == TWalkEnd::Failed)
+                state.LeaveUndone(QStringLiteral("     Not moved into Backup: cannot open its folder: ") +
+                                  FileErrorText(walkError));
             continue; // missing: nothing is moved, and an older copy in "Backup" stays
         }
         const QString name = FindNameAt(from.Get(), parts.last());

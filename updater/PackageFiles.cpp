@@ -6,6 +6,7 @@
 #include "tree/FileLookup.h"
 #include "tree/Stream.h"
 #include "tree/TextCodec.h"
+#include "updater/DocumentDate.h"
 #include "updater/FileOps.h"
 #include "updater/InstallHandle.h"
 #include "updater/UpdateState.h"
@@ -98,91 +99,41 @@ bool ReadDate(const QString& text, TDate& date)
     return date.Month >= 1 && date.Month <= 12 && date.Day >= 1 && date.Day <= DaysInMonth(date.Year, date.Month);
 }
 
-// An opened file read as a stream, never written.
-class TReadOnlyFileStream : public TStream {
-public:
-    explicit TReadOnlyFileStream(int fd) : FFd(fd) {}
-
-    std::int64_t Read(void* buffer, std::int64_t count) override
-    {
-        std::int64_t done = 0;
-        while (done < count) {
-            const ssize_t got = ::read(FFd, static_cast<char*>(buffer) + done, static_cast<std::size_t>(count - done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw EReadError("Cannot read the file.");
-            if (got == 0)
-                break;
-            done += got;
-        }
-        return done;
-    }
-    std::int64_t Write(const void*, std::int64_t) override { throw EWriteError("The file is open for reading."); }
-    std::int64_t Seek(std::int64_t offset, int origin) override
-    {
-        const int whence = origin == soCurrent ? SEEK_CUR : origin == soEnd ? SEEK_END : SEEK_SET;
-        const off_t at = ::lseek(FFd, static_cast<off_t>(offset), whence);
-        if (at < 0)
-            throw EStreamError("Cannot seek in the file.");
-        return at;
-    }
-
-private:
-    int FFd;
-};
-
-// "/FILE-INFO/DATE" of the opened tree document `fd` (plain tree XML when
-// `xml`); empty when it cannot be read.
-QString DateOfOpenFile(int fd, bool xml)
-{
-    if (fd < 0)
-        return QString();
-    try {
-        TReadOnlyFileStream stream(fd);
-        stream.SetPosition(0);
-        TDbTreeDocument document;
-        if (xml) {
-            document.ReindexSize(0);
-            document.LoadFromStream(stream, true);
-            document.Reindex();
-        } else {
-            TDocument container;
-            if (!container.LoadFromStream(stream, true, false))
-                return QString();
-            document.LoadFromDocument(container, true, true, -1);
-            if (container.DocType != 0 || container.Version > 1)
-                return QString();
-        }
-        return ToQt(document.ReadString("/FILE-INFO/DATE", std::string()));
-    } catch (const std::exception&) {
-        return QString();
-    }
-}
-
 // The date of the installed file `existing` of the folder `dirFd` (an
 // installed entry may be a link, but never a FIFO that holds the run).
-QString InstalledDate(int dirFd, const QString& existing)
+TDocumentDate InstalledDate(int dirFd, const QString& existing)
 {
     const TFileDescriptor file(OpenRegularFileAt(dirFd, existing, true));
     if (file.Get() < 0)
-        return QString();
-    return DateOfOpenFile(file.Get(), TDbTreeDocument::IsXmlPath(FromQt(existing)));
+        return {};
+    return ReadDocumentDate(file.Get(), TDbTreeDocument::IsXmlPath(FromQt(existing)));
 }
 
 // The date rule on the opened package file against the entry `existing` of
 // the folder `dirFd` (none: empty): both dates are read into state (none when
-// there is no installed file, which is then simply written).
-TDateDecision DecideByDates(TUpdateState& state, int source, const QString& sourceName, int dirFd,
-                            const QString& existing)
+// there is no installed file, which is then simply written). A document
+// whose date lies past the bound of what is read for it is named in
+// state.DateNotes, and the rule cannot decide.
+TDateDecision DecideByDates(TUpdateState& state, int source, const QString& sourcePath, int dirFd,
+                            const QString& existing, const QString& existingPath)
 {
     // The dates shown are always this file's.
     state.CurrentDate.clear();
     state.PackageDate.clear();
+    state.DateNotes.clear();
     if (existing.isEmpty())
         return TDateDecision::Replace;
-    state.PackageDate = DateOfOpenFile(source, TDbTreeDocument::IsXmlPath(FromQt(sourceName)));
-    state.CurrentDate = InstalledDate(dirFd, existing);
+    const TDocumentDate packaged =
+        ReadDocumentDate(source, TDbTreeDocument::IsXmlPath(FromQt(QFileInfo(sourcePath).fileName())));
+    const TDocumentDate installed = InstalledDate(dirFd, existing);
+    state.PackageDate = packaged.Date;
+    state.CurrentDate = installed.Date;
+    if (packaged.Bounded)
+        state.DateNotes << DateBoundLine(DisplayFileName(sourcePath));
+    if (installed.Bounded)
+        state.DateNotes << DateBoundLine(existingPath);
+    if (packaged.Bounded || installed.Bounded)
+        return TDateDecision::Undetermined;
     switch (CompareFileDates(state.CurrentDate, state.PackageDate)) {
     case 1:
         return TDateDecision::Replace;
@@ -208,13 +159,20 @@ TDateDecision AskWhenUndetermined(const TUpdateState& state, TDateDecision decis
 // but folders (a link is listed, whatever it leads to), sorted by name
 // without regard to case. Names are taken by their bytes, whatever their
 // encoding (DecodeFileName).
-QStringList PackageEntries(const QString& folder)
+// A folder that cannot be listed (no permission to read it, a path longer
+// than the system takes) is no empty package: `error` says why (0: listed).
+QStringList PackageEntries(const QString& folder, int& error)
 {
     QStringList names;
     const TFileDescriptor dir(::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.Get() < 0)
+    if (dir.Get() < 0) {
+        error = errno;
         return names;
-    for (const QString& entry : EntriesAt(dir.Get())) {
+    }
+    const QStringList entries = EntriesAt(dir.Get(), &error);
+    if (error != 0)
+        return names;
+    for (const QString& entry : entries) {
         struct stat info {};
         if (::fstatat(dir.Get(), EncodeFileName(entry).constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISDIR(info.st_mode))
@@ -284,7 +242,14 @@ void UpdateFiles(TUpdateState& state, const TInstallationHandle& installation)
     }
 
     const QString folder = PackageFilesFolder(state.PackageFolder);
-    for (const QString& name : PackageEntries(folder))
+    int error = 0;
+    const QStringList entries = PackageEntries(folder, error);
+    if (error != 0) {
+        state.LeaveUndone(QStringLiteral("  Cannot list the package folder ") + DisplayFileName(folder) +
+                          QStringLiteral(": ") + FileErrorText(error));
+        return;
+    }
+    for (const QString& name : entries)
         CopyPackageFile(state, installation, folder + name);
 }
 
@@ -306,10 +271,16 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
     // sub-folder that is a link leading out of the installation, or that is
     // swapped for one while the run goes on, takes nothing.
     const QStringList parts = rule.SubFolder.isEmpty() ? QStringList() : QStringList{rule.SubFolder};
-    const TFileDescriptor folder(installation.OpenFolder(parts));
+    TWalkEnd walkEnd = TWalkEnd::Missing;
+    int walkError = 0;
+    const TFileDescriptor folder(installation.OpenFolder(parts, &walkEnd, &walkError));
     if (folder.Get() < 0) {
         state.AddLog(QStringLiteral("  -") + shown);
-        state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
+        if (walkEnd == TWalkEnd::Failed)
+            state.LeaveUndone(QStringLiteral("     Not copied: cannot open the folder ") + installation.Path() +
+                              rule.SubFolder + QStringLiteral(": ") + FileErrorText(walkError));
+        else
+            state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
         return;
     }
     QString folderPath = installation.Path();
@@ -324,20 +295,27 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
     // whatever it leads to, and reading a FIFO would hold the run for ever.
     // The file opened here is the one whose date is read and whose bytes are
     // copied.
-    const TFileDescriptor source(OpenRegularFile(sourcePath, false));
+    // A file that cannot be opened says why: a package file unreadable to
+    // the user running the update is no "not a regular file".
+    int openError = 0;
+    const TFileDescriptor source(OpenRegularFile(sourcePath, false, &openError));
     if (source.Get() < 0) {
         state.AddLog(QStringLiteral("  -") + shown);
-        state.LeaveUndone(QLatin1String(kNotRegularLine));
+        state.LeaveUndone(openError == kNotRegularFile
+                              ? QLatin1String(kNotRegularLine)
+                              : QStringLiteral("     Not copied: cannot read the package file: ") + FileErrorText(openError));
         return;
     }
 
     TDateDecision decision = TDateDecision::Replace;
     if (rule.DateRule) {
-        decision = AskWhenUndetermined(state, DecideByDates(state, source.Get(), name, folder.Get(), existing),
-                                       destination);
+        decision = AskWhenUndetermined(
+            state, DecideByDates(state, source.Get(), sourcePath, folder.Get(), existing, destination), destination);
         state.AddLog(QStringLiteral("  -") + shown);
         state.AddLog(QStringLiteral("     Current Date:") + state.CurrentDate);
         state.AddLog(QStringLiteral("     Package Date:") + state.PackageDate);
+        for (const QString& note : state.DateNotes)
+            state.AddLog(note);
     } else {
         state.AddLog(QStringLiteral("  -") + shown);
     }
@@ -372,18 +350,8 @@ bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QSt
                                  ? destination.fileName()
                                  : QString();
     const TDateDecision decision = AskWhenUndetermined(
-        state, DecideByDates(state, source.Get(), QFileInfo(sourcePath).fileName(), folder.Get(), existing),
-        destinationPath);
+        state, DecideByDates(state, source.Get(), sourcePath, folder.Get(), existing, destinationPath), destinationPath);
     return decision == TDateDecision::Replace;
-}
-
-QString DocumentDate(const QString& path)
-{
-    // An installed entry may be a link, but never a FIFO that holds the run.
-    const TFileDescriptor file(OpenRegularFile(path, true));
-    if (file.Get() < 0)
-        return QString();
-    return DateOfOpenFile(file.Get(), TDbTreeDocument::IsXmlPath(FromQt(path)));
 }
 
 int CompareFileDates(const QString& currentDate, const QString& packageDate)
@@ -398,12 +366,29 @@ int CompareFileDates(const QString& currentDate, const QString& packageDate)
                : 0;
 }
 
-bool ProbeDriver(const TUpdateState& state, const QString& libraryName)
+bool ProbeDriver(TUpdateState& state, const QString& libraryName)
 {
+    return ProbeDriver(state, TInstallationHandle(state.InstallFolder), libraryName);
+}
+
+bool ProbeDriver(TUpdateState& state, const TInstallationHandle& installation, const QString& libraryName)
+{
+    // The library is opened through the installation's handle, as every
+    // other file of the run: a link that leads out of the installation is
+    // refused before anything of it is loaded (loading runs its code). The
+    // library loaded is the very file opened, by the descriptor's own path.
     void* handle = nullptr;
-    const QString path = FindEntryNoCase(state.InstallFolder, libraryName);
-    if (!path.isEmpty() && QFileInfo(path).isFile())
-        handle = ::dlopen(EncodeFileName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    TWalkEnd end = TWalkEnd::Missing;
+    int error = 0;
+    const TFileDescriptor library(installation.OpenFile({}, libraryName, &end, &error));
+    if (library.Get() >= 0) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(library.Get());
+        handle = ::dlopen(path.constData(), RTLD_NOW | RTLD_LOCAL);
+    } else if (end == TWalkEnd::Outside || end == TWalkEnd::Failed) {
+        state.AddLog(QStringLiteral("  -") + libraryName);
+        state.LeaveUndone(end == TWalkEnd::Outside ? QLatin1String(kNotInstallationFileLine)
+                                                   : QStringLiteral("     Not loaded: ") + FileErrorText(error));
+    }
     // Each probe takes its time, found or not, with the window kept alive.
     const QDeadlineTimer until(state.DriverProbeMs);
     while (!until.hasExpired()) {
@@ -418,9 +403,14 @@ bool ProbeDriver(const TUpdateState& state, const QString& libraryName)
 
 void CheckDrivers(TUpdateState& state)
 {
+    CheckDrivers(state, TInstallationHandle(state.InstallFolder));
+}
+
+void CheckDrivers(TUpdateState& state, const TInstallationHandle& installation)
+{
     bool found = false;
     for (const TDriver& driver : kDrivers) {
-        if (!ProbeDriver(state, QLatin1String(driver.Library)))
+        if (!ProbeDriver(state, installation, QLatin1String(driver.Library)))
             continue;
         state.AddLog(QLatin1String(driver.Found));
         found = found || driver.Counts;

@@ -8,6 +8,7 @@
 // to ask, keeps the installed file.
 #pragma once
 
+#include "updater/DocumentDate.h"
 #include "updater/ObsoleteFiles.h"
 
 #include <QString>
@@ -54,10 +55,6 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
 // false). Keeps both dates in state.
 bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QString& destinationPath);
 
-// "/FILE-INFO/DATE" of a tree document; empty when it cannot be read or is
-// no regular file.
-QString DocumentDate(const QString& path);
-
 // 0 keep, 1 replace, 2 undetermined. Only a real date "YYYY-MM-DD" counts
 // (a month 1-12 and a day that month has, leap years included): a package
 // date that is none, or whose year is not 2006..3000, is undetermined; an
@@ -66,9 +63,14 @@ int CompareFileDates(const QString& currentDate, const QString& packageDate);
 
 // Loads the driver library `libraryName` from the installation folder (where
 // the communication library will look for it), keeps it for
-// state.DriverProbeMs and lets it go. True when it loaded.
-bool ProbeDriver(const TUpdateState& state, const QString& libraryName);
+// state.DriverProbeMs and lets it go. True when it loaded. The library is
+// reached through the installation's handle: a link that leads out of the
+// installation, or a library that cannot be opened, is not loaded; it is
+// logged with its cause and counts as left undone.
+bool ProbeDriver(TUpdateState& state, const QString& libraryName);
+bool ProbeDriver(TUpdateState& state, const TInstallationHandle& installation, const QString& libraryName);
 
 // Probes the adapter driver libraries and logs each one found; the error box
 // when none that counts was found.
 void CheckDrivers(TUpdateState& state);
+void CheckDrivers(TUpdateState& state, const TInstallationHandle& installation);

@@ -34,6 +34,12 @@ QString ArgumentFolder(QString folder)
 
 } // namespace
 
+QString LeftUndoneText(int count)
+{
+    return count == 1 ? QStringLiteral("Update not completed: 1 step was left undone. The log says which.")
+                      : QStringLiteral("Update not completed: %1 steps were left undone. The log says which.").arg(count);
+}
+
 void ReadArguments(TUpdateState& state, const QStringList& arguments)
 {
     state.All = false;
@@ -90,7 +96,7 @@ bool RunUpdate(TUpdateState& state)
         state.AddLog(QStringLiteral("  Ok"));
         if (!state.Silent) {
             state.AddLog(QStringLiteral("Checking drivers..."));
-            CheckDrivers(state);
+            CheckDrivers(state, installation);
             state.AddLog(QStringLiteral("  Ok"));
         }
         state.AddLog(QStringLiteral("Removing obsoletes file..."), 95);
@@ -102,13 +108,16 @@ bool RunUpdate(TUpdateState& state)
         // silent run, knows to look.
         const bool done = installed && state.LeftUndone == 0;
         state.AddLog(done ? QStringLiteral("Done") : QStringLiteral("Error"), 100);
+        // The box at the end says what the log says.
         if (!state.Silent) {
             if (state.BringToFront)
                 state.BringToFront();
-            if (installed)
+            if (!installed)
+                ShowError("KESTRUNE installation failed.");
+            else if (done)
                 ShowMessageBox("Completed", "Update completed", QMessageBox::NoIcon, QMessageBox::Ok);
             else
-                ShowError("KESTRUNE installation failed.");
+                ShowError(FromQt(LeftUndoneText(state.LeftUndone)));
         }
         return done;
     }

@@ -28,9 +28,14 @@ void ReadArguments(TUpdateState& state, const QStringList& arguments);
 // matching "KESTRUNE *.exe" in the package's files folder; empty when none.
 QString FindPackageInstaller(const QString& packageFolder);
 
+// The end of a run that left `count` steps undone, for its closing box.
+QString LeftUndoneText(int count);
+
 // The whole run. False when no installation was found (after the error box,
 // which a silent run does not show; a "/path:" folder that does not exist
 // counts as none), when the package installer failed, or when a step was
 // left undone (TUpdateState::LeftUndone); the run's last log line is then
-// "Error", not "Done". A silent run never waits for an answer.
+// "Error", not "Done", and a run that is not silent ends with an error box
+// that counts what was left (LeftUndoneText), never "Update completed". A
+// silent run never waits for an answer.
 bool RunUpdate(TUpdateState& state);

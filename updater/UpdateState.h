@@ -27,6 +27,8 @@ struct TUpdateState {
     // The installed and the package file's dates, as the date rule read them last.
     QString CurrentDate;
     QString PackageDate;
+    // Log lines naming a document whose date was not read for its size.
+    QStringList DateNotes;
 
     // Steps of this run left undone: a package entry that is not a regular
     // file, a copy that failed, and in a silent run every question nobody was

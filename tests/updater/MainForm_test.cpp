@@ -10,6 +10,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <sys/stat.h>
+
 namespace {
 
 using UpdaterMainFormTest = UpdaterFixture;
@@ -102,6 +104,36 @@ TEST_F(UpdaterMainFormTest, AFailedUpgradeEndsTheLogWithError)
 
     QApplication::processEvents();
     EXPECT_TRUE(form.grab().save(QStringLiteral("/tmp/updater-failed-upgrade.png")));
+}
+
+// A run that is not silent ends with a box that says what its log says: a
+// package holding a FIFO leaves a step undone (a configuration whose date
+// cannot be read is kept by the user's answer, which leaves nothing undone),
+// the log ends "Error", and the box is the error that counts them, never
+// "Update completed". Before, the box titled "Completed" came all the same.
+TEST_F(UpdaterMainFormTest, TheClosingBoxSaysWhatTheLogSays)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(package + QStringLiteral("pipe.dat")).constData(), 0644), 0);
+    MakeDocument(install + QStringLiteral("config2012-01-01.dat"), "2012-01-01", "installed");
+    WriteFile(package + QStringLiteral("config2012-01-01.dat"), "no document");
+    dialogs.Press(QMessageBox::No); // the date cannot be read: keep the installed file
+    TMainForm form({QStringLiteral("/path:") + install}, package);
+    form.State().DriverProbeMs = 0;
+    form.Quit = [] {};
+    form.show();
+    ASSERT_TRUE(SpinUntil([&] { return form.Finished(); }));
+
+    EXPECT_FALSE(form.Result());
+    const QStringList lines = form.Memo->toPlainText().split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("     Ignored: not a regular file")));
+    EXPECT_EQ(lines.value(lines.size() - 1), QStringLiteral("Error"));
+    ASSERT_GE(dialogs.Count(), 1);
+    EXPECT_EQ(dialogs.Last().Caption, QStringLiteral("Error"));
+    EXPECT_EQ(dialogs.Last().Text,
+              QStringLiteral("Update not completed: 1 step was left undone. The log says which."));
+    for (const auto& box : dialogs.Entries())
+        EXPECT_NE(box.Text, QStringLiteral("Update completed"));
+    EXPECT_EQ(Marker(install + QStringLiteral("config2012-01-01.dat")), "installed");
 }
 
 TEST_F(UpdaterMainFormTest, MissingInstallationIsReportedInTheLog)
