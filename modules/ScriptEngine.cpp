@@ -508,7 +508,8 @@ bool TScriptEngine::Call(const std::string& command, cscript::Variant& result)
                     }
                 }
             } catch (const std::exception& e) {
-                SetLastError(e.what());
+                // What a script threw keeps every byte, NULs included.
+                SetLastError(std::string(cscript::ErrorText(e)));
                 ok = false;
             } catch (...) {
                 SetLastError("Unknown script error");

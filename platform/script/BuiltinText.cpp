@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "platform/script/Interpreter.h"
 #include "platform/script/MemoryAccount.h"
 
 namespace cscript {
@@ -24,6 +25,14 @@ void CheckRoomForText(std::size_t bytes) {
   const MemoryAccount* account = MemoryAccount::Current();
   if (account && !account->Fits(static_cast<std::int64_t>(sizeof(detail::StrRep) + bytes)))
     throw ScriptError("Out of memory");
+}
+
+bool StopPoll::Stopped(std::size_t steps) {
+  constexpr std::size_t kStepsBetweenQuestions = std::size_t{1} << 20;
+  steps_ += steps;
+  if (steps_ < kStepsBetweenQuestions) return false;
+  steps_ = 0;
+  return Interpreter::StopRequested();
 }
 
 std::string Excerpt(std::string_view text) {
@@ -88,7 +97,9 @@ Variant FormatText(std::string_view fmt, const Variant& args) {
     return list[next++];
   };
   ResultText out;
+  StopPoll poll;
   for (std::size_t p = 0; p < fmt.size(); ++p) {
+    if (poll.Stopped(16)) return Variant();
     const std::size_t mark = fmt.find('%', p);
     if (mark != p) {
       out.Append(fmt.substr(p, mark - p));
@@ -194,7 +205,9 @@ Variant FormatDateTime(std::string_view f, double dt) {
   };
   auto two = [&](long v) { return pad(v, 2); };
   ResultText out;
+  StopPoll poll;
   for (std::size_t p = 0; p < f.size();) {
+    if (poll.Stopped(16)) return Variant();
     // The tokens in capitals; the pattern's letters match in either case.
     auto starts = [&](std::string_view token) {
       if (f.size() - p < token.size()) return false;

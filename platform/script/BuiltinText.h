@@ -33,6 +33,18 @@ private:
 // account: asked before a function copies a text for its result.
 void CheckRoomForText(std::size_t bytes);
 
+// Counts the steps of a built-in's loop and, every so many, asks whether
+// the script has been asked to stop (Interpreter::StopRequested): a
+// function on a text as long as the memory limit allows then gives up
+// within a small fraction of a second and the script stops on its return.
+class StopPoll {
+public:
+  bool Stopped(std::size_t steps = 1);
+
+private:
+  std::size_t steps_ = 0;
+};
+
 // The text of a value in an error message: whole when it is short, else its
 // beginning followed by "...".
 std::string Excerpt(std::string_view text);

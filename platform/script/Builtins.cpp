@@ -11,6 +11,7 @@
 #include "platform/script/Code.h"
 #include "platform/script/Interpreter.h"
 #include "platform/script/Lexer.h"
+#include "platform/script/TextSearch.h"
 
 namespace cscript {
 
@@ -18,11 +19,20 @@ namespace {
 
 const char* const kCategory = "Standard";
 
-std::string LowerCase(std::string_view text) {
+// The text with its ASCII letters in one case, or Empty when the script
+// was asked to stop on the way.
+Variant InCase(std::string_view text, bool upper) {
+  CheckRoomForText(text.size());
   std::string s(text);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return s;
+  const char from = upper ? 'a' : 'A';
+  const int shift = upper ? -32 : 32;
+  StopPoll poll;
+  for (std::size_t k = 0; k < s.size(); ++k) {
+    char& c = s[k];
+    if (c >= from && c <= from + 25) c = static_cast<char>(c + shift);
+    if (poll.Stopped()) return Variant();
+  }
+  return Variant(std::move(s));
 }
 
 // The text without the blanks and control characters at its ends.
@@ -84,19 +94,14 @@ void RegisterBuiltins(Interpreter& u) {
   });
   Register(u, "function Pos(SubStr: string; S: string): integer", [](std::span<Variant> a) {
     if (a[0].RawString().empty()) return Variant(0);
-    auto p = a[1].RawString().find(a[0].RawString());
-    return Variant(p == std::string::npos ? 0LL : static_cast<long long>(p + 1));
+    // A stopped search answers 0; the script stops on its return.
+    const std::size_t p = FindText(a[1].RawString(), a[0].RawString(), &Interpreter::StopRequested);
+    return Variant(p == std::string_view::npos ? 0LL : static_cast<long long>(p + 1));
   });
   Register(u, "function UpperCase(S: string): string",
-           [](std::span<Variant> a) {
-             CheckRoomForText(a[0].RawString().size());
-             return Variant(UpperCase(a[0].RawString()));
-           });
+           [](std::span<Variant> a) { return InCase(a[0].RawString(), true); });
   Register(u, "function LowerCase(S: string): string",
-           [](std::span<Variant> a) {
-             CheckRoomForText(a[0].RawString().size());
-             return Variant(LowerCase(a[0].RawString()));
-           });
+           [](std::span<Variant> a) { return InCase(a[0].RawString(), false); });
   Register(u, "function Trim(S: string): string", [](std::span<Variant> a) {
     const std::string_view t = Trimmed(a[0].RawString());
     return t.size() == a[0].RawString().size() ? a[0] : TextResult(t);  // nothing to trim: the same string

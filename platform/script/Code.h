@@ -52,7 +52,7 @@ enum class Op : std::uint8_t {
   DeclArr,   // b: element TypeKind; size on the stack -> array 0..size-1
   IncL,      // a: slot, b: TypeKind (+1 in place)
   DecL,      // a: slot, b: TypeKind
-  Redim,     // container, high -> container
+  RedimL,    // a: slot, b: TypeKind; the local's value, high: redims the local (in place when that value is its own)
   // Fused forms of frequent sequences.
   LdL2,      // a: slot, b: slot: push both
   AddToL,    // a: slot, b: TypeKind: local += popped value (strings append in place)
@@ -73,6 +73,14 @@ enum class Op : std::uint8_t {
   IdxLL,     // b: array slot, c: index slot: push the element
   StIdxLL,   // a: array slot, b: index slot; pops the value
   AddLToL,   // a: slot, b: TypeKind, c: slot: local a += local c (strings append in place)
+  RedimG,    // a: global reference, b: TypeKind: RedimL of a global
+  // left, right -> global a = left + right; a: global reference, b: TypeKind.
+  // When left is the global's own string, it is appended to in place.
+  AddStG,
+  // index, left, right -> element = left + right of the array in local a
+  // (AddStIdxL) or global a (AddStIdxG); in place like AddStG.
+  AddStIdxL,
+  AddStIdxG,
   Count      // not an instruction: the number of them; new ones go above
 };
 
@@ -81,9 +89,10 @@ constexpr std::size_t kOpCount = static_cast<std::size_t>(Op::Count);
 #define CS_EVERY_OP(X) X(PushK) X(PushI) X(PushE) X(Pop) X(Dup) X(LdL) X(StL) X(LdG) X(StG) X(Idx) X(StIdxL) \
   X(StIdxG) X(Add) X(Sub) X(Mul) X(Div) X(Mod) X(BAnd) X(BOr) X(BXor) X(Shl) X(Shr) X(Eq) X(Ne) X(Lt) X(Le) \
   X(Gt) X(Ge) X(Neg) X(Not) X(BNot) X(Cast) X(ToBool) X(Jmp) X(Jf) X(Jt) X(Loop) X(Call) X(CallN) X(Ret) \
-  X(RetE) X(Try) X(EndTry) X(Rethrow) X(ExMsg) X(Throw) X(NewArr) X(DeclArr) X(IncL) X(DecL) X(Redim) X(LdL2) \
+  X(RetE) X(Try) X(EndTry) X(Rethrow) X(ExMsg) X(Throw) X(NewArr) X(DeclArr) X(IncL) X(DecL) X(RedimL) X(LdL2) \
   X(AddToL) X(IdxL) X(IdxG) X(JCmp) X(JCmpLK) X(JCmpLL) X(LoopCmp) X(LoopCmpLK) X(LoopCmpLL) X(LoopT) X(BinLK) \
-  X(BinLL) X(BinK) X(IncLoopLK) X(IncLoopLL) X(IdxLL) X(StIdxLL) X(AddLToL)
+  X(BinLL) X(BinK) X(IncLoopLK) X(IncLoopLL) X(IdxLL) X(StIdxLL) X(AddLToL) X(RedimG) X(AddStG) \
+  X(AddStIdxL) X(AddStIdxG)
 namespace detail {
 #define CS_AS_OP(NAME) Op::NAME,
 constexpr Op kEveryOp[] = {CS_EVERY_OP(CS_AS_OP)};
@@ -217,7 +226,7 @@ struct ExecState {
   Variant* sp;
   std::vector<Frame> frames;
   std::vector<TryHandler> handlers;
-  std::string exceptionMessage;
+  Variant exceptionText;  // the message of the error being handled, as thrown
   std::exception_ptr exception;
   int maxDepth = Interpreter::kDefaultMaxCallDepth;
   bool errorRecorded = false;  // the failing position is noted already

@@ -30,6 +30,9 @@ Op BinaryOp(const std::string& op) {
   return Op::Ge;
 }
 
+// "x + y": the right side of an assignment that may join in place.
+bool IsPlus(const Node& n) { return n.kind == NK::Binary && n.name == "+"; }
+
 bool IsChainLink(const Node& n) {
   return n.kind == NK::Binary || n.kind == NK::LogAnd || n.kind == NK::LogOr;
 }
@@ -269,8 +272,7 @@ bool FuncCompiler::Call(const Node& e, bool wantValue) {
       Target t = ResolveTarget(*e.kid(0));
       Load(t);
       Expr(*e.kid(1));
-      Emit(Op::Redim, 0, 0, -1);
-      Store(t);
+      Emit(t.kind == Target::Local ? Op::RedimL : Op::RedimG, t.index, static_cast<int>(t.type), -2);
       if (!wantValue) return true;
       Emit(Op::PushE, 0, 0, 1);
       return false;
@@ -316,6 +318,20 @@ void FuncCompiler::Assign(const Node& e, bool wantValue) {
         return;
       }
     }
+    // A global joined to: left and right operand, then one instruction
+    // that appends in place when the left one is the global's own string.
+    if (t.kind == Target::Global && (e.name == "+=" || (plain && IsPlus(rhs)))) {
+      if (plain) {
+        Expr(*rhs.kid(0));
+        Expr(*rhs.kid(1));
+      } else {
+        Load(t);
+        Expr(rhs);
+      }
+      Emit(Op::AddStG, t.index, static_cast<int>(t.type), -2);
+      if (wantValue) Load(t);
+      return;
+    }
     if (plain) {
       Expr(rhs);
     } else {
@@ -331,6 +347,36 @@ void FuncCompiler::Assign(const Node& e, bool wantValue) {
   const Node& base = *lhs.kid(0);
   if (base.kind != NK::Ident) Fail("Left side cannot be assigned to", lhs);
   Target t = ResolveTarget(base);
+  // An element joined to, as a global above: index, left and right operand,
+  // then one instruction.
+  const Op addStore = t.kind == Target::Local ? Op::AddStIdxL : Op::AddStIdxG;
+  if (e.name == "+=") {
+    int ti = Temp();
+    Expr(*lhs.kid(1));
+    Emit(Op::StL, ti, 0, -1);
+    Emit(Op::LdL, ti, 0, 1);
+    Load(t);
+    Emit(Op::LdL, ti, 0, 1);
+    Emit(Op::Idx, 0, 0, -1);
+    Expr(rhs);
+    Emit(addStore, t.index, 0, -3);
+    if (wantValue) ReloadElement(t, ti);
+    return;
+  }
+  if (plain && IsPlus(rhs)) {
+    int ti = -1;
+    Expr(*lhs.kid(1));
+    if (wantValue) {
+      ti = Temp();
+      Emit(Op::StL, ti, 0, -1);
+      Emit(Op::LdL, ti, 0, 1);
+    }
+    Expr(*rhs.kid(0));
+    Expr(*rhs.kid(1));
+    Emit(addStore, t.index, 0, -3);
+    if (wantValue) ReloadElement(t, ti);
+    return;
+  }
   if (plain && !wantValue) {
     int islot;
     if (t.kind == Target::Local && lhs.kid(1)->kind == NK::Ident && FindLocal(lhs.kid(1)->key, islot)) {

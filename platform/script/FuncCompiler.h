@@ -276,6 +276,12 @@ private:
   void Load(const Target& t) { Emit(t.kind == Target::Local ? Op::LdL : Op::LdG, t.index, 0, 1); }
   void Store(const Target& t) { Emit(t.kind == Target::Local ? Op::StL : Op::StG, t.index, static_cast<int>(t.type), -1); }
   void StoreIndexed(const Target& t) { Emit(t.kind == Target::Local ? Op::StIdxL : Op::StIdxG, t.index, 0, -2); }
+  // Pushes the element of t at the index kept in the local slot.
+  void ReloadElement(const Target& t, int slot) {
+    Load(t);
+    Emit(Op::LdL, slot, 0, 1);
+    Emit(Op::Idx, 0, 0, -1);
+  }
 
   void Discard(const Node& e);
   void Expr(const Node& e);

@@ -26,14 +26,43 @@ struct RunningGuard {
   ~RunningGuard() { n.fetch_sub(1, std::memory_order_relaxed); }
 };
 
+// The stop request of the interpreter whose script runs on this thread, for
+// StopRequested; the one of an interpreter re-entered through a host
+// function while it runs, until that call returns.
+constinit thread_local const std::atomic<std::uint8_t>* runningAttention = nullptr;
+
+class AttentionScope {
+public:
+  explicit AttentionScope(const std::atomic<std::uint8_t>& attention) noexcept : previous_(runningAttention) {
+    runningAttention = &attention;
+  }
+  ~AttentionScope() { runningAttention = previous_; }
+  AttentionScope(const AttentionScope&) = delete;
+  AttentionScope& operator=(const AttentionScope&) = delete;
+
+private:
+  const std::atomic<std::uint8_t>* previous_;
+};
+
 }  // namespace
 
 Interpreter::Interpreter() = default;
 Interpreter::~Interpreter() { account_->Abandon(); }
 
-void Interpreter::SetError(std::string msg, int line, int col) {
-  errorMessage_ = std::move(msg);
+void Interpreter::SetError(std::string msg, int line, int col) { SetErrorText(HostText(std::move(msg)), line, col); }
+
+void Interpreter::SetErrorText(Variant text, int line, int col) {
+  errorMessage_ = std::move(text);
   errorPosition_ = line > 0 ? std::to_string(line) + ":" + std::to_string(col) : std::string();
+}
+
+const std::string& Interpreter::ErrorMessage() const {
+  static const std::string none;
+  return errorMessage_.IsString() ? errorMessage_.RawString() : none;
+}
+
+bool Interpreter::StopRequested() noexcept {
+  return runningAttention && (runningAttention->load(std::memory_order_relaxed) & kStopRequested);
 }
 
 bool Interpreter::PositionToPoint(std::string_view pos, int& col, int& line) {
@@ -64,7 +93,7 @@ bool Interpreter::Clear() {
   vars_.clear();
   varOrder_.clear();
   program_.reset();
-  errorMessage_.clear();
+  errorMessage_ = Variant();
   errorPosition_.clear();
   return true;
 }
@@ -139,12 +168,13 @@ bool Interpreter::CompileTokens(const TokenList& tokens, bool install) {
     SetError(e.what(), e.line, e.col);
     return false;
   }
-  errorMessage_.clear();
+  errorMessage_ = Variant();
   errorPosition_.clear();
   if (!install) return true;
   program_ = prog;
   RunningGuard g(running_);
   MemoryAccount::Scope charged(account_);
+  AttentionScope attention(attention_);
   ResetTerminate();
   try {
     ExecState& st = State();
@@ -157,7 +187,7 @@ bool Interpreter::CompileTokens(const TokenList& tokens, bool install) {
   } catch (const std::exception& e) {
     std::string pos = errorPosition_;
     program_.reset();
-    errorMessage_ = e.what();
+    errorMessage_ = ErrorValue(e);
     errorPosition_ = pos;
     return false;
   }
@@ -225,21 +255,22 @@ Variant Interpreter::CallFunction(std::string_view name, std::span<const Variant
   if (outermost) {
     if (resetTerminateOnCall_) ResetTerminate();
     lastTerminated_ = false;
-    errorMessage_.clear();
+    errorMessage_ = Variant();
     errorPosition_.clear();
     st.errorRecorded = false;
   }
   RunningGuard g(running_);
   MemoryAccount::Scope charged(account_);
+  AttentionScope attention(attention_);
   std::size_t n = std::min(args.size(), fn->paramTypes.size());
   try {
     return Run(st, fn, args.first(n));
   } catch (const TerminateSignal&) {
     lastTerminated_ = true;
-    if (errorMessage_.empty()) errorMessage_ = "Script terminated";
+    if (ErrorMessage().empty()) errorMessage_ = HostText("Script terminated");
     return Variant();
   } catch (const std::exception& e) {
-    errorMessage_ = e.what();
+    errorMessage_ = ErrorValue(e);
     throw;
   }
 }
@@ -347,12 +378,13 @@ Variant Interpreter::Evaluate(std::string_view expression, std::string& error) {
   st.maxDepth = maxCallDepth_;
   st.hooks = false;
   MemoryAccount::Scope charged(account_);
+  AttentionScope attention(attention_);
   try {
     return Run(st, prog->functions[0].get(), values);
   } catch (const TerminateSignal&) {
     error = "Script terminated";
   } catch (const std::exception& e) {
-    error = e.what();
+    error = std::string(ErrorText(e));
   }
   return Variant();
 }

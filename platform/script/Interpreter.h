@@ -133,10 +133,17 @@ public:
   void ResetTerminate() { attention_.fetch_and(static_cast<std::uint8_t>(~kStopRequested), std::memory_order_relaxed); }
   void SetResetTerminateOnCall(bool on) { resetTerminateOnCall_ = on; }
   bool TerminateRequested() const { return attention_.load(std::memory_order_relaxed) & kStopRequested; }
+  // Whether the script running on this thread has been asked to stop. A
+  // built-in or host function that may run long asks it in its loops and
+  // returns early when it answers true; the script then stops as soon as
+  // the function returns.
+  static bool StopRequested() noexcept;
   bool Terminated() const { return lastTerminated_; }
 
   // After a failure: the message and the position "line:col" (or "").
-  const std::string& ErrorMessage() const { return errorMessage_; }
+  // The message keeps every byte of what the script threw, NULs included,
+  // and is the thrown string itself, not a copy.
+  const std::string& ErrorMessage() const;
   const std::string& ErrorPosition() const { return errorPosition_; }
   // "line:col" to column and line; false for anything else.
   static bool PositionToPoint(std::string_view position, int& col, int& line);
@@ -172,6 +179,7 @@ private:
 
   bool CompileTokens(const class TokenList& tokens, bool install);
   void SetError(std::string msg, int line, int col);
+  void SetErrorText(Variant text, int line, int col);
   void RunInit();
   Variant Run(ExecState& st, const Function* fn, std::span<const Variant> args);
   Variant Dispatch(ExecState& st, std::size_t baseFrame);
@@ -189,7 +197,7 @@ private:
   std::vector<std::string> varOrder_;
   std::shared_ptr<Program> program_;
 
-  std::string errorMessage_;
+  Variant errorMessage_;  // a string, charged to the script that made it or to nobody
   std::string errorPosition_;
   // What a running script looks at when a statement starts, as bits of one
   // word so that the dispatch loop reads a single value: the stop request

@@ -430,11 +430,12 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           CS_NEXT();
         CS_OP(Rethrow)
           if (st.exception) std::rethrow_exception(st.exception);
-          throw ScriptError(st.exceptionMessage);
-        CS_OP(ExMsg) *sp++ = Variant(st.exceptionMessage); CS_NEXT();
+          throw ScriptError(st.exceptionText);
+        CS_OP(ExMsg) *sp++ = st.exceptionText; CS_NEXT();
         CS_OP(Throw) {
-          std::string msg = sp[-1].ToString();
-          throw ScriptThrow(msg);
+          // A string goes as it is: shared, not copied, every byte kept.
+          Variant& v = sp[-1];
+          throw ScriptThrow(v.IsString() ? v : Variant(v.ToString()));
         }
         CS_OP(NewArr) {
           if (ip->b) {  // appends to the array below them
@@ -472,11 +473,59 @@ Variant Interpreter::Dispatch(ExecState& st, std::size_t baseFrame) {
           Convert(v, ip->b);
           CS_NEXT();
         }
-        CS_OP(Redim) {
-          std::int64_t high = sp[-1].ToInt64();
-          sp[-2].Redim(high);
+        CS_OP(RedimL)
+        CS_OP(RedimG) {
+          // The variable's value was taken before the bound was worked
+          // out; when it is still the variable's own array, the stack lets
+          // go of it and the variable grows in place instead of a copy.
+          Variant& v = ip->op == Op::RedimL ? base[ip->a] : *G[ip->a];
+          Variant& held = sp[-2];
+          const std::int64_t high = sp[-1].ToInt64();
           sp[-1] = Variant();
-          --sp;
+          if (v.SharesOnlyWith(held)) {
+            held = Variant();
+            v.Redim(high);
+            Convert(v, ip->b);
+          } else {
+            held.Redim(high);
+            Convert(held, ip->b);
+            v = std::move(held);
+          }
+          sp -= 2;
+          CS_NEXT();
+        }
+        CS_OP(AddStG) {
+          Variant& g = *G[ip->a];
+          Variant& left = sp[-2];
+          if (g.SharesOnlyWith(left) && g.IsString()) {
+            left = Variant();
+            AddInto(g, sp[-1]);
+          } else {
+            BinaryInto(Op::Add, left, sp[-1]);
+            Convert(left, ip->b);
+            g = std::move(left);
+          }
+          sp[-1] = Variant();
+          sp -= 2;
+          CS_NEXT();
+        }
+        CS_OP(AddStIdxL)
+        CS_OP(AddStIdxG) {
+          Variant& target = ip->op == Op::AddStIdxL ? base[ip->a] : *G[ip->a];
+          Variant& i = sp[-3];
+          Variant& left = sp[-2];
+          Variant* element = i.IsInteger() ? target.FindOwnElement(i.RawInt()) : nullptr;
+          if (element && element->SharesOnlyWith(left) && element->IsString()) {
+            left = Variant();
+            AddInto(*element, sp[-1]);
+          } else {
+            BinaryInto(Op::Add, left, sp[-1]);
+            const std::int64_t k = i.IsInteger() ? i.RawInt() : i.ToInt64();
+            target.MutableAt(k) = std::move(left);
+          }
+          i = Variant();
+          sp[-1] = Variant();
+          sp -= 3;
           CS_NEXT();
         }
         default:

@@ -109,7 +109,7 @@ Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Vari
         st.frames.resize(h.frame + 1);
         st.frames.back().pc = h.target;
         st.sp = h.sp;
-        st.exceptionMessage = e.what();
+        st.exceptionText = ErrorValue(e);
         st.exception = std::current_exception();
         st.errorRecorded = false;
         continue;
@@ -118,7 +118,7 @@ Variant Interpreter::Run(ExecState& st, const Function* fn, std::span<const Vari
         const Frame& top = st.frames.back();
         int line, col;
         PositionAt(*top.fn, top.pc, line, col);
-        SetError(e.what(), line, col);
+        SetErrorText(ErrorValue(e), line, col);
         st.errorRecorded = true;
       }
       unwind();

@@ -28,11 +28,17 @@ Num ToNum(const Variant& v, const char* target) {
 void Arith(Op op, Variant& a, const Variant& b) {
   if (op == Op::Add && (a.IsString() || b.IsString())) {
     if (a.IsArray() || b.IsArray()) InvalidOperation();
+    // A string operand is read where it is: copied first, a long one would
+    // take its size again before the account saw it.
     if (a.IsString()) {
-      std::string tail = b.ToString();
-      a.AppendString(tail);
+      if (b.IsString())
+        a.AppendString(b.RawString());
+      else
+        a.AppendString(b.ToString());
     } else {
-      a = Variant(a.ToString() + b.RawString());
+      Variant joined(a.ToString());
+      joined.AppendString(b.RawString());
+      a = std::move(joined);
     }
     return;
   }

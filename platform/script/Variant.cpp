@@ -405,9 +405,25 @@ void Variant::Redim(std::int64_t high) {
   const std::int64_t low = u_.a->low;
   if (high < low && high != low - 1) OutOfBounds();
   const std::int64_t n = ElementCount(low, high);
-  UnshareArray();
-  detail::ArrRep& a = *u_.a;
   const auto want = static_cast<std::size_t>(n);
+  if (u_.a->refs.load(std::memory_order_acquire) != 1) {
+    // Shared: a new array of the new size with the elements kept, copied
+    // once.
+    const std::vector<Variant>& from = u_.a->items;
+    Variant copy;
+    auto* a = new detail::ArrRep;
+    copy.type_ = VarType::Array;
+    copy.u_.a = a;
+    a->low = low;
+    Charge(a->charge, ArrayBytes(want));
+    a->items.reserve(want);
+    a->items.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), want)));
+    a->items.resize(want);
+    Settle(a->charge, ArrayBytes(a->items.capacity()));
+    *this = std::move(copy);
+    return;
+  }
+  detail::ArrRep& a = *u_.a;
   if (want > a.items.capacity()) {
     const std::size_t room =
         Grow(a.charge, a.items.size(), want, static_cast<std::size_t>(kMaxElements), ArrayBytes);
@@ -441,15 +457,18 @@ void Variant::AppendString(std::string_view tail) {
       try {
         // Exactly the room charged: reserve on a string that holds text
         // may take twice its capacity, past what the account allowed.
+        // The tail goes in before the old text goes: it may lie in it.
         std::string grown;
         grown.reserve(room);
         grown.append(s.text);
+        grown.append(tail);
         s.text.swap(grown);
       } catch (...) {
         Settle(s.charge, StringBytes(s.text.capacity()));
         throw;
       }
       Settle(s.charge, StringBytes(s.text.capacity()));
+      return;
     }
     s.text.append(tail);
     return;
@@ -468,6 +487,39 @@ void Variant::AppendString(std::string_view tail) {
   }
   joined.append(tail);
   *this = Variant(std::move(joined));
+}
+
+Variant HostText(std::string text) {
+  MemoryAccount::Scope uncharged(nullptr);
+  return Variant(std::move(text));
+}
+
+// Not a value of the script: an error raised because the account is full
+// must not need room in it.
+ScriptError::ScriptError(std::string message)
+    : std::runtime_error(std::string()), text_(HostText(std::move(message))) {}
+
+ScriptError::ScriptError(Variant text) : std::runtime_error(std::string()), text_(std::move(text)) {
+  if (!text_.IsString()) text_ = HostText(text_.ToString());
+}
+
+const std::string& ScriptError::Message() const noexcept {
+  static const std::string none;
+  return text_.IsString() ? text_.RawString() : none;
+}
+
+const char* ScriptError::what() const noexcept { return Message().c_str(); }
+
+const Variant& ScriptError::Text() const noexcept { return text_; }
+
+std::string_view ErrorText(const std::exception& e) noexcept {
+  if (const auto* s = dynamic_cast<const ScriptError*>(&e)) return s->Message();
+  return e.what();
+}
+
+Variant ErrorValue(const std::exception& e) {
+  if (const auto* s = dynamic_cast<const ScriptError*>(&e)) return s->Text();
+  return HostText(e.what());
 }
 
 bool VarHasValue(const Variant& v) noexcept {

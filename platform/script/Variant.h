@@ -16,18 +16,6 @@ namespace cscript {
 
 enum class VarType : std::uint8_t { Empty, Null, Error, Boolean, Integer, Double, String, Array };
 
-// A runtime error of a script: the message is what the engine reports.
-class ScriptError : public std::runtime_error {
-public:
-  using std::runtime_error::runtime_error;
-};
-
-// What a script throws itself: its own text, which may be empty.
-class ScriptThrow : public ScriptError {
-public:
-  using ScriptError::ScriptError;
-};
-
 class Variant;
 
 namespace detail {
@@ -165,6 +153,14 @@ public:
     const std::uint64_t k = static_cast<std::uint64_t>(index) - static_cast<std::uint64_t>(u_.a->low);
     return k < u_.a->items.size() ? &u_.a->items[k] : nullptr;
   }
+  // True when this and other hold one string or array and nothing else
+  // holds it: the one may let go of it and the other change it in place.
+  bool SharesOnlyWith(const Variant& other) const noexcept {
+    if (type_ != other.type_) return false;
+    if (type_ == VarType::String) return u_.s == other.u_.s && u_.s->refs.load(std::memory_order_acquire) == 2;
+    if (type_ == VarType::Array) return u_.a == other.u_.a && u_.a->refs.load(std::memory_order_acquire) == 2;
+    return false;
+  }
   void Redim(std::int64_t high);           // keeps low bound and existing elements
   const std::vector<Variant>& Items() const;
   // Appends to the string in place when this value alone holds it; a value
@@ -203,6 +199,41 @@ private:
 
 // True unless the value is empty, null or error-typed.
 bool VarHasValue(const Variant& v) noexcept;
+
+// A runtime error of a script: the message is what the engine reports. The
+// message is held as a script string, so that what a script throws travels
+// shared, with every byte (NULs included) and without a copy however long
+// it is; what() gives it as a C string, which ends at a first NUL.
+class ScriptError : public std::runtime_error {
+public:
+  // A message of the interpreter or a host: charged to nobody.
+  explicit ScriptError(std::string message);
+  explicit ScriptError(const char* message) : ScriptError(std::string(message)) {}
+  // A string value as it is, shared.
+  explicit ScriptError(Variant text);
+  const char* what() const noexcept override;
+  const std::string& Message() const noexcept;
+  const Variant& Text() const noexcept;
+
+private:
+  Variant text_;
+};
+
+// What a script throws itself: its own text, which may be empty.
+class ScriptThrow : public ScriptError {
+public:
+  using ScriptError::ScriptError;
+};
+
+// The whole message of an error: a script error's with every byte, any
+// other's what().
+std::string_view ErrorText(const std::exception& e) noexcept;
+// The same as a string value: a script error's shared, any other's copied
+// and charged to nobody.
+Variant ErrorValue(const std::exception& e);
+// A string made by the interpreter or its host for the host, charged to
+// nobody even while a script runs on this thread.
+Variant HostText(std::string text);
 
 // Strict number parsing of script and host texts: optional sign, decimal
 // digits, "." or "," as decimal separator, exponent; integers also as "0x" hex.

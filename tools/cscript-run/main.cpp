@@ -8,8 +8,8 @@
 //
 // Arguments that read as numbers are passed as numbers, the rest as strings.
 // Prints the result, or "Error: <message> at <line:col>" and exits with 1. A
-// result whose text passes the bound of shown values (ValueText.h) is cut
-// there with a mark.
+// result or message whose text passes the bound of shown values
+// (ValueText.h) is cut there with a mark.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -40,11 +40,18 @@ std::string Show(const cscript::Variant& v) {
   });
 }
 
-// An error of the script, or else one of the runner itself (what).
-void Fail(const cscript::Interpreter& in, const char* what = "") {
-  std::string pos = in.ErrorPosition();
-  const std::string message = in.ErrorMessage();
-  std::cout << "Error: " << (message.empty() ? what : message) << (pos.empty() ? "" : " at " + pos) << "\n";
+// An error of the script, or else one of the runner itself (what). A
+// script may throw a text as long as its memory allows: the message is cut
+// at the bound of shown values like a result, and written from where it is.
+void Fail(const cscript::Interpreter& in, std::string_view what = {}) {
+  const std::string& pos = in.ErrorPosition();
+  const std::string_view message = in.ErrorMessage().empty() ? what : std::string_view(in.ErrorMessage());
+  std::cout << "Error: ";
+  if (message.size() > cscript::kShownTextLimit)
+    std::cout << message.substr(0, cscript::kShownTextLimit) << cscript::kShownTextCut;
+  else
+    std::cout << message;
+  std::cout << (pos.empty() ? "" : " at " + pos) << "\n";
 }
 
 int Usage() {
@@ -137,7 +144,7 @@ int main(int argc, char** argv) {
     }
     std::cout << Show(r) << "\n";
   } catch (const std::exception& e) {
-    Fail(in, e.what());
+    Fail(in, cscript::ErrorText(e));
     return 1;
   }
   return 0;

@@ -1,72 +1,17 @@
 // The built-in functions against the memory limit: a result that would pass
 // it is refused while it is made, so what the process takes stays near the
 // limit, whatever the size of the arguments a script hands over. Measured
-// here with the allocations of the test program itself: every allocation
-// made through operator new while a call runs is counted, and the most held
-// at once is the peak.
+// with the allocations of the test program itself (AllocationCount.h): the
+// most held at once while a call runs.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cctype>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "AllocationCount.h"
 #include "ScriptTestSupport.h"
-
-namespace {
-
-std::atomic<bool> measuring{false};
-std::atomic<std::int64_t> liveBytes{0};
-std::atomic<std::int64_t> peakBytes{0};
-
-void NoteAllocation(std::int64_t bytes) noexcept {
-  if (!measuring.load(std::memory_order_relaxed)) return;
-  const std::int64_t now = liveBytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-  std::int64_t peak = peakBytes.load(std::memory_order_relaxed);
-  while (now > peak && !peakBytes.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-  }
-}
-
-void* Allocate(std::size_t n) {
-  void* p = std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  NoteAllocation(static_cast<std::int64_t>(malloc_usable_size(p)));
-  return p;
-}
-
-void Free(void* p) noexcept {
-  if (!p) return;
-  NoteAllocation(-static_cast<std::int64_t>(malloc_usable_size(p)));
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) { return Allocate(n); }
-void* operator new[](std::size_t n) { return Allocate(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return Allocate(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { Free(p); }
-void operator delete[](void* p) noexcept { Free(p); }
-void operator delete(void* p, std::size_t) noexcept { Free(p); }
-void operator delete[](void* p, std::size_t) noexcept { Free(p); }
 
 namespace {
 
@@ -132,21 +77,20 @@ TEST_P(BuiltinMemory, StaysNearTheLimit) {
   ASSERT_TRUE(in.Compile()) << in.ErrorMessage();
   const std::vector<Variant> args{c.s(), c.a()};
   std::string outcome;
-  liveBytes = 0;
-  peakBytes = 0;
-  measuring = true;
+  cscript_test::allocations::Start();
   try {
     const Variant r = in.CallFunction("f", args);
-    measuring = false;
+    cscript_test::allocations::Stop();
     outcome = r.IsString() ? std::to_string(r.RawString().size()) + " characters" : r.ToString();
   } catch (const std::exception& e) {
-    measuring = false;
+    cscript_test::allocations::Stop();
     outcome = std::string("error: ") + e.what() + " at " + in.ErrorPosition();
   }
   EXPECT_EQ(outcome.substr(0, 200), c.expected.substr(0, 200));
   EXPECT_EQ(outcome.size(), c.expected.size());
   // The limit, and as much again for a result that grows by doubling.
-  EXPECT_LE(peakBytes.load(), 2 * kLimit) << "peak " << (peakBytes.load() >> 10) << " KiB";
+  const std::int64_t peak = cscript_test::allocations::Peak();
+  EXPECT_LE(peak, 2 * kLimit) << "peak " << (peak >> 10) << " KiB";
   EXPECT_EQ(in.MemoryHeld(), 0);
 }
 

@@ -28,3 +28,12 @@ variant Many(int n) {
   for (int i = 0; i < n; i++) a[i] = s;
   return a;
 }
+
+// A text of n KiB thrown, with a NUL after its first letter.
+void ThrowText(int n) {
+  string piece = "x\0";
+  for (int i = 0; i < 9; i++) piece = piece + piece;
+  string s = "";
+  for (int i = 0; i < n; i++) s += piece;
+  throw s;
+}
