@@ -280,12 +280,17 @@ TBusParticipant::TPeek TBusParticipant::Peek(TSimFrame& frame, std::int64_t& atN
         std::memcpy(data, slot.data, 8);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (slot.seq.load(std::memory_order_relaxed) != s1) continue;
+        // A frame this node never sees is passed over at once: waiting for
+        // its last bit would wake a sender once more for each of its frames.
+        if ((sender == self_ && !echo_) || rate != static_cast<std::uint32_t>(bitRate_)) {
+            ++cursor_;
+            continue;
+        }
         if (done > NowNs()) {
             atNs = done;
             return TPeek::NotYet;
         }
         ++cursor_;
-        if ((sender == self_ && !echo_) || rate != static_cast<std::uint32_t>(bitRate_)) continue;
         frame.id = id;
         frame.extended = ext != 0;
         frame.dlc = dlc;
