@@ -1,5 +1,7 @@
 #include "platform/canbus/CanBus.h"
 
+#include "platform/canbus/BusLayout.h"
+
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
@@ -11,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -18,51 +21,6 @@
 #include <mutex>
 
 namespace simbus {
-
-namespace {
-constexpr std::uint64_t kMagic = 0x3153554254534B00ull; // layout tag
-constexpr std::uint32_t kLayout = 1;
-constexpr std::uint32_t kSlots = 8192;
-constexpr std::uint32_t kAdapters = kMaxAdapters;
-constexpr std::int64_t kMaxBacklogNs = 200'000'000;
-} // namespace
-
-struct TShmSlot {
-    std::atomic<std::uint64_t> seq; // frame number + 1 once written, 0 while written
-    std::int64_t doneAt;
-    std::uint32_t sender;
-    std::uint32_t bitRate;
-    std::uint32_t id;
-    std::uint8_t extended;
-    std::uint8_t dlc;
-    std::uint8_t pad[2];
-    std::uint8_t data[8];
-};
-
-struct TShmAdapter {
-    char key[kMaxAdapterKey + 1];
-    std::atomic<std::uint32_t> present;
-    std::atomic<std::uint32_t> stampPreset;
-    std::atomic<std::int64_t> stampBaseNs;
-};
-
-struct TShmHeader {
-    std::uint64_t magic;
-    std::uint32_t layout;
-    std::uint32_t slotCount;
-    pthread_mutex_t mutex;
-    std::int64_t busFreeAt;                // guarded by the mutex
-    std::atomic<std::uint64_t> nextSeq;    // frames placed so far
-    std::atomic<std::uint32_t> wakeWord;   // changes with every frame
-    std::atomic<std::uint32_t> waiters;
-    std::atomic<std::uint32_t> nextParticipant;
-    std::uint32_t adapterCount;            // guarded by the mutex
-    TShmAdapter adapters[kAdapters];
-    TShmSlot slots[kSlots];
-};
-
-static_assert(std::atomic<std::uint64_t>::is_always_lock_free);
-static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
 std::int64_t NowNs()
 {
@@ -84,6 +42,14 @@ void FutexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, std::in
 void FutexWakeAll(std::atomic<std::uint32_t>* word)
 {
     syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+// Changes the word, waking those who sleep on it; a word nobody sleeps on
+// costs no call into the kernel.
+void Wake(TShmWake& wake)
+{
+    wake.word.fetch_add(1);
+    if (wake.waiters.load() > 0) FutexWakeAll(&wake.word);
 }
 
 void SleepUntil(std::int64_t deadlineNs)
@@ -109,86 +75,10 @@ void CopyKey(char (&dst)[kMaxAdapterKey + 1], const std::string& key)
 
 } // namespace
 
-std::shared_ptr<TCanBus> TCanBus::Open(const TBusDefinition& definition, std::string& error)
-{
-    if (mkdir(definition.folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        error = "Cannot create bus folder " + definition.folder + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    std::string file = definition.folder + "/bus.shm";
-    int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = "Cannot open bus file " + file + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    // Whoever comes first initialises the mapping; the others wait on the file lock.
-    flock(fd, LOCK_EX);
-    std::size_t size = sizeof(TShmHeader);
-    struct stat st {};
-    fstat(fd, &st);
-    if (static_cast<std::size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0) {
-        error = "Cannot size bus file " + file + ": " + std::strerror(errno);
-        flock(fd, LOCK_UN);
-        close(fd);
-        return nullptr;
-    }
-    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (p == MAP_FAILED) {
-        error = "Cannot map bus file " + file + ": " + std::strerror(errno);
-        flock(fd, LOCK_UN);
-        close(fd);
-        return nullptr;
-    }
-    auto* shm = static_cast<TShmHeader*>(p);
-    if (shm->magic != kMagic || shm->layout != kLayout || shm->slotCount != kSlots) {
-        std::memset(static_cast<void*>(shm), 0, size);
-        pthread_mutexattr_t attr;
-        pthread_mutexattr_init(&attr);
-        pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-        pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
-        pthread_mutex_init(&shm->mutex, &attr);
-        pthread_mutexattr_destroy(&attr);
-        shm->slotCount = kSlots;
-        shm->layout = kLayout;
-        shm->nextParticipant.store(1);
-        shm->magic = kMagic;
-    }
-    auto bus = std::shared_ptr<TCanBus>(new TCanBus);
-    bus->definition_ = definition;
-    bus->shm_ = shm;
-    bus->size_ = size;
-    // Adapters of this definition that the shared table does not know yet.
-    // Another definition may have filled the table of a bus folder they share.
-    bus->Lock();
-    std::int64_t now = NowNs();
-    for (const auto& a : definition.adapters) {
-        if (bus->AdapterSlot(a.key) >= 0) continue;
-        if (shm->adapterCount >= kAdapters || a.key.size() > kMaxAdapterKey) {
-            bus->Unlock();
-            flock(fd, LOCK_UN);
-            close(fd);
-            error = a.key.size() > kMaxAdapterKey
-                        ? "Adapter name " + a.key + " is longer than " + std::to_string(kMaxAdapterKey) + " characters."
-                        : "The bus in " + definition.folder + " holds " + std::to_string(kAdapters) +
-                              " adapters already: adapter " + a.key + " of " + definition.path + " does not fit.";
-            return nullptr; // unmaps
-        }
-        TShmAdapter& s = shm->adapters[shm->adapterCount];
-        CopyKey(s.key, a.key);
-        s.present.store(a.present ? 1 : 0);
-        s.stampPreset.store(0);
-        s.stampBaseNs.store(now);
-        ++shm->adapterCount;
-    }
-    bus->Unlock();
-    flock(fd, LOCK_UN);
-    close(fd);
-    return bus;
-}
-
 TCanBus::~TCanBus()
 {
     if (shm_) munmap(shm_, size_);
+    if (fd_ >= 0) close(fd_); // lets go of the bus
 }
 
 void TCanBus::Lock()
@@ -209,6 +99,19 @@ void TCanBus::Unlock()
 void TCanBus::LockAndAbandon()
 {
     Lock();
+}
+
+void TCanBus::LeaveAsIfFrom(const std::string& bootId, std::int64_t aheadNs)
+{
+    if (!bootId.empty()) {
+        std::memset(shm_->bootId, 0, sizeof shm_->bootId);
+        std::memcpy(shm_->bootId, bootId.data(), std::min(bootId.size(), sizeof shm_->bootId - 1));
+    }
+    Lock();
+    shm_->busFreeAt = NowNs() + aheadNs;
+    for (std::uint32_t i = 0; i < shm_->adapterCount && i < kAdapters; ++i)
+        shm_->adapters[i].stampBaseNs.store(shm_->adapters[i].stampBaseNs.load() + aheadNs);
+    Unlock();
 }
 
 int TCanBus::AdapterSlot(const std::string& key) const
@@ -265,8 +168,8 @@ std::uint64_t TCanBus::FrameCount() const
 
 void TCanBus::WakeWaiters()
 {
-    shm_->wakeWord.fetch_add(1);
-    FutexWakeAll(&shm_->wakeWord);
+    Wake(shm_->everyFrame);
+    for (TShmWake& w : shm_->byKey) Wake(w);
 }
 
 // ---------------------------------------------------------------------------
@@ -307,6 +210,17 @@ TBusParticipant::TBusParticipant(std::shared_ptr<TCanBus> bus, int bitRateKbit)
 
 TBusParticipant::~TBusParticipant() = default;
 
+void TBusParticipant::Listen(std::uint32_t id, bool extended, int firstByte)
+{
+    const std::uint32_t masked = id & (extended ? 0x1FFFFFFFu : 0x7FFu);
+    listenKey_ = static_cast<int>(WakeKey(masked, extended, firstByte >= 0 && firstByte <= 255 ? firstByte : -1));
+}
+
+TShmWake& TBusParticipant::WakeOf() const
+{
+    return listenKey_ < 0 ? bus_->shm_->everyFrame : bus_->shm_->byKey[listenKey_];
+}
+
 TBusParticipant::TSendResult TBusParticipant::Send(const TSimFrame& frame, std::int64_t* doneAtNs)
 {
     TShmHeader* shm = bus_->shm_;
@@ -332,9 +246,13 @@ TBusParticipant::TSendResult TBusParticipant::Send(const TSimFrame& frame, std::
     slot.seq.store(seq + 1, std::memory_order_release);
     shm->busFreeAt = done;
     shm->nextSeq.store(seq + 1, std::memory_order_release);
+    const std::uint32_t id = slot.id;
     bus_->Unlock();
-    shm->wakeWord.fetch_add(1);
-    if (shm->waiters.load() > 0) FutexWakeAll(&shm->wakeWord);
+    // Those who listen to every frame, to this identifier, and to this
+    // identifier with this first byte (an address, for extended addressing).
+    Wake(shm->everyFrame);
+    Wake(shm->byKey[WakeKey(id, frame.extended)]);
+    if (frame.dlc > 0) Wake(shm->byKey[WakeKey(id, frame.extended, frame.data[0])]);
     if (doneAtNs) *doneAtNs = done;
     return TSendResult::Ok;
 }
@@ -362,12 +280,17 @@ TBusParticipant::TPeek TBusParticipant::Peek(TSimFrame& frame, std::int64_t& atN
         std::memcpy(data, slot.data, 8);
         std::atomic_thread_fence(std::memory_order_acquire);
         if (slot.seq.load(std::memory_order_relaxed) != s1) continue;
+        // A frame this node never sees is passed over at once: waiting for
+        // its last bit would wake a sender once more for each of its frames.
+        if ((sender == self_ && !echo_) || rate != static_cast<std::uint32_t>(bitRate_)) {
+            ++cursor_;
+            continue;
+        }
         if (done > NowNs()) {
             atNs = done;
             return TPeek::NotYet;
         }
         ++cursor_;
-        if ((sender == self_ && !echo_) || rate != static_cast<std::uint32_t>(bitRate_)) continue;
         frame.id = id;
         frame.extended = ext != 0;
         frame.dlc = dlc;
@@ -393,11 +316,12 @@ void TBusParticipant::WaitUntil(std::int64_t deadlineNs)
 TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
 {
     TShmHeader* shm = bus_->shm_;
-    shm->waiters.fetch_add(1);
+    TShmWake& wake = WakeOf();
+    wake.waiters.fetch_add(1);
     TWaitTicket ticket;
     // Taken before looking: a frame sent after the look changes the word, so
     // the futex wait below returns at once.
-    ticket.word = shm->wakeWord.load();
+    ticket.word = wake.word.load();
     ticket.nextSeq = shm->nextSeq.load(std::memory_order_acquire);
     TSimFrame f;
     std::int64_t at = 0;
@@ -412,19 +336,19 @@ TBusParticipant::TWaitTicket TBusParticipant::PrepareWait()
 
 void TBusParticipant::Wait(const TWaitTicket& ticket, std::int64_t deadlineNs)
 {
-    TShmHeader* shm = bus_->shm_;
+    TShmWake& wake = WakeOf();
     std::int64_t now = NowNs();
     if (!ticket.pending && ticket.passesAtNs != 0)
         SleepUntil(ticket.passesAtNs < deadlineNs ? ticket.passesAtNs : deadlineNs);
     else if (!ticket.pending && deadlineNs > now) {
-        FutexWait(&shm->wakeWord, ticket.word, deadlineNs - now);
+        FutexWait(&wake.word, ticket.word, deadlineNs - now);
         // The wake-up comes as the frame goes on the wire; it is readable
         // only once its last bit has passed, so the wait goes on until then.
         const std::int64_t passes = PassesAt(ticket.nextSeq);
         if (passes > NowNs())
             SleepUntil(passes < deadlineNs ? passes : deadlineNs);
     }
-    shm->waiters.fetch_sub(1);
+    wake.waiters.fetch_sub(1);
 }
 
 std::int64_t TBusParticipant::PassesAt(std::uint64_t seq) const

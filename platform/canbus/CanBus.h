@@ -8,7 +8,13 @@
 // sender's bit rate; it becomes visible to the other participants when its last
 // bit has passed. Readers keep their own position and never block a sender;
 // a reader that falls more than the ring's size behind loses the oldest frames.
-// Only participants at the sender's bit rate see a frame.
+// Only participants at the sender's bit rate see a frame. A participant that
+// listens to one identifier sleeps through the frames of others.
+//
+// The shared state holds times of the machine's monotonic clock, which
+// begins again at every boot, and the adapters of the definition it was made
+// from: each process that opens the bus holds the file (a shared lock), and
+// a state that no longer fits is made afresh once nobody holds it.
 #pragma once
 
 #include "platform/canbus/BusDefinition.h"
@@ -21,13 +27,20 @@
 namespace simbus {
 
 struct TShmHeader;
+struct TShmWake;
 
 // Monotonic clock shared by all processes of the machine, in nanoseconds.
 std::int64_t NowNs();
 
 class TCanBus {
 public:
-    // Maps (creating and initialising when needed) the bus of a definition.
+    // Maps the bus of a definition and holds it until the object goes. The
+    // shared state is valid for the boot of the machine and the adapters of
+    // the definition it was made from; one made on another boot, keeping
+    // times ahead of this clock or made from another version of the file is
+    // made afresh when nobody else holds the bus, and refused, naming the
+    // process that holds it, otherwise. Only the bus's own file is opened:
+    // never through a link, never another user's or a file of other data.
     static std::shared_ptr<TCanBus> Open(const TBusDefinition& definition, std::string& error);
     ~TCanBus();
     TCanBus(const TCanBus&) = delete;
@@ -57,6 +70,11 @@ public:
     // the middle of a send would (tests of the recovery, in a child process).
     void LockAndAbandon();
 
+    // Leaves the shared state as a process of another boot or another clock
+    // would have left it: made on the boot `bootId` (when not empty), its
+    // times `aheadNs` ahead of this clock (tests of the recovery).
+    void LeaveAsIfFrom(const std::string& bootId, std::int64_t aheadNs);
+
 private:
     friend class TBusParticipant;
     TCanBus() = default;
@@ -67,6 +85,7 @@ private:
     TBusDefinition definition_;
     TShmHeader* shm_ = nullptr;
     std::size_t size_ = 0;
+    int fd_ = -1; // the bus file, with its shared lock: the bus is held
 };
 
 // The bus as the definition file in use names it (see DefinitionPath), shared
@@ -113,6 +132,13 @@ public:
     TWaitTicket PrepareWait();
     void Wait(const TWaitTicket& ticket, std::int64_t deadlineNs);
 
+    // Waits end only for frames of this identifier and, with a firstByte of
+    // 0 to 255, whose first data byte is that one (an address of extended
+    // addressing): a node that answers only such frames sleeps through the
+    // rest of the traffic. Reading still gives every frame. By default every
+    // frame ends a wait.
+    void Listen(std::uint32_t id, bool extended, int firstByte = -1);
+
     // Frames sent by this participant come back to it as well (echo).
     void SetEcho(bool on) { echo_ = on; }
     // Forget every frame not read yet.
@@ -128,6 +154,7 @@ private:
     std::int64_t PassesAt(std::uint64_t seq) const;
     enum class TPeek { Frame, NotYet, Empty };
     TPeek Peek(TSimFrame& frame, std::int64_t& atNs);
+    TShmWake& WakeOf() const;
 
     std::shared_ptr<TCanBus> bus_;
     int bitRate_;
@@ -135,6 +162,7 @@ private:
     std::uint64_t cursor_;
     std::uint64_t lost_ = 0;
     bool echo_ = false;
+    int listenKey_ = -1; // every frame
 };
 
 } // namespace simbus

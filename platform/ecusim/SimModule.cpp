@@ -17,6 +17,13 @@ TSimModule::TSimModule(TModuleDefinition definition, std::shared_ptr<simbus::TCa
       startNs_(simbus::NowNs()),
       node_(bus, def_.bitRateKbit > 0 ? def_.bitRateKbit : bus->Definition().bitRateKbit)
 {
+    // A module takes only the frames of its own identifier and, with
+    // extended addressing, of its own address: the rest of the traffic need
+    // not wake it (256 modules would otherwise all wake for every frame).
+    if (def_.kwp)
+        node_.Listen(def_.rxId, def_.extended, def_.address);
+    else
+        node_.Listen(def_.rxId, def_.extended);
 }
 
 TSimModule::~TSimModule()

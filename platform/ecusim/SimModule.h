@@ -3,7 +3,8 @@
 // KWP2000 on CAN with extended addressing, TCanModule raw CAN frames.
 //
 // An idle module costs nothing: its thread sleeps on the bus until a frame
-// comes or its next periodic frame is due, and every pause (pending answers,
+// for it comes (its identifier and, for KWP2000, its address; the traffic of
+// others does not wake it) or its next periodic frame is due, and every pause (pending answers,
 // separation time) ends at once when the module is told to stop.
 #pragma once
 

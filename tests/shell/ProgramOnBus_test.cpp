@@ -373,6 +373,30 @@ TEST_F(ProgramOnBus, CommandLineDemonstrationWalksTheSameRoad)
     EXPECT_TRUE(QFile::exists(Folder.filePath("Ecu Files/vehicledemo.ecu")));
 }
 
+// The demonstration works after the machine restarts, whatever the last
+// boot left in the bus folder: a bus file made on another boot, its times
+// three days ahead of the new clock.
+TEST_F(ProgramOnBus, CommandLineDemonstrationWorksAfterARestart)
+{
+    Sim.reset();
+    Bus.Bus()->LeaveAsIfFrom("00000000-1111-2222-3333-444444444444", 3 * 86'400'000'000'000);
+    Bus.Detach();
+    Sim = std::make_unique<simtest::TSimProcess>(std::vector<std::string>{simtest::BinDir() + "/demo-vehicle.xml"});
+    ASSERT_TRUE(Sim->Ready()) << Sim->Output();
+    ASSERT_TRUE(MakeInstallation(QString::fromStdString(simtest::BinDir()), Folder.path(), {"vehicledemo"}));
+    QProcess demo;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    demo.setProcessEnvironment(environment);
+    demo.setProcessChannelMode(QProcess::MergedChannels);
+    demo.start(Folder.filePath("vehicledemo"), {"Technician", "service", "1000"});
+    ASSERT_TRUE(demo.waitForFinished(240000));
+    const std::string output = demo.readAll().toStdString();
+    EXPECT_EQ(demo.exitCode(), 0) << output;
+    for (const char* line : {"  Engine: connected", "Read again: IdleSpeed = 1000 rpm", "Document saved as "})
+        EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+}
+
 // The demonstration frees everything its windows made, charts included.
 // Leak detection (in the sanitizer build) runs with the suppressions of the
 // system libraries that fontconfig, D-Bus and GLib leak, but without the one

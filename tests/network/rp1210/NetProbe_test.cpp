@@ -83,3 +83,116 @@ TEST(NetProbe, EnumSaysWhyTheBusDefinitionWasRefused)
     EXPECT_EQ(Probe("enum", out), 0) << out;
     EXPECT_NE(out.find("USB LINK CAN #1"), std::string::npos) << out;
 }
+
+namespace {
+
+// "ecusim status" on the current bus definition: its exit code and output.
+int Status(std::string& output)
+{
+    return simtest::RunShell("'" + simtest::BinDir() + "/ecusim' status", output);
+}
+
+// The state on the line naming an adapter in the status of ecusim (its key)
+// or of netprobe's enum (its name): "present" or "absent"; "" without one.
+std::string StatusOf(const std::string& status, const std::string& key)
+{
+    const std::size_t at = status.find(" " + key + " ");
+    if (at == std::string::npos) return "";
+    const std::size_t end = status.find('\n', at);
+    const std::string line = status.substr(at, end - at);
+    return line.find(" present") != std::string::npos ? "present" : line.find(" absent") != std::string::npos ? "absent" : "?";
+}
+
+std::string Adapter(const std::string& key, const std::string& name, int device, bool present)
+{
+    return "[adapter " + key + "]\nfamily = RP1210\nlibrary = NXULNK32.dll\nvendor = NEXIQ\nname = " + name +
+           "\ndevices = " + std::to_string(device) + ":500\npresent = " + (present ? "yes" : "no") + "\n";
+}
+
+const std::int64_t kDayNs = 86'400'000'000'000;
+
+} // namespace
+
+// A machine that restarts keeps the bus folder but not its clock, which
+// begins again at zero: what the last boot left must not hold the bus up.
+TEST(NetProbe, TalksOnABusLeftByAnotherBootOrClock)
+{
+    struct TCase {
+        const char* what;
+        const char* bootId; // "": this boot
+        std::int64_t aheadNs;
+    };
+    const TCase cases[] = {
+        {"a reboot", "00000000-1111-2222-3333-444444444444", 3 * kDayNs},
+        {"a clock of another time namespace", "", 3 * kDayNs},
+        {"another boot whose clock was behind", "00000000-1111-2222-3333-444444444444", -kDayNs},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        simtest::TTempBus bus;
+        bus.Bus()->LeaveAsIfFrom(c.bootId, c.aheadNs);
+        bus.Detach();
+        simtest::TSimProcess sim({simtest::BinDir() + "/demo-module.xml"});
+        ASSERT_TRUE(sim.Ready()) << sim.Output();
+        std::string out;
+        EXPECT_EQ(Probe("enum acquire 'USB LINK CAN #1' setcan - 500 11 open-kwp - 7E0 7E8 F1 10 "
+                        "sendreceive - - '1A 90'",
+                        out),
+                  0)
+            << out;
+        EXPECT_NE(out.find("text: Z.CA12-ENGINE-0042"), std::string::npos) << out;
+        std::string status;
+        EXPECT_EQ(Status(status), 0) << status;
+        EXPECT_EQ(status.find(" 0 frames so far"), std::string::npos) << status;
+    }
+}
+
+// The bus file is the definition in use: an edit takes effect at the next
+// start of the tools, unless a program still holds the bus, which is named.
+TEST(NetProbe, LaterEditsOfTheBusDefinitionAreTaken)
+{
+    simtest::TTempBus bus;
+    bus.Detach();
+    std::string status, out;
+
+    bus.Rewrite(Adapter("first", "FIRST", 111, false) + Adapter("second", "SECOND", 114, true));
+    ASSERT_EQ(Status(status), 0) << status;
+    EXPECT_EQ(StatusOf(status, "first"), "absent") << status;
+    EXPECT_EQ(StatusOf(status, "second"), "present") << status;
+    // The library lists the adapters it finds plugged in.
+    EXPECT_EQ(Probe("enum", out), 0) << out;
+    EXPECT_EQ(StatusOf(out, "USB LINK CAN #2"), "present") << out;
+    EXPECT_EQ(StatusOf(out, "USB LINK CAN #1"), "") << out;
+
+    bus.Rewrite(Adapter("first", "FIRST", 111, true) + Adapter("second", "SECOND", 114, false));
+    ASSERT_EQ(Status(status), 0) << status;
+    EXPECT_EQ(StatusOf(status, "first"), "present") << status;
+    EXPECT_EQ(StatusOf(status, "second"), "absent") << status;
+    EXPECT_EQ(Probe("enum", out), 0) << out;
+    EXPECT_EQ(StatusOf(out, "USB LINK CAN #1"), "present") << out;
+    EXPECT_EQ(StatusOf(out, "USB LINK CAN #2"), "") << out;
+
+    // A full table of another version leaves no adapter behind.
+    std::string full;
+    for (int i = 0; i < 32; ++i) full += Adapter("a" + std::to_string(i), "A" + std::to_string(i), 120 + i, true);
+    bus.Rewrite(full);
+    ASSERT_EQ(Status(status), 0) << status;
+    EXPECT_EQ(StatusOf(status, "a31"), "present") << status;
+    bus.Rewrite(Adapter("fresh", "FRESH", 111, true));
+    ASSERT_EQ(Status(status), 0) << status;
+    EXPECT_EQ(StatusOf(status, "fresh"), "present") << status;
+    EXPECT_EQ(Probe("enum acquire 'USB LINK CAN #1'", out), 0) << out;
+
+    // While the simulator holds the bus, another version is refused with the
+    // simulator named; once it has ended, the edit is taken.
+    simtest::TSimProcess sim({simtest::BinDir() + "/demo-module.xml"});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    bus.Rewrite(Adapter("fresh", "FRESH", 111, false));
+    EXPECT_EQ(Status(status), 1) << status;
+    EXPECT_NE(status.find("in use by process " + std::to_string(sim.Pid()) + " (ecusim)"), std::string::npos) << status;
+    EXPECT_EQ(Probe("enum", out), 1) << out;
+    EXPECT_NE(out.find("in use by process " + std::to_string(sim.Pid())), std::string::npos) << out;
+    EXPECT_EQ(sim.Stop(), 0);
+    ASSERT_EQ(Status(status), 0) << status;
+    EXPECT_EQ(StatusOf(status, "fresh"), "absent") << status;
+}

@@ -149,13 +149,22 @@ TEST(BusDefinition, AdaptersOfLongNamesKeepSlotsOfTheirOwn)
     EXPECT_FALSE(bus->AdapterPresent(prefix + "103")) << "only the one plugged in";
     EXPECT_FALSE(bus->SetAdapterPresent(prefix + "1000", true)) << "a longer key names no adapter";
 
-    // A second definition on the same bus folder finds its table full.
+    // A second definition of the same bus folder does not join the bus
+    // while another holds it, and names who holds it; once nobody does, the
+    // bus starts again with its adapters alone.
     const std::string more = tb.WriteFile("more.ini", "[bus]\nfolder = long\n" + AdapterSection("extra"));
     simbus::TBusDefinition d2;
     ASSERT_TRUE(d2.Load(more, error)) << error;
     EXPECT_FALSE(simbus::TCanBus::Open(d2, error));
-    EXPECT_NE(error.find("holds 32 adapters already: adapter extra of " + d2.path + " does not fit"), std::string::npos)
+    EXPECT_NE(error.find("was made from another version of " + d2.path + " and is in use by process " +
+                         std::to_string(getpid())),
+              std::string::npos)
         << error;
+    bus.reset();
+    auto again = simbus::TCanBus::Open(d2, error);
+    ASSERT_TRUE(again) << error;
+    EXPECT_TRUE(again->AdapterPresent("extra"));
+    EXPECT_FALSE(again->AdapterPresent(prefix + "100")) << "nothing of the earlier table is left";
 }
 
 TEST(BusDefinition, OnlyARegularFileIsADefinition)

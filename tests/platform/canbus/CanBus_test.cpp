@@ -6,7 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 using simbus::TBusParticipant;
@@ -261,4 +266,49 @@ TEST(CanBus, TimeStampsCanBePresetToWrap)
     EXPECT_GE(before, 0xFFFFFF00u);
     EXPECT_LT(after, 0x10000u) << "the 32-bit counter wrapped";
     EXPECT_EQ(std::uint32_t(after - before), 1000u);
+}
+
+// The bus file lies in a folder others may write to: what stands in its
+// place is never followed, emptied or grown, and the refusal names it.
+TEST(BusFile, OnlyTheBusOwnFileIsOpened)
+{
+    struct TCase {
+        const char* what;
+        void (*plant)(const std::string& busFile, const std::string& target);
+        const char* reason;
+    };
+    const TCase cases[] = {
+        {"a link to a file", [](const std::string& b, const std::string& t) { symlink(t.c_str(), b.c_str()); },
+         "is a link"},
+        {"a link to nothing",
+         [](const std::string& b, const std::string& t) { symlink((t + ".new").c_str(), b.c_str()); }, "is a link"},
+        {"a second name of a file", [](const std::string& b, const std::string& t) { link(t.c_str(), b.c_str()); },
+         "is not the bus's own file"},
+        {"a file of other content",
+         [](const std::string& b, const std::string&) { std::ofstream(b) << "notes that are no bus\n"; },
+         "is not the bus's own file"},
+        {"a folder", [](const std::string& b, const std::string&) { mkdir(b.c_str(), 0700); },
+         "is not the bus's own file"},
+    };
+    const std::string kept = "a file of the user's, kept as it is\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        simtest::TTempBus tb;
+        tb.Detach();
+        const std::string busFile = tb.Folder() + "/bus.shm";
+        const std::string target = tb.WriteFile("precious.txt", kept);
+        ASSERT_EQ(unlink(busFile.c_str()), 0);
+        c.plant(busFile, target);
+        std::string output;
+        EXPECT_EQ(simtest::RunShell("'" + simtest::BinDir() + "/ecusim' status", output), 1) << output;
+        EXPECT_NE(output.find("Bus file " + busFile + " " + c.reason), std::string::npos) << busFile << ": " << output;
+        std::ifstream in(target);
+        const std::string after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(after == kept) << "it has " << after.size() << " bytes now";
+        EXPECT_FALSE(std::filesystem::exists(target + ".new"));
+        // The library's own road says the same.
+        std::string error;
+        EXPECT_FALSE(simbus::CurrentBus(&error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
 }

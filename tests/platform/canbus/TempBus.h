@@ -106,6 +106,18 @@ public:
     TTempBus& operator=(const TTempBus&) = delete;
 
     const std::shared_ptr<simbus::TCanBus>& Bus() const { return bus_; }
+    // Lets go of the bus, as a process that ended would: the next program
+    // to open it finds nobody holding it. The folder and the definition stay.
+    void Detach()
+    {
+        bus_.reset();
+        simbus::UseDefinition(definition_);
+    }
+    // Writes the definition file again with other adapters.
+    void Rewrite(const std::string& adapters, int bitRateKbit = 500) const
+    {
+        std::ofstream(definition_) << "[bus]\nfolder = .\nbitrate = " << bitRateKbit << "\n" << adapters;
+    }
     const std::string& Folder() const { return folder_; }
     const std::string& Definition() const { return definition_; }
 

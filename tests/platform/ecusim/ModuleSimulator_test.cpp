@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using ecusim::TInject;
 using simtest::TBytes;
 
@@ -346,4 +348,27 @@ TEST(ModuleSimulatorProcess, TheProgramAnswersFromItsOwnProcess)
     ASSERT_TRUE(a);
     EXPECT_EQ(std::string(a->begin() + 3, a->end()), "CA12-ENGINE-0042");
     EXPECT_EQ(sim.Stop(), 0);
+}
+
+// A stop ends a module's pause at once: a simulator told to end while a
+// module waits out a long response-pending delay ends without waiting.
+TEST(ModuleSimulatorProcess, AStopEndsAPauseAtOnce)
+{
+    simtest::TTempBus bus;
+    const std::string file = bus.WriteFile(
+        "slow.xml", "<ECUSIM><MODULE><NAME>Slow</NAME><PENDING-DELAY>10000</PENDING-DELAY>"
+                    "<ANSWER><REQUEST>31 01</REQUEST><RESPONSE>71 01</RESPONSE><PENDING>3</PENDING></ANSWER>"
+                    "</MODULE></ECUSIM>");
+    simtest::TSimProcess sim({file});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    simtest::TKwpTester t(bus.Bus());
+    ASSERT_TRUE(t.Send({0x31, 0x01}));
+    simbus::TSimFrame f;
+    ASSERT_TRUE(t.Next(f, 30000));
+    ASSERT_EQ(TBytes(f.data, f.data + 5), (TBytes{0xF1, 0x03, 0x7F, 0x31, 0x78})) << "the module pauses now";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sim.Stop(), 0);
+    // Waiting out the pause would take 10 s; a stop takes milliseconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(t.Next(f, 200)) << "nothing more after the stop";
 }

@@ -212,3 +212,58 @@ TEST(SimulatorLimits, IdentificationDataMustFitOneAnswer)
     EXPECT_EQ(RunRefused(file, output), 1) << output;
     EXPECT_NE(output.find("COMMON-ID data is longer than 4092 bytes"), std::string::npos) << output;
 }
+
+// A frame wakes only the modules that listen to it: one module's traffic
+// costs the simulator about as much with 255 idle modules beside it as
+// alone. Counted as the simulator's context switches per frame on the bus
+// (a talking module sending every millisecond) and per exchange (a tester
+// talking to one of 256 modules on the same identifier).
+TEST(SimulatorLimits, AFrameWakesOnlyTheModulesThatListenToIt)
+{
+    const std::string talker = "<MODULE><NAME>Talker</NAME><KIND>CAN</KIND><RX-ID>0x600</RX-ID><TX-ID>0x601</TX-ID>"
+                               "<PERIODIC><ID>0x100</ID><PERIOD>1</PERIOD><DATA>00 11</DATA><COUNTER>0</COUNTER>"
+                               "</PERIODIC></MODULE>\n";
+    struct TShape {
+        const char* what;
+        std::string alone, beside; // module files
+        bool tester;               // exchanges with the module at 0x10, else frames of the talker
+    };
+    const std::string idle = Modules(255, "");
+    const TShape shapes[] = {
+        {"a module sending every millisecond", "<ECUSIM>\n" + talker + "</ECUSIM>\n",
+         idle.substr(0, idle.size() - std::string("</ECUSIM>\n").size()) + talker + "</ECUSIM>\n", false},
+        {"a tester talking to one module of the same identifier", Modules(1, ""), Modules(256, ""), true},
+    };
+    for (const auto& s : shapes) {
+        SCOPED_TRACE(s.what);
+        double perUnit[2] = {0, 0};
+        for (int withIdle = 0; withIdle < 2; ++withIdle) {
+            simtest::TTempBus bus;
+            const std::string file = bus.WriteFile("modules.xml", withIdle ? s.beside : s.alone);
+            simtest::TSimProcess sim({file});
+            ASSERT_TRUE(sim.Ready()) << sim.Output();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300)); // every thread has reached its wait
+            const long before = ContextSwitches(sim.Pid());
+            double units = 0;
+            if (s.tester) {
+                simtest::TKwpTester tester(bus.Bus());
+                for (int i = 0; i < 200; ++i) {
+                    ASSERT_EQ(tester.Exchange({0x3E}), TBytes{0x7E}) << i;
+                    ++units;
+                }
+            } else {
+                const std::uint64_t frames = bus.Bus()->FrameCount();
+                std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+                units = double(bus.Bus()->FrameCount() - frames);
+            }
+            const long after = ContextSwitches(sim.Pid());
+            ASSERT_GT(before, 0);
+            ASSERT_GT(units, 0);
+            perUnit[withIdle] = double(after - before) / units;
+            EXPECT_EQ(sim.Stop(), 0);
+        }
+        // Every frame waking 255 more threads would switch hundreds of times
+        // per frame.
+        EXPECT_LE(perUnit[1], 2 * perUnit[0] + 1) << "alone " << perUnit[0] << ", beside 255: " << perUnit[1];
+    }
+}
