@@ -62,14 +62,18 @@ TEST(NetProbe, EnumSaysWhyTheBusDefinitionWasRefused)
 {
     simtest::TTempBus bus;
     const std::string bad = bus.WriteFile("bad.ini", "[bus]\nfolder = .\n[adaptr usblink1]\nfamily = RP1210\n");
+    // A board of three million controllers would take gigabytes when acquired.
+    const std::string controllers = bus.WriteFile(
+        "controllers.ini", "[bus]\nfolder = .\n[adapter ixxat]\nfamily = VCI2\nname = iPC-I 320\ncontrollers = 3000000\n");
     std::filesystem::create_directory(bus.Folder() + "/defs");
     struct TCase {
         std::string definition;
-        const char* reason;
+        std::string reason;
     };
     const TCase cases[] = {
         {bad, "Unknown section [adaptr usblink1] in"},
         {bus.Folder() + "/defs", "is not a regular file"},
+        {controllers, "Bad value for controllers in " + controllers + " line 6 (1 to 255)"},
     };
     for (const auto& c : cases) {
         std::string out;
