@@ -87,3 +87,42 @@ TEST(NetProbe, EnumSaysWhyTheBusDefinitionWasRefused)
     EXPECT_EQ(Probe("enum", out), 0) << out;
     EXPECT_NE(out.find("USB LINK CAN #1"), std::string::npos) << out;
 }
+
+// A CP210x bridge passes 8-bit identifiers only: a module sending on 0x318
+// is not heard on 0x18, so a tester waiting there for a silent module gets
+// nothing, not that module's frame.
+TEST(NetProbe, AFrameTheCp210xBridgeCannotCarryIsLeftOut)
+{
+    simtest::TTempBus bus(std::string(simtest::kStandardAdapters) + R"(
+[adapter bridge1]
+family = CP210X
+library = SiUSBXp.dll
+name = CAN bridge
+vid = 1234
+pid = ABCD
+)");
+    const std::string module = bus.WriteFile(
+        "gauge.xml", "<ECUSIM><MODULE><NAME>Gauge</NAME><KIND>CAN</KIND>"
+                     "<PERIODIC><ID>0x318</ID><PERIOD>10</PERIOD><DATA>F1 04 5A 90 41 42</DATA></PERIODIC>"
+                     "<PERIODIC><ID>0x19</ID><PERIOD>10</PERIOD><DATA>F1 04 5A 90 43 44</DATA></PERIODIC>"
+                     "</MODULE></ECUSIM>");
+    simtest::TSimProcess sim({module});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    // The bridges are listed by a thread of their own, which "enum" does not
+    // wait for: a run that came too early is run again.
+    auto probeBridge = [](const std::string& commands, std::string& out) {
+        int code = -1;
+        for (int tries = 0; tries < 20; ++tries) {
+            code = Probe("enum acquire 'CAN bridge' " + commands, out);
+            if (out.find("no board named") == std::string::npos) break;
+        }
+        return code;
+    };
+    std::string out;
+    EXPECT_EQ(probeBridge("open-kwp - 10 18 F1 10 timeout - - 500 sendreceive - - '1A 90'", out), 1) << out;
+    EXPECT_NE(out.find("failed: KWP: Wait overrun"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5A 90 41 42"), std::string::npos) << out;
+    // What the bridge does carry still comes: the frames on 0x19.
+    EXPECT_EQ(probeBridge("open-kwp - 10 19 F1 10 sendreceive - - '1A 90'", out), 0) << out;
+    EXPECT_NE(out.find("5A 90 43 44"), std::string::npos) << out;
+}
