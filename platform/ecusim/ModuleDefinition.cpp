@@ -29,6 +29,7 @@ constexpr TInjectName kInjects[] = {
     {TInject::Wait, "WAIT"},
     {TInject::LongFirstFrame, "LONG-FIRST-FRAME"},
     {TInject::ShortFirstFrame, "SHORT-FIRST-FRAME"},
+    {TInject::ShortFrame, "SHORT-FRAME"},
     {TInject::Silent, "SILENT"},
 };
 

@@ -50,6 +50,7 @@ enum class TInject {
     Wait,            // flow control "wait" for the tester's long request
     LongFirstFrame,  // an answer announced with 1025 bytes
     ShortFirstFrame, // an answer's first frame announcing 3 bytes
+    ShortFrame,      // an answer's last frame without the last two bytes its length says it carries
     Silent,          // no answer at all
 };
 bool ParseInject(const std::string& text, TInject& inject);

@@ -88,6 +88,28 @@ TEST(NetProbe, EnumSaysWhyTheBusDefinitionWasRefused)
     EXPECT_NE(out.find("USB LINK CAN #1"), std::string::npos) << out;
 }
 
+// The module answers "1A 90" with one frame whose length says 6 bytes while
+// only 4 come ("F1 06 5A 90"): refused, no answer made up with zero bytes.
+TEST(NetProbe, AnAnswerShorterThanItsLengthIsRefused)
+{
+    simtest::TTempBus bus;
+    const std::string module = bus.WriteFile(
+        "short.xml", "<ECUSIM><MODULE><NAME>Engine</NAME><RX-ID>0x7E0</RX-ID><TX-ID>0x7E8</TX-ID>"
+                     "<ADDRESS>0x10</ADDRESS><TESTER>0xF1</TESTER>"
+                     "<ANSWER><REQUEST>1A 90</REQUEST><RESPONSE>5A 90 41 42 43 44</RESPONSE>"
+                     "<INJECT>SHORT-FRAME</INJECT></ANSWER>"
+                     "<ANSWER><REQUEST>1A 91</REQUEST><RESPONSE>5A 91 41 42 43 44</RESPONSE></ANSWER>"
+                     "</MODULE></ECUSIM>");
+    simtest::TSimProcess sim({module});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    const std::string open = "enum acquire 'USB LINK CAN #1' setcan - 500 11 open-kwp - 7E0 7E8 F1 10 ";
+    std::string out;
+    EXPECT_EQ(Probe(open + "sendreceive - - '1A 91' sendreceive - - '1A 90'", out), 1) << out;
+    EXPECT_NE(out.find("00 06 5A 91 41 42 43 44"), std::string::npos) << "the whole frame is taken: " << out;
+    EXPECT_NE(out.find("failed: KWP: Wrong value"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5A 90 41 42"), std::string::npos) << out;
+}
+
 // A CP210x bridge passes 8-bit identifiers only: a module sending on 0x318
 // is not heard on 0x18, so a tester waiting there for a silent module gets
 // nothing, not that module's frame.
