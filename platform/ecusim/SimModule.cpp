@@ -228,8 +228,14 @@ void TKwpModule::Respond(const TBytes& request)
     TInject inject = inject_;
     TBytes answer = Answer(request, pending, inject);
     if (inject == TInject::Silent || answer.empty()) return;
+    std::uint8_t pendingService = request[0];
+    for (const TScriptedAnswer& a : def_.answers)
+        if (a.request == request) {
+            if (a.pendingService >= 0) pendingService = static_cast<std::uint8_t>(a.pendingService);
+            break;
+        }
     for (int i = 0; i < pending && !Stopping(); ++i) {
-        SendMessage({0x7F, request[0], 0x78}, inject == TInject::WrongAddress ? inject : TInject::None);
+        SendMessage({0x7F, pendingService, 0x78}, inject == TInject::WrongAddress ? inject : TInject::None);
         Pause(def_.pendingDelayMs);
     }
     SendMessage(answer, inject);
@@ -284,7 +290,7 @@ void TKwpModule::SendMessage(const TBytes& answer, TInject inject)
         }
         int inBlock = 0;
         while (pos < length && (blockSize == 0 || inBlock < blockSize)) {
-            Pause(separation);
+            Pause(std::max(separation, def_.answerFrameDelayMs));
             sequence = static_cast<std::uint8_t>((sequence + 1) & 0x0F);
             ++sent;
             std::uint8_t number = sequence;

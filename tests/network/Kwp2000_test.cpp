@@ -500,3 +500,37 @@ TEST_F(Kwp2000Test, AModuleThatKeepsTheTesterWaitingCannotHoldTheExchange)
     ASSERT_TRUE(a.ok) << LastError();
     EXPECT_EQ(a.bytes, (TBytes{0x00, 0x02, 0x62, 0x01}));
 }
+
+// A module that sends "response pending" for another service than the
+// request's faster than the tester takes them (a reader on a busy machine,
+// 5 ms a frame, behind a module sending bursts of 50): whenever the tester
+// looks, another one waits. None of them answers the request, so the exchange
+// ends once its time-out has passed, however many still wait; the guard of
+// 20 s (a hundred time-outs) only keeps a held exchange from hanging the test.
+TEST_F(Kwp2000Test, PendingAnswersForAnotherServiceAlwaysWaitingEndAtTheTimeOut)
+{
+    SetPendingLimitMs(30000);
+    ASSERT_TRUE(SetChannel(0, channel, 200, 0, 0));
+    ASSERT_TRUE(SendRequest({0x22, 0xF1, 0x8C}));
+    board->readerDelayMs = 5;
+    std::atomic<bool> stop{false};
+    std::thread module([&] {
+        while (!stop) {
+            for (int i = 0; i < 50; ++i) Module({kSource, 0x03, 0x7F, 0x27, 0x78});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto exchange = std::async(std::launch::async, [&] {
+        const TAnswer a = ReceiveAnswer();
+        return std::make_pair(a, LastError());
+    });
+    const bool returned = exchange.wait_for(20s) == std::future_status::ready;
+    stop = true;
+    module.join();
+    board->readerDelayMs = 0;
+    const auto [a, text] = exchange.get();
+    SetPendingLimitMs(kDefaultPendingLimitMs);
+    EXPECT_TRUE(returned) << "the exchange was held as long as the module went on";
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(text, "KWP: Wait overrun");
+}
