@@ -71,6 +71,7 @@ bool TChannel::ReceiveQueued(std::uint8_t* data, std::uint8_t& dlc, std::uint32_
                 dlc = msg.dlc;
                 id = msg.id;
                 timestamp = msg.timestamp;
+                lastCarried_ = msg.carried;
                 queue_->Remove(node);
                 found = true;
             }

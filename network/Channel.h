@@ -67,6 +67,10 @@ public:
     // whose wait has partly passed waits only for what is left of it.
     virtual bool ReceiveWithin(std::uint8_t* data, std::uint8_t& dlc, std::uint32_t& timestamp, std::uint32_t& id,
                                int timeOutMs);
+    // The data bytes the frame last received really brought, where dlc may
+    // report 8 for every frame (TCanMsg::carried); the receiving thread holds
+    // the channel.
+    std::uint8_t LastCarried() const { return lastCarried_; }
 
     TBoard& Board() { return board_; }
     std::recursive_mutex& BindingLock();
@@ -87,6 +91,7 @@ private:
     std::atomic<int> receiveTimeOut_{kDefaultReceiveTimeOut};
     std::unique_ptr<TProtocol> protocol_;
     std::unique_ptr<TCanMsgQueue> queue_;
+    std::uint8_t lastCarried_ = 8;
 };
 
 } // namespace netlib

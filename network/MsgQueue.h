@@ -16,6 +16,9 @@ struct TCanMsg {
     std::uint8_t idBits = 11;     // 11 or 29
     std::uint8_t data[8] = {};
     std::uint8_t dlc = 0;         // valid data bytes as the adapter reported
+    // The data bytes the frame brought. Some adapters report 8 for every
+    // frame (dlc above); the transport needs to know which bytes are real.
+    std::uint8_t carried = 8;
 };
 
 // A queue of fixed-size elements: a doubly linked chain of used nodes from

@@ -24,6 +24,8 @@ bool TProtocol::ChannelReceive(std::uint8_t* data, std::uint8_t& dlc, std::uint3
 
 int TProtocol::ChannelTimeOut() const { return channel_ ? channel_->ReceiveTimeOut() : 0; }
 
+int TProtocol::ChannelCarried() const { return channel_ ? channel_->LastCarried() : 8; }
+
 bool TProtocol::Send(const std::uint8_t* data, std::uint16_t len)
 {
     return ChannelSend(data, static_cast<std::uint8_t>(len & 0xFF));

@@ -48,6 +48,8 @@ protected:
                         int timeOutMs);
     // The channel's receive time-out (0 unbound).
     int ChannelTimeOut() const;
+    // The data bytes the frame last received really brought (8 unbound).
+    int ChannelCarried() const;
 
 private:
     TChannel* channel_ = nullptr;

@@ -135,6 +135,7 @@ void TProtocolKw2000::DoWaitFrame()
     const long long left = std::clamp<long long>(WaitLeftMs(expiredCode), 0, std::numeric_limits<int>::max());
     // A wait that has passed still looks once at what has come.
     if (!ChannelReceive(frame_, dlc, frameTimestamp_, id, static_cast<int>(left))) return End(expiredCode);
+    frameBytes_ = std::min<int>(dlc, ChannelCarried());
     if (frame_[0] != source_) return End(kWrongId);
     switch (frame_[1] >> 4) {
     case 0: step_ = TStep::OnSingleFrame; break;
@@ -148,7 +149,7 @@ void TProtocolKw2000::DoWaitFrame()
 void TProtocolKw2000::DoSingleFrame()
 {
     const int n = frame_[1] & 0x0F;
-    if (n == 0 || n > 6) return End(kWrongValue);
+    if (n == 0 || n > 6 || frameBytes_ < 2 + n) return End(kWrongValue);
     // A single frame cannot interrupt a segmented answer.
     if (segmentedAnswer_) return End(kUnexpectedFrame);
     toSend_ = 0;  // an answer has begun: the request is over
@@ -189,6 +190,7 @@ void TProtocolKw2000::DoFirstFrame()
     if (length > kMaxAnswer) return End(kBufferTooSmall);
     // Fewer than 7 bytes fit a single frame; such a first frame is malformed.
     if (length < 7) return End(kWrongValue);
+    if (frameBytes_ < 8) return End(kWrongValue);  // its five data bytes are not all there
     if (segmentedAnswer_) return End(kUnexpectedFrame);
     toSend_ = 0;
     length_ = static_cast<std::uint16_t>(length);
@@ -234,7 +236,7 @@ void TProtocolKw2000::DoConsecutiveFrame()
     sequence_ = static_cast<std::uint8_t>((sequence_ + 1) & 0x0F);
     if ((frame_[1] & 0x0F) != sequence_) return End(kWrongSequence);
     const int n = std::min<int>(6, toReceive_);
-    if (!WriteAnswer(frame_ + 2, n)) return End(kWrongValue);
+    if (frameBytes_ < 2 + n || !WriteAnswer(frame_ + 2, n)) return End(kWrongValue);
     toReceive_ = static_cast<std::uint16_t>(toReceive_ - n);
     if (toReceive_ == 0) return End(kSuccess);
     restartWait_ = true;

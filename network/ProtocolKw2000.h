@@ -10,7 +10,9 @@
 // returned as a 2-byte big-endian length followed by the payload.
 //
 // Frames come from the bus: every write into the caller's answer buffer is
-// checked against the announced length and the 1026-byte answer size.
+// checked against the announced length and the 1026-byte answer size, and a
+// frame that brought fewer bytes than its length fields claim is malformed
+// ("Wrong value"): the bytes it lacks are never made up.
 // The request is copied at Send: its consecutive frames leave during a later
 // Receive, when the caller's buffer may be gone.
 //
@@ -122,6 +124,8 @@ private:
     // Set by an answer's first frame; a consecutive frame needs it.
     bool segmentedAnswer_ = false;
     std::uint32_t frameTimestamp_ = 0;
+    // The data bytes the frame just received really brought.
+    int frameBytes_ = 8;
     // The wait for the next frame began at waitStart_; a step that goes on
     // waiting after a frame of the transfer sets restartWait_.
     std::uint32_t waitStart_ = 0;

@@ -132,6 +132,7 @@ void TBoardCP210X::Poll()
             msg.timestamp = 0;
             msg.id = frame[0];
             msg.idBits = static_cast<std::uint8_t>(IdBits());
+            // The bridge's frames carry no length: all 8 bytes count.
             msg.dlc = 8;
             std::memcpy(msg.data, frame + 1, 8);
             Dispatch(msg);

@@ -4,6 +4,7 @@
 #include "network/ErrorTexts.h"
 #include "network/Tick.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -131,7 +132,7 @@ bool TRP1210::SetFilter(int idBits, std::uint32_t rxId, std::uint32_t rxMask)
     return result == 0;
 }
 
-int TRP1210::Read(std::uint32_t& id, int& idBits, std::uint8_t* data, std::uint32_t& timestamp)
+int TRP1210::Read(std::uint32_t& id, int& idBits, std::uint8_t* data, std::uint32_t& timestamp, std::uint8_t& carried)
 {
     std::lock_guard guard(Lock());
     if (!connected_) return 0;
@@ -140,15 +141,16 @@ int TRP1210::Read(std::uint32_t& id, int& idBits, std::uint8_t* data, std::uint3
     const int n = readMessage_(client_, reinterpret_cast<char*>(buffer), kReadBufferSize, 0);
     if (n > 6 && n < 127) {
         timestamp = Be32(buffer);
+        const int header = buffer[4] == 1 ? 9 : 7;
         if (buffer[4] == 1) {
             id = Be32(buffer + 5);
             idBits = 29;
-            std::memcpy(data, buffer + 9, 8);
         } else {
             id = (std::uint32_t(buffer[5]) << 8) | buffer[6];
             idBits = 11;
-            std::memcpy(data, buffer + 7, 8);
         }
+        std::memcpy(data, buffer + header, 8);
+        carried = static_cast<std::uint8_t>(std::clamp(n - header, 0, 8));
         return 8;
     }
     if (n == kClientDisconnected || n == kInvalidClient) connected_ = false;
@@ -279,7 +281,7 @@ void TBoardRP1210::Poll()
     }
     TCanMsg msg;
     int idBits = 11;
-    while (entry_.Read(msg.id, idBits, msg.data, msg.timestamp) > 0) {
+    while (entry_.Read(msg.id, idBits, msg.data, msg.timestamp, msg.carried) > 0) {
         msg.idBits = static_cast<std::uint8_t>(idBits);
         msg.dlc = 8;
         Dispatch(msg);

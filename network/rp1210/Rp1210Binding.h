@@ -59,8 +59,9 @@ public:
     // The receive filter of a new channel; a failure only sets the text.
     bool SetFilter(int idBits, std::uint32_t rxId, std::uint32_t rxMask);
     // One frame from the adapter: 8 (data bytes reported) or 0 (none, or an
-    // error; a lost client marks the entry not connected).
-    int Read(std::uint32_t& id, int& idBits, std::uint8_t* data, std::uint32_t& timestamp);
+    // error; a lost client marks the entry not connected). `carried` receives
+    // the data bytes the frame really brought (0 to 8).
+    int Read(std::uint32_t& id, int& idBits, std::uint8_t* data, std::uint32_t& timestamp, std::uint8_t& carried);
     // Sends one prepared send message; the library's result code.
     int SendMessage(const std::uint8_t* message, int length);
     // Waits up to `ms` for a frame to arrive, through the library's wake-up

@@ -152,6 +152,7 @@ void TBoardVci2::Poll()
         msg.idBits = static_cast<std::uint8_t>(IdBits());
         // A length code of 9 to 15 still means 8 data bytes.
         msg.dlc = static_cast<std::uint8_t>(std::min(object.info & 0x0F, 8));
+        msg.carried = msg.dlc;
         std::memcpy(msg.data, object.data, sizeof msg.data);
         Dispatch(msg);
         object = vci2::TCanObject{};

@@ -104,6 +104,7 @@ void TBoardVci3::Poll()
         msg.idBits = (message.flags & vci3::kFlagExtended) ? 29 : 11;
         // A length code of 9 to 15 still means 8 data bytes.
         msg.dlc = static_cast<std::uint8_t>(std::min(message.flags & vci3::kFlagLengthMask, 8));
+        msg.carried = msg.dlc;
         std::memcpy(msg.data, message.data, sizeof msg.data);
         Dispatch(msg);
         message = vci3::TCanMessage{};

@@ -233,6 +233,13 @@ bool TBusDefinition::Load(const std::string& file, std::string& error)
                             std::to_string(kMaxDeviceId) + ").";
                     return false;
                 }
+            } else if (name == "controllers") {
+                int controllers = 0;
+                if (!ParseInt(value, controllers) || controllers < 1 || controllers > kMaxVci2Controllers) {
+                    error = "Bad value for controllers in " + where + " (1 to " + std::to_string(kMaxVci2Controllers) +
+                            ").";
+                    return false;
+                }
             }
         }
         if (!ok) {

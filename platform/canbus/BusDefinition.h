@@ -23,7 +23,8 @@
 // Nothing in the file is dropped in silence: a setting outside a section, a
 // name or section this reader does not know, and an entry the shared bus
 // cannot hold (more adapters than its table, a key longer than its slot, a
-// device id outside the stand-ins' range) are errors naming their line. Only
+// device id or a controller count outside the stand-ins' range) are errors
+// naming their line. Only
 // a regular file of modest size is read.
 #pragma once
 
@@ -40,6 +41,9 @@ inline constexpr int kMaxAdapters = 32;
 inline constexpr std::size_t kMaxAdapterKey = 47;
 // Device ids are 16-bit numbers in the adapters' interface.
 inline constexpr int kMaxDeviceId = 32767;
+// A VCI 2 board reports its CAN controllers in a byte; its stand-in makes
+// them all when the board is acquired.
+inline constexpr int kMaxVci2Controllers = 255;
 // A definition holds a few dozen lines; larger files are refused unread.
 inline constexpr long kMaxDefinitionBytes = 1 << 20;
 

@@ -29,6 +29,7 @@ constexpr TInjectName kInjects[] = {
     {TInject::Wait, "WAIT"},
     {TInject::LongFirstFrame, "LONG-FIRST-FRAME"},
     {TInject::ShortFirstFrame, "SHORT-FIRST-FRAME"},
+    {TInject::ShortFrame, "SHORT-FRAME"},
     {TInject::Silent, "SILENT"},
 };
 
@@ -102,7 +103,7 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
               r.Num(m, "ADDRESS", d.address, 0, 255) && r.Num(m, "TESTER", d.tester, 0, 255) &&
               r.Num(m, "BLOCK-SIZE", d.blockSize, 0, 255) && r.Num(m, "SEPARATION-TIME", d.separationMs, 0, 127) &&
               r.Num(m, "PENDING", d.pending, 0, 1000) && r.Num(m, "PENDING-DELAY", d.pendingDelayMs, 0, 10000) &&
-              r.Inject(m, d.inject);
+              r.Num(m, "ANSWER-FRAME-DELAY", d.answerFrameDelayMs, 0, 10000) && r.Inject(m, d.inject);
     if (!ok) return false;
     if (!d.extended && (d.rxId > 0x7FF || d.txId > 0x7FF)) return r.Fail("11-bit identifiers go up to 0x7FF");
 
@@ -162,7 +163,8 @@ bool ReadModule(const TXmlNode& m, TModuleDefinition& d, std::string& error)
     for (const TXmlNode* n : m.All("ANSWER")) {
         TScriptedAnswer a;
         if (!r.Bytes(*n, a.request, "REQUEST", nullptr) || !r.Bytes(*n, a.response, "RESPONSE", nullptr) ||
-            !r.Num(*n, "PENDING", a.pending, 0, 1000) || !r.Inject(*n, a.inject))
+            !r.Num(*n, "PENDING", a.pending, 0, 1000) || !r.Num(*n, "PENDING-SERVICE", a.pendingService, 0, 255) ||
+            !r.Inject(*n, a.inject))
             return false;
         if (a.request.empty()) return r.Fail("ANSWER without REQUEST");
         if (a.response.size() > kMaxAnswerBytes) return r.Fail("ANSWER RESPONSE is longer than 4095 bytes");

@@ -9,6 +9,7 @@
 //       <ADDRESS>0x10</ADDRESS> <TESTER>0xF1</TESTER> (extended addressing)
 //       <BLOCK-SIZE>0</BLOCK-SIZE> <SEPARATION-TIME>0</SEPARATION-TIME>
 //       <PENDING>0</PENDING> <PENDING-DELAY>10</PENDING-DELAY>
+//       <ANSWER-FRAME-DELAY>0</ANSWER-FRAME-DELAY>
 //       <IDENTIFICATION><OPTION>0x90</OPTION><TEXT>CA12</TEXT></IDENTIFICATION>
 //       <COMMON-ID><ID>0xF190</ID><DATA>..</DATA></COMMON-ID>
 //       <LOCAL-ID><ID>1</ID><DATA>..</DATA><PROTECTED>1</PROTECTED></LOCAL-ID>
@@ -16,11 +17,18 @@
 //       <MEMORY><ADDRESS>0</ADDRESS><SIZE>65536</SIZE><FILL>0xFF</FILL><DATA>..</DATA></MEMORY>
 //       <SECURITY><SEED>0x1234</SEED><KEY-XOR>0x5AA5</KEY-XOR><ATTEMPTS>3</ATTEMPTS></SECURITY>
 //       <DTC><CODE>0x0123</CODE><STATUS>0xE0</STATUS><CONDITION>1</CONDITION></DTC>
-//       <ANSWER><REQUEST>31 01</REQUEST><RESPONSE>71 01</RESPONSE><PENDING>2</PENDING><INJECT>..</INJECT></ANSWER>
+//       <ANSWER><REQUEST>31 01</REQUEST><RESPONSE>71 01</RESPONSE><PENDING>2</PENDING><INJECT>..</INJECT>
+//               <PENDING-SERVICE>0x27</PENDING-SERVICE></ANSWER>
 //       <PERIODIC><ID>0x100</ID><PERIOD>100</PERIOD><DATA>..</DATA><COUNTER>0</COUNTER></PERIODIC>
 //       <INJECT>NONE</INJECT>
 //     </MODULE>
 //   </ECUSIM>
+//
+// ANSWER-FRAME-DELAY paces the module's long answers: it waits that many
+// milliseconds before each consecutive frame, or the tester's separation time
+// when that is longer. An ANSWER's PENDING-SERVICE is the service its
+// "response pending" answers name, by default the request's: another one
+// plays a module still busy with an earlier request.
 //
 // A fault's CONDITION (0 or 1; by default the status's bit 6, "test failed")
 // says whether what caused it still lasts: clearing stores such a fault again
@@ -50,6 +58,7 @@ enum class TInject {
     Wait,            // flow control "wait" for the tester's long request
     LongFirstFrame,  // an answer announced with 1025 bytes
     ShortFirstFrame, // an answer's first frame announcing 3 bytes
+    ShortFrame,      // an answer's last frame without the last two bytes its length says it carries
     Silent,          // no answer at all
 };
 bool ParseInject(const std::string& text, TInject& inject);
@@ -83,6 +92,7 @@ struct TScriptedAnswer {
     TBytes request;
     TBytes response;          // empty: no answer
     int pending = -1;         // -1: the module's setting
+    int pendingService = -1;  // -1: the request's
     TInject inject = TInject::None;
 };
 
@@ -103,6 +113,7 @@ struct TModuleDefinition {
     std::uint8_t address = 0x10, tester = 0xF1;
     int blockSize = 0, separationMs = 0;
     int pending = 0, pendingDelayMs = 10;
+    int answerFrameDelayMs = 0;
     std::vector<TIdData> identification; // by option byte
     std::vector<TIdData> commonIds;
     std::vector<TIdData> localIds;

@@ -235,8 +235,14 @@ void TKwpModule::Respond(const TBytes& request)
     TInject inject = inject_;
     TBytes answer = Answer(request, pending, inject);
     if (inject == TInject::Silent || answer.empty()) return;
+    std::uint8_t pendingService = request[0];
+    for (const TScriptedAnswer& a : def_.answers)
+        if (a.request == request) {
+            if (a.pendingService >= 0) pendingService = static_cast<std::uint8_t>(a.pendingService);
+            break;
+        }
     for (int i = 0; i < pending && !Stopping(); ++i) {
-        SendMessage({0x7F, request[0], 0x78}, inject == TInject::WrongAddress ? inject : TInject::None);
+        SendMessage({0x7F, pendingService, 0x78}, inject == TInject::WrongAddress ? inject : TInject::None);
         Pause(def_.pendingDelayMs);
     }
     SendMessage(answer, inject);
@@ -247,9 +253,17 @@ void TKwpModule::SendMessage(const TBytes& answer, TInject inject)
     std::uint8_t address = inject == TInject::WrongAddress ? static_cast<std::uint8_t>(def_.tester + 1) : def_.tester;
     simbus::TSimFrame f = Frame(address);
     std::size_t length = answer.size();
+    // The last frame of the answer, cut short when told: its length fields
+    // still count the bytes left out.
+    auto last = [inject](simbus::TSimFrame& frame, std::size_t dataBytes) {
+        if (inject != TInject::ShortFrame) return;
+        frame.dlc = static_cast<std::uint8_t>(2 + (dataBytes > 2 ? dataBytes - 2 : 0));
+        std::fill(frame.data + frame.dlc, frame.data + 8, std::uint8_t(0));
+    };
     if (length <= 6 && inject != TInject::LongFirstFrame && inject != TInject::ShortFirstFrame) {
         f.data[1] = static_cast<std::uint8_t>(length);
         std::copy(answer.begin(), answer.end(), f.data + 2);
+        last(f, length);
         SendFrame(f);
         return;
     }
@@ -283,7 +297,7 @@ void TKwpModule::SendMessage(const TBytes& answer, TInject inject)
         }
         int inBlock = 0;
         while (pos < length && (blockSize == 0 || inBlock < blockSize)) {
-            Pause(separation);
+            Pause(std::max(separation, def_.answerFrameDelayMs));
             sequence = static_cast<std::uint8_t>((sequence + 1) & 0x0F);
             ++sent;
             std::uint8_t number = sequence;
@@ -293,6 +307,7 @@ void TKwpModule::SendMessage(const TBytes& answer, TInject inject)
             std::size_t n = std::min<std::size_t>(6, length - pos);
             std::copy(answer.begin() + static_cast<long>(pos), answer.begin() + static_cast<long>(pos + n), cf.data + 2);
             pos += n;
+            if (pos == length) last(cf, n);
             SendFrame(cf);
             ++inBlock;
         }

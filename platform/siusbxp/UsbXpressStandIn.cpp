@@ -13,8 +13,10 @@
 //
 // The firmware turns every 9 bytes written into an 11-bit CAN frame (byte 0
 // the identifier, bytes 1-8 the data, length 8), and every 11-bit frame on
-// the bus into 9 bytes (the identifier's low 8 bits, then the data padded
-// with zeros). Device indexes count the present bridges in definition order.
+// the bus whose identifier fits 8 bits into 9 bytes (the identifier, then the
+// data padded with zeros). A frame with a larger identifier does not cross
+// the bridge: folded onto 8 bits it would pass for another node's. Device
+// indexes count the present bridges in definition order.
 // One lock guards every table, so any thread may call; every call except the
 // empty receive checks goes to the call log.
 #include "platform/canbus/CanBus.h"
@@ -112,7 +114,7 @@ void Receive(TBridge& b)
     if (!b.node || !b.node->Bus()->AdapterPresent(b.key)) return;
     simbus::TSimFrame f;
     while (b.node->TryRead(f)) {
-        if (f.extended) continue;
+        if (f.extended || f.id > 0xFF) continue;
         b.rx.push_back(static_cast<std::uint8_t>(f.id));
         for (int i = 0; i < 8; ++i) b.rx.push_back(i < f.dlc ? f.data[i] : 0);
     }

@@ -10,7 +10,7 @@
 //   boardnumber = 3         ; optional, else the position among them
 //   boardtype = 17          ; optional, 1
 //   addinfo = PCI:2         ; additional information, passed to the driver
-//   controllers = 2         ; CAN controllers, 1 when left out
+//   controllers = 2         ; CAN controllers (1 to 255), 1 when left out
 //   versions = 0102 1A05 0005 0300  ; hardware, firmware, driver, software (hex)
 //   hwkey = 0x2001          ; registry key, else 0x1000 + position
 //   flags = 0               ; first argument of the registry's enumeration

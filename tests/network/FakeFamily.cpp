@@ -51,6 +51,7 @@ void TBoardFake::Inject(std::uint32_t id, const TBytes& data, int idBits, std::u
     p.msg.idBits = static_cast<std::uint8_t>(idBits);
     p.msg.timestamp = timestamp;
     p.msg.dlc = static_cast<std::uint8_t>(std::min<std::size_t>(data.size(), 8));
+    p.msg.carried = p.msg.dlc;
     if (p.msg.dlc > 0) std::memcpy(p.msg.data, data.data(), p.msg.dlc);
     p.due = TClock::now() + std::chrono::milliseconds(delayMs);
     std::lock_guard guard(BindingLock());

@@ -277,6 +277,55 @@ TEST_F(Kwp2000Test, MalformedFramesFromTheBusCannotOverrunTheAnswer)
     EXPECT_TRUE(CanaryIntact());
 }
 
+// Frames as short as the adapter delivered them: one that brought fewer bytes
+// than its length fields claim is malformed, and the bytes it lacks are never
+// made up; one that brings just what it claims is whole. After a refused
+// frame the next exchange works.
+TEST_F(Kwp2000Test, FramesShorterThanTheirLengthFieldsAreRefused)
+{
+    struct TCase {
+        const char* name;
+        std::vector<TBytes> frames;  // as delivered, not padded
+        TBytes answer;               // empty: refused
+    };
+    const TBytes first{kSource, 0x10, 0x0D, 1, 2, 3, 4, 5};
+    const TBytes second{kSource, 0x21, 6, 7, 8, 9, 10, 11};
+    const TCase cases[] = {
+        {"single frame claiming 6 bytes, 2 come", {{kSource, 0x06, 0x5A, 0x90}}, {}},
+        {"single frame claiming 2 bytes, none come", {{kSource, 0x02}}, {}},
+        {"frame of the address alone", {{kSource}}, {}},
+        {"first frame of 7 bytes", {{kSource, 0x10, 0x0D, 1, 2, 3, 4}, second, {kSource, 0x22, 12, 13}}, {}},
+        {"last consecutive frame claiming 2 bytes, 1 comes", {first, second, {kSource, 0x22, 12}}, {}},
+        {"consecutive frame of 5 bytes inside the answer", {first, {kSource, 0x21, 6, 7, 8}, {kSource, 0x22, 12, 13}},
+         {}},
+        {"single frame of just its bytes", {{kSource, 0x02, 0x50, 0x81}}, {0x00, 0x02, 0x50, 0x81}},
+        {"last consecutive frame of just its bytes",
+         {first, second, {kSource, 0x22, 12, 13}},
+         {0x00, 0x0D, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+    };
+    ASSERT_TRUE(SetChannel(0, channel, 200, 0, 0));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::memset(answer, 0xCC, sizeof answer);
+        for (const auto& f : c.frames) board->Inject(kRxId, f);
+        const TAnswer a = ReceiveAnswer();
+        if (c.answer.empty()) {
+            EXPECT_FALSE(a.ok);
+            EXPECT_EQ(LastError(), "KWP: Wrong value");
+            EXPECT_EQ(a.len, 0xBEEF);
+            if (c.frames.size() == 1) EXPECT_EQ(answer[0], 0xCC) << "nothing of a refused single frame is written";
+        } else {
+            ASSERT_TRUE(a.ok) << LastError();
+            EXPECT_EQ(a.bytes, c.answer);
+        }
+        ASSERT_TRUE(FlushQueues(0, channel));
+        Module({kSource, 0x02, 0x7E, 0x01});
+        const TAnswer next = ReceiveAnswer();
+        ASSERT_TRUE(next.ok) << LastError();
+        EXPECT_EQ(next.bytes, (TBytes{0x00, 0x02, 0x7E, 0x01}));
+    }
+}
+
 TEST_F(Kwp2000Test, TheTailOfAnAbortedAnswerDoesNotFailTheNextExchange)
 {
     ASSERT_TRUE(SetChannel(0, channel, 50, 0, 0));
@@ -450,4 +499,38 @@ TEST_F(Kwp2000Test, AModuleThatKeepsTheTesterWaitingCannotHoldTheExchange)
     SetPendingLimitMs(kDefaultPendingLimitMs);
     ASSERT_TRUE(a.ok) << LastError();
     EXPECT_EQ(a.bytes, (TBytes{0x00, 0x02, 0x62, 0x01}));
+}
+
+// A module that sends "response pending" for another service than the
+// request's faster than the tester takes them (a reader on a busy machine,
+// 5 ms a frame, behind a module sending bursts of 50): whenever the tester
+// looks, another one waits. None of them answers the request, so the exchange
+// ends once its time-out has passed, however many still wait; the guard of
+// 20 s (a hundred time-outs) only keeps a held exchange from hanging the test.
+TEST_F(Kwp2000Test, PendingAnswersForAnotherServiceAlwaysWaitingEndAtTheTimeOut)
+{
+    SetPendingLimitMs(30000);
+    ASSERT_TRUE(SetChannel(0, channel, 200, 0, 0));
+    ASSERT_TRUE(SendRequest({0x22, 0xF1, 0x8C}));
+    board->readerDelayMs = 5;
+    std::atomic<bool> stop{false};
+    std::thread module([&] {
+        while (!stop) {
+            for (int i = 0; i < 50; ++i) Module({kSource, 0x03, 0x7F, 0x27, 0x78});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto exchange = std::async(std::launch::async, [&] {
+        const TAnswer a = ReceiveAnswer();
+        return std::make_pair(a, LastError());
+    });
+    const bool returned = exchange.wait_for(20s) == std::future_status::ready;
+    stop = true;
+    module.join();
+    board->readerDelayMs = 0;
+    const auto [a, text] = exchange.get();
+    SetPendingLimitMs(kDefaultPendingLimitMs);
+    EXPECT_TRUE(returned) << "the exchange was held as long as the module went on";
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(text, "KWP: Wait overrun");
 }

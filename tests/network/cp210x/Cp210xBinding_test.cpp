@@ -190,14 +190,17 @@ TEST_F(Cp210xTest, FramesAreNineBytesWithTheIdentifiersLowByte)
     EXPECT_EQ(f.id, 0x23u);
     EXPECT_EQ(f.dlc, 8);
 
-    // From the module: 0x7E8 with 8 bytes, then 0x1E8 with 2; both arrive
-    // with 8 data bytes and no time stamp.
+    // From the module: 0x7E8, which the bridge cannot carry, then 0xE8 with
+    // 8 bytes and 0xE8 with 2; the last two arrive with 8 data bytes and no
+    // time stamp, the first not at all.
     f = simbus::TSimFrame{};
     f.id = 0x7E8;
     f.dlc = 8;
+    for (int i = 0; i < 8; ++i) f.data[i] = 0xEE;
+    ASSERT_EQ(module.Send(f), simbus::TBusParticipant::TSendResult::Ok);
+    f.id = 0xE8;
     for (int i = 0; i < 8; ++i) f.data[i] = std::uint8_t(0xD1 + i);
     ASSERT_EQ(module.Send(f), simbus::TBusParticipant::TSendResult::Ok);
-    f.id = 0x1E8;
     f.dlc = 2;
     ASSERT_EQ(module.Send(f), simbus::TBusParticipant::TSendResult::Ok);
     for (const TBytes& expected : {TBytes{0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD8},

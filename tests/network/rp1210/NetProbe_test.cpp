@@ -62,14 +62,18 @@ TEST(NetProbe, EnumSaysWhyTheBusDefinitionWasRefused)
 {
     simtest::TTempBus bus;
     const std::string bad = bus.WriteFile("bad.ini", "[bus]\nfolder = .\n[adaptr usblink1]\nfamily = RP1210\n");
+    // A board of three million controllers would take gigabytes when acquired.
+    const std::string controllers = bus.WriteFile(
+        "controllers.ini", "[bus]\nfolder = .\n[adapter ixxat]\nfamily = VCI2\nname = iPC-I 320\ncontrollers = 3000000\n");
     std::filesystem::create_directory(bus.Folder() + "/defs");
     struct TCase {
         std::string definition;
-        const char* reason;
+        std::string reason;
     };
     const TCase cases[] = {
         {bad, "Unknown section [adaptr usblink1] in"},
         {bus.Folder() + "/defs", "is not a regular file"},
+        {controllers, "Bad value for controllers in " + controllers + " line 6 (1 to 255)"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -195,4 +199,65 @@ TEST(NetProbe, LaterEditsOfTheBusDefinitionAreTaken)
     EXPECT_EQ(sim.Stop(), 0);
     ASSERT_EQ(Status(status), 0) << status;
     EXPECT_EQ(StatusOf(status, "fresh"), "absent") << status;
+}
+
+// The module answers "1A 90" with one frame whose length says 6 bytes while
+// only 4 come ("F1 06 5A 90"): refused, no answer made up with zero bytes.
+TEST(NetProbe, AnAnswerShorterThanItsLengthIsRefused)
+{
+    simtest::TTempBus bus;
+    const std::string module = bus.WriteFile(
+        "short.xml", "<ECUSIM><MODULE><NAME>Engine</NAME><RX-ID>0x7E0</RX-ID><TX-ID>0x7E8</TX-ID>"
+                     "<ADDRESS>0x10</ADDRESS><TESTER>0xF1</TESTER>"
+                     "<ANSWER><REQUEST>1A 90</REQUEST><RESPONSE>5A 90 41 42 43 44</RESPONSE>"
+                     "<INJECT>SHORT-FRAME</INJECT></ANSWER>"
+                     "<ANSWER><REQUEST>1A 91</REQUEST><RESPONSE>5A 91 41 42 43 44</RESPONSE></ANSWER>"
+                     "</MODULE></ECUSIM>");
+    simtest::TSimProcess sim({module});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    const std::string open = "enum acquire 'USB LINK CAN #1' setcan - 500 11 open-kwp - 7E0 7E8 F1 10 ";
+    std::string out;
+    EXPECT_EQ(Probe(open + "sendreceive - - '1A 91' sendreceive - - '1A 90'", out), 1) << out;
+    EXPECT_NE(out.find("00 06 5A 91 41 42 43 44"), std::string::npos) << "the whole frame is taken: " << out;
+    EXPECT_NE(out.find("failed: KWP: Wrong value"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5A 90 41 42"), std::string::npos) << out;
+}
+
+// A CP210x bridge passes 8-bit identifiers only: a module sending on 0x318
+// is not heard on 0x18, so a tester waiting there for a silent module gets
+// nothing, not that module's frame.
+TEST(NetProbe, AFrameTheCp210xBridgeCannotCarryIsLeftOut)
+{
+    simtest::TTempBus bus(std::string(simtest::kStandardAdapters) + R"(
+[adapter bridge1]
+family = CP210X
+library = SiUSBXp.dll
+name = CAN bridge
+vid = 1234
+pid = ABCD
+)");
+    const std::string module = bus.WriteFile(
+        "gauge.xml", "<ECUSIM><MODULE><NAME>Gauge</NAME><KIND>CAN</KIND>"
+                     "<PERIODIC><ID>0x318</ID><PERIOD>10</PERIOD><DATA>F1 04 5A 90 41 42</DATA></PERIODIC>"
+                     "<PERIODIC><ID>0x19</ID><PERIOD>10</PERIOD><DATA>F1 04 5A 90 43 44</DATA></PERIODIC>"
+                     "</MODULE></ECUSIM>");
+    simtest::TSimProcess sim({module});
+    ASSERT_TRUE(sim.Ready()) << sim.Output();
+    // The bridges are listed by a thread of their own, which "enum" does not
+    // wait for: a run that came too early is run again.
+    auto probeBridge = [](const std::string& commands, std::string& out) {
+        int code = -1;
+        for (int tries = 0; tries < 20; ++tries) {
+            code = Probe("enum acquire 'CAN bridge' " + commands, out);
+            if (out.find("no board named") == std::string::npos) break;
+        }
+        return code;
+    };
+    std::string out;
+    EXPECT_EQ(probeBridge("open-kwp - 10 18 F1 10 timeout - - 500 sendreceive - - '1A 90'", out), 1) << out;
+    EXPECT_NE(out.find("failed: KWP: Wait overrun"), std::string::npos) << out;
+    EXPECT_EQ(out.find("5A 90 41 42"), std::string::npos) << out;
+    // What the bridge does carry still comes: the frames on 0x19.
+    EXPECT_EQ(probeBridge("open-kwp - 10 19 F1 10 sendreceive - - '1A 90'", out), 0) << out;
+    EXPECT_NE(out.find("5A 90 43 44"), std::string::npos) << out;
 }

@@ -1,7 +1,9 @@
 // However a module answers, an exchange through "network.dll" on the
 // simulated bus ends: a module that answers "response pending" without end
 // is given up at the pending limit, and frames that belong to no transfer of
-// the exchange do not keep its wait alive. Each exchange runs on a thread of
+// the exchange (pending answers for another service among them) do not keep
+// its wait alive. A module that takes its time over a long answer, but never
+// longer than the time-out between two frames, is waited for. Each exchange runs on a thread of
 // its own; the test waits for it with a wide guard, and makes the module
 // stop if the guard runs out, so that a held exchange fails the test instead
 // of hanging it.
@@ -73,6 +75,28 @@ std::string ReadFile(const std::string& path)
     return ss.str();
 }
 
+// The demonstration module with more settings and answers of its own.
+std::string DemoModuleWith(const std::string& more)
+{
+    std::string definition = ReadFile(simtest::BinDir() + "/demo-module.xml");
+    const std::string anchor = "<ADDRESS>0x10</ADDRESS>";
+    const auto at = definition.find(anchor);
+    if (at != std::string::npos) definition.insert(at + anchor.size(), more);
+    return definition;
+}
+
+std::string Hex(const TBytes& bytes)
+{
+    static const char* digits = "0123456789ABCDEF";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+        out += ' ';
+    }
+    return out;
+}
+
 } // namespace
 
 // The engine answers "22 F1 8C" with 1,000 "response pending" answers 200 ms
@@ -124,5 +148,60 @@ TEST_F(Rp1210Bounds, StrayFramesDoNotKeepAnUnansweredExchangeWaiting)
     stray.join();
     const std::string text = exchange.get();
     EXPECT_TRUE(returned) << "the exchange lasted as long as the stray frames went on";
+    EXPECT_EQ(text, "KWP: Wait overrun");
+}
+
+// The longest answer, 1,024 bytes in 171 frames, each consecutive frame 10 ms
+// after the one before: about 1.7 s in all, longer than the 1 s time-out,
+// which each frame beats a hundredfold. The wait for the next frame starts
+// again with every frame that comes.
+TEST_F(Rp1210Bounds, ALongAnswerPacedSlowerThanOneTimeOutInAllIsReadWhole)
+{
+    TBytes response{0x62, 0xF1, 0x8D};
+    for (int i = 0; response.size() < 1024; ++i) response.push_back(std::uint8_t(i * 7 + 3));
+    ecusim::TModuleSimulator sim;
+    std::string why;
+    ASSERT_TRUE(sim.LoadText(DemoModuleWith("<ANSWER-FRAME-DELAY>10</ANSWER-FRAME-DELAY>"
+                                            "<ANSWER><REQUEST>22 F1 8D</REQUEST><RESPONSE>" +
+                                            Hex(response) + "</RESPONSE></ANSWER>"),
+                             bus.Bus(), why))
+        << why;
+    sim.Start();
+    Open("30000", 1000);
+
+    const TBytes request{0x22, 0xF1, 0x8D};
+    std::uint8_t rx[NetworkAbi::kKwpAnswerSize];
+    std::uint16_t len = 0;
+    std::uint32_t stamp = 0;
+    ASSERT_TRUE(net.SendReceive(std::uint8_t(board), std::uint16_t(channel), request.data(),
+                                std::uint16_t(request.size()), rx, &len, &stamp))
+        << net.LastError();
+    ASSERT_EQ(len, 1026);
+    EXPECT_EQ(TBytes(rx, rx + 2), (TBytes{0x04, 0x00}));
+    EXPECT_EQ(TBytes(rx + 2, rx + len), response);
+}
+
+// The engine answers "22 F1 8C" with 1,000 "response pending" answers for
+// service 0x27 (a request it is still busy with), one every millisecond or
+// so, before its real answer: more than five of them within every time-out
+// of 200 ms, and more than a second in all. They answer nothing this exchange
+// asked, so it ends at its time-out, not with the answer.
+TEST_F(Rp1210Bounds, PendingAnswersForAnotherServiceEndAtTheTimeOut)
+{
+    ecusim::TModuleSimulator sim;
+    std::string why;
+    ASSERT_TRUE(sim.LoadText(DemoModuleWith("<PENDING-DELAY>1</PENDING-DELAY>"
+                                            "<ANSWER><REQUEST>22 F1 8C</REQUEST><RESPONSE>62 F1 8C 01</RESPONSE>"
+                                            "<PENDING>1000</PENDING><PENDING-SERVICE>0x27</PENDING-SERVICE></ANSWER>"),
+                             bus.Bus(), why))
+        << why;
+    sim.Start();
+    Open("30000", 200);
+
+    auto exchange = AskAsync({0x22, 0xF1, 0x8C});
+    const bool returned = exchange.wait_for(kGuard) == std::future_status::ready;
+    if (!returned) sim.Stop();
+    const std::string text = exchange.get();
+    EXPECT_TRUE(returned) << "the exchange lasted as long as the module went on";
     EXPECT_EQ(text, "KWP: Wait overrun");
 }

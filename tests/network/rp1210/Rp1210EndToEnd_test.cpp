@@ -5,6 +5,7 @@
 
 #include "platform/ecusim/ModuleSimulator.h"
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -158,4 +159,47 @@ TEST_F(Rp1210EndToEnd, InjectedFaultsEndTransfersWithTheirTexts)
     auto block = Ask({0x21, 0x01});
     ASSERT_TRUE(block) << error;
     EXPECT_EQ(block->size(), 50u);
+}
+
+// A module whose last frame brings fewer bytes than its length fields claim:
+// the frame is refused as malformed and nothing of the answer reaches the
+// caller; the bytes it lacks are never made up. The exchange after it works.
+TEST_F(Rp1210EndToEnd, AFrameShorterThanItsLengthFieldsIsRefusedAndTheNextExchangeWorks)
+{
+    ecusim::TModuleSimulator sim;
+    std::string why;
+    ASSERT_TRUE(sim.LoadText(ReadFile(simtest::BinDir() + "/demo-module.xml"), bus.Bus(), why)) << why;
+    sim.Start();
+    Open();
+    ecusim::TSimModule* engine = sim.Module("Engine");
+    ASSERT_TRUE(engine);
+    ASSERT_TRUE(net.SetChannel(std::uint8_t(board), std::uint16_t(channel), 20000, -1, 0));
+    struct TCase {
+        const char* name;
+        TBytes request;
+        std::size_t answerBytes;
+    };
+    const TCase cases[] = {
+        {"single frame of 4 bytes, 2 of them come", {0x3E, 0x01, 0x02, 0x03}, 4},
+        {"last consecutive frame of 3 bytes, 1 of them comes", {0x21, 0x01}, 50},
+        {"last consecutive frame of 2 bytes, none of them comes", {0x22, 0xF1, 0x90}, 19},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine->SetInject(ecusim::TInject::ShortFrame);
+        std::uint8_t rx[NetworkAbi::kKwpAnswerSize];
+        std::memset(rx, 0xCC, sizeof rx);
+        std::uint16_t len = 0xBEEF;
+        std::uint32_t stamp = 0;
+        EXPECT_FALSE(net.SendReceive(std::uint8_t(board), std::uint16_t(channel), c.request.data(),
+                                     std::uint16_t(c.request.size()), rx, &len, &stamp));
+        EXPECT_EQ(net.LastError(), "KWP: Wrong value");
+        EXPECT_EQ(len, 0xBEEF);
+        if (c.answerBytes <= 6) EXPECT_EQ(rx[0], 0xCC) << "nothing of a refused single frame is written";
+
+        engine->SetInject(ecusim::TInject::None);
+        auto answer = Ask(c.request);
+        ASSERT_TRUE(answer) << error;
+        EXPECT_EQ(answer->size(), c.answerBytes);
+    }
 }

@@ -98,7 +98,8 @@ TEST_F(Rp1210Entry, AConnectedEntryWakesWhenAFrameArrives)
     std::uint32_t id = 0, stamp = 0;
     int idBits = 0;
     std::uint8_t data[8] = {};
-    ASSERT_EQ(entry.Read(id, idBits, data, stamp), 8) << "the frame is still there to read";
+    std::uint8_t carried = 0;
+    ASSERT_EQ(entry.Read(id, idBits, data, stamp, carried), 8) << "the frame is still there to read";
     EXPECT_EQ(id, 0x7E8u);
     EXPECT_EQ(data[0], 0x7E);
     EXPECT_TRUE(simbus::CallLog("RP1210_ReadMessage").size() == 1u) << "the wait itself read nothing";

@@ -103,6 +103,11 @@ TEST(BusDefinition, EveryEntryItCannotHoldIsAnErrorNamingItsLine)
         {"[adapter a]\ndevices = 111:250 -1:250\n", "Bad value for devices", 2},
         {"[adapter a]\ndevices = 2147483647:500\n", "Bad value for devices", 2},
         {"[adapter a]\ndevices = 32768:500\n", "Bad value for devices", 2},
+        {"[adapter a]\nfamily = VCI2\ncontrollers = 256\n", "Bad value for controllers", 3},
+        {"[adapter a]\nfamily = VCI2\n\ncontrollers = 3000000\n", "Bad value for controllers", 4},
+        {"[adapter a]\ncontrollers = 2000000000\n", "Bad value for controllers", 2},
+        {"[adapter a]\ncontrollers = 0\n", "Bad value for controllers", 2},
+        {"[adapter a]\ncontrollers = 2x\n", "Bad value for controllers", 2},
         {AdapterSection(key47) + "[adapter " + key48 + "]\n", "Adapter name longer than 47 characters", 5},
         {AdapterSections(33, "a"), "More than 32 adapters", 32 * 4 + 1},
     };
@@ -121,7 +126,7 @@ TEST(BusDefinition, EveryEntryItCannotHoldIsAnErrorNamingItsLine)
     // The largest ids and tables that fit are taken.
     const std::string path = tb.WriteFile(
         "full.ini", "[bus]\nfolder = full\n" + AdapterSections(31, "a") + AdapterSection(key47) +
-                        "devices = 0:250 32767:500\nvid = 10C4\nobjectid = 0x77\nboardnumber = 2\n");
+                        "devices = 0:250 32767:500\nvid = 10C4\nobjectid = 0x77\nboardnumber = 2\ncontrollers = 255\n");
     simbus::TBusDefinition d;
     std::string error;
     ASSERT_TRUE(d.Load(path, error)) << error;

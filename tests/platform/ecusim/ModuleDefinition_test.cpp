@@ -28,6 +28,9 @@ TEST(ModuleDefinition, ReadsModulesWithDefaults)
     std::vector<TModuleDefinition> mods;
     std::string error;
     ASSERT_TRUE(LoadModulesFromText("<X><MODULE><NAME>M</NAME><TX-ID>0x7E9</TX-ID><INJECT>silent</INJECT>"
+                                    "<ANSWER-FRAME-DELAY>12</ANSWER-FRAME-DELAY>"
+                                    "<ANSWER><REQUEST>22 F1 8C</REQUEST><PENDING-SERVICE>0x27</PENDING-SERVICE></ANSWER>"
+                                    "<ANSWER><REQUEST>31 01</REQUEST></ANSWER>"
                                     "<MEMORY><SIZE>16</SIZE><DATA>01 02</DATA></MEMORY></MODULE>"
                                     "<MODULE><KIND>can</KIND><EXTENDED>1</EXTENDED><RX-ID>0x18DA10F1</RX-ID></MODULE></X>",
                                     mods, error))
@@ -38,6 +41,11 @@ TEST(ModuleDefinition, ReadsModulesWithDefaults)
     EXPECT_EQ(mods[0].rxId, 0x7E0u);
     EXPECT_EQ(mods[0].txId, 0x7E9u);
     EXPECT_EQ(mods[0].inject, TInject::Silent);
+    EXPECT_EQ(mods[0].answerFrameDelayMs, 12);
+    ASSERT_EQ(mods[0].answers.size(), 2u);
+    EXPECT_EQ(mods[0].answers[0].pendingService, 0x27);
+    EXPECT_EQ(mods[0].answers[1].pendingService, -1) << "the request's own service";
+    EXPECT_EQ(mods[1].answerFrameDelayMs, 0);
     EXPECT_EQ(mods[0].memory.bytes, (TBytes{1, 2, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
     EXPECT_FALSE(mods[1].kwp);
     EXPECT_TRUE(mods[1].extended);
@@ -60,6 +68,9 @@ TEST(ModuleDefinition, RejectsBadDefinitionsWithAReason)
         {"<X><MODULE><LOCAL-ID><ID>1</ID><DATA>0</DATA></LOCAL-ID></MODULE></X>", "Bad hex bytes"},
         {"<X><MODULE><ANSWER><RESPONSE>01</RESPONSE></ANSWER></MODULE></X>", "ANSWER without REQUEST"},
         {"<X><MODULE><INJECT>LOUD</INJECT></MODULE></X>", "Unknown fault"},
+        {"<X><MODULE><ANSWER-FRAME-DELAY>10001</ANSWER-FRAME-DELAY></MODULE></X>", "Bad number in ANSWER-FRAME-DELAY"},
+        {"<X><MODULE><ANSWER><REQUEST>22</REQUEST><PENDING-SERVICE>256</PENDING-SERVICE></ANSWER></MODULE></X>",
+         "Bad number in PENDING-SERVICE"},
         {"<X><MODULE><MEMORY><SIZE>1</SIZE><DATA>01 02</DATA></MEMORY></MODULE></X>", "larger than SIZE"},
         {"<X><MODULE><KIND>CAN</KIND><PERIODIC><DATA>01 02 03 04 05 06 07 08 09</DATA></PERIODIC></MODULE></X>", "longer than 8"},
     };

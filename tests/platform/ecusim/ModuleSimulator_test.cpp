@@ -307,6 +307,31 @@ TEST_F(ModuleSimulator, InjectedFaultsShowInTheFrames)
     EXPECT_EQ(numbers, (std::vector<int>{0x21, 0x23, 0x23}));
 }
 
+// An answer's last frame cut short: its length fields still count the two
+// bytes left out; the frames before it are whole.
+TEST_F(ModuleSimulator, AShortFrameLeavesOutTheLastTwoBytesOfTheAnswer)
+{
+    sim.Start();
+    engine->SetInject(TInject::ShortFrame);
+    simtest::TKwpTester t(bus.Bus());
+    t.Send({0x3E, 0x01, 0x02, 0x03});  // answered 7E 01 02 03 in one frame
+    simbus::TSimFrame f;
+    ASSERT_TRUE(t.Next(f, 3000));
+    EXPECT_EQ(f.dlc, 4);
+    EXPECT_EQ(TBytes(f.data, f.data + 4), (TBytes{0xF1, 0x04, 0x7E, 0x01}));
+
+    // 34 bytes: a first frame with 5, four consecutive frames with 6, the
+    // last with 5 of which 3 come.
+    t.Send({0x21, 0x03});
+    ASSERT_TRUE(t.Next(f, 3000));
+    EXPECT_EQ(f.dlc, 8);
+    t.Frame({0x10, 0x30, 0, 0});
+    std::vector<int> lengths;
+    while (lengths.size() < 5 && t.Next(f)) lengths.push_back(f.dlc);
+    EXPECT_EQ(lengths, (std::vector<int>{8, 8, 8, 8, 5}));
+    EXPECT_EQ(TBytes(f.data, f.data + 8), (TBytes{0xF1, 0x25, 0x1B, 0x1C, 0x1D, 0, 0, 0}));
+}
+
 TEST_F(ModuleSimulator, RawCanModulesSendPeriodicFramesAndAnswer)
 {
     sim.Start();
