@@ -535,6 +535,11 @@ bool TScriptEngine::Call(const std::string& command, cscript::Variant& result)
     return ok;
 }
 
+int TScriptEngine::CallDepth()
+{
+    return static_cast<int>(ScriptEngineDetail::CallsOfThisThread().size());
+}
+
 bool TScriptEngine::Run(const std::string& command)
 {
     cscript::Variant result;

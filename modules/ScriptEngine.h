@@ -111,6 +111,8 @@ public:
     // reports a failure to OnError. `result` receives the function's value.
     bool Call(const std::string& command, cscript::Variant& result);
     bool Run(const std::string& command);
+    // The number of calls running on this thread, nested ones included.
+    static int CallDepth();
     // Function name and arguments of a command text: "Name a1 "text" a3" or
     // "Name(a1, "text", a3)". `args` becomes an array of the arguments, or the
     // integer 0 when there are none.

@@ -223,8 +223,11 @@ void TThreadedScript::RegisterFunctions()
                  [this](const std::string&, std::span<Variant> a) {
                      const int from = ArgInt(a, 0);
                      const int to = ArgInt(a, 1);
-                     if (from >= 0 && to >= 0)
+                     if (from >= 0 && to >= 0) {
+                         FProgressThread = std::this_thread::get_id();
+                         FProgressDepth = CallDepth();
                          FProgressRequested = true;
+                     }
                      MainCall(false, MethodOf(this, &TThreadedScript::DoInitProgress), from, to,
                               Bytes(ArgText(a, 2)), Bytes(ArgText(a, 3)), 4);
                      return Variant(0);
@@ -275,6 +278,14 @@ void TThreadedScript::RegisterFunctions()
 void TThreadedScript::AfterRun()
 {
     TDbScriptEngine::AfterRun();
+    // Only the end of the call that opened the window closes it. A service
+    // run on the main thread lets events through while its bar moves: a
+    // view's refresh calling this engine there, or a timer's pass on its own
+    // thread, ends a call of its own before the service has ended, and
+    // closed the window under it.
+    if (FProgressThread.load() != std::this_thread::get_id() || FProgressDepth.load() != CallDepth())
+        return;
+    FProgressThread = std::thread::id();
     // Also when the opening call is still queued: the close follows it.
     const bool requested = FProgressRequested.exchange(false);
     if (requested || FProgressUser.load())

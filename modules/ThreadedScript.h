@@ -20,6 +20,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -121,6 +122,10 @@ private:
 
     std::atomic<bool> FProgressUser{false};
     std::atomic<bool> FProgressRequested{false};
+    // The call that opened the progress window: its thread and its depth
+    // there (TScriptEngine::CallDepth).
+    std::atomic<std::thread::id> FProgressThread{};
+    std::atomic<int> FProgressDepth{0};
     std::unique_ptr<TThreadedTimers> FTimerThread;
 };
 

@@ -7,6 +7,7 @@
 #include "tree/DbFormat.h"
 #include "tree/DbNumbers.h"
 #include "tree/Dialogs.h"
+#include "tree/FileLookup.h"
 #include "tree/TextCodec.h"
 #include "tree/ThreadSafe.h"
 #include "tree/WidgetUtils.h"
@@ -629,8 +630,12 @@ void TChildRealTime::ButtonStartStopClick()
         CloseLogFile();
         return;
     }
-    auto file = std::make_unique<QFile>(EditFileName->FileName());
-    if (EditFileName->FileName().isEmpty() || !file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // An earlier log is not emptied without a question; No starts nothing.
+    if (EditFileName->FileName().isEmpty() || !EditFileName->MayReplace())
+        return;
+    // The file asked about is the one written, whatever the case of its name.
+    auto file = std::make_unique<QFile>(FindPathNoCase(EditFileName->FileName()));
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
     FLogFile = std::move(file);
     ButtonStartStop->setText(QStringLiteral("Stop"));

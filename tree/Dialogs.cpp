@@ -166,6 +166,12 @@ bool AskYesNo(const std::string& text)
                           QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+bool AskYesNoDefaultNo(const std::string& text)
+{
+    return ShowMessageBox(kCaptionWarning, text, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                          QMessageBox::No) == QMessageBox::Yes;
+}
+
 bool AskOkCancel(const std::string& text)
 {
     return ShowMessageBox(kCaptionWarning, text, QMessageBox::Warning, QMessageBox::Ok | QMessageBox::Cancel,

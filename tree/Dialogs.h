@@ -81,6 +81,9 @@ void ShowInputError(const std::string& text);
 void ShowMessage(const std::string& text);
 // "Warning", exclamation icon, Yes and No; true when Yes.
 bool AskYesNo(const std::string& text);
+// The same box with No as the default button, for a question whose Yes
+// loses work or changes a module: Enter alone then does neither.
+bool AskYesNoDefaultNo(const std::string& text);
 // "Warning", exclamation icon, OK and Cancel; true when OK.
 bool AskOkCancel(const std::string& text);
 // Any other box.

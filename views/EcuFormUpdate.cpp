@@ -254,7 +254,7 @@ void TFormUpdate::ApplySelected()
         ShowError("Invalid update name: " + name);
         return;
     }
-    if (!AskYesNo("Are you sure that you want to update the ECU with " + name + "?"))
+    if (!AskYesNoDefaultNo("Are you sure that you want to update the ECU with " + name + "?"))
         return;
     RunUpdate("UpdateEcu \"/FILES/" + name + "/DATA\"");
 }
@@ -342,7 +342,7 @@ void TFormUpdate::SelectUpdateFile()
         temp->SetCount(bytes.size());
         temp->LoadData(stream);
     }
-    if (!AskYesNo("Are you sure that you want to update the ECU?"))
+    if (!AskYesNoDefaultNo("Are you sure that you want to update the ECU?"))
         return;
     RunUpdate(std::string("UpdateEcu \"/FILES/") + kTempName + "\"");
 }

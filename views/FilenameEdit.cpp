@@ -1,6 +1,8 @@
 #include "views/FilenameEdit.h"
 
 #include "tree/Dialogs.h"
+#include "tree/FileLookup.h"
+#include "tree/TextCodec.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -77,4 +79,22 @@ void TFilenameEdit::Browse()
 QString TFilenameEdit::ChosenName() const
 {
     return FChosen == FileName() ? FChosen : QString();
+}
+
+bool TFilenameEdit::MayReplace()
+{
+    const QString name = FileName();
+    if (name.isEmpty())
+        return true;
+    // An earlier file is not lost without a question, as saving over a file
+    // asks (the save dialog of the browse button asked already for the file
+    // it chose).
+    if (const QFileInfo old(FindPathNoCase(name)); old.isFile() && ChosenName() != name) {
+        const std::string question = FromQt(old.fileName()) + " already exists.\nDo you want to replace it?";
+        if (ShowMessageBox(kCaptionWarning, question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::No) != QMessageBox::Yes)
+            return false;
+    }
+    ForgetChosenName();
+    return true;
 }

@@ -36,6 +36,12 @@ public:
     // used it (ForgetChosenName) or the text no longer names it.
     QString ChosenName() const;
     void ForgetChosenName() { FChosen.clear(); }
+    // Asked before the named file is written anew: true when no such file
+    // exists (found without regard to letter case), when it is the name the
+    // save dialog asked about already, or when the user answers Yes to
+    // "<name> already exists.\nDo you want to replace it?" ("Warning", No
+    // the default). A true answer uses up the chosen name.
+    bool MayReplace();
 
     // The filter in the file dialog's form ("Text (*.txt);;...").
     static QString DialogFilter(const QString& filter);

@@ -288,16 +288,10 @@ void TFrameDataLog::SpeedButtonStartClick()
         return;
     const QString name = FilenameEdit->FileName();
     if (!name.isEmpty()) {
-        // An earlier recording is not lost without a question, as saving
-        // over a file asks (the save dialog of the browse button asked
-        // already for the file it chose). No records nothing.
-        if (const QFileInfo old(FindPathNoCase(name)); old.isFile() && FilenameEdit->ChosenName() != name) {
-            const std::string question = FromQt(old.fileName()) + " already exists.\nDo you want to replace it?";
-            if (ShowMessageBox(kCaptionWarning, question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-                               QMessageBox::No) != QMessageBox::Yes)
-                return;
-        }
-        FilenameEdit->ForgetChosenName();
+        // An earlier recording is not lost without a question; No records
+        // nothing.
+        if (!FilenameEdit->MayReplace())
+            return;
         CloseLogFile();
         // Over an old log, the header replaces it through a temporary file, so
         // that the old log stays whole until the new one has begun; samples

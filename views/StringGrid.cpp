@@ -61,11 +61,11 @@ public:
         painter->restore();
     }
 
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
-        FGrid->EditorCreated(editor);
+        FGrid->EditorCreated(editor, index);
         FFresh = editor;
         return editor;
     }
@@ -86,19 +86,9 @@ public:
         line->setText(text);
     }
 
-    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override
-    {
-        auto* line = qobject_cast<QLineEdit*>(editor);
-        if (!line)
-            return;
-        const QString text = line->text();
-        FGrid->SetCell(index.column(), index.row(), text);
-        if (FGrid->OnSetEditText) {
-            FGrid->FCommitting = true;
-            FGrid->OnSetEditText(index.column(), index.row(), text);
-            FGrid->FCommitting = false;
-        }
-    }
+    // The grid stores its editor's text itself (TStringGrid::commitData);
+    // nothing else writes an editor into the model.
+    void setModelData(QWidget*, QAbstractItemModel*, const QModelIndex&) const override {}
 
 private:
     TStringGrid* FGrid;
@@ -503,9 +493,11 @@ void TStringGrid::FinishEditor()
 {
     if (FEditor.isNull() || FCommitting)
         return;
-    QWidget* editor = FEditor;
+    const QPointer<QWidget> editor = FEditor;
     commitData(editor);
-    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    // The hook may have closed the grid's editor (a clear, a rebuild).
+    if (editor && editor == FEditor)
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
 }
 
 void TStringGrid::CancelEditor()
@@ -631,16 +623,32 @@ bool TStringGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* ev
 // from the event queue, when the grid has already closed that editor. The
 // late commit and close of an editor that is no longer the open one are
 // dropped, so the edit is stored once and Qt is not handed a foreign editor.
+//
+// Storing runs the owner's hook, which may refuse the text with a modal box.
+// The box's event loop runs what the editor left queued (that late commit
+// and close of Enter, the commit and close of its focus loss) while the
+// store is under way. Qt's own commit keeps working on the editor after the
+// store, so a close run meanwhile left it a deleted editor: the grid stores
+// the text itself, and a commit or close of its editor that arrives during
+// the store is dropped; the close that follows the store ends the edit.
 void TStringGrid::commitData(QWidget* editor)
 {
-    if (editor != FEditor)
+    if (editor != FEditor || FCommitting)
         return;
-    QTableWidget::commitData(editor);
+    const auto* line = qobject_cast<QLineEdit*>(editor);
+    const QPersistentModelIndex index = FEditIndex;
+    if (!line || !index.isValid())
+        return;
+    const QString text = line->text();
+    const QScopedValueRollback<bool> committing(FCommitting, true);
+    SetCell(index.column(), index.row(), text);
+    if (OnSetEditText)
+        OnSetEditText(index.column(), index.row(), text);
 }
 
 void TStringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)
 {
-    if (editor != FEditor)
+    if (editor != FEditor || FCommitting)
         return;
     const bool cancelled = hint == QAbstractItemDelegate::RevertModelCache && editor == FEditor;
     const QModelIndex index = currentIndex();

@@ -173,7 +173,11 @@ private:
     void PopupAt(const QPoint& globalPos);
     void ApplyOptions();
     void ApplyColors();
-    void EditorCreated(QWidget* editor) { FEditor = editor; }
+    void EditorCreated(QWidget* editor, const QModelIndex& index)
+    {
+        FEditor = editor;
+        FEditIndex = index;
+    }
 
     int FFixedCols = 0;
     int FFixedRows = 0;
@@ -182,6 +186,7 @@ private:
     QColor FFixedColor;
     bool FDefaultDrawing = true;
     QPointer<QWidget> FEditor;
+    QPersistentModelIndex FEditIndex; // the cell of FEditor
     bool FCommitting = false;
     Qt::KeyboardModifiers FInputModifiers = Qt::NoModifier;
     QModelIndex FLastAsked; // cell last offered to OnSelectCell by a mouse drag

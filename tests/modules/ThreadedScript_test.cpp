@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProgressBar>
+#include <QTimer>
 
 #include <atomic>
 #include <map>
@@ -304,6 +305,57 @@ TEST(ThreadedScriptProgress, WindowLivesDuringTheCallOnly)
         // Without waiting for anything the window still closes after the call.
         ASSERT_TRUE(Load(engine, "void Quick() { InitProgress(0, 10, \"Q\"); Progress(5); }"));
         ASSERT_TRUE(RunOffMain(engine, "Quick"));
+        ASSERT_TRUE(SpinUntil([] { return GlobalThreadSafe->QueueCount() == 0; }));
+        EXPECT_EQ(TThreadedScript::ProgressWindow(), nullptr);
+        EXPECT_EQ(TThreadedScript::ProgressUsers(), 0);
+    }
+    delete GlobalThreadSafe;
+    GlobalThreadSafe = nullptr;
+}
+
+// A service run on the main thread keeps its progress window up to its own
+// end, while other calls on the same engine run and end meanwhile (a view's
+// refresh that the window's event processing lets through, a timer's pass):
+// only the end of the call that opened the window closes it.
+TEST(ThreadedScriptProgress, OtherCallsEndingDuringAServiceLeaveItsWindow)
+{
+    GlobalThreadSafe = new TThreadSafe;
+    {
+        TProgressProbe probe;
+        TCppScript engine;
+        ASSERT_TRUE(Load(engine, "int Others = 0;\n"
+                                 "void Other() { Others = Others + 1; }\n"
+                                 "void Tick() { Others = Others + 1; }\n"
+                                 "bool Update() {\n"
+                                 "  NewTimer(\"Tick\", 1);\n"
+                                 "  InitProgress(0, 100, \"Firmware update\", \"Sending\");\n"
+                                 "  for (int i = 1; i <= 100; i = i + 1) {\n"
+                                 "    Progress(i, IntToStr(i));\n"
+                                 "    Sleep(2);\n"
+                                 "  }\n"
+                                 "  ShowMessage(\"The update has ended\");\n"
+                                 "  return true;\n"
+                                 "}"))
+            << TScriptEngine::GetLastError();
+        // Between two steps of the bar, a view's refresh calls the engine.
+        int refreshes = 0;
+        QTimer refresh;
+        QObject::connect(&refresh, &QTimer::timeout, [&] {
+            refresh.stop();
+            if (engine.Run("Other"))
+                ++refreshes;
+        });
+        refresh.start(0);
+        ASSERT_TRUE(engine.Run("Update")) << TScriptEngine::GetLastError();
+        EXPECT_EQ(refreshes, 1);
+        EXPECT_TRUE(probe.Seen);
+        EXPECT_TRUE(probe.Visible);
+        EXPECT_EQ(probe.Title, "Firmware update");
+        EXPECT_EQ(probe.Value, 100);
+        // The service's own end closed it.
+        EXPECT_EQ(TThreadedScript::ProgressWindow(), nullptr);
+        EXPECT_FALSE(engine.ProgressUser());
+        engine.DeleteTimers();
         ASSERT_TRUE(SpinUntil([] { return GlobalThreadSafe->QueueCount() == 0; }));
         EXPECT_EQ(TThreadedScript::ProgressWindow(), nullptr);
         EXPECT_EQ(TThreadedScript::ProgressUsers(), 0);

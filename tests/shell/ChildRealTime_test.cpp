@@ -285,6 +285,70 @@ TEST_F(ChildRealTimeTest, LogFileGetsTheBytesWithCrLf)
     EXPECT_TRUE(MemoLines()[1].endsWith(QString::fromUtf8("> 20 \xC2\xB0" "C")));
 }
 
+// An earlier log is not emptied without a question: Enter or No leave it
+// byte for byte and the console not logging; Yes starts the log in its
+// place. A name chosen in the browse button's save dialog was asked about
+// there, once.
+TEST_F(ChildRealTimeTest, StartingOverAnExistingLogAsksFirst)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("console.txt");
+    const QByteArray earlier = "12:00:00.000 > earlier line\r\n";
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(earlier);
+    }
+    const auto content = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+    };
+    Window->EditFileName->SetFileName(path);
+    struct TRefusal {
+        const char* How;
+        bool Scripted; // false: the box is answered as Enter would
+    };
+    for (const TRefusal refusal : {TRefusal{"Enter", false}, TRefusal{"No", true}}) {
+        SCOPED_TRACE(refusal.How);
+        Dialogs.Clear();
+        if (refusal.Scripted)
+            Dialogs.Press(QMessageBox::No);
+        Window->ButtonStartStopClick();
+        ASSERT_EQ(Dialogs.Count(), 1);
+        EXPECT_EQ(Dialogs.Last().Caption, "Warning");
+        EXPECT_EQ(Dialogs.Last().Text, "console.txt already exists.\nDo you want to replace it?");
+        EXPECT_EQ(Dialogs.Last().Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(Dialogs.Last().DefaultButton, QMessageBox::No);
+        EXPECT_FALSE(Window->LogFileOpen());
+        EXPECT_EQ(Window->ButtonStartStop->text().remove('&'), "Start");
+        EXPECT_EQ(content(), earlier);
+    }
+
+    // Yes: the log starts again in its place.
+    Dialogs.Clear();
+    Dialogs.Press(QMessageBox::Yes);
+    Window->ButtonStartStopClick();
+    EXPECT_EQ(Dialogs.Count(), 1);
+    ASSERT_TRUE(Window->LogFileOpen());
+    EXPECT_EQ(Window->ButtonStartStop->text(), "Stop");
+    Window->ButtonStartStopClick();
+    EXPECT_EQ(content(), QByteArray());
+
+    // Chosen with the browse button: its save dialog asked; the start after
+    // that one asks again.
+    Dialogs.Clear();
+    Dialogs.ChooseFile(path);
+    Window->EditFileName->Browse();
+    Window->ButtonStartStopClick();
+    EXPECT_EQ(Dialogs.Count(), 1) << Dialogs.Last().Text.toStdString(); // the file dialog only
+    EXPECT_TRUE(Window->LogFileOpen());
+    Window->ButtonStartStopClick();
+    Dialogs.Press(QMessageBox::No);
+    Window->ButtonStartStopClick();
+    EXPECT_EQ(Dialogs.Count(), 2);
+    EXPECT_FALSE(Window->LogFileOpen());
+}
+
 TEST_F(ChildRealTimeTest, LogFileThatCannotBeCreatedOrWritten)
 {
     QTemporaryDir dir;

@@ -460,6 +460,42 @@ TEST_F(MainFormTest, ARestoredConsoleLiesInsideTheArea)
         {"arranged along the bottom",
          [](TFormMain& main, QMdiSubWindow*) { main.Action("WindowArrangeAll")->trigger(); }},
         {"moved off to the left while minimised", [](TFormMain&, QMdiSubWindow* sub) { sub->move(-600, -50); }},
+        // The place it is restored to, set while it was restored.
+        {"placed at the bottom right of a large area, then the frame window made smaller both ways",
+         [](TFormMain& main, QMdiSubWindow* sub) {
+             main.resize(1200, 900);
+             QApplication::processEvents();
+             sub->showNormal();
+             QApplication::processEvents();
+             const QRect area = main.MdiArea()->viewport()->rect();
+             sub->move(area.right() + 1 - sub->width(), area.bottom() + 1 - sub->height());
+             sub->showMinimized();
+             QApplication::processEvents();
+             main.resize(800, 612);
+         }},
+        {"placed above and left of the area", [](TFormMain&, QMdiSubWindow* sub) {
+             sub->showNormal();
+             QApplication::processEvents();
+             sub->move(-400, -300);
+             sub->showMinimized();
+         }},
+        {"placed below and right of the area", [](TFormMain& main, QMdiSubWindow* sub) {
+             sub->showNormal();
+             QApplication::processEvents();
+             const QRect area = main.MdiArea()->viewport()->rect();
+             sub->move(area.right() - 20, area.bottom() - 10);
+             sub->showMinimized();
+         }},
+        {"made larger than the area both ways, then the frame window enlarged",
+         [](TFormMain& main, QMdiSubWindow* sub) {
+             sub->showNormal();
+             QApplication::processEvents();
+             const QRect area = main.MdiArea()->viewport()->rect();
+             sub->setGeometry(-100, -80, area.width() + 600, area.height() + 500);
+             sub->showMinimized();
+             QApplication::processEvents();
+             main.resize(1300, 1000);
+         }},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Name);

@@ -2,6 +2,35 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+// Shows the box as the program's own service does (exec: an event loop of
+// its own) and presses the answer once the events queued before it ran.
+void ShowModal(const TMessageRequest& request, QMessageBox::StandardButton answer)
+{
+    QMessageBox box(request.Icon, request.Caption, request.Text, request.Buttons);
+    box.setTextFormat(Qt::PlainText);
+    if (request.DefaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(request.DefaultButton);
+    QTimer::singleShot(0, &box, [&box, answer] {
+        // A second round: whatever the first one queued has run too.
+        QTimer::singleShot(0, &box, [&box, answer] {
+            if (QAbstractButton* button = box.button(answer))
+                button->click();
+            else
+                box.reject();
+        });
+    });
+    box.exec();
+}
+
+} // namespace
+
 TDialogRecorder::TDialogRecorder()
 {
     FPrevious = SetDialogService(this);
@@ -101,18 +130,22 @@ QMessageBox::StandardButton TDialogRecorder::Message(const TMessageRequest& requ
             }
     }
 
-    std::lock_guard<std::mutex> guard(FLock);
-    if (!FScript.empty()) {
-        const TAnswer next = FScript.front();
-        FScript.pop_front();
-        if (next.IsInput)
-            ADD_FAILURE() << "dialog recorder: an input answer was scripted, but a message box came: "
-                          << request.Text.toStdString();
-        else
-            answer = next.Button;
+    {
+        std::lock_guard<std::mutex> guard(FLock);
+        if (!FScript.empty()) {
+            const TAnswer next = FScript.front();
+            FScript.pop_front();
+            if (next.IsInput)
+                ADD_FAILURE() << "dialog recorder: an input answer was scripted, but a message box came: "
+                              << request.Text.toStdString();
+            else
+                answer = next.Button;
+        }
+        entry.Answer = answer;
+        FEntries.push_back(entry);
     }
-    entry.Answer = answer;
-    FEntries.push_back(entry);
+    if (FModal && QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+        ShowModal(request, answer);
     return answer;
 }
 

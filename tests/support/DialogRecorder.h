@@ -45,6 +45,12 @@ public:
     void ChooseFile(const QString& path, int filterIndex = 1); // next file dialog: this file
     void CancelFile();                                         // next file dialog: cancel
 
+    // Each message box asked on the main thread is shown as a real modal box
+    // that presses its answer from its own event loop, as a user reading it
+    // would: the box takes the focus, and what the program left queued
+    // (queued calls, deferred deletes, focus changes) runs while it is up.
+    void SetModal(bool modal) { FModal = modal; }
+
     std::vector<TEntry> Entries() const;
     int Count() const;
     TEntry Last() const; // empty entry when nothing was asked
@@ -68,4 +74,5 @@ private:
     std::deque<std::pair<QString, int>> FFiles; // path (empty: cancel), filter index
     std::vector<TEntry> FEntries;
     TDialogService* FPrevious = nullptr;
+    bool FModal = false;
 };

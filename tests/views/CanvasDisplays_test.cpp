@@ -18,6 +18,7 @@
 #include <QLineSeries>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <QValueAxis>
 
@@ -285,6 +286,100 @@ TEST_F(CanvasDisplaysTest, ChartTimeAxisStartsAtTheFirstSampleAndSurvivesFullRef
     EXPECT_EQ(chart->Series()->count(), 0);
     Page->Refresh(90000);
     EXPECT_EQ(chart->Series()->at(0).x(), 0);
+}
+
+// The chart's points in time order, each with whether a line joins it to
+// the point before.
+struct TDrawnPoint {
+    QPointF Point;
+    bool Joined = false;
+};
+std::vector<TDrawnPoint> DrawnPoints(const TFrameCanvasChart& chart)
+{
+    std::vector<TDrawnPoint> drawn;
+    for (QAbstractSeries* series : chart.Chart()->series()) {
+        const auto* line = qobject_cast<QLineSeries*>(series);
+        if (!line)
+            continue;
+        for (int i = 0; i < line->count(); ++i)
+            drawn.push_back({line->at(i), i > 0});
+    }
+    std::stable_sort(drawn.begin(), drawn.end(),
+                     [](const TDrawnPoint& a, const TDrawnPoint& b) { return a.Point.x() < b.Point.x(); });
+    return drawn;
+}
+
+// Samples that stop (monitoring stopped) and come again some seconds later
+// leave a gap: no line is drawn across the time nothing was measured, while
+// the samples on either side stay joined, whatever their jitter. Trimming
+// by points and by seconds goes on across the gap, oldest first.
+TEST_F(CanvasDisplaysTest, ChartLeavesAGapWhereTheSamplesStopped)
+{
+    struct TCase {
+        const char* Name;
+        const char* Settings;
+        std::vector<double> Seconds; // sample times
+        std::vector<double> Gaps;    // the first sample after each gap
+        double First;                // the oldest point kept
+    };
+    std::vector<double> steady, jittery, twoStops, trimmed;
+    for (int i = 0; i < 10; ++i)
+        steady.push_back(i * 0.2);
+    for (int i = 0; i < 10; ++i)
+        steady.push_back(6.0 + i * 0.2);
+    // Late by up to 0.1 s, and one hiccup of 0.7 s.
+    for (int i = 0; i < 20; ++i)
+        jittery.push_back(i * 0.2 + (i % 3 == 0 ? 0.1 : 0.0) + (i >= 7 ? 0.6 : 0.0));
+    twoStops = {0, 0.5, 1.0, 1.5, 2.0, 20.0, 20.5, 21.0, 21.5, 60.0, 60.5};
+    for (int i = 0; i < 10; ++i)
+        trimmed.push_back(i * 0.2);
+    for (int i = 0; i < 30; ++i)
+        trimmed.push_back(5.0 + i * 0.3);
+    const TCase cases[] = {
+        {"stopped for four seconds", "", steady, {6.0}, 0},
+        {"steady samples with jitter", "", jittery, {}, 0},
+        {"stopped twice", "", twoStops, {20.0, 60.0}, 0},
+        // 13.4 s was the last point before the last sample: what lay more
+        // than 5 s before it went, the whole first part with it.
+        {"trimmed by seconds across the gap", "<NbSecs>5</NbSecs>", trimmed, {}, 8.6},
+        // 35 points before the last sample: the first four went.
+        {"trimmed by points across the gap", "<NbPts>35</NbPts>", trimmed, {5.0}, 0.8},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        StartPage(Item("TFrameCanvasChart", kSpeed, c.Settings));
+        auto* chart = ItemAt<TFrameCanvasChart>(0);
+        ASSERT_TRUE(chart);
+        for (const double t : c.Seconds) {
+            // A stamp counts 0.1 ms; the first is not 0, which asks for a full refresh.
+            Page->Refresh(std::uint64_t(std::llround(t * 10000)) + 10000);
+            // A click on the page between two samples refreshes it all.
+            Page->Refresh(0);
+        }
+        const std::vector<TDrawnPoint> drawn = DrawnPoints(*chart);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_NEAR(drawn.front().Point.x(), c.First, 1e-9);
+        EXPECT_NEAR(drawn.back().Point.x(), c.Seconds.back() - c.Seconds.front(), 1e-9);
+        for (std::size_t i = 1; i < drawn.size(); ++i) {
+            const double x = drawn[i].Point.x();
+            const bool gap = std::any_of(c.Gaps.begin(), c.Gaps.end(), [&](double g) {
+                return std::fabs(g - c.Seconds.front() - x) < 1e-9;
+            });
+            EXPECT_EQ(drawn[i].Joined, !gap) << "point at " << x << " s";
+        }
+        // Every part of the line looks the same.
+        for (QAbstractSeries* series : chart->Chart()->series()) {
+            auto* line = qobject_cast<QLineSeries*>(series);
+            ASSERT_TRUE(line);
+            EXPECT_EQ(line->color(), chart->Series()->color());
+            EXPECT_TRUE(line->pointsVisible());
+            EXPECT_EQ(line->attachedAxes().size(), 2);
+        }
+        // Start empties the whole line.
+        Page->Start();
+        chart = ItemAt<TFrameCanvasChart>(0);
+        EXPECT_TRUE(DrawnPoints(*chart).empty());
+    }
 }
 
 TEST_F(CanvasDisplaysTest, UnlimitedChartKeepsAtMostItsHardBound)

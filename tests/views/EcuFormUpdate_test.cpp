@@ -276,6 +276,30 @@ TEST_F(UpdateDialog, DataThatDiffersFromItsSizeOrCrcIsNotSent)
     }
 }
 
+// Both questions that start writing a module's firmware answer No to Enter:
+// an unscripted box is answered as Enter would, and nothing is sent.
+TEST_F(UpdateDialog, EnterAnswersNoToBothUpdateQuestions)
+{
+    const QString path = WriteFile("app.s19", 64);
+    Bind(Module.get());
+    SelectRow(1);
+    Form->ApplySelected();
+    Dialogs.ChooseFile(path);
+    Form->SelectUpdateFile();
+    const std::vector<TDialogRecorder::TEntry> asked = Dialogs.Entries();
+    ASSERT_EQ(asked.size(), 3u); // question, file dialog, question
+    for (const TDialogRecorder::TEntry* question : {&asked[0], &asked[2]}) {
+        SCOPED_TRACE(question->Text.toStdString());
+        EXPECT_EQ(question->Caption, "Warning");
+        EXPECT_EQ(question->Buttons, QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(question->DefaultButton, QMessageBox::No);
+        EXPECT_EQ(question->Answer, QMessageBox::No);
+    }
+    EXPECT_TRUE(Seen.empty());
+    EXPECT_FALSE(Form->Updated);
+    EXPECT_EQ(TempNodes(*Module), 0);
+}
+
 TEST_F(UpdateDialog, TheNameComesFromTheDocumentNotFromTheGrid)
 {
     Bind(Module.get());

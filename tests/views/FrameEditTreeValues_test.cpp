@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QGroupBox>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -348,6 +349,109 @@ TEST_F(CalibrationView, TextThatIsNoNumberIsRefusedWithAWordAndTheValueKept)
     // Scripts and files store through the variable, which keeps its rule.
     ASSERT_TRUE(idle->SetText("abc", 0));
     EXPECT_EQ(idle->GetText(0, 2, 0), "500");
+}
+
+// The sequences a technician types around refused entries, with the
+// "Input Error" box shown as a real modal box that runs its own event loop
+// in the middle of the store (as in the program). Each refusal keeps the
+// value and shows one box; the entry that follows is stored; the editor
+// is closed after each step and the view keeps working.
+TEST_F(CalibrationView, RefusedEntriesThenATypedNumber)
+{
+    enum class TStep { Enter, Escape, Down, Paste, Math };
+    struct TInput {
+        TStep Step;
+        const char* Text;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TInput> Inputs;
+        const char* Idle; // the idle speed's cell and variable afterwards
+        int Boxes;
+    };
+    const TCase cases[] = {
+        {"refused, refused, accepted", {{TStep::Enter, "abc"}, {TStep::Enter, "1e400"}, {TStep::Enter, "950"}},
+         "950", 2},
+        {"refused, refused, refused, accepted",
+         {{TStep::Enter, "abc"}, {TStep::Enter, "xyz"}, {TStep::Enter, "1e400"}, {TStep::Enter, "900"}}, "900", 3},
+        {"refused, then Escape", {{TStep::Enter, "abc"}, {TStep::Enter, "1e400"}, {TStep::Escape, "800"}}, "1000",
+         2},
+        {"refused, then another cell", {{TStep::Enter, "abc"}, {TStep::Enter, "1e400"}, {TStep::Down, "850"}},
+         "850", 2},
+        {"paste refused, then typed", {{TStep::Paste, "abc\r\nnan\r\n"}, {TStep::Paste, "nan\txyz\r\n"}, {TStep::Enter, "950"}},
+         "950", 2},
+        {"grid math refused, then typed",
+         {{TStep::Math, "1e400"}, {TStep::Enter, "abc"}, {TStep::Math, "inf"}, {TStep::Enter, "950"}}, "950", 3},
+    };
+    // The box comes while the grid stores the editor's text: the editor
+    // must outlive it. (One deleted under the store is used afterwards
+    // inside Qt, where the sanitizer does not look.)
+    struct TEditorWatch : TDialogRecorder {
+        TStringGrid* Grid = nullptr;
+        int EditorsLost = 0;
+        QMessageBox::StandardButton Message(const TMessageRequest& request) override
+        {
+            const bool editing = Grid && Grid->EditorOpen();
+            const QPointer<QWidget> editor = editing ? QApplication::focusWidget() : nullptr;
+            const QMessageBox::StandardButton answer = TDialogRecorder::Message(request);
+            if (editing && editor.isNull())
+                ++EditorsLost;
+            return answer;
+        }
+    } dialogs;
+    dialogs.Grid = Frame->Grid();
+    dialogs.SetModal(true);
+    Bind();
+    const int row = RowOf("> Idle");
+    ASSERT_GT(row, 0);
+    TDbVar* idle = VarAt(*Module, "/DATA/CALIBRATION/Idle");
+    const auto settle = [] {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        idle->SetText("1000", 0);
+        Frame->RefreshValues();
+        dialogs.Clear();
+        ShowAndSelect(1, row);
+        settle();
+        for (const TInput& input : c.Inputs) {
+            SCOPED_TRACE(input.Text);
+            // The box gave the focus back; a desktop would also activate the window again.
+            QApplication::setActiveWindow(Frame.get());
+            switch (input.Step) {
+            case TStep::Enter:
+            case TStep::Escape:
+            case TStep::Down:
+                Frame->Grid()->SetSelection({1, row, 1, row});
+                Type(input.Text);
+                ASSERT_TRUE(Frame->Grid()->EditorOpen());
+                QTest::keyClick(QApplication::focusWidget(), input.Step == TStep::Enter ? Qt::Key_Return
+                                                             : input.Step == TStep::Escape ? Qt::Key_Escape
+                                                                                           : Qt::Key_Down);
+                break;
+            case TStep::Paste:
+                Frame->Grid()->SetSelection({1, row, 1, row});
+                QApplication::clipboard()->setText(input.Text);
+                QTest::keyClick(Frame->Grid(), Qt::Key_V, Qt::ControlModifier);
+                break;
+            case TStep::Math:
+                EXPECT_FALSE(Frame->Manager().TrySetCell(1, row, input.Text));
+                break;
+            }
+            settle();
+            EXPECT_FALSE(Frame->Grid()->EditorOpen());
+            EXPECT_FALSE(Frame->Manager().EditOpen());
+        }
+        EXPECT_EQ(Cell(1, row), c.Idle);
+        EXPECT_EQ(idle->GetText(0, 2, 0), c.Idle);
+        EXPECT_EQ(dialogs.Count(), c.Boxes);
+        for (const TDialogRecorder::TEntry& box : dialogs.Entries())
+            EXPECT_EQ(box.Caption, "Input Error");
+        EXPECT_EQ(dialogs.EditorsLost, 0) << "editors deleted while their text was stored";
+        dialogs.EditorsLost = 0;
+    }
 }
 
 TEST_F(CalibrationView, TypedTextIsShownInTheVariablesFormat)

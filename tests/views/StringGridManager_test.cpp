@@ -3,6 +3,9 @@
 // clipboard on the main thread.
 #include "views/StringGridManager.h"
 
+#include "support/DialogRecorder.h"
+#include "tree/DbNumbers.h"
+#include "tree/Dialogs.h"
 #include "tree/TextCodec.h"
 
 #include <QAbstractItemView>
@@ -11,6 +14,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -493,6 +497,155 @@ TEST_F(EditTest, ShiftArrowsSwitchEditingOffUntilASingleCellIsSelected)
     EXPECT_FALSE(Grid->EditorOpen());
     Key(Qt::Key_Down);
     EXPECT_TRUE(Grid->HasOption(goEditing));
+}
+
+// ---- Refusals with a box --------------------------------------------------
+
+// An owner that refuses a text with a word shows a modal box while the grid
+// is storing the edit: the box's own event loop runs what the editor left
+// queued. Each sequence a user types around refusals ends with the last
+// accepted text stored, one box per refusal, the editor closed and the grid
+// still taking input. A commit on an editor deleted meanwhile shows under
+// the address sanitizer as a use after free.
+class RefusalTest : public GridTest {
+protected:
+    enum class TStep { Enter, Escape, Down, Paste, Math };
+    struct TInput {
+        TStep Step;
+        const char* Text;
+    };
+    struct TCase {
+        const char* Name;
+        std::vector<TInput> Inputs;
+        std::vector<std::pair<std::pair<int, int>, std::string>> Expected; // cell -> text
+        int Boxes;
+    };
+
+    void SetUp() override
+    {
+        GridTest::SetUp();
+        Grid->SetOptions(goEditing | goRangeSelect | goLines);
+        Attach();
+        Manager->EditAllowed = true;
+        Manager->OnValidateEdit = [this](TStringGrid* grid, int, bool& allow, std::string& text, int) {
+            double value = 0;
+            if (TryTextToFloat(text, '.', value))
+                return;
+            allow = false;
+            // The hook runs while the grid stores the editor's text: the
+            // editor must outlive the box. (One deleted under the store is
+            // used afterwards inside Qt, where the sanitizer does not look.)
+            const bool editing = grid->EditorOpen();
+            const QPointer<QWidget> editor = editing ? QApplication::focusWidget() : nullptr;
+            ShowInputError("\"" + text + "\" is not a number. The value is kept.");
+            if (editing && editor.isNull())
+                ++EditorsLost;
+        };
+        Dialogs.SetModal(true);
+    }
+
+    // The event loop runs between two inputs, as it does between two keys.
+    static void Settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+
+    void Run(const TInput& input)
+    {
+        // The box gave the focus back; a desktop would also activate the window again.
+        QApplication::setActiveWindow(Grid.get());
+        switch (input.Step) {
+        case TStep::Enter:
+        case TStep::Escape:
+        case TStep::Down:
+            Type(input.Text);
+            ASSERT_TRUE(Grid->EditorOpen());
+            Key(input.Step == TStep::Enter ? Qt::Key_Return
+                : input.Step == TStep::Escape ? Qt::Key_Escape
+                                              : Qt::Key_Down);
+            break;
+        case TStep::Paste:
+            QApplication::clipboard()->setText(input.Text);
+            Key(Qt::Key_V, Qt::ControlModifier);
+            break;
+        case TStep::Math:
+            // Grid math stores through the same checked write.
+            Manager->TrySetCell(Grid->Col(), Grid->Row(), input.Text);
+            break;
+        }
+        Settle();
+    }
+
+    void Play(const TCase& c)
+    {
+        Fill();
+        Dialogs.Clear();
+        Show();
+        Select(2, 2, 2, 2);
+        Grid->setCurrentCell(2, 2);
+        Settle();
+        for (const TInput& input : c.Inputs) {
+            SCOPED_TRACE(input.Text);
+            Run(input);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            EXPECT_FALSE(Grid->EditorOpen());
+            EXPECT_FALSE(Manager->EditOpen());
+        }
+        for (const auto& [cell, text] : c.Expected)
+            EXPECT_EQ(Cell(cell.first, cell.second), text) << cell.first << "," << cell.second;
+        EXPECT_EQ(Dialogs.Count(), c.Boxes);
+        for (const TDialogRecorder::TEntry& box : Dialogs.Entries())
+            EXPECT_EQ(box.Caption, "Input Error");
+        EXPECT_EQ(EditorsLost, 0) << "editors deleted while their text was stored";
+        EditorsLost = 0;
+        // The grid still takes a typed number where it stands.
+        const int col = Grid->Col(), row = Grid->Row();
+        Run({TStep::Enter, "42"});
+        EXPECT_EQ(Cell(col, row), "42");
+    }
+
+    TDialogRecorder Dialogs;
+    int EditorsLost = 0;
+};
+
+TEST_F(RefusalTest, SequencesAroundRefusedEntries)
+{
+    const TCase cases[] = {
+        {"refused, refused, accepted",
+         {{TStep::Enter, "abc"}, {TStep::Enter, "1e400"}, {TStep::Enter, "950"}},
+         {{{2, 2}, "950"}},
+         2},
+        {"three refused, then accepted",
+         {{TStep::Enter, "abc"}, {TStep::Enter, "xyz"}, {TStep::Enter, "nan"}, {TStep::Enter, "7"}},
+         {{{2, 2}, "7"}},
+         3},
+        {"refused, then Escape",
+         {{TStep::Enter, "abc"}, {TStep::Enter, "1e400"}, {TStep::Escape, "77"}},
+         {{{2, 2}, "c2r2"}},
+         2},
+        {"refused, then another cell",
+         {{TStep::Enter, "abc"}, {TStep::Enter, "1e400"}, {TStep::Down, "12"}, {TStep::Enter, "8"}},
+         {{{2, 2}, "12"}, {{2, 3}, "8"}},
+         2},
+        {"refused by leaving the cell, then typed",
+         {{TStep::Down, "abc"}, {TStep::Down, "xyz"}, {TStep::Enter, "5"}},
+         {{{2, 2}, "c2r2"}, {{2, 3}, "c2r3"}, {{2, 4}, "5"}},
+         2},
+        {"paste refused, then typed",
+         {{TStep::Paste, "abc\r\nxyz\r\n"}, {TStep::Paste, "q\tr"}, {TStep::Enter, "950"}},
+         {{{2, 2}, "950"}, {{2, 3}, "c2r3"}, {{3, 2}, "c3r2"}},
+         4},
+        {"grid math refused, then typed",
+         {{TStep::Math, "1e400"}, {TStep::Enter, "abc"}, {TStep::Math, "inf"}, {TStep::Enter, "950"}},
+         {{{2, 2}, "950"}},
+         3},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Play(c);
+    }
 }
 
 // ---- Clipboard -------------------------------------------------------------

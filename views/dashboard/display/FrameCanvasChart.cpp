@@ -11,6 +11,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// The spacings the usual one is taken from.
+constexpr std::size_t kSpacingsKept = 15;
+} // namespace
+
 TFrameCanvasChart::TFrameCanvasChart(QWidget* owner)
     // The view is made with its chart: a view made without one makes a chart
     // of its own, which setChart would leave to its caller to free.
@@ -31,6 +36,7 @@ TFrameCanvasChart::TFrameCanvasChart(QWidget* owner)
     FChart->addAxis(FAxisY, Qt::AlignLeft);
     FSeries->attachAxis(FAxisX);
     FSeries->attachAxis(FAxisY);
+    FParts.push_back(FSeries);
     FAxisX->setRange(0, 1);
     FView->setRenderHint(QPainter::Antialiasing, true);
     SetInnerControl(FView);
@@ -59,32 +65,109 @@ void TFrameCanvasChart::SaveProperties()
 
 void TFrameCanvasChart::StartItem()
 {
-    FSeries->clear();
+    ClearParts();
     TimeOrigin = 0;
     FAxisX->setRange(0, 1);
     FitAxes();
 }
 
+// ---- Parts of the line --------------------------------------------------------------
+
+void TFrameCanvasChart::ClearParts()
+{
+    while (FParts.size() > 1) {
+        QLineSeries* part = FParts.front();
+        FParts.erase(FParts.begin());
+        FChart->removeSeries(part);
+        delete part;
+    }
+    FSeries = FParts.front();
+    FSeries->clear();
+    FSpacings.clear();
+}
+
+void TFrameCanvasChart::StartPart()
+{
+    auto* part = new QLineSeries;
+    part->setName(FSeries->name());
+    part->setPointsVisible(true);
+    part->setPointLabelsVisible(false);
+    FChart->addSeries(part);
+    part->attachAxis(FAxisX);
+    part->attachAxis(FAxisY);
+    // After adding: the chart gives a new series the theme's next colour.
+    part->setPen(FSeries->pen());
+    part->setBrush(FSeries->brush());
+    FParts.push_back(part);
+    FSeries = part;
+}
+
+int TFrameCanvasChart::PointCount() const
+{
+    int count = 0;
+    for (const QLineSeries* part : FParts)
+        count += part->count();
+    return count;
+}
+
+bool TFrameCanvasChart::AfterPause(double x) const
+{
+    if (FSeries->count() == 0 || FSpacings.empty())
+        return false;
+    std::vector<double> spacings(FSpacings.begin(), FSpacings.end());
+    std::nth_element(spacings.begin(), spacings.begin() + std::ptrdiff_t(spacings.size() / 2), spacings.end());
+    const double usual = spacings[spacings.size() / 2];
+    const double pause = x - FSeries->at(FSeries->count() - 1).x();
+    return pause > MinGapSeconds && pause > GapFactor * usual;
+}
+
 void TFrameCanvasChart::Trim()
 {
-    const auto points = FSeries->points();
-    const qsizetype count = points.size();
-    qsizetype drop = 0;
+    // The oldest points first, across the parts of the line.
+    const auto dropOldest = [this] {
+        QLineSeries* oldest = FParts.front();
+        oldest->remove(0);
+        if (oldest->count() == 0 && FParts.size() > 1) {
+            FParts.erase(FParts.begin());
+            FChart->removeSeries(oldest);
+            delete oldest;
+        }
+    };
+    const auto firstX = [this] { return FParts.front()->at(0).x(); };
+    int count = PointCount();
+    int drop = 0;
     if (NbPts > 0 && count > NbPts)
         drop = count - NbPts;
-    if (NbSecs > 0)
-        while (count - drop > 1 && points[count - 1].x() - points[drop].x() > NbSecs)
-            ++drop;
     // The hard bound, room for the point about to come.
     if (count - drop >= MaxPoints)
         drop = count - MaxPoints + 1;
-    if (drop > 0)
-        FSeries->removePoints(0, int(drop));
+    // Whole runs of a part go at once.
+    while (drop > 0) {
+        QLineSeries* oldest = FParts.front();
+        const int n = std::min(drop, oldest->count());
+        oldest->removePoints(0, n);
+        drop -= n;
+        count -= n;
+        if (oldest->count() == 0 && FParts.size() > 1) {
+            FParts.erase(FParts.begin());
+            FChart->removeSeries(oldest);
+            delete oldest;
+        }
+    }
+    if (NbSecs > 0 && count > 1) {
+        const double last = FSeries->at(FSeries->count() - 1).x();
+        while (count > 1 && last - firstX() > NbSecs) {
+            dropOldest();
+            --count;
+        }
+    }
 }
 
 void TFrameCanvasChart::FitAxes()
 {
-    const auto points = FSeries->points();
+    QList<QPointF> points;
+    for (const QLineSeries* part : FParts)
+        points.append(part->points());
     if (!points.isEmpty()) {
         const double first = points.first().x(), last = points.last().x();
         FAxisX->setRange(first, last > first ? last : first + 1);
@@ -115,6 +198,13 @@ void TFrameCanvasChart::RefreshItem(std::uint64_t stamp)
     Trim();
     if (BoundVar) {
         const double x = (static_cast<double>(stamp) - static_cast<double>(TimeOrigin)) * 0.0001;
+        if (AfterPause(x)) {
+            StartPart();
+        } else if (FSeries->count() > 0) {
+            FSpacings.push_back(x - FSeries->at(FSeries->count() - 1).x());
+            if (FSpacings.size() > kSpacingsKept)
+                FSpacings.pop_front();
+        }
         FSeries->append(x, BoundVar->GetFloat(BoundIndex, true));
     }
     FitAxes();

@@ -11,12 +11,19 @@
 // (stamp 0) adds nothing and keeps the origin, so that the time axis goes on
 // rising across the refreshes that follow every user action on the page.
 // However set, the line keeps at most MaxPoints points, oldest first out.
+//
+// Samples come while the module is monitored. A pause in them much longer
+// than their usual spacing (monitoring stopped, then started again) breaks
+// the line: no line is drawn across a time when nothing was measured. The
+// line is then drawn as parts, each a series of its own that looks the same.
 #pragma once
 
 #include "views/dashboard/FrameCanvas.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <vector>
 
 class QChart;
 class QChartView;
@@ -27,10 +34,17 @@ class TFrameCanvasChart : public TFrameCanvas {
     Q_OBJECT
 public:
     static constexpr int MaxPoints = 100000;
+    // A pause breaks the line when it is longer than GapFactor times the
+    // usual spacing of the samples (the median of the last few) and longer
+    // than MinGapSeconds: jitter of a loaded machine stays joined.
+    static constexpr double GapFactor = 5;
+    static constexpr double MinGapSeconds = 1;
 
     explicit TFrameCanvasChart(QWidget* owner = nullptr);
     QChartView* ChartView() const { return FView; }
     QChart* Chart() const { return FChart; }
+    // The part of the line the next sample goes to (the only one while no
+    // pause broke the line).
     QLineSeries* Series() const { return FSeries; }
     QValueAxis* AxisX() const { return FAxisX; }
     QValueAxis* AxisY() const { return FAxisY; }
@@ -52,10 +66,17 @@ protected:
 private:
     void Trim();
     void FitAxes();
+    int PointCount() const;
+    // Whether a sample at x follows the last point after a pause.
+    bool AfterPause(double x) const;
+    void StartPart();
+    void ClearParts();
 
     QChartView* FView;
     QChart* FChart;
     QLineSeries* FSeries;
+    std::vector<QLineSeries*> FParts; // oldest first; the last is FSeries
+    std::deque<double> FSpacings;     // the last spacings between joined samples
     QValueAxis* FAxisX;
     QValueAxis* FAxisY;
 };
