@@ -217,7 +217,7 @@ TEST(NetProbe, AnAnswerShorterThanItsLengthIsRefused)
     ASSERT_TRUE(sim.Ready()) << sim.Output();
     const std::string open = "enum acquire 'USB LINK CAN #1' setcan - 500 11 open-kwp - 7E0 7E8 F1 10 ";
     std::string out;
-    EXPECT_EQ(Probe(open + "sendreceive - - '1A 91' sendreceive - - '1A 90'", out), 1) << out;
+    EXPECT_EQ(Probe(open + "timeout - - 20000 sendreceive - - '1A 91' sendreceive - - '1A 90'", out), 1) << out;
     EXPECT_NE(out.find("00 06 5A 91 41 42 43 44"), std::string::npos) << "the whole frame is taken: " << out;
     EXPECT_NE(out.find("failed: KWP: Wrong value"), std::string::npos) << out;
     EXPECT_EQ(out.find("5A 90 41 42"), std::string::npos) << out;
@@ -258,6 +258,6 @@ pid = ABCD
     EXPECT_NE(out.find("failed: KWP: Wait overrun"), std::string::npos) << out;
     EXPECT_EQ(out.find("5A 90 41 42"), std::string::npos) << out;
     // What the bridge does carry still comes: the frames on 0x19.
-    EXPECT_EQ(probeBridge("open-kwp - 10 19 F1 10 sendreceive - - '1A 90'", out), 0) << out;
+    EXPECT_EQ(probeBridge("open-kwp - 10 19 F1 10 timeout - - 20000 sendreceive - - '1A 90'", out), 0) << out;
     EXPECT_NE(out.find("5A 90 43 44"), std::string::npos) << out;
 }

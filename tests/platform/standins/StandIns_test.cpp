@@ -249,14 +249,21 @@ TEST_F(StandInTest, BridgeFirmwareTurnsNineByteFramesIntoCanFramesAndBack)
     EXPECT_EQ(f.dlc, 8);
     EXPECT_EQ(f.data[7], 8);
 
-    // 11-bit frames come back as 9 bytes; 29-bit ones are not passed on.
+    // 11-bit frames whose identifier fits the bridge's 8 bits come back as 9
+    // bytes; 29-bit ones and larger identifiers are not passed on.
     simbus::TSimFrame ext;
     ext.id = 0x18DAF110;
     ext.extended = true;
     ext.dlc = 1;
     ASSERT_EQ(module.Send(ext), simbus::TBusParticipant::TSendResult::Ok);
+    simbus::TSimFrame wide;
+    wide.id = 0x7E8;
+    wide.dlc = 2;
+    wide.data[0] = 0x11;
+    wide.data[1] = 0x22;
+    ASSERT_EQ(module.Send(wide), simbus::TBusParticipant::TSendResult::Ok);
     f = simbus::TSimFrame{};
-    f.id = 0x7E8;
+    f.id = 0xE8;
     f.dlc = 3;
     f.data[0] = 0xAA;
     f.data[1] = 0xBB;
