@@ -24,6 +24,7 @@
 #include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPalette>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -88,6 +89,10 @@ TChildWorkSpace::TChildWorkSpace(QWidget* parent) : QWidget(parent)
     FTree->setHeaderHidden(true);
     FTree->setIndentation(27);
     FTree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    QPalette palette = FTree->palette();
+    palette.setColor(QPalette::Base, Qt::white);
+    palette.setColor(QPalette::Text, Qt::black);
+    FTree->setPalette(palette);
     layout->addWidget(FTree);
     connect(FTree, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* current, QTreeWidgetItem*) { TreeViewChange(current); });
@@ -343,22 +348,30 @@ void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
 
 void TChildWorkSpace::DrawNodes()
 {
-    // Black on white; the current configuration bold on light green, the
-    // current user and the current board bold.
+    // Black on white (the tree's palette); the current configuration bold on
+    // light green, the current user and the current board bold. Only what
+    // differs is set: a refresh passes every node, and each setting is a
+    // change the view hears of.
     const TDbNode* config = GlobalNetwork ? GlobalNetwork->Config : nullptr;
     const TDbNode* user = UserList ? UserList->Current() : nullptr;
     const void* board = GlobalNetwork ? GlobalNetwork->CurrentBoard : nullptr;
     std::function<void(QTreeWidgetItem*)> draw = [&](QTreeWidgetItem* node) {
         const void* data = DataOf<void>(node);
         const TImage image = ImageOf(node);
-        QFont font = node->font(0);
         const bool isConfig = image == imgConfiguration && data && data == config;
         const bool bold = isConfig || (image == imgUser && data && data == user) ||
                           ((image == imgBoard || image == imgBoardOffline) && data && data == board);
-        font.setBold(bold);
-        node->setFont(0, font);
-        node->setForeground(0, Qt::black);
-        node->setBackground(0, isConfig ? QColor(192, 220, 192) : QColor(Qt::white));
+        if (bold || node->data(0, Qt::FontRole).isValid()) {
+            QFont font = node->font(0);
+            if (font.bold() != bold) {
+                font.setBold(bold);
+                node->setFont(0, font);
+            }
+        }
+        if (isConfig)
+            node->setBackground(0, QColor(192, 220, 192));
+        else if (node->data(0, Qt::BackgroundRole).isValid())
+            node->setData(0, Qt::BackgroundRole, QVariant());
         for (int i = 0; i < node->childCount(); ++i)
             draw(node->child(i));
     };

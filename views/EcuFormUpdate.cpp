@@ -18,7 +18,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 
 TFormUpdate* FormUpdate = nullptr;
 
@@ -91,10 +90,13 @@ bool ParseCrc32(std::string text, std::uint32_t& value)
     return true;
 }
 
+// Eight upper-case hexadecimal digits, as the databases write a CRC32.
 std::string Crc32Text(std::uint32_t value)
 {
-    char text[9];
-    std::snprintf(text, sizeof text, "%08X", value);
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text(8, '0');
+    for (std::size_t i = 8; i-- > 0; value >>= 4)
+        text[i] = digits[value & 0xF];
     return text;
 }
 

@@ -133,6 +133,24 @@ TEST_F(ChildWorkSpaceTest, NodesOfOneKindShareOneIcon)
     ASSERT_TRUE(Window->Rebuild == false);
     EXPECT_EQ(iconKeys(tree->topLevelItem(1)), std::set<qint64>{config});
     EXPECT_EQ(iconKeys(tree->topLevelItem(2)), std::set<qint64>{user});
+
+    // Another configuration made current: at the next refresh, on the same
+    // nodes, only its node is bold on green.
+    protocols = tree->topLevelItem(1);
+    Space->SelectConfig(5);
+    Window->RefreshTree(false, true); // as the network's change does
+    ASSERT_EQ(tree->topLevelItem(1), protocols);
+    for (int i : {0, 5, 6}) {
+        SCOPED_TRACE(i);
+        QTreeWidgetItem* node = protocols->child(i);
+        EXPECT_EQ(node->font(0).bold(), i == 5);
+        if (i == 5)
+            EXPECT_EQ(node->background(0).color(), QColor(192, 220, 192));
+        else
+            EXPECT_EQ(node->background(0).style(), Qt::NoBrush);
+    }
+    EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(Qt::black));
 }
 
 TEST_F(ChildWorkSpaceTest, SelectionAndSwitchesWithDocumentsOpen)
