@@ -26,15 +26,17 @@ constexpr qsizetype kMinRun = 3;
 
 QByteArray PackRuns(const quint32* words, qsizetype count)
 {
-    QByteArray packed;
-    packed.reserve(count / 8 * 4 + 64);
-    auto put = [&packed](quint32 word) { packed.append(reinterpret_cast<const char*>(&word), sizeof word); };
+    // At most one head word for each literal block and two words for each
+    // run of kMinRun or more, so the words and a third of them bound it.
+    QByteArray packed(qsizetype(sizeof(quint32)) * (count + count / kMinRun + 2), Qt::Uninitialized);
+    quint32* out = reinterpret_cast<quint32*>(packed.data());
     qsizetype literalStart = 0;
     auto flushLiterals = [&](qsizetype end) {
         while (literalStart < end) {
             const qsizetype n = std::min<qsizetype>(end - literalStart, kMaxCount);
-            put(quint32(n));
-            packed.append(reinterpret_cast<const char*>(words + literalStart), n * qsizetype(sizeof(quint32)));
+            *out++ = quint32(n);
+            std::memcpy(out, words + literalStart, std::size_t(n) * sizeof(quint32));
+            out += n;
             literalStart += n;
         }
     };
@@ -45,13 +47,14 @@ QByteArray PackRuns(const quint32* words, qsizetype count)
             ++run;
         if (run >= kMinRun) {
             flushLiterals(i);
-            put(kRunBit | quint32(run));
-            put(words[i]);
+            *out++ = kRunBit | quint32(run);
+            *out++ = words[i];
             literalStart = i + run;
         }
         i += run;
     }
     flushLiterals(count);
+    packed.truncate(qsizetype(reinterpret_cast<char*>(out) - packed.data()));
     return packed;
 }
 
