@@ -12,9 +12,10 @@ class TDbTree;
 namespace DatabaseLimits {
 
 // Dashboard items of all pages together, the pages counted: each is a
-// widget of its own, built for every document window, and a page of
-// thousands shows nothing a technician can read.
-inline constexpr int kMaxDashboardItems = 4096;
+// widget of its own, built for every document window, items that overlap
+// are painted over each other at a cost that grows with their square, and a
+// page of thousands shows nothing a technician can read.
+inline constexpr int kMaxDashboardItems = 1024;
 
 // The refusal for the database read into `tree` from the file `fileName`
 // (without folder), or an empty text when it is within every bound.

@@ -276,6 +276,7 @@ void TDocument::AddSectionStream(const std::string& name, std::unique_ptr<TVirtu
 
 bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed)
 {
+    FTooManySections = false;
     TStream* input = &stream;
     TMemoryStream plain;
     if (enciphered) {
@@ -343,6 +344,11 @@ bool TDocument::LoadFromStream(TStream& stream, bool enciphered, bool compressed
             // A record whose lengths reach past the content: refused with a
             // reason, like any other damage.
             ErrorText = "File Is Corrupted";
+            return false;
+        }
+        if (FSections.size() >= static_cast<std::size_t>(kMaxSections)) {
+            FTooManySections = true;
+            ErrorText = "The document holds more than " + std::to_string(kMaxSections) + " sections.";
             return false;
         }
         std::string name(reinterpret_cast<const char*>(record + kRecordHeaderSize), static_cast<std::size_t>(nameLength));
@@ -440,7 +446,10 @@ bool TDocument::LoadFromFile(const std::string& path)
         // Others may not write while we read on some systems; here the file
         // is simply opened for reading.
         TFileStream file(FindPathNoCase(ToQt(path)), fmOpenRead | fmShareDenyWrite);
-        return LoadFromStream(file, true, false);
+        const bool loaded = LoadFromStream(file, true, false);
+        if (FTooManySections)
+            ErrorText = "Cannot open " + shown + ": it holds more than " + std::to_string(kMaxSections) + " sections.";
+        return loaded;
     } catch (const std::exception&) {
         ErrorText = "Cannot open " + shown + ".";
         return false;

@@ -48,6 +48,11 @@ public:
     // gigabytes. Far above what any document holds (one variable is at most
     // 64 MiB).
     static constexpr std::int64_t kMaxContentBytes = std::int64_t(256) << 20;
+    // The most sections a container may hold when it is read. Each one costs
+    // the reader far more than its record's few bytes, and a document holds
+    // one per variable or table with data, so records past this bound, which
+    // a file of a few kilobytes can repeat, have no use and are refused.
+    static constexpr int kMaxSections = 1 << 18;
     // Room reserved for the inflated content, per compressed byte: tree
     // documents pack about 20:1. A content that outgrows it gets room for the
     // most deflate packs (kMostInflation:1) at once, so that it is moved once
@@ -83,13 +88,15 @@ public:
     // with the reason in ErrorText; sections read before a failure stay.
     // Throws ECipherStreamError("Data Format error") for enciphered input
     // that is not an enciphered stream. Content that inflates beyond
-    // kMaxContentBytes is refused ("Decompression failed: ...").
+    // kMaxContentBytes is refused ("Decompression failed: ..."), and so is a
+    // container of more than kMaxSections sections.
     bool LoadFromStream(TStream& stream, bool enciphered, bool compressed);
     // Writes the container at the stream's position; true (write failures
     // throw, as does a section name longer than 2047 bytes).
     bool SaveToStream(TStream& stream, bool encipher, bool compress);
     // A file, or with the prefix "res:" (any case) a resource built into the
-    // program (":/" + the rest). Files are opened read-only.
+    // program (":/" + the rest). Files are opened read-only. A refusal for
+    // the count of sections names the file.
     bool LoadFromFile(const std::string& path);
     // Always enciphered; saved through a temporary file, so a failed save
     // leaves the old file as it was.
@@ -104,6 +111,8 @@ public:
 
 private:
     TMemoryStream FData;
+    // The last load stopped at kMaxSections.
+    bool FTooManySections = false;
     // A deque: sections stay where they are made.
     std::deque<TDocumentSection> FSections;
 };

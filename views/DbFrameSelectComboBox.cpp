@@ -10,6 +10,10 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QSignalBlocker>
+#include <QStringList>
+
+#include <algorithm>
+#include <utility>
 
 TFrameSelectComboBox::TFrameSelectComboBox(QWidget* parent) : QWidget(parent)
 {
@@ -93,6 +97,34 @@ bool TFrameSelectComboBox::Lists(TDbNode* child, const std::string& filter1, con
 
 void TFrameSelectComboBox::FillFiltered(TDbNode* node, const std::string& filter1, const std::string& filter2)
 {
+    std::vector<std::string> texts;
+    CollectFiltered(node, filter1, filter2, texts);
+    // An empty selector takes the list at once, sorted as AddItem places each
+    // text (after those it equals): placed one by one, each text was
+    // compared with the whole list before it.
+    if (ComboBox->count() > 0 || !FSelectedText.empty()) {
+        for (const std::string& text : texts)
+            AddItem(text);
+        return;
+    }
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const std::string& a, const std::string& b) { return CompareListText(a, b) < 0; });
+    QStringList items;
+    items.reserve(qsizetype(texts.size()));
+    for (const std::string& text : texts)
+        items.append(ToQt(text));
+    const QSignalBlocker block(ComboBox);
+    const QString edit = ComboBox->currentText();
+    ComboBox->addItems(items);
+    if (ComboBox->isEditable())
+        ComboBox->setEditText(edit);
+    else
+        ComboBox->setCurrentIndex(-1);
+}
+
+void TFrameSelectComboBox::CollectFiltered(TDbNode* node, const std::string& filter1, const std::string& filter2,
+                                           std::vector<std::string>& texts) const
+{
     if (!node)
         return;
     for (int i = 0; i < node->Count(); ++i) {
@@ -101,9 +133,9 @@ void TFrameSelectComboBox::FillFiltered(TDbNode* node, const std::string& filter
             continue;
         std::string text;
         if (Lists(child, filter1, filter2, text))
-            AddItem(text);
+            texts.push_back(std::move(text));
         if (FRecursive)
-            FillFiltered(child, filter1, filter2);
+            CollectFiltered(child, filter1, filter2, texts);
     }
 }
 

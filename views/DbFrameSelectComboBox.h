@@ -62,6 +62,9 @@ protected:
 
 private:
     void AddItem(const std::string& text);
+    // The texts FillFiltered lists, in the order of the walk.
+    void CollectFiltered(TDbNode* node, const std::string& filter1, const std::string& filter2,
+                         std::vector<std::string>& texts) const;
     bool Lists(TDbNode* child, const std::string& filter1, const std::string& filter2, std::string& text) const;
 
     bool FShowPaths = false;

@@ -21,6 +21,8 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStringList>
+#include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -91,9 +93,11 @@ TFrameMonitoring::TFrameMonitoring(QWidget* parent) : QWidget(parent)
 
     GroupBoxActions = new QGroupBox(QStringLiteral("Actions"), this);
     GroupBoxActions->setObjectName(QStringLiteral("GroupBoxActions"));
+    FActionNames = new QStringListModel(this);
     for (int k = 0; k < kActions; ++k) {
         auto* combo = new QComboBox(GroupBoxActions);
         combo->setObjectName(QStringLiteral("ComboBoxAction%1").arg(k + 1));
+        combo->setModel(FActionNames);
         combo->setFixedWidth(kComboWidth);
         auto* button = new QPushButton(QStringLiteral("&%1").arg(k + 1), GroupBoxActions);
         button->setObjectName(QStringLiteral("ButtonAction%1").arg(k + 1));
@@ -159,12 +163,19 @@ void TFrameMonitoring::Rebuild()
         // The selectors keep their items sorted, as the platform's sorted lists.
         std::stable_sort(names.begin(), names.end(),
                          [](const std::string& a, const std::string& b) { return CompareListText(a, b) < 0; });
+        QStringList items;
+        items.reserve(qsizetype(names.size()));
+        for (const std::string& name : names)
+            items.append(ToQt(name));
+        {
+            std::vector<std::unique_ptr<QSignalBlocker>> blocks;
+            for (QComboBox* combo : ComboBoxAction)
+                blocks.push_back(std::make_unique<QSignalBlocker>(combo));
+            FActionNames->setStringList(items);
+        }
         for (int k = 0; k < kActions; ++k) {
             QComboBox* combo = ComboBoxAction[std::size_t(k)];
             const QSignalBlocker block(combo);
-            combo->clear();
-            for (const std::string& name : names)
-                combo->addItem(ToQt(name));
             const int index = settings != nullptr ? settings->ReadInteger(ComboKey(k), 0) : 0;
             combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
         }

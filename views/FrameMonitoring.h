@@ -25,6 +25,7 @@
 #include <vector>
 
 class QComboBox;
+class QStringListModel;
 class QGroupBox;
 class QPushButton;
 class QTimer;
@@ -110,6 +111,10 @@ private:
     QRect FDirtyLeft;
     QRect FDirtyRight;
     QTimer* FRepaintTimer = nullptr;
+
+    // The activation services' names, sorted, behind every action selector:
+    // one list however many selectors show it.
+    QStringListModel* FActionNames = nullptr;
 
     TDbEcu* FDocument = nullptr;
     std::vector<TRowTexts> FShownLeft;

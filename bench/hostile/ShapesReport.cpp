@@ -79,8 +79,8 @@ void WriteDatabase(const std::string& folder, const std::string& name, const std
 }
 
 // The report road: a document saved from the database (not measured), then
-// opened in its window, laid out and written as a PDF file.
-void PrintReport(const std::string& folder, const std::string& name, TMeasure& measure)
+// opened in its window, laid out and (withPdf) written as a PDF file.
+void PrintReport(const std::string& folder, const std::string& name, TMeasure& measure, bool withPdf = true)
 {
     std::int64_t content = -1;
     std::ifstream(folder + "/content") >> content;
@@ -106,6 +106,10 @@ void PrintReport(const std::string& folder, const std::string& name, TMeasure& m
     form.ButtonSelectAll->click();
     form.BuildReport();
     const int pages = report.PageCount();
+    if (!withPdf) {
+        measure.End("laid out " + std::to_string(pages) + " pages");
+        return;
+    }
     const bool saved = report.SaveToPdf(folder + "/report.pdf");
     measure.End(saved ? "printed " + std::to_string(pages) + " pages" : "refused: the PDF was not written");
 }
@@ -169,11 +173,25 @@ void RunTables(const std::string& folder, TMeasure& measure)
     PrintReport(folder, kTableMapsName, measure);
 }
 
+void LayOutFuel(const std::string& folder, TMeasure& measure)
+{
+    PrintReport(folder, kFuelMapsName, measure, false);
+}
+
+void LayOutTables(const std::string& folder, TMeasure& measure)
+{
+    PrintReport(folder, kTableMapsName, measure, false);
+}
+
 static TShapeGroup ReportShapes({
     {"report-fuelmaps-700", "700 copies of the demo fuel map, printed", MakeFuel<700>, RunFuel, true},
     {"report-fuelmaps-1400", "1,400 copies of the demo fuel map, printed", MakeFuel<1400>, RunFuel, true},
     {"report-tablemaps-700", "700 maps of odd DIM whose MAP-Z is a table, printed", MakeTables<700>, RunTables, true},
     {"report-tablemaps-1400", "1,400 maps of odd DIM whose MAP-Z is a table, printed", MakeTables<1400>, RunTables, true},
+    {"layout-fuelmaps-1400", "1,400 copies of the demo fuel map, the report laid out (no output)", MakeFuel<1400>,
+     LayOutFuel, true},
+    {"layout-tablemaps-1400", "1,400 maps of odd DIM whose MAP-Z is a table, the report laid out (no output)",
+     MakeTables<1400>, LayOutTables, true},
 });
 
 } // namespace

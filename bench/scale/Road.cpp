@@ -110,7 +110,7 @@ std::string Road(const std::string& folder, TRoadDialogs& dialogs)
     }
     TChildDocument* window = main->NewDocumentWindow();
     if (!window->OpenFile(document))
-        return "refused at open";
+        return "refused at load of the document: " + dialogs.FirstRefusal;
     ShowEveryTab(*window);
 
     int pages = 0;

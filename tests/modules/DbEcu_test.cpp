@@ -407,7 +407,7 @@ TEST_F(DbEcuTest, LookupsWithoutAnIndexEndAtThePathWalk)
 // one at it loads. Nested items and pages count alike.
 TEST_F(DbEcuTest, DashboardItemsPastTheBoundAreRefusedAtLoad)
 {
-    const int limit = 4096;
+    const int limit = 1024;
     struct Case {
         const char* file;
         int items; // below the pages, besides a group box holding one more
@@ -437,7 +437,7 @@ TEST_F(DbEcuTest, DashboardItemsPastTheBoundAreRefusedAtLoad)
             EXPECT_TRUE(db.LoadFailed);
             EXPECT_EQ(db.Count(), 0);
             EXPECT_EQ(db.ErrorText(), "The database file \"past.edb\" is refused: its dashboard pages hold more than "
-                                      "4096 items.");
+                                      "1024 items.");
         }
     }
 }

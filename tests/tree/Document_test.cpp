@@ -374,6 +374,42 @@ TEST(Document, Files)
     EXPECT_EQ(loaded.ErrorText, "Cannot open missing.");
 }
 
+// Section records cost the reader far more than their bytes: a file that
+// repeats them past the bound is refused, naming the bound and the file,
+// before it holds them all; one at the bound loads.
+TEST(Document, SectionsPastTheBoundAreRefused)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const int count : {TDocument::kMaxSections, TDocument::kMaxSections + 1}) {
+        SCOPED_TRACE(count);
+        const std::string path = dir.filePath("Sections" + QString::number(count) + ".ecu").toStdString();
+        {
+            TDocument doc;
+            for (int i = 0; i < count; ++i)
+                doc.AddSectionData("/DATA/V", "\x01\x02", 2);
+            ASSERT_TRUE(doc.SaveToFile(path, true));
+        }
+        TDocument loaded;
+        const bool past = count > TDocument::kMaxSections;
+        EXPECT_EQ(loaded.LoadFromFile(path), !past);
+        EXPECT_EQ(loaded.SectionCount(), TDocument::kMaxSections);
+        if (past)
+            EXPECT_EQ(loaded.ErrorText, "Cannot open " + path + ": it holds more than 262144 sections.");
+    }
+    TMemoryStream plain;
+    {
+        TDocument doc;
+        for (int i = 0; i <= TDocument::kMaxSections; ++i)
+            doc.AddSectionData("V", "x", 1);
+        doc.SaveToStream(plain, false, false);
+    }
+    plain.SetPosition(0);
+    TDocument fromStream;
+    EXPECT_FALSE(fromStream.LoadFromStream(plain, false, false));
+    EXPECT_EQ(fromStream.ErrorText, "The document holds more than 262144 sections.");
+}
+
 TEST(Document, FailedSaveKeepsTheOldFile)
 {
     QTemporaryDir dir;

@@ -16,6 +16,7 @@
 #include "tree/DbNumbers.h"
 #include "tree/ProgramFolder.h"
 
+#include <QAbstractItemModel>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QMouseEvent>
@@ -25,6 +26,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace viewtest;
 
@@ -168,6 +171,41 @@ TEST_F(MonitoringTest, ActionSelectorsAreSortedAndTakeTheStoredIndex)
     Module->Reindex();
     Frame.Rebuild();
     EXPECT_TRUE(Frame.GroupBoxActions->isHidden());
+}
+
+// Many activation services: the eight selectors hold one list between
+// them (rows counted over their distinct models), each keeping its own
+// selection, and a rebuild replaces the list rather than adding to it.
+TEST_F(MonitoringTest, ManyActivationServicesAreHeldOnceForAllSelectors)
+{
+    const int count = 5000;
+    TDbNode* services = Module->Find("/SERVICES", false);
+    ASSERT_NE(services, nullptr);
+    for (int i = 0; i < count; ++i) {
+        TDbNode* action = services->AddNode("ACTIVATION");
+        action->AddNode("NAME", "Action " + std::to_string(i));
+        action->AddNode("CMD", "Fan()");
+    }
+    Module->Reindex();
+    const int items = count + 3 + 1; // these, the module's three and "(None)"
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        Bind();
+        std::set<const QAbstractItemModel*> models;
+        for (QComboBox* combo : Frame.ComboBoxAction) {
+            EXPECT_EQ(combo->count(), items);
+            models.insert(combo->model());
+        }
+        int rows = 0;
+        for (const QAbstractItemModel* model : models)
+            rows += model->rowCount();
+        EXPECT_EQ(rows, items);
+    }
+    Frame.ComboBoxAction[0]->setCurrentIndex(7);
+    Frame.ComboBoxActionChange(0);
+    EXPECT_EQ(Frame.ComboBoxAction[0]->currentIndex(), 7);
+    EXPECT_EQ(Frame.ComboBoxAction[1]->currentIndex(), 0);
+    EXPECT_EQ(Items(0), Items(5));
 }
 
 TEST_F(MonitoringTest, ActionButtonsRunTheSelectedServiceAndShowFailures)

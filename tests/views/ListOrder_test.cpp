@@ -3,9 +3,14 @@
 
 #include "views/DbFrameSelectComboBox.h"
 
+#include <QAbstractItemModel>
+#include <QComboBox>
+
 #include "tree/DbNode.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -56,6 +61,40 @@ TEST(ListOrderTest, TheSelectorSortsInTheSharedOrder)
     // Finding an item is blind to case in the same way.
     EXPECT_TRUE(selector.SelectItem("\xE9T\xC9"));
     EXPECT_EQ(selector.SelectedText(), "\xC9t\xE9");
+}
+
+
+// A selector fills a long list in one insertion, sorted as items placed one
+// by one (each after those it equals, in the order of the walk): placed one
+// by one, every text was compared with the list before it. A second fill
+// adds to the list the same way as before.
+TEST(ListOrderTest, SelectorFillsALongListAtOnceInTheSameOrder)
+{
+    TDbNode root("ROOT");
+    const int count = 3000;
+    for (int i = 0; i < count; ++i) {
+        TDbNode* map = root.AddNode("MAP");
+        // Names that repeat, so equal texts keep the order of the walk.
+        map->AddNode("NAME", "Map " + std::to_string((i * 7919) % (count / 2)));
+        map->AddNode("ORDER", std::to_string(i));
+    }
+    TFrameSelectComboBox selector;
+    selector.SetOptions(false, false, true);
+    int insertions = 0;
+    QObject::connect(selector.ComboBox->model(), &QAbstractItemModel::rowsInserted, [&] { ++insertions; });
+    selector.Fill(&root, "MAP");
+    const std::vector<std::string> items = selector.Items();
+    ASSERT_EQ(items.size(), std::size_t(count));
+    EXPECT_EQ(insertions, 1);
+    EXPECT_EQ(selector.ComboBox->currentIndex(), -1);
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+                               [](const std::string& a, const std::string& b) { return CompareListText(a, b) < 0; }));
+    // A fill into a list that holds items already places each one among them.
+    TDbNode more("MORE");
+    more.AddNode("MAP")->AddNode("NAME", "Map 0");
+    selector.Fill(&more, "MAP");
+    EXPECT_EQ(selector.Items().size(), std::size_t(count + 1));
+    EXPECT_EQ(selector.Items()[2], "Map 0");
 }
 
 } // namespace

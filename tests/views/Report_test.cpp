@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -570,6 +571,44 @@ QImage MadePicture(int width, int height, int seed)
     picture.setPixelColor(seed % picture.width(), seed % picture.height(), QColor(Qt::blue));
     picture.setDevicePixelRatio(scale);
     return picture;
+}
+
+// Pictures come back from the spool pixel for pixel whatever their runs:
+// noise (no two pixels alike), runs of every short length, long runs, and
+// pictures of 32 bits with and without alpha beside one of 8.
+TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
+{
+    std::vector<QImage> pictures;
+    for (const QImage::Format format : {QImage::Format_RGB32, QImage::Format_ARGB32}) {
+        QImage picture(157, 61, format);
+        std::uint32_t noise = 12345;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                noise = noise * 1103515245u + 12345u;
+                const int band = y % 3;
+                // Noise, runs of 1 to 5 pixels, and whole rows of one value.
+                const QRgb value = band == 0 ? QRgb(noise >> 8) : band == 1 ? QRgb(x / (1 + y % 5)) : QRgb(0xFFFFFFFFu);
+                picture.setPixel(x, y, format == QImage::Format_RGB32 ? (value | 0xFF000000u) : value);
+            }
+        pictures.push_back(picture);
+    }
+    QImage gray(33, 7, QImage::Format_Grayscale8);
+    gray.fill(200);
+    gray.setPixel(5, 5, 3);
+    pictures.push_back(gray);
+
+    TReport report;
+    for (const QImage& picture : pictures) {
+        report.AddImageLine(QImage(picture), 0);
+        report.NewPage();
+    }
+    ASSERT_EQ(report.PageCount(), int(pictures.size()) + 1);
+    for (std::size_t i = 0; i < pictures.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TReportPage page = report.Page(int(i));
+        ASSERT_EQ(page.Items.size(), 1u);
+        EXPECT_EQ(page.Items[0].Picture, pictures[i]);
+    }
 }
 
 // A page that is finished leaves memory; read back, it holds what was laid

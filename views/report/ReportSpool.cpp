@@ -4,15 +4,92 @@
 #include <QDataStream>
 #include <QDir>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-// Pictures of tables and curves are mostly white: the fastest level of
-// deflate already takes them to a few per cent, and keeps a long report
-// from spending its time compressing what it throws away after one render.
+// Pictures of tables and curves are mostly white, in long runs of one
+// pixel value: 32-bit pictures are stored as runs of equal words and blocks
+// of literal words, which costs a pass over the pixels where deflate, even
+// at its fastest level, cost a long report more than laying it out. Other
+// formats go through deflate at its fastest level.
 constexpr int kPictureLevel = 1;
+enum : quint8 { kDeflated = 1, kRuns = 2 };
+// A run word: the top bit set for a run of the one word that follows, clear
+// for that many literal words following.
+constexpr quint32 kRunBit = 0x80000000u;
+constexpr quint32 kMaxCount = 0x7FFFFFFFu;
+// Shorter runs are cheaper kept among the literals.
+constexpr qsizetype kMinRun = 3;
+
+QByteArray PackRuns(const quint32* words, qsizetype count)
+{
+    // At most one head word for each literal block and two words for each
+    // run of kMinRun or more, so the words and a third of them bound it.
+    QByteArray packed(qsizetype(sizeof(quint32)) * (count + count / kMinRun + 2), Qt::Uninitialized);
+    quint32* out = reinterpret_cast<quint32*>(packed.data());
+    qsizetype literalStart = 0;
+    auto flushLiterals = [&](qsizetype end) {
+        while (literalStart < end) {
+            const qsizetype n = std::min<qsizetype>(end - literalStart, kMaxCount);
+            *out++ = quint32(n);
+            std::memcpy(out, words + literalStart, std::size_t(n) * sizeof(quint32));
+            out += n;
+            literalStart += n;
+        }
+    };
+    qsizetype i = 0;
+    while (i < count) {
+        qsizetype run = 1;
+        while (i + run < count && words[i + run] == words[i] && run < qsizetype(kMaxCount))
+            ++run;
+        if (run >= kMinRun) {
+            flushLiterals(i);
+            *out++ = kRunBit | quint32(run);
+            *out++ = words[i];
+            literalStart = i + run;
+        }
+        i += run;
+    }
+    flushLiterals(count);
+    packed.truncate(qsizetype(reinterpret_cast<char*>(out) - packed.data()));
+    return packed;
+}
+
+// False when the runs do not fill exactly `count` words.
+bool UnpackRuns(const QByteArray& packed, quint32* words, qsizetype count)
+{
+    const char* at = packed.constData();
+    const char* const end = at + packed.size();
+    qsizetype filled = 0;
+    while (at != end) {
+        if (end - at < qsizetype(sizeof(quint32)))
+            return false;
+        quint32 head;
+        std::memcpy(&head, at, sizeof head);
+        at += sizeof head;
+        const qsizetype n = qsizetype(head & kMaxCount);
+        if (n > count - filled)
+            return false;
+        if (head & kRunBit) {
+            if (end - at < qsizetype(sizeof(quint32)))
+                return false;
+            quint32 word;
+            std::memcpy(&word, at, sizeof word);
+            at += sizeof word;
+            std::fill(words + filled, words + filled + n, word);
+        } else {
+            if ((end - at) / qsizetype(sizeof(quint32)) < n)
+                return false;
+            std::memcpy(words + filled, at, std::size_t(n) * sizeof(quint32));
+            at += n * qsizetype(sizeof(quint32));
+        }
+        filled += n;
+    }
+    return filled == count;
+}
 
 enum : quint8 { kBold = 1, kUnderline = 2, kItalic = 4, kWordWrap = 8 };
 
@@ -33,7 +110,12 @@ void WritePicture(QDataStream& out, const QImage& picture)
         return;
     out << qint32(picture.width()) << qint32(picture.height()) << qint32(picture.format())
         << picture.devicePixelRatio() << qint64(picture.bytesPerLine()) << picture.colorTable();
-    out << qCompress(picture.constBits(), picture.sizeInBytes(), kPictureLevel);
+    if (picture.depth() == 32) {
+        out << quint8(kRuns)
+            << PackRuns(reinterpret_cast<const quint32*>(picture.constBits()), picture.sizeInBytes() / 4);
+    } else {
+        out << quint8(kDeflated) << qCompress(picture.constBits(), picture.sizeInBytes(), kPictureLevel);
+    }
 }
 
 bool ReadPicture(QDataStream& in, QImage& picture)
@@ -46,16 +128,25 @@ bool ReadPicture(QDataStream& in, QImage& picture)
     double ratio = 1;
     qint64 bytesPerLine = 0;
     QList<QRgb> colours;
+    quint8 method = 0;
     QByteArray packed;
-    in >> width >> height >> format >> ratio >> bytesPerLine >> colours >> packed;
+    in >> width >> height >> format >> ratio >> bytesPerLine >> colours >> method >> packed;
     if (in.status() != QDataStream::Ok || format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
         return false;
     QImage image(width, height, QImage::Format(format));
-    const QByteArray pixels = qUncompress(packed);
-    packed = QByteArray();
-    if (image.isNull() || image.bytesPerLine() != bytesPerLine || pixels.size() != image.sizeInBytes())
+    if (image.isNull() || image.bytesPerLine() != bytesPerLine)
         return false;
-    std::memcpy(image.bits(), pixels.constData(), std::size_t(pixels.size()));
+    if (method == kRuns) {
+        if (image.depth() != 32 ||
+            !UnpackRuns(packed, reinterpret_cast<quint32*>(image.bits()), image.sizeInBytes() / 4))
+            return false;
+    } else {
+        const QByteArray pixels = qUncompress(packed);
+        if (method != kDeflated || pixels.size() != image.sizeInBytes())
+            return false;
+        std::memcpy(image.bits(), pixels.constData(), std::size_t(pixels.size()));
+    }
+    packed = QByteArray();
     image.setColorTable(colours);
     image.setDevicePixelRatio(ratio);
     picture = std::move(image);

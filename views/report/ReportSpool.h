@@ -1,6 +1,6 @@
 // The finished pages of a report, kept out of memory: TReport hands each page
 // over when the next one opens, and the spool writes it to a temporary file
-// (its pictures' pixels deflated), so that a report of any length holds one
+// (its pictures' pixels packed), so that a report of any length holds one
 // page at a time in memory. The renderer and tests read the pages back one
 // by one. A page the file cannot take (no temporary file, a full disk) is
 // kept in memory instead, so the report stays whole.
