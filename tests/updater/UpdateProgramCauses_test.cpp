@@ -132,6 +132,43 @@ TEST_F(UpdateProgramCausesTest, WhatCannotBeReadIsReportedWithItsCause)
     }
 }
 
+// A "Backup" and a folder of a "/d:" file that are there but cannot be
+// opened are no missing folders: each move says why it was not made, and the
+// run ends "Error", exit code 1. Before, the "/d:" file was taken for
+// missing and passed over without a word.
+TEST_F(UpdateProgramCausesTest, FoldersThatCannotBeOpenedAreReportedWithTheirCause)
+{
+    WriteFile(install + QStringLiteral("config2011-01-01.dat"), "old");
+    WriteFile(install + QStringLiteral("config2012-01-01.dat"), "new");
+    WriteFile(install + QStringLiteral("Locked/x.txt"), "x");
+    for (const char* sub : {"Databases", "Ecu Files", "Update Files", "Help", "Backup"})
+        ASSERT_TRUE(QDir().mkpath(install + QLatin1String(sub)));
+    const QByteArray locked[] = {QFile::encodeName(install + QStringLiteral("Backup")),
+                                 QFile::encodeName(install + QStringLiteral("Locked"))};
+    for (const QByteArray& folder : locked)
+        ASSERT_EQ(::chmod(folder.constData(), 0000), 0);
+
+    int code = -1;
+    const QStringList output = RunAsUser({QStringLiteral("/d:Locked/x.txt")}, code);
+    for (const QByteArray& folder : locked)
+        ::chmod(folder.constData(), 0755);
+
+    EXPECT_EQ(output, (QStringList{
+                          QStringLiteral("Updating Files..."),
+                          QStringLiteral("  Ok"),
+                          QStringLiteral("Removing obsoletes file..."),
+                          QStringLiteral("  -config2011-01-01.dat"),
+                          QStringLiteral("     Not moved into Backup: cannot open it: permission denied"),
+                          QStringLiteral("  -Locked/x.txt"),
+                          QStringLiteral("     Not moved into Backup: cannot open its folder: permission denied"),
+                          QStringLiteral("  Ok"),
+                          QLatin1String(kError),
+                      }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadFile(install + QStringLiteral("config2011-01-01.dat")), QByteArray("old"));
+    EXPECT_EQ(ReadFile(install + QStringLiteral("Locked/x.txt")), QByteArray("x"));
+}
+
 // A "/d:" file 1,100 folders deep, with the usual limit of 1,024 open files:
 // the walk to it holds two folders open at most, so the file is moved into
 // "Backup" under the same folders. Before, every folder on the way stayed
