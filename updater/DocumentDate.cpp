@@ -56,9 +56,11 @@ private:
 };
 
 // Where the tree text may be cut for the date: just past the end tag of the
-// first element "FILE-INFO" right below the root. `complete`: the text is
-// all there is (else its last part may be cut short and is not trusted).
-// npos when there is no such place (yet); `root` is the root's tag name.
+// first element "FILE-INFO" right below the root, read as the tree's reader
+// reads it (each end tag closes one element, whatever its name). The text
+// may still be arriving: only a complete end tag makes a cut, and a part cut
+// short at its end ends the scan. npos when there is no such place (yet);
+// `root` is the root's tag name.
 std::size_t DateCut(std::string_view text, std::string& root)
 {
     TXmlScanner scanner(text);

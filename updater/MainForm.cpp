@@ -63,7 +63,12 @@ TMainForm::TMainForm(const QStringList& arguments, const QString& packageFolder,
     layout->addWidget(Memo, 1);
     layout->addWidget(ProgressBar);
 
-    FState.PackageFolder = packageFolder.endsWith(QLatin1Char('/')) ? packageFolder : packageFolder + QLatin1Char('/');
+    // No folder (the program's own path is longer than the system takes, and
+    // Qt cannot tell where it is) stays none: "" + "/" would make the file
+    // system's root the package.
+    FState.PackageFolder = packageFolder.isEmpty() || packageFolder.endsWith(QLatin1Char('/'))
+                               ? packageFolder
+                               : packageFolder + QLatin1Char('/');
     FState.Log = [this](const QString& text, int position) { AddLog(text, position); };
     FState.Busy = [this](bool busy) { SetBusy(busy); };
     FState.BringToFront = [this] {

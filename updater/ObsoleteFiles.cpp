@@ -218,10 +218,15 @@ void RemoveObsoleteFiles(TUpdateState& state, const TInstallationHandle& install
     // Nothing is moved into a "Backup" that leads out of the installation
     // folder, nor into the installation folder itself.
     TWalkEnd backupEnd = TWalkEnd::Missing;
-    TFileDescriptor backup(installation.OpenFolder({QStringLiteral("Backup")}, &backupEnd));
+    int backupError = 0;
+    TFileDescriptor backup(installation.OpenFolder({QStringLiteral("Backup")}, &backupEnd, &backupError));
     if (installation.IsRoot(backup.Get()))
         backup = TFileDescriptor();
     const bool backupInside = backup.Get() >= 0;
+    // A "Backup" that is there but cannot be opened says why.
+    const QString notInBackup = backupEnd == TWalkEnd::Failed
+                                    ? QStringLiteral("     Not moved into Backup: cannot open it: ") + FileErrorText(backupError)
+                                    : QLatin1String(kNotInstallationFileLine);
 
     // Dated configurations that a newer one of their family supersedes. The
     // newest of each family is found once for all: a superseded file is
@@ -242,7 +247,7 @@ void RemoveObsoleteFiles(TUpdateState& state, const TInstallationHandle& install
         state.AddLog(QStringLiteral("  -") + DisplayFileName(name));
         int error = 0;
         if (!backupInside)
-            state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
+            state.LeaveUndone(notInBackup);
         else if (!MoveReplacing(installation.Fd(), name, backup.Get(), targets.value(name), &error))
             LeaveNotMoved(state, error);
     }
@@ -278,7 +283,7 @@ void RemoveObsoleteFiles(TUpdateState& state, const TInstallationHandle& install
             (!S_ISLNK(entry.st_mode) && !S_ISREG(entry.st_mode)))
             continue; // a file, or a link as an entry; a folder is no file
         if (!backupInside) {
-            state.LeaveUndone(QLatin1String(kNotInstallationFileLine));
+            state.LeaveUndone(notInBackup);
             continue;
         }
         int error = 0;

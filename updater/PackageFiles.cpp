@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <exception>
 #include <string>
 #include <tuple>
@@ -241,6 +242,16 @@ void UpdateFiles(TUpdateState& state, const TInstallationHandle& installation)
         RemoveCopyLeftovers(folder.Get());
     }
 
+    if (state.PackageFolder.isEmpty()) {
+        // The program could not tell which folder it was started from: most
+        // likely its path is longer than the system takes, which is then
+        // what reading its own path says.
+        char target[PATH_MAX];
+        const ssize_t size = ::readlink("/proc/self/exe", target, sizeof target);
+        const int cause = size < 0 ? errno : ENAMETOOLONG;
+        state.LeaveUndone(QStringLiteral("  Cannot find the package folder: ") + FileErrorText(cause));
+        return;
+    }
     const QString folder = PackageFilesFolder(state.PackageFolder);
     int error = 0;
     const QStringList entries = PackageEntries(folder, error);

@@ -27,7 +27,9 @@ struct TCopyRule {
 };
 TCopyRule CopyRuleFor(const QString& fileName);
 
-// Creates the installation's sub-folders and copies every package file.
+// Creates the installation's sub-folders and copies every package file. A
+// package folder that cannot be listed is logged with its cause and leaves
+// the run undone.
 void UpdateFiles(TUpdateState& state);
 // The same into the installation folder held by `installation`, the one
 // handle of the whole run.
@@ -40,8 +42,11 @@ QString PackageFilesFolder(const QString& packageFolder);
 // Copies one package file by the copy rules, logging its name (and for date
 // rule files both dates). Only a regular file is copied: a link (whatever it
 // leads to), a FIFO or a device is logged and left, and counts as left
-// undone. A failed copy keeps the installed file, says so in the log and
-// gives the "Cannot replace" warning (not in a silent run).
+// undone; a package file that cannot be opened for another reason (no
+// permission) is logged with that cause and counts as left undone, as does a
+// destination folder that cannot be opened. A failed copy keeps the
+// installed file, says so in the log and gives the "Cannot replace" warning
+// (not in a silent run).
 // A package entry that would lead out of the installation folder (its
 // destination folder is missing, or is a link leading out) is logged as
 // ignored and counts as left undone too. A name that is not UTF-8 is copied
@@ -52,7 +57,9 @@ void CopyPackageFile(TUpdateState& state, const TInstallationHandle& installatio
 
 // The date rule: true when the destination is missing or older, or the user
 // says so when the package's date cannot be read (a silent run asks nobody:
-// false). Keeps both dates in state.
+// false). Keeps both dates in state. A document whose date lies past the
+// bound of what is read for it (DocumentDate.h) decides nothing either: it is
+// named in state.DateNotes and the rule cannot decide.
 bool ShouldReplaceFile(TUpdateState& state, const QString& sourcePath, const QString& destinationPath);
 
 // 0 keep, 1 replace, 2 undetermined. Only a real date "YYYY-MM-DD" counts

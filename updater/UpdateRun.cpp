@@ -62,6 +62,8 @@ void ReadArguments(TUpdateState& state, const QStringList& arguments)
 
 QString FindPackageInstaller(const QString& packageFolder)
 {
+    if (packageFolder.isEmpty())
+        return QString();
     TFileList list;
     list.Search(FromQt(PackageFilesFolder(packageFolder)), "KESTRUNE *.exe");
     return ToQt(list.Latest(true));

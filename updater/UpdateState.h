@@ -11,7 +11,8 @@
 #include <functional>
 
 struct TUpdateState {
-    // The folder of the utility's own file, ending in "/".
+    // The folder of the utility's own file, ending in "/"; empty when the
+    // program cannot tell where it is (its path is too long).
     QString PackageFolder;
     // The installation folder ending in "/", or empty while none is known.
     QString InstallFolder;

@@ -11,10 +11,14 @@
 // each is not after the next); a "/d:"
 // argument never moves, creates or removes anything outside the
 // installation folder; a file name read from its bytes is written back as
-// the same bytes.
+// the same bytes; the date read from a tree text as far as its date is the
+// one the load of the whole text gives, when that load succeeds.
 #include "FuzzSupport.h"
 
+#include "tree/DbTreeDocument.h"
+#include "tree/Stream.h"
 #include "tree/TextCodec.h"
+#include "updater/DocumentDate.h"
 #include "updater/FileOps.h"
 #include "updater/InstallFolder.h"
 #include "updater/PackageFiles.h"
@@ -27,6 +31,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <exception>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -91,6 +98,42 @@ QStringList Outside()
     return paths;
 }
 
+// The date of the whole tree text, as a load of all of it gives it; false
+// when that load fails.
+bool WholeTextDate(const QByteArray& text, QString& date)
+{
+    try {
+        TMemoryStream stream;
+        stream.WriteBuffer(text.constData(), text.size());
+        stream.SetPosition(0);
+        TDbTreeDocument document;
+        document.ReindexSize(0);
+        document.LoadFromStream(stream, true);
+        document.Reindex();
+        date = ToQt(document.ReadString("/FILE-INFO/DATE", std::string()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// The date the update utility reads from the same text in a file.
+QString DateAsFarAsNeeded(const QByteArray& text)
+{
+    QDir().mkpath(Root());
+    const QString path = Root() + QStringLiteral("/dated.xml");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return QStringLiteral("<not written>");
+    file.write(text);
+    file.close();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    const QString date = ReadDocumentDate(fd, true).Date;
+    if (fd >= 0)
+        ::close(fd);
+    return date;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -135,6 +178,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (i + 2 < lines.size() && forward <= 0 && CompareVersions(lines[i + 1], lines[i + 2]) <= 0)
             FUZZ_CHECK(CompareVersions(lines[i], lines[i + 2]) <= 0);
     }
+
+    QString wholeDate;
+    if (WholeTextDate(raw, wholeDate))
+        FUZZ_CHECK(DateAsFarAsNeeded(raw) == wholeDate);
 
     MakeInstallation();
     const QStringList before = Outside();

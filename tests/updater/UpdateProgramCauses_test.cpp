@@ -9,7 +9,9 @@
 #include "updater/DocumentDate.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <fcntl.h>
@@ -130,6 +132,95 @@ TEST_F(UpdateProgramCausesTest, WhatCannotBeReadIsReportedWithItsCause)
                   c.folderMode == 0311 ? QByteArray("<missing>") : QByteArray("users"))
             << c.name;
     }
+}
+
+// A package whose path is longer than PATH_MAX, its utility started from
+// within it: the program cannot tell which folder it is in, says so, copies
+// nothing and ends "Error", exit code 1. Before, it took the file system's
+// root for the package folder, found no package file there and ended
+// "Done", exit code 0.
+TEST_F(UpdateProgramCausesTest, APackageWhosePathIsTooLongIsReported)
+{
+    const QByteArray part(200, 'p');
+    const QString base = root.path() + QStringLiteral("/long");
+    ASSERT_TRUE(QDir().mkpath(base));
+    int deep = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(deep, 0);
+    const int top = ::dup(deep);
+    for (qsizetype length = base.size(); length <= PATH_MAX + 800; length += part.size() + 1) {
+        ASSERT_EQ(::mkdirat(deep, part.constData(), 0755), 0) << std::strerror(errno);
+        const int next = ::openat(deep, part.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(next, 0);
+        ::close(deep);
+        deep = next;
+    }
+    // The utility and a package file in the deep folder, made from its handle.
+    auto copyInto = [deep](const QString& from, const char* name, mode_t mode) {
+        QFile source(from);
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        const QByteArray bytes = source.readAll();
+        const int fd = ::openat(deep, name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, bytes.constData(), static_cast<std::size_t>(bytes.size())), bytes.size());
+        ::close(fd);
+    };
+    copyInto(BinFolder() + QStringLiteral("/UpdateKestrune"), "UpdateKestrune", 0755);
+    WriteFile(root.path() + QStringLiteral("/notes.txt"), "notes");
+    copyInto(root.path() + QStringLiteral("/notes.txt"), "Readme.txt", 0644);
+
+    int code = -1;
+    const QStringList output = Run(QStringLiteral("./UpdateKestrune"),
+                                   {QStringLiteral("/silent"), QStringLiteral("/path:") + install}, code, [deep] {
+                                       if (::fchdir(deep) != 0)
+                                           ::_exit(96);
+                                   });
+    ::close(deep);
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(base).toStdString()));
+    ::close(top);
+
+    EXPECT_EQ(output, (QStringList{QStringLiteral("Updating Files..."),
+                                   QStringLiteral("  Cannot find the package folder: the path is too long"),
+                                   QStringLiteral("  Ok"), QStringLiteral("Removing obsoletes file..."),
+                                   QStringLiteral("  Ok"), QLatin1String(kError)}));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadFile(install + QStringLiteral("Help/Readme.txt")), QByteArray("<missing>"));
+}
+
+// A "Backup" and a folder of a "/d:" file that are there but cannot be
+// opened are no missing folders: each move says why it was not made, and the
+// run ends "Error", exit code 1. Before, the "/d:" file was taken for
+// missing and passed over without a word.
+TEST_F(UpdateProgramCausesTest, FoldersThatCannotBeOpenedAreReportedWithTheirCause)
+{
+    WriteFile(install + QStringLiteral("config2011-01-01.dat"), "old");
+    WriteFile(install + QStringLiteral("config2012-01-01.dat"), "new");
+    WriteFile(install + QStringLiteral("Locked/x.txt"), "x");
+    for (const char* sub : {"Databases", "Ecu Files", "Update Files", "Help", "Backup"})
+        ASSERT_TRUE(QDir().mkpath(install + QLatin1String(sub)));
+    const QByteArray locked[] = {QFile::encodeName(install + QStringLiteral("Backup")),
+                                 QFile::encodeName(install + QStringLiteral("Locked"))};
+    for (const QByteArray& folder : locked)
+        ASSERT_EQ(::chmod(folder.constData(), 0000), 0);
+
+    int code = -1;
+    const QStringList output = RunAsUser({QStringLiteral("/d:Locked/x.txt")}, code);
+    for (const QByteArray& folder : locked)
+        ::chmod(folder.constData(), 0755);
+
+    EXPECT_EQ(output, (QStringList{
+                          QStringLiteral("Updating Files..."),
+                          QStringLiteral("  Ok"),
+                          QStringLiteral("Removing obsoletes file..."),
+                          QStringLiteral("  -config2011-01-01.dat"),
+                          QStringLiteral("     Not moved into Backup: cannot open it: permission denied"),
+                          QStringLiteral("  -Locked/x.txt"),
+                          QStringLiteral("     Not moved into Backup: cannot open its folder: permission denied"),
+                          QStringLiteral("  Ok"),
+                          QLatin1String(kError),
+                      }));
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(ReadFile(install + QStringLiteral("config2011-01-01.dat")), QByteArray("old"));
+    EXPECT_EQ(ReadFile(install + QStringLiteral("Locked/x.txt")), QByteArray("x"));
 }
 
 // A "/d:" file 1,100 folders deep, with the usual limit of 1,024 open files:
