@@ -149,6 +149,18 @@ TEST(ScriptEngineCall, RuntimeErrorBecomesLastErrorAndEngineStaysUsable)
     EXPECT_EQ(r.ToInt32(), 2);
 }
 
+TEST(ScriptEngineCall, ThrownTextBecomesLastErrorWithEveryByte)
+{
+    TScriptEngine engine;
+    ASSERT_TRUE(Load(engine, {{"Main", "void Fail() { throw \"a\\0b\"; }"}}));
+    std::string reported;
+    engine.OnError = [&](const std::string& t) { reported = t; };
+    Variant r;
+    EXPECT_FALSE(engine.Call("Fail", r));
+    EXPECT_EQ(TScriptEngine::GetLastError(), std::string("a\0b", 3));
+    EXPECT_EQ(reported, std::string("a\0b", 3));
+}
+
 // An after-run hook that fails: the call fails with its message and the chain
 // lock is released (another thread can still call).
 class TFailingAfterRun : public TScriptEngine {
