@@ -437,8 +437,11 @@ TEST_F(MainFormTest, TheWorkspaceWindowStaysUntilTheEnd)
 // area maximised, then minimised, while the frame window may still have
 // another size), lies inside the area when it is restored, from the bar of
 // minimised windows or from its maximised state, also after the frame window
-// changed its size or the minimised windows were arranged. An area narrower
-// than the console can be keeps at least its left part in view.
+// changed its size or the minimised windows were arranged, and after it was
+// moved and resized past each edge of the area (so that it is brought in
+// sideways and vertically, and made smaller both ways), maximised and
+// restored. An area narrower than the console can be keeps at least its
+// left part in view.
 TEST_F(MainFormTest, ARestoredConsoleLiesInsideTheArea)
 {
     Dialogs_.WorkSpaceWindow = [](TFormMain* frame) {
@@ -460,42 +463,6 @@ TEST_F(MainFormTest, ARestoredConsoleLiesInsideTheArea)
         {"arranged along the bottom",
          [](TFormMain& main, QMdiSubWindow*) { main.Action("WindowArrangeAll")->trigger(); }},
         {"moved off to the left while minimised", [](TFormMain&, QMdiSubWindow* sub) { sub->move(-600, -50); }},
-        // The place it is restored to, set while it was restored.
-        {"placed at the bottom right of a large area, then the frame window made smaller both ways",
-         [](TFormMain& main, QMdiSubWindow* sub) {
-             main.resize(1200, 900);
-             QApplication::processEvents();
-             sub->showNormal();
-             QApplication::processEvents();
-             const QRect area = main.MdiArea()->viewport()->rect();
-             sub->move(area.right() + 1 - sub->width(), area.bottom() + 1 - sub->height());
-             sub->showMinimized();
-             QApplication::processEvents();
-             main.resize(800, 612);
-         }},
-        {"placed above and left of the area", [](TFormMain&, QMdiSubWindow* sub) {
-             sub->showNormal();
-             QApplication::processEvents();
-             sub->move(-400, -300);
-             sub->showMinimized();
-         }},
-        {"placed below and right of the area", [](TFormMain& main, QMdiSubWindow* sub) {
-             sub->showNormal();
-             QApplication::processEvents();
-             const QRect area = main.MdiArea()->viewport()->rect();
-             sub->move(area.right() - 20, area.bottom() - 10);
-             sub->showMinimized();
-         }},
-        {"made larger than the area both ways, then the frame window enlarged",
-         [](TFormMain& main, QMdiSubWindow* sub) {
-             sub->showNormal();
-             QApplication::processEvents();
-             const QRect area = main.MdiArea()->viewport()->rect();
-             sub->setGeometry(-100, -80, area.width() + 600, area.height() + 500);
-             sub->showMinimized();
-             QApplication::processEvents();
-             main.resize(1300, 1000);
-         }},
     };
     for (const TStep& step : steps) {
         SCOPED_TRACE(step.Name);
@@ -535,6 +502,22 @@ TEST_F(MainFormTest, ARestoredConsoleLiesInsideTheArea)
         QApplication::processEvents();
         sub->showNormal();
         inside("restored from maximised");
+        // Moved and resized past each edge, then maximised and restored.
+        const QRect area = Main->MdiArea()->viewport()->rect();
+        const QRect places[] = {
+            {area.width() / 2, area.height() / 2, area.width(), area.height()},
+            {-area.width() / 2, -area.height() / 2, area.width() / 2 + 900, area.height() / 2 + 300},
+            {area.width() - 40, area.height() - 30, 860, 300},
+            {30, 40, area.width() + 400, area.height() + 300},
+        };
+        for (const QRect& place : places) {
+            sub->setGeometry(place);
+            QApplication::processEvents();
+            sub->showMaximized();
+            QApplication::processEvents();
+            sub->showNormal();
+            inside("moved and resized, maximised, restored");
+        }
         Main.reset();
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

@@ -23,7 +23,10 @@ read again); a comment typed into Information > Comments and given up by Yes
 to that question is gone from the memo and from the document saved afterwards
 (File > Save proposes the module's name, "Engine.ecu"); a second data-log
 recording into the same file asks before replacing the first ("Warning", No
-the default; No records nothing into it); with an edit still open again, the
+the default; No records nothing into it); in the Calibration tab, "abc" and
+"1e400" typed into the idle speed's cell are each refused with an "Input
+Error" box and "950" typed after them is stored, the program running on and
+the document marked "*"; with an edit still open again, the
 document window's close button asks about the unsaved change (Enter keeps
 the document, marked "*"; Yes closes it and the workspace below comes
 forward), and File > Exit with a modified document asks too (No keeps the
@@ -512,6 +515,8 @@ def check_program(desktop, program, work, bin_dir):
     print_report(desktop, a11y, main, work, running)
     check_data_log_replace_asks(desktop, a11y, main, work, running)
 
+    check_calibration_refusals(desktop, a11y, main, base_title, running)
+
     # Unsaved work: reading the module again, closing the document and ending
     # the program ask first.
     check_read_asks(desktop, a11y, main, base_title, running)
@@ -763,6 +768,58 @@ def check_data_log_replace_asks(desktop, a11y, main, work, running):
     press_at(desktop, *a11y.centre(stop))
     wait_for("the recording stopped", lambda: a11y.enabled(start), 10)
     log("Yes: a new recording replaced the first")
+
+
+def box_on_top(desktop, caption, running):
+    """A box of the program with this caption, mapped and on top."""
+    def on_top():
+        running()
+        top = desktop.top_window()
+        return top if top and desktop.title(top) == caption else None
+
+    return wait_for(f'the box "{caption}" on top', on_top, 30)
+
+
+def check_calibration_refusals(desktop, a11y, main, base_title, running):
+    """Calibration tab, the idle speed's value cell: "abc" and Enter is
+    refused with an "Input Error" box (OK), then "1e400" and Enter the same,
+    then "950" and Enter is stored: the program keeps running, the cell shows
+    950 and the document is marked changed."""
+    tab = wait_for('the tab "Calibration"', lambda: a11y.named("Calibration", ("page tab",)), 30)
+    desktop.click(*a11y.centre(tab))
+    idle = re.compile(r"^(> )?Idle ?[Ss]peed$")
+    name = wait_for("the idle speed's row", lambda: a11y.find(
+        lambda n: n is not None and n.get_role_name() == "table cell" and idle.match(n.get_name() or "")
+        and a11y.showing(n), limit=40000), 30)
+    x, y, width, height = a11y.box(name)
+    # The value column is the next one to the right.
+    value_at = (x + width + 20, y + height // 2)
+    press_at(desktop, *value_at)
+    time.sleep(0.5)
+    for text in ("abc", "1e400"):
+        desktop.type(text)
+        desktop.run("xdotool", "key", "--clearmodifiers", "Return")
+        box = box_on_top(desktop, "Input Error", running)
+        said = check_question_text(a11y, f'"{text}" is not a number.')
+        if said != f'"{text}" is not a number. The value is kept.':
+            raise SmokeFailure(f"the refusal of {text!r} says {said!r}")
+        if text == "abc":
+            wait_painted(desktop, box, "the input error box", "calibration-input-error")
+        desktop.key(box, "Return")
+        wait_for("the input error box answered", lambda: desktop.title(desktop.top_window()) != "Input Error", 10)
+        running()
+        log(f"calibration cell: {text!r} refused with a word")
+    desktop.type("950")
+    desktop.run("xdotool", "key", "--clearmodifiers", "Return")
+    stored = wait_for("the idle speed's cell showing 950", lambda: running() or a11y.find(
+        lambda n: n is not None and n.get_role_name() == "table cell" and n.get_name() == "950"
+        and a11y.showing(n), limit=40000), 20)
+    marked = base_title + " - [*Engine]"
+    wait_for(f"the document marked changed, frame titled {marked!r}", lambda: desktop.title(main) == marked, 30)
+    time.sleep(1)
+    running()
+    desktop.shot("calibration-after-refusals")
+    log("calibration cell: refused, refused, then 950 stored; the program runs on")
 
 
 def close_button_of_document(a11y):

@@ -14,6 +14,7 @@
 
 #include "ViewModules.h"
 
+#include <QChart>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineSeries>
@@ -89,6 +90,29 @@ TEST(CanvasDemoPage, ButtonsRunTheServicesAndTheChartFollowsTheEngineSpeed)
         EXPECT_EQ(label->Label()->text(), QStringLiteral("1300"));
         ASSERT_EQ(chart->Series()->count(), 5);
         EXPECT_EQ(chart->Series()->at(4), QPointF(4, 1300));
+
+        // "Stop monitoring", some seconds without a sample, "Start
+        // monitoring": the line leaves a gap over the stopped time (each
+        // click refreshes the whole page).
+        auto* stop = dynamic_cast<TFrameCanvasButton*>(page.SubItems[1]);
+        ASSERT_TRUE(stop);
+        stop->Button()->click();
+        page.Refresh(0);
+        start->Button()->click();
+        page.Refresh(0);
+        EXPECT_EQ(recorder.Commands, (std::vector<std::string>{"StartMonitoring", "StopMonitoring", "StartMonitoring"}));
+        for (int i = 1; i <= 3; ++i) {
+            module.SetText("/DATA/MONITORING/EngineSpeed", std::to_string(900 + 10 * i));
+            page.Refresh(std::uint64_t(12 + i) * 10000);
+        }
+        ASSERT_EQ(chart->Chart()->series().size(), 2);
+        const auto* before = qobject_cast<QLineSeries*>(chart->Chart()->series()[0]);
+        ASSERT_TRUE(before);
+        ASSERT_EQ(before->count(), 5);
+        EXPECT_EQ(before->at(4), QPointF(4, 1300));
+        ASSERT_EQ(chart->Series()->count(), 3);
+        EXPECT_EQ(chart->Series()->at(0), QPointF(12, 910));
+        EXPECT_EQ(chart->Series()->color(), before->color());
         frameviews::SaveShot(page, "canvas-demo-page");
         page.SetDocument(nullptr, nullptr, false, true);
     }
