@@ -2,6 +2,7 @@
 
 #include "tree/DbNode.h"
 
+#include <cstring>
 #include <functional>
 
 TDbNode* TChildLookup::Walk(TDbNode* from, std::string_view path)
@@ -141,6 +142,48 @@ const TDbNode* TSegmentReach::FirstMatch(const TDbNode* parent, std::string_view
     return nullptr;
 }
 
+namespace {
+
+// A hash of the text, eight bytes at a time, that also tells whether the
+// text holds "/": the reach of every child of every node of a tree is
+// worked out at each index build and save, one text after the other.
+std::uint32_t TextHash(std::string_view text, bool& slash)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    constexpr std::uint64_t kSlashes = kOnes * '/';
+    std::uint64_t hash = text.size() * 0x9E3779B97F4A7C15ull;
+    std::uint64_t found = 0;
+    const char* p = text.data();
+    std::size_t left = text.size();
+    const auto mix = [&](std::uint64_t word, std::uint64_t valid) {
+        const std::uint64_t x = word ^ kSlashes;
+        // A zero byte of x (a "/" in the word) sets its high bit here; only
+        // bytes of the text count.
+        found |= (x - kOnes) & ~x & kHighs & valid;
+        hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+        hash ^= hash >> 32;
+    };
+    for (; left >= 8; p += 8, left -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        mix(word, ~0ull);
+    }
+    if (left > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, left);
+        mix(word, (1ull << (8 * left)) - 1);
+    }
+    slash = slash || found != 0;
+    // Every bit of the text reaches the low bits, which pick the slot.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 33;
+    return static_cast<std::uint32_t>(hash);
+}
+
+} // namespace
+
 void TSegmentReach::Of(const TDbNode* parent)
 {
     FParent = parent;
@@ -151,8 +194,12 @@ void TSegmentReach::Of(const TDbNode* parent)
     FSlotOf.resize(2 * static_cast<std::size_t>(count));
     // Every name and display name of the children, once each, in a table
     // of slots kept from call to call (no block of memory for each text).
+    std::size_t texts = static_cast<std::size_t>(count);
+    for (int i = 0; i < count; ++i)
+        if (!node->Items(i)->DisplayName().empty())
+            ++texts;
     std::size_t slotCount = 16;
-    while (slotCount < 4 * static_cast<std::size_t>(count))
+    while (slotCount < 2 * texts)
         slotCount *= 2;
     FTexts.assign(slotCount, TText());
     const std::size_t mask = slotCount - 1;
@@ -160,8 +207,9 @@ void TSegmentReach::Of(const TDbNode* parent)
         const TDbNode* child = node->Items(t.Child);
         return t.ByDisplay ? std::string_view(child->DisplayName()) : std::string_view(child->Name());
     };
+    bool slashes = false;
     const auto find = [&](std::string_view text) -> std::uint32_t {
-        const auto hash = static_cast<std::uint32_t>(std::hash<std::string_view>()(text));
+        const std::uint32_t hash = TextHash(text, slashes);
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
             TText& t = FTexts[i];
             if (t.Child < 0 || (t.Hash == hash && textOf(t) == text)) {
@@ -187,7 +235,6 @@ void TSegmentReach::Of(const TDbNode* parent)
         }
         return slot;
     };
-    bool slashes = false;
     for (int i = 0; i < count; ++i) {
         const TDbNode* child = node->Items(i);
         const std::string& name = child->Name();
@@ -195,7 +242,6 @@ void TSegmentReach::Of(const TDbNode* parent)
         const std::uint32_t nameSlot = enter(i, name, false, true);
         FSlotOf[2 * static_cast<std::size_t>(i)] = nameSlot;
         FSlotOf[2 * static_cast<std::size_t>(i) + 1] = display.empty() ? nameSlot : enter(i, display, true, plain);
-        slashes = slashes || name.find('/') != std::string::npos || display.find('/') != std::string::npos;
     }
     // Whether a walk by the text ends with no child: its first segment
     // finds none.
@@ -241,8 +287,9 @@ void TSegmentReach::Of(const TDbNode* parent)
         }
         FReach[static_cast<std::size_t>(i)] = reach;
     }
+    FSlashes = slashes;
     // A large table is not kept for the many small lists that may follow.
-    if (slotCount > 4096)
+    if (slotCount > 2048)
         std::vector<TText>().swap(FTexts);
 }
 
@@ -254,6 +301,10 @@ bool TSegmentReach::Segment(int i, std::string_view& segment) const
     const std::uint8_t reach = At(i);
     const bool byDisplay = (reach & kByDisplay) != 0;
     const bool byName = (reach & kByName) != 0;
+    if (!FSlashes && (byDisplay || byName)) {
+        segment = byDisplay ? display : name;
+        return true;
+    }
     if (byDisplay && display.find('/') == std::string_view::npos)
         segment = display;
     else if (byName && name.find('/') == std::string_view::npos)

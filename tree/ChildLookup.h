@@ -51,6 +51,8 @@ public:
     // splits, so that only an index finds it) only where the other text
     // does not lead back. False, with the display segment, when neither.
     bool Segment(int i, std::string_view& segment) const;
+    // Whether a name or display name of a child of the last parent holds "/".
+    bool Slashes() const { return FSlashes; }
     // The segment a path of the child uses: its display name, or its name
     // when it has none.
     static std::string_view DisplaySegment(const TDbNode* child);
@@ -75,6 +77,8 @@ private:
     // when it has none), two to a child.
     std::vector<std::uint32_t> FSlotOf;
     const TDbNode* FParent = nullptr;
+    // Whether a text of a child of the last parent holds "/".
+    bool FSlashes = false;
 };
 
 class TChildLookup {

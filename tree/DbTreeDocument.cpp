@@ -10,11 +10,11 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <set>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -269,8 +269,23 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             int Last;
         };
         std::vector<TFill> fills;
+        bool repeated = false;
         {
-            std::unordered_map<const TDbNode*, std::size_t> filled;
+            // The fill of each node found: open addressing over the node's
+            // address, at most half full (one look-up of a slot or two for
+            // each section, and no block of memory for each node).
+            std::size_t slotCount = 64;
+            while (slotCount < 2 * static_cast<std::size_t>(document.SectionCount()))
+                slotCount *= 2;
+            std::vector<std::pair<const TDbNode*, std::size_t>> filled(slotCount);
+            const auto placeOf = [&filled, slotCount](const TDbNode* node) -> std::pair<const TDbNode*, std::size_t>& {
+                const std::size_t mask = slotCount - 1;
+                std::size_t i = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) >> 4) *
+                                                         0x9E3779B97F4A7C15ull >> 32) & mask;
+                while (filled[i].first && filled[i].first != node)
+                    i = (i + 1) & mask;
+                return filled[i];
+            };
             // Thousands of sections may name nodes among thousands of
             // siblings, or nodes that are not there (which the index does not
             // answer).
@@ -291,11 +306,13 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
                 // only with theirs): no dynamic_cast for each section.
                 if (!node || (node->Kind() != KindVar && node->Kind() != KindTable))
                     continue;
-                const auto [at, fresh] = filled.emplace(node, fills.size());
-                if (!fresh) {
-                    fills[at->second].Last = i;
+                auto& place = placeOf(node);
+                if (place.first) {
+                    fills[place.second].Last = i;
+                    repeated = true;
                     continue;
                 }
+                place = {node, fills.size()};
                 fills.push_back({node, i, i});
                 if (count) {
                     const std::int64_t size = node->Kind() == KindVar ? static_cast<TDbVar*>(node)->Size()
@@ -308,8 +325,11 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             return node->Kind() == KindVar && (static_cast<const TDbVar*>(node)->Editable() & mask) == 0;
         };
         const auto sectionOf = [&keepsBytes](const TFill& fill) { return keepsBytes(fill.Node) ? fill.First : fill.Last; };
-        std::sort(fills.begin(), fills.end(),
-                  [&sectionOf](const TFill& a, const TFill& b) { return sectionOf(a) < sectionOf(b); });
+        // Fills are made in the order of their first sections: only a node
+        // named again moves.
+        if (repeated)
+            std::sort(fills.begin(), fills.end(),
+                      [&sectionOf](const TFill& a, const TFill& b) { return sectionOf(a) < sectionOf(b); });
         // A section shorter than its node (a document saved before its
         // database grew, or cut short) fills what it holds whole; the rest
         // keeps its bytes and is listed, not filled with zeros as if read.
@@ -416,7 +436,7 @@ void TDbTreeDocument::SaveDataBelow(TSectionWalk& walk, TDbNode* node, std::stri
         const TDbNode* childBlocked = blocked;
         if (!reach.Segment(i, segment) && !childBlocked)
             childBlocked = child;
-        const bool childSlashed = slashed || segment.find('/') != std::string_view::npos;
+        const bool childSlashed = slashed || (reach.Slashes() && segment.find('/') != std::string_view::npos);
         displayPath.resize(prefix);
         displayPath.push_back('/');
         displayPath.append(segment);

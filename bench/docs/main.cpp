@@ -1,9 +1,13 @@
 // Saves and loads a tree document of 100,000 variables and, in the same run,
 // deflates (level 9) and inflates the same plain content with zlib alone.
 // Prints both times and their ratio: what the container, the cipher and the
-// tree cost on top of the compression.
+// tree cost on top of the compression; the save's and the load's CPU time
+// per variable, so that a change in either shows without a second build;
+// and the same file loaded the way a module loads its database (TECU, whose
+// tree keeps its index at all times) beside the bare load.
 //
 //   bench_docs [variables] [rounds]
+#include "modules/Ecu.h"
 #include "tree/DbTreeDocument.h"
 #include "tree/DbVar.h"
 #include "tree/HeapThresholds.h"
@@ -18,6 +22,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +35,15 @@ using TClock = std::chrono::steady_clock;
 double Ms(TClock::time_point from)
 {
     return std::chrono::duration<double, std::milli>(TClock::now() - from).count();
+}
+
+// CPU time of the process in milliseconds: what a step costs whatever else
+// the machine runs.
+double CpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
 // Groups of 100 variables of mixed types under /DATA.
@@ -92,20 +106,28 @@ int main(int argc, char** argv)
     // the ratio of the two best times, which bursts of other work can favour
     // either side in.
     std::vector<double> ratios;
+    double saveCpu = 1e300, loadCpu = 1e300;
     for (int r = 0; r < rounds; ++r) {
         auto t0 = TClock::now();
+        double c0 = CpuMs();
         if (!tree.SaveToFile(path, true, true)) {
             std::fprintf(stderr, "save failed: %s\n", tree.ErrorText().c_str());
             return 1;
         }
         const double s = Ms(t0);
+        saveCpu = std::min(saveCpu, CpuMs() - c0);
         t0 = TClock::now();
-        TDbTreeDocument loaded("", 65536);
-        if (!loaded.LoadFromFile(path)) {
-            std::fprintf(stderr, "load failed: %s\n", loaded.ErrorText().c_str());
-            return 1;
+        c0 = CpuMs();
+        double l = 0;
+        {
+            TDbTreeDocument loaded("", 65536);
+            if (!loaded.LoadFromFile(path)) {
+                std::fprintf(stderr, "load failed: %s\n", loaded.ErrorText().c_str());
+                return 1;
+            }
+            l = Ms(t0);
+            loadCpu = std::min(loadCpu, CpuMs() - c0);
         }
-        const double l = Ms(t0);
         fileSize = static_cast<std::size_t>(QFileInfo(QString::fromStdString(path)).size());
 
         t0 = TClock::now();
@@ -132,12 +154,30 @@ int main(int argc, char** argv)
         }
     }
 
+    // The module's road: the same file as a module's database, read into a
+    // tree that keeps its index throughout.
+    double moduleCpu = 1e300;
+    for (int r = 0; r < rounds; ++r) {
+        TECU module;
+        TFileStream file(path, fmOpenRead | fmShareDenyWrite);
+        const double c0 = CpuMs();
+        if (!module.LoadDatabaseFromStream(file)) {
+            std::fprintf(stderr, "module load failed: %s\n", module.ErrorText().c_str());
+            return 1;
+        }
+        moduleCpu = std::min(moduleCpu, CpuMs() - c0);
+    }
+
     std::printf("variables            %d (sections %d)\n", variables, content.SectionCount());
     std::printf("plain content        %lld bytes, deflated %lu, file %zu\n", static_cast<long long>(plain.Size()),
                 static_cast<unsigned long>(packedSize), fileSize);
     std::printf("document save/load   %.1f ms + %.1f ms = %.1f ms (best of %d)\n", save, load, best, rounds);
     std::printf("zlib level 9         %.1f ms + %.1f ms = %.1f ms\n", deflateMs, inflateMs, bestZlib);
     std::printf("ratio document/zlib  %.2f\n", best / bestZlib);
+    std::printf("CPU per variable     save %.0f ns, load %.0f ns (best of %d)\n", saveCpu * 1e6 / variables,
+                loadCpu * 1e6 / variables, rounds);
+    std::printf("module load          %.1f ms CPU, %.0f ns per variable, %.2f times the bare load\n", moduleCpu,
+                moduleCpu * 1e6 / variables, moduleCpu / loadCpu);
     std::sort(ratios.begin(), ratios.end());
     std::printf("ratio of each round  median %.2f (%.2f to %.2f)\n", ratios[ratios.size() / 2], ratios.front(),
                 ratios.back());

@@ -1,8 +1,13 @@
 // Throughput of the tree's text form against pugixml on the same bytes:
 // writing a tree of 100,000 variables, reading it back, and pugixml parsing
 // and writing that very text. Each figure is the best of several runs; ours
-// and pugixml's run in turns, so that both meet the same machine.
+// and pugixml's run in turns, so that both meet the same machine. Beside the
+// bare read, the same tree as a module loads its database: a document read
+// into a tree that keeps its index throughout (TECU).
+#include "modules/Ecu.h"
 #include "tree/DbTree.h"
+#include "tree/DbTreeDocument.h"
+#include "tree/Document.h"
 #include "tree/DbVar.h"
 #include "tree/Stream.h"
 
@@ -162,6 +167,25 @@ int main()
         flatClear = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
 
+    // The module's road: the tree as a database document, read by a module.
+    double moduleLoad = 0;
+    {
+        TDbTreeDocument database("ECU", 8192);
+        TMemoryStream source;
+        source.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
+        database.LoadFromStream(source, true);
+        TDocument document;
+        database.SaveToDocument(document, true, true);
+        TMemoryStream file;
+        document.SaveToStream(file, true, true);
+        moduleLoad = BestSeconds([&] {
+            TECU module;
+            file.SetPosition(0);
+            if (!module.LoadDatabaseFromStream(file))
+                std::fprintf(stderr, "module load failed: %s\n", module.ErrorText().c_str());
+        });
+    }
+
     std::printf("tree of %d variables, text %.2f MB, read back identical: %s, pugixml parse ok: %s\n",
                 kGroups * kVarsPerGroup, mb, same ? "yes" : "NO", parsed ? "yes" : "NO");
     std::printf("write  ours %8.1f MB/s  pugixml %8.1f MB/s (%.2f MB out)  ours/pugixml %.2f\n", mb / ourWrite,
@@ -170,5 +194,7 @@ int main()
                 mb / pugiParse, pugiParse / ourRead);
     std::printf("index  build %.1f ms; clear of the indexed tree %.1f ms (all variables below one node: %.1f ms)\n",
                 ourIndex * 1e3, clear * 1e3, flatClear * 1e3);
+    std::printf("module load of the tree as its database (with its index) %.1f ms, %.2f times read + index build\n",
+                moduleLoad * 1e3, moduleLoad / (ourRead + ourIndex));
     return same && parsed ? 0 : 1;
 }

@@ -90,12 +90,15 @@ void Compare(const TDbNode& saved, const TDbNode& opened, bool inTable)
         const auto* to = dynamic_cast<const TDbVar*>(&opened);
         FUZZ_CHECK(to != nullptr);
         if (!from->Undefined()) {
-            if (to->Undefined() || to->Size() != from->Size() ||
-                std::memcmp(to->Data(), from->Data(), static_cast<std::size_t>(from->Size())) != 0)
+            // A variable of no bytes may hold no buffer at all.
+            const bool sameBytes = to->Size() == from->Size() &&
+                                   (from->Size() == 0 ||
+                                    std::memcmp(to->Data(), from->Data(), static_cast<std::size_t>(from->Size())) == 0);
+            if (to->Undefined() || !sameBytes)
                 std::fprintf(stderr, "value of %s not reopened in its variable\n", saved.Path().c_str());
             FUZZ_CHECK(!to->Undefined());
             FUZZ_CHECK(to->Size() == from->Size());
-            FUZZ_CHECK(std::memcmp(to->Data(), from->Data(), static_cast<std::size_t>(from->Size())) == 0);
+            FUZZ_CHECK(sameBytes);
         } else if (!inTable) {
             if (!to->Undefined())
                 std::fprintf(stderr, "%s took a value saved from elsewhere\n", saved.Path().c_str());
