@@ -17,6 +17,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace benchfigures {
 
@@ -75,6 +76,52 @@ inline double CpuSecondsOf(pid_t pid)
     if (!rest || std::sscanf(rest + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
         return 0;
     return double(user + system) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The first core this process may run on: where a benchmark pins its
+// children when no core is named.
+inline int FirstAllowedCpu()
+{
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                return cpu;
+    return 0;
+}
+
+// The options both process benchmarks take: the shapes chosen by name, the
+// processor time and resident memory beyond which a shape is killed, the
+// core to run on and whether only to list the shapes.
+struct TProcessBenchOptions {
+    std::vector<std::string> Names;
+    double Seconds;
+    long Megabytes;
+    int Cpu = -1;
+    bool List = false;
+};
+
+// Reads "[name...] [--seconds S] [--megabytes M] [--cpu N] [--list]" over the
+// defaults in `o`; false for an unknown option or a limit that is not positive.
+inline bool ParseProcessBenchOptions(int argc, char** argv, TProcessBenchOptions& o)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (a == "--seconds" && hasValue)
+            o.Seconds = std::atof(argv[++i]);
+        else if (a == "--megabytes" && hasValue)
+            o.Megabytes = std::atol(argv[++i]);
+        else if (a == "--cpu" && hasValue)
+            o.Cpu = std::atoi(argv[++i]);
+        else if (a == "--list")
+            o.List = true;
+        else if (a.rfind("--", 0) == 0)
+            return false;
+        else
+            o.Names.push_back(a);
+    }
+    return o.Seconds > 0 && o.Megabytes > 0;
 }
 
 // What the kernel accounted for a child process run to its end (or killed).

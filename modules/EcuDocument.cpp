@@ -54,6 +54,21 @@ std::string NotFilledText(const std::vector<std::string>& paths)
     return text;
 }
 
+// Fills the module's variables from a document's data sections under the
+// global lock; the warning naming what the document did not hold whole is
+// shown after the lock is given back.
+void FillFromDocument(TECU& module, TDocument& document)
+{
+    std::vector<std::string> notFilled;
+    {
+        TGlobalLock lock;
+        module.LoadFromDocument(document, false, true, -1);
+        notFilled = module.NotFilled();
+    }
+    if (!notFilled.empty())
+        ShowWarning(NotFilledText(notFilled));
+}
+
 std::mutex UserNameLock;
 TEcuDocument::TUserNameSource UserNameSource;
 
@@ -271,14 +286,7 @@ bool TEcuDocument::LoadFromFile(const std::string& fileName)
         return false;
     }
 
-    std::vector<std::string> notFilled;
-    {
-        TGlobalLock lock;
-        module->LoadFromDocument(document, false, true, -1);
-        notFilled = module->NotFilled();
-    }
-    if (!notFilled.empty())
-        ShowWarning(NotFilledText(notFilled));
+    FillFromDocument(*module, document);
 
     // The module engine's scripts: carried by the document, else those of
     // the network configuration it was made with. Script errors show when
@@ -331,14 +339,7 @@ bool TEcuDocument::ImportFromFile(const std::string& fileName)
     if (ReadOption(*module, EcuLayout::kOptShowImportWarning))
         ShowWarning(kImportWarning);
 
-    std::vector<std::string> notFilled;
-    {
-        TGlobalLock lock;
-        module->LoadFromDocument(document, false, true, -1);
-        notFilled = module->NotFilled();
-    }
-    if (!notFilled.empty())
-        ShowWarning(NotFilledText(notFilled));
+    FillFromDocument(*module, document);
     return true;
 }
 

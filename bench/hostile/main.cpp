@@ -53,13 +53,7 @@ using benchfigures::ProcessCpuSeconds;
 using benchfigures::ResidentKb;
 using TClock = std::chrono::steady_clock;
 
-struct TOptions {
-    std::vector<std::string> Shapes;
-    double Seconds = 60;
-    long Megabytes = 4096;
-    int Cpu = -1;
-    bool List = false;
-};
+using TOptions = benchfigures::TProcessBenchOptions;
 
 // ---- In the measured process ---------------------------------------------------
 
@@ -305,43 +299,12 @@ void PrintResult(const TShape& shape, const TResult& r, const std::string& folde
     std::fflush(stdout);
 }
 
-int FirstAllowedCpu()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                return cpu;
-    return 0;
-}
-
-bool ParseOptions(int argc, char** argv, TOptions& o)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--seconds" && hasValue)
-            o.Seconds = std::atof(argv[++i]);
-        else if (a == "--megabytes" && hasValue)
-            o.Megabytes = std::atol(argv[++i]);
-        else if (a == "--cpu" && hasValue)
-            o.Cpu = std::atoi(argv[++i]);
-        else if (a == "--list")
-            o.List = true;
-        else if (a.rfind("--", 0) == 0)
-            return false;
-        else
-            o.Shapes.push_back(a);
-    }
-    return o.Seconds > 0 && o.Megabytes > 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    TOptions options;
-    if (!ParseOptions(argc, argv, options)) {
+    TOptions options{{}, 60, 4096};
+    if (!benchfigures::ParseProcessBenchOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_hostile [shape...] [--seconds S] [--megabytes M] [--cpu N] [--list]\n");
         return 2;
     }
@@ -353,10 +316,10 @@ int main(int argc, char** argv)
     }
     std::vector<const TShape*> chosen;
     for (const TShape& s : shapes)
-        if (options.Shapes.empty() || std::find(options.Shapes.begin(), options.Shapes.end(), s.Name) !=
-                                          options.Shapes.end())
+        if (options.Names.empty() || std::find(options.Names.begin(), options.Names.end(), s.Name) !=
+                                          options.Names.end())
             chosen.push_back(&s);
-    if (chosen.size() < (options.Shapes.empty() ? shapes.size() : options.Shapes.size())) {
+    if (chosen.size() < (options.Names.empty() ? shapes.size() : options.Names.size())) {
         std::fprintf(stderr, "unknown shape; --list names them\n");
         return 2;
     }
@@ -367,7 +330,7 @@ int main(int argc, char** argv)
         std::perror("mkdtemp");
         return 1;
     }
-    const int cpu = options.Cpu >= 0 ? options.Cpu : FirstAllowedCpu();
+    const int cpu = options.Cpu >= 0 ? options.Cpu : benchfigures::FirstAllowedCpu();
     std::printf("one core (cpu %d); a shape is killed beyond %.0f s of processor time or %ld MB resident; load "
                 "average %.2f\n",
                 cpu, options.Seconds, options.Megabytes, benchfigures::LoadAverage());

@@ -35,29 +35,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TOptions {
-    std::vector<std::string> Names;
-    double Seconds = 30;
-    long Megabytes = 3000;
-    int Cpu = -1;
-    bool List = false;
-};
+using TOptions = benchfigures::TProcessBenchOptions;
 
 struct TRun {
     long long FileBytes = -1;
     benchfigures::TChildFigures Figures;
     std::string Outcome;
 };
-
-int FirstAllowedCpu()
-{
-    cpu_set_t allowed;
-    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &allowed))
-                return cpu;
-    return 0;
-}
 
 // Makes the installation in a process of its own (not measured), then runs
 // the road over it in another.
@@ -104,33 +88,12 @@ std::string Figure(double value, const char* format, bool atLeast = false)
     return (atLeast ? ">=" : "") + std::string(text);
 }
 
-bool Parse(int argc, char** argv, TOptions& o)
-{
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (a == "--seconds" && hasValue)
-            o.Seconds = std::atof(argv[++i]);
-        else if (a == "--megabytes" && hasValue)
-            o.Megabytes = std::atol(argv[++i]);
-        else if (a == "--cpu" && hasValue)
-            o.Cpu = std::atoi(argv[++i]);
-        else if (a == "--list")
-            o.List = true;
-        else if (a.rfind("--", 0) == 0)
-            return false;
-        else
-            o.Names.push_back(a);
-    }
-    return o.Seconds > 0 && o.Megabytes > 0;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    TOptions options;
-    if (!Parse(argc, argv, options)) {
+    TOptions options{{}, 30, 3000};
+    if (!benchfigures::ParseProcessBenchOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_scale [dimension...] [--seconds S] [--megabytes M] [--cpu N] [--list]\n");
         return 2;
     }
@@ -149,7 +112,7 @@ int main(int argc, char** argv)
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (options.Cpu < 0)
-        options.Cpu = FirstAllowedCpu();
+        options.Cpu = benchfigures::FirstAllowedCpu();
     simtest::TTempBus bus; // the adapters the demo configuration names
     char pattern[] = "/tmp/bench_scale.XXXXXX";
     const char* root = mkdtemp(pattern);
