@@ -6,6 +6,11 @@
 // tenth of the size and at the full size, against the demo as it is.
 //
 //   bench_scale [dimension...] [--seconds S] [--megabytes M] [--cpu N] [--list]
+//   bench_scale --here FOLDER [dimension [count]]
+//
+// The second form makes the installation in FOLDER (one dimension at its
+// full size or at `count`; none: the demo) and runs the road in this very
+// process, unmeasured, for a profiler to look at.
 //
 // Every run is a process of its own pinned to one core; one that spends more
 // than S seconds of processor time (default 30) or holds more than M MB
@@ -88,10 +93,43 @@ std::string Figure(double value, const char* format, bool atLeast = false)
     return (atLeast ? ">=" : "") + std::string(text);
 }
 
+int RunHere(int argc, char** argv)
+{
+    const std::string folder = argv[2];
+    const TDimension* dimension = nullptr;
+    if (argc > 3) {
+        for (const TDimension& d : Dimensions())
+            if (d.Name == std::string(argv[3]))
+                dimension = &d;
+        if (!dimension) {
+            std::fprintf(stderr, "unknown dimension; --list names them\n");
+            return 2;
+        }
+    }
+    const int count = argc > 4 ? std::atoi(argv[4]) : dimension ? dimension->Full : 0;
+    simtest::TTempBus bus;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    {
+        int appArgc = 1;
+        char name[] = "bench_scale";
+        char* appArgv[] = {name, nullptr};
+        QCoreApplication app(appArgc, appArgv);
+        if (MakeInstallation(simtest::BinDir(), folder, dimension, count) < 0)
+            return 1;
+    }
+    const int status = RunRoad(folder);
+    std::ifstream outcome(folder + "/outcome.txt");
+    std::printf("%s\n", std::string(std::istreambuf_iterator<char>(outcome), std::istreambuf_iterator<char>()).c_str());
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc >= 3 && std::string(argv[1]) == "--here")
+        return RunHere(argc, argv);
     TOptions options{{}, 30, 3000};
     if (!benchfigures::ParseProcessBenchOptions(argc, argv, options)) {
         std::fprintf(stderr, "usage: bench_scale [dimension...] [--seconds S] [--megabytes M] [--cpu N] [--list]\n");
