@@ -125,12 +125,6 @@ void TChildLookup::Clear()
 
 // ---- Reach of a node's children ---------------------------------------------
 
-std::string_view TSegmentReach::DisplaySegment(const TDbNode* child)
-{
-    const std::string& display = child->DisplayName();
-    return display.empty() ? std::string_view(child->Name()) : std::string_view(display);
-}
-
 const TDbNode* TSegmentReach::FirstMatch(const TDbNode* parent, std::string_view segment)
 {
     const bool plain = parent->Kind() == TDbNode::KindPlain;
@@ -170,8 +164,16 @@ std::uint32_t TextHash(std::string_view text, bool& slash)
         mix(word, ~0ull);
     }
     if (left > 0) {
+        // The last bytes as one word: read with the bytes before them when
+        // the text is long enough (no call for a copy of a few bytes).
         std::uint64_t word = 0;
-        std::memcpy(&word, p, left);
+        if (text.size() >= 8) {
+            std::memcpy(&word, p + left - 8, 8);
+            word >>= 8 * (8 - left);
+        } else {
+            for (std::size_t k = 0; k < left; ++k)
+                word |= std::uint64_t{static_cast<unsigned char>(p[k])} << (8 * k);
+        }
         mix(word, (1ull << (8 * left)) - 1);
     }
     slash = slash || found != 0;
@@ -187,6 +189,98 @@ std::uint32_t TextHash(std::string_view text, bool& slash)
 void TSegmentReach::Of(const TDbNode* parent)
 {
     FParent = parent;
+    if (!OfPlainTexts(parent))
+        OfSlashedTexts(parent);
+}
+
+bool TSegmentReach::OfPlainTexts(const TDbNode* parent)
+{
+    auto* node = const_cast<TDbNode*>(parent);
+    const auto count = static_cast<std::size_t>(node->Count());
+    const bool plain = node->Kind() == TDbNode::KindPlain;
+    FChildren.resize(count);
+    FReach.resize(count);
+    // Room for a name and a display name of every child, at most half full:
+    // the texts are entered as they are hashed, in one pass.
+    std::size_t slotCount = 16;
+    while (slotCount < 4 * count)
+        slotCount *= 2;
+    FWalks.assign(slotCount, 0);
+    std::uint64_t* const walks = FWalks.data();
+    const std::size_t mask = slotCount - 1;
+    // The first child that walks by the text; with `enter`, child `i` (by its
+    // display name when `byDisplay`) becomes it when there is none, else -1.
+    const auto walkFirst = [&](std::string_view text, std::uint32_t hash, std::size_t i, bool byDisplay,
+                               bool enter) __attribute__((always_inline)) -> std::ptrdiff_t {
+        for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+            const std::uint64_t slot = walks[s];
+            if (slot == 0) {
+                if (!enter)
+                    return -1;
+                walks[s] = std::uint64_t{hash} << 32 | ((i << 1 | (byDisplay ? 1 : 0)) + 1);
+                return static_cast<std::ptrdiff_t>(i);
+            }
+            if (static_cast<std::uint32_t>(slot >> 32) != hash)
+                continue;
+            const std::uint32_t held = static_cast<std::uint32_t>(slot) - 1;
+            const TDbNode* other = FChildren[held >> 1];
+            if (((held & 1) ? std::string_view(other->DisplayName()) : std::string_view(other->Name())) == text)
+                return static_cast<std::ptrdiff_t>(held >> 1);
+        }
+    };
+    // Below a plain node a walk step takes the first child whose name or
+    // display name is the segment: child by child, each text the first time
+    // it is met belongs to that child. Below a variable or table only names
+    // lead somewhere, and a later sibling's name may take a display name.
+    bool slashes = false;
+    bool displays = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TDbNode* child = node->Items(static_cast<int>(i));
+        FChildren[i] = child;
+        const bool byName =
+            walkFirst(child->Name(), TextHash(child->Name(), slashes), i, false, true) == static_cast<std::ptrdiff_t>(i);
+        std::uint8_t reach = byName ? kByName : 0;
+        const std::string& display = child->DisplayName();
+        if (display.empty()) {
+            if (byName)
+                reach |= kByDisplay;
+        } else if (!plain) {
+            displays = true;
+        } else if (walkFirst(display, TextHash(display, slashes), i, true, true) == static_cast<std::ptrdiff_t>(i)) {
+            reach |= kByDisplay;
+        }
+        FReach[i] = reach;
+        // A text with "/" is split by a walk: what was entered says nothing
+        // of where it goes.
+        if (slashes) {
+            FSlashes = true;
+            return false;
+        }
+    }
+    if (displays) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& display = FChildren[i]->DisplayName();
+            if (display.empty())
+                continue;
+            const std::ptrdiff_t first = walkFirst(display, TextHash(display, slashes), i, true, false);
+            if (slashes) {
+                FSlashes = true;
+                return false;
+            }
+            FReach[i] |= first < 0                                      ? kDisplayFindsNone
+                         : first == static_cast<std::ptrdiff_t>(i) ? kByDisplay
+                                                                    : 0;
+        }
+    }
+    FSlashes = false;
+    // A large table is not kept for the many small lists that may follow.
+    if (slotCount > 4096)
+        std::vector<std::uint64_t>().swap(FWalks);
+    return true;
+}
+
+void TSegmentReach::OfSlashedTexts(const TDbNode* parent)
+{
     auto* node = const_cast<TDbNode*>(parent);
     const int count = node->Count();
     const bool plain = node->Kind() == TDbNode::KindPlain;
@@ -293,18 +387,25 @@ void TSegmentReach::Of(const TDbNode* parent)
         std::vector<TText>().swap(FTexts);
 }
 
-bool TSegmentReach::Segment(int i, std::string_view& segment) const
+bool TSegmentReach::From(const TReachCache& cache, const TDbNode* parent)
 {
-    const TDbNode* child = const_cast<TDbNode*>(FParent)->Items(i);
+    const TReachCache::TSlot* slot = cache.Find(parent);
+    const int count = const_cast<TDbNode*>(parent)->Count();
+    if (!slot || slot->Count != count)
+        return false;
+    FParent = parent;
+    const std::uint8_t* bytes = cache.FBytes.data() + slot->Offset;
+    FReach.assign(bytes, bytes + count);
+    FSlashes = slot->Slashes;
+    return true;
+}
+
+bool TSegmentReach::SlashedSegment(std::uint8_t reach, const TDbNode* child, std::string_view& segment) const
+{
     const std::string_view display = DisplaySegment(child);
     const std::string_view name = child->Name();
-    const std::uint8_t reach = At(i);
     const bool byDisplay = (reach & kByDisplay) != 0;
     const bool byName = (reach & kByName) != 0;
-    if (!FSlashes && (byDisplay || byName)) {
-        segment = byDisplay ? display : name;
-        return true;
-    }
     if (byDisplay && display.find('/') == std::string_view::npos)
         segment = display;
     else if (byName && name.find('/') == std::string_view::npos)
@@ -318,4 +419,63 @@ bool TSegmentReach::Segment(int i, std::string_view& segment) const
         return false;
     }
     return true;
+}
+
+// ---- Reach kept from an index build -----------------------------------------
+
+std::size_t TReachCache::Home(const TDbNode* parent, std::size_t mask)
+{
+    return static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(parent) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+void TReachCache::Keep(const TSegmentReach& reach)
+{
+    const TDbNode* parent = reach.FParent;
+    const auto count = static_cast<std::int32_t>(reach.FReach.size());
+    if (!parent || FBytes.size() + reach.FReach.size() > UINT32_MAX)
+        return;
+    if ((FUsed + 1) * 2 > FSlots.size()) {
+        std::vector<TSlot> old(FSlots.empty() ? 64 : 2 * FSlots.size());
+        old.swap(FSlots);
+        const std::size_t mask = FSlots.size() - 1;
+        for (const TSlot& s : old) {
+            if (!s.Parent)
+                continue;
+            std::size_t i = Home(s.Parent, mask);
+            while (FSlots[i].Parent)
+                i = (i + 1) & mask;
+            FSlots[i] = s;
+        }
+    }
+    const std::size_t mask = FSlots.size() - 1;
+    std::size_t i = Home(parent, mask);
+    while (FSlots[i].Parent && FSlots[i].Parent != parent)
+        i = (i + 1) & mask;
+    TSlot& slot = FSlots[i];
+    if (!slot.Parent)
+        ++FUsed;
+    // A parent entered again (a branch indexed twice) takes its latest reach.
+    slot = TSlot{parent, static_cast<std::uint32_t>(FBytes.size()), count, reach.FSlashes};
+    FBytes.insert(FBytes.end(), reach.FReach.begin(), reach.FReach.end());
+}
+
+const TReachCache::TSlot* TReachCache::Find(const TDbNode* parent) const
+{
+    if (FUsed == 0)
+        return nullptr;
+    const std::size_t mask = FSlots.size() - 1;
+    for (std::size_t i = Home(parent, mask);; i = (i + 1) & mask) {
+        const TSlot& slot = FSlots[i];
+        if (!slot.Parent)
+            return nullptr;
+        if (slot.Parent == parent)
+            return &slot;
+    }
+}
+
+void TReachCache::Drop()
+{
+    std::vector<TSlot>().swap(FSlots);
+    std::vector<std::uint8_t>().swap(FBytes);
+    FUsed = 0;
 }

@@ -15,13 +15,13 @@
 // does so while a TDbTree::TManyFinds is held. Not for several threads.
 #pragma once
 
+#include "tree/DbNode.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-class TDbNode;
 
 // Which children of one node a path walk reaches, and by which of their
 // texts: a walk step takes the first child whose name or (below a plain node)
@@ -31,6 +31,8 @@ class TDbNode;
 // index, where the walk finds nothing and no sibling has the same text. The
 // hash index enters no path that a walk takes to another node, and a
 // document names a node's data by texts that lead back to it.
+class TReachCache;
+
 class TSegmentReach {
 public:
     static constexpr std::uint8_t kByName = 1;    // the child's name finds it
@@ -43,23 +45,50 @@ public:
     // Works out the reach of every child of `parent`: each text of each
     // child is hashed once, however many of the children share it.
     void Of(const TDbNode* parent);
+    // The reach of the children of `parent` as the cache kept it; false,
+    // with nothing changed, when it holds none for this many children.
+    bool From(const TReachCache& cache, const TDbNode* parent);
     // The kBy... bits of child i of the last parent given.
     std::uint8_t At(int i) const { return FReach[static_cast<std::size_t>(i)]; }
-    // The segment that names the section of child i of the last parent
-    // given, as a load finds it again: its display segment where that leads
-    // a walk back to it, else its name; a text holding "/" (which a walk
-    // splits, so that only an index finds it) only where the other text
+    // The segment that names the section of `child`, child i of the last
+    // parent given, as a load finds it again: its display segment where that
+    // leads a walk back to it, else its name; a text holding "/" (which a
+    // walk splits, so that only an index finds it) only where the other text
     // does not lead back. False, with the display segment, when neither.
-    bool Segment(int i, std::string_view& segment) const;
+    bool Segment(int i, const TDbNode* child, std::string_view& segment) const
+    {
+        // Without "/" among the texts the one that leads back is all there is
+        // to choose: a save asks this of every child it stores.
+        const std::uint8_t reach = At(i);
+        if (!FSlashes && (reach & (kByName | kByDisplay)) != 0) {
+            segment = (reach & kByDisplay) != 0 ? DisplaySegment(child) : std::string_view(child->Name());
+            return true;
+        }
+        return SlashedSegment(reach, child, segment);
+    }
     // Whether a name or display name of a child of the last parent holds "/".
     bool Slashes() const { return FSlashes; }
     // The segment a path of the child uses: its display name, or its name
     // when it has none.
-    static std::string_view DisplaySegment(const TDbNode* child);
+    static std::string_view DisplaySegment(const TDbNode* child)
+    {
+        const std::string& display = child->DisplayName();
+        return display.empty() ? std::string_view(child->Name()) : std::string_view(display);
+    }
     // The child a walk step from `parent` takes for the segment; null when none.
     static const TDbNode* FirstMatch(const TDbNode* parent, std::string_view segment);
 
 private:
+    friend class TReachCache;
+    // Segment where a text holds "/" or none leads back.
+    bool SlashedSegment(std::uint8_t reach, const TDbNode* child, std::string_view& segment) const;
+    // The reach when no text of a child holds "/" (the usual case): a walk
+    // then takes each text whole, so the first child that walks by a text is
+    // all there is to know of it. False, with nothing settled, at a "/".
+    bool OfPlainTexts(const TDbNode* parent);
+    // The reach of texts holding "/" (Of's general road).
+    void OfSlashedTexts(const TDbNode* parent);
+
     // One distinct text among the children: the first child that has it
     // (Child, ByDisplay; Child -1 in a free slot), the first that a walk
     // takes for it, and how many children have it.
@@ -79,6 +108,51 @@ private:
     const TDbNode* FParent = nullptr;
     // Whether a text of a child of the last parent holds "/".
     bool FSlashes = false;
+    // The children of the last parent (as OfPlainTexts met them).
+    std::vector<const TDbNode*> FChildren;
+    // OfPlainTexts's table of the texts walked by: open addressing, a power
+    // of two of slots at most half full, each the text's hash (high half)
+    // and the first child walking by it, two times its index plus one for a
+    // display name, plus one (low half; 0: a free slot). Eight bytes a slot,
+    // cleared in one go.
+    std::vector<std::uint64_t> FWalks;
+};
+
+// The reach of the children of each node of a tree, as an index build of the
+// whole tree worked it out, for the saves that follow: a save names every
+// node by the texts that lead back to it, and the index has just told which
+// do. Its owner clears it whenever the children, their order, their names or
+// display names may have changed; it holds node addresses only and never
+// reads a node.
+class TReachCache {
+public:
+    // Keeps the reach last worked out by `reach` (for its last parent).
+    void Keep(const TSegmentReach& reach);
+    bool Empty() const { return FUsed == 0; }
+    // Forgets every reach kept; nothing to do when none is.
+    void Clear()
+    {
+        if (FUsed != 0 || !FBytes.empty())
+            Drop();
+    }
+
+private:
+    friend class TSegmentReach;
+    void Drop();
+    struct TSlot {
+        const TDbNode* Parent = nullptr; // null: a free slot
+        std::uint32_t Offset = 0;        // of its children's bytes in FBytes
+        std::int32_t Count = 0;
+        bool Slashes = false;
+    };
+    // Open addressing over the parent's address, at most half full.
+    std::vector<TSlot> FSlots;
+    std::size_t FUsed = 0;
+    // The kBy... bits of every child, the children of a parent together.
+    std::vector<std::uint8_t> FBytes;
+
+    const TSlot* Find(const TDbNode* parent) const;
+    static std::size_t Home(const TDbNode* parent, std::size_t mask);
 };
 
 class TChildLookup {

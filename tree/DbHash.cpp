@@ -213,11 +213,18 @@ void TDbHashing::EnterKeys(TIndexRef record, std::uint32_t pathHash, std::uint32
         NewEntry(record, kDisplayNameKey, HashKey(node->DisplayName()));
 }
 
-void TDbHashing::Build(TDbNode* root)
+void TDbHashing::Build(TDbNode* root, TReachCache* reach)
 {
     FRoot = root;
-    if (root)
-        IndexNode(root);
+    if (!root)
+        return;
+    // Only this build keeps its reach: branches entered later are not told.
+    struct TKeeping {
+        TReachCache*& Kept;
+        ~TKeeping() { Kept = nullptr; }
+    } keeping{FReachKept};
+    FReachKept = reach;
+    IndexNode(root);
 }
 
 void TDbHashing::IndexNode(TDbNode* node)
@@ -283,16 +290,15 @@ void TDbHashing::IndexNode(TDbNode* node)
         const bool isRoot = ref == startRef && current->IsRoot();
         const int count = current->Count();
         const std::size_t firstRecord = FRecords.Count();
-        if (count > 0)
+        if (count > 0) {
             reach.Of(current);
+            if (FReachKept)
+                FReachKept->Keep(reach);
+        }
         for (int i = count - 1; i >= 0; --i) {
             TIndexedNode* child = NewRecord(current->Items(i), ref);
             KeepDisplayName(child);
-            const std::uint8_t r = reach.At(i);
-            child->Flags |= ((r & TSegmentReach::kByName) ? kReachByName : 0) |
-                            ((r & TSegmentReach::kByDisplay) ? kReachByDisplay : 0) |
-                            ((r & TSegmentReach::kNameFindsNone) ? kNoneByName : 0) |
-                            ((r & TSegmentReach::kDisplayFindsNone) ? kNoneByDisplay : 0);
+            child->Flags |= static_cast<std::uint8_t>(reach.At(i) << kReachShift);
         }
         EnterKeys(ref, pathHash, displayPathHash, displayDiffers, pathWalks != kWalkElsewhere,
                   displayWalks != kWalkElsewhere);

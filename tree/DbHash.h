@@ -21,6 +21,7 @@
 #pragma once
 
 #include "tree/BulkMemory.h"
+#include "tree/ChildLookup.h"
 #include "tree/DbText.h"
 #include "tree/GrowingBlocks.h"
 
@@ -32,6 +33,7 @@
 #include <vector>
 
 class TDbNode;
+class TReachCache;
 
 // Within an index, entries and records refer to each other by their place
 // among those made since the last Clear, plus one (0: none): half the room
@@ -98,8 +100,9 @@ public:
     static std::uint32_t HashOn(std::uint32_t hash, std::string_view bytes);
     int Hash(std::string_view key) const;
 
-    // Remembers the root and enters it and everything below it.
-    void Build(TDbNode* root);
+    // Remembers the root and enters it and everything below it; with a
+    // cache, keeps there the reach of the children of every node entered.
+    void Build(TDbNode* root, TReachCache* reach = nullptr);
     // Enters the node's keys, then those of every node below it, parents
     // before children, children in order.
     void IndexNode(TDbNode* node);
@@ -139,6 +142,12 @@ private:
     static constexpr std::uint8_t kReachByDisplay = 8;
     static constexpr std::uint8_t kNoneByName = 16;
     static constexpr std::uint8_t kNoneByDisplay = 32;
+    // The four, from TSegmentReach's bits in their order.
+    static constexpr int kReachShift = 2;
+    static_assert(TSegmentReach::kByName << kReachShift == kReachByName &&
+                  TSegmentReach::kByDisplay << kReachShift == kReachByDisplay &&
+                  TSegmentReach::kNameFindsNone << kReachShift == kNoneByName &&
+                  TSegmentReach::kDisplayFindsNone << kReachShift == kNoneByDisplay);
     // Its path does not answer Lookup (a walk of it leads to another node).
     static constexpr std::uint8_t kNoPathEntry = 64;
     // THashList::FKind: an entry that FindFirst and FindNext list (nodes
@@ -192,6 +201,8 @@ private:
     std::size_t FTextBlockUsed = 0;
     std::size_t FTextBlockHeld = 0;
     std::vector<TBranchStart> FStarts;
+    // Where a Build running keeps the reach of each node's children.
+    TReachCache* FReachKept = nullptr;
     TDbNode* FRoot = nullptr;
     std::string FSearchKey;
     THashList* FCursor = nullptr;

@@ -47,17 +47,26 @@ void TDbTree::Reindex()
 void TDbTree::ReindexSize(int size)
 {
     FHashIndex.reset();
+    // Loaders drop the index before they add nodes: what was kept with it
+    // goes as well.
+    FReachKept.Clear();
     if (size <= 0)
         return;
     FHashSize = size;
     auto index = std::make_unique<TDbHashing>(size);
     ++FIndexBuilds;
-    index->Build(this);
+    index->Build(this, &FReachKept);
     FHashIndex = std::move(index);
 }
 
 void TDbTree::Changed(TDbNode* node, int code)
 {
+    // What a walk may find changes with the children, their order, their
+    // names and the values of "NAME" children (display names); data does not
+    // change it.
+    const bool shapeChanged = code != ccDataChanged && code != ccDataLoaded && code != ccEditPending;
+    if (shapeChanged)
+        FReachKept.Clear();
     ++FChangeCount;
     if (code == ccDataChanged)
         ++FDataChangeCount;
@@ -69,10 +78,7 @@ void TDbTree::Changed(TDbNode* node, int code)
         else if (code == ccNameChanged)
             ReindexSize(FHashSize);
     }
-    // What a walk may find changes with the children, their order, their
-    // names and the values of "NAME" children (display names); data does not
-    // change it.
-    if (FChildLookup && code != ccDataChanged && code != ccDataLoaded && code != ccEditPending) {
+    if (FChildLookup && shapeChanged) {
         FChildLookup->Clear();
         FScopedMemo->Clear();
     }
@@ -90,6 +96,7 @@ void TDbTree::Clear()
     TDbNode::Clear();
     FStructureGeneration.fetch_add(1, std::memory_order_acq_rel);
     FHashIndex.reset();
+    FReachKept.Clear();
     if (FChildLookup) {
         FChildLookup->Clear();
         FScopedMemo->Clear();

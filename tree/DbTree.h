@@ -155,8 +155,15 @@ public:
     // ErrorText "Cannot create file <path>.", false.
     bool SaveToXmlFile(const std::string& path, bool withData);
 
+protected:
+    // The reach of the children of each node as the last index build of the
+    // whole tree worked it out; empty once the tree's shape, its names or
+    // display names may have changed since.
+    const TReachCache& KeptReach() const { return FReachKept; }
+
 private:
     std::unique_ptr<TDbHashing> FHashIndex;
+    TReachCache FReachKept;
     int FHashSize = 0;
     std::uint64_t FIndexBuilds = 0;
     bool FExpandTables = false;

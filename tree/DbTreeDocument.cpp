@@ -132,6 +132,9 @@ std::string SharedPathText(const TDbNode* node, const TDbNode* other, const std:
 struct TDbTreeDocument::TSectionWalk {
     TDocument& Document;
     TDbNode* Root;
+    // The reach the tree's last index build worked out, where the tree saved
+    // is this one; null otherwise.
+    const TReachCache* Kept;
     std::unique_ptr<TDbHashing> Index;
 
     // Whether a load's index answers the section with the node; throws
@@ -230,6 +233,11 @@ bool TDbTreeDocument::SaveToFile(const std::string& path, bool withTree, bool wi
 bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool withData, int mask)
 {
     FNotFilled.clear();
+    // The sections, each looked up once: a load walks them more than once.
+    std::vector<TDocumentSection*> sections;
+    sections.reserve(static_cast<std::size_t>(document.SectionCount()));
+    for (int i = 0; i < document.SectionCount(); ++i)
+        sections.push_back(&document.Sections(i));
     bool parsed = false;
     if (withTree) {
         const int xml = document.IndexOf("XML");
@@ -242,9 +250,9 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             // the tree text claims beyond them is bounded on its own.
             std::int64_t carried = 0;
             if (withData)
-                for (int i = 0; i < document.SectionCount(); ++i)
-                    if (!IsTreeSection(document.Sections(i)))
-                        carried += document.Sections(i).Stream().Size();
+                for (TDocumentSection* data : sections)
+                    if (!IsTreeSection(*data))
+                        carried += data->Stream().Size();
             LoadFromStream(section, document.Version != 0, carried);
             Reindex();
         }
@@ -273,16 +281,17 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
         {
             // The fill of each node found: open addressing over the node's
             // address, at most half full (one look-up of a slot or two for
-            // each section, and no block of memory for each node).
+            // each section, and no block of memory for each node). A slot
+            // holds the place of its fill plus one (0: free), four bytes.
             std::size_t slotCount = 64;
-            while (slotCount < 2 * static_cast<std::size_t>(document.SectionCount()))
+            while (slotCount < 2 * sections.size())
                 slotCount *= 2;
-            std::vector<std::pair<const TDbNode*, std::size_t>> filled(slotCount);
-            const auto placeOf = [&filled, slotCount](const TDbNode* node) -> std::pair<const TDbNode*, std::size_t>& {
+            std::vector<std::uint32_t> filled(slotCount);
+            const auto placeOf = [&filled, &fills, slotCount](const TDbNode* node) -> std::uint32_t& {
                 const std::size_t mask = slotCount - 1;
                 std::size_t i = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) >> 4) *
                                                          0x9E3779B97F4A7C15ull >> 32) & mask;
-                while (filled[i].first && filled[i].first != node)
+                while (filled[i] != 0 && fills[filled[i] - 1].Node != node)
                     i = (i + 1) & mask;
                 return filled[i];
             };
@@ -294,8 +303,8 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             // that repeats the one before finds the same node.
             const std::string* previousName = nullptr;
             TDbNode* previous = nullptr;
-            for (int i = 0; i < document.SectionCount(); ++i) {
-                TDocumentSection& section = document.Sections(i);
+            for (int i = 0; i < static_cast<int>(sections.size()); ++i) {
+                TDocumentSection& section = *sections[static_cast<std::size_t>(i)];
                 if (IsTreeSection(section))
                     continue;
                 TDbNode* node =
@@ -306,14 +315,14 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
                 // only with theirs): no dynamic_cast for each section.
                 if (!node || (node->Kind() != KindVar && node->Kind() != KindTable))
                     continue;
-                auto& place = placeOf(node);
-                if (place.first) {
-                    fills[place.second].Last = i;
+                std::uint32_t& place = placeOf(node);
+                if (place != 0) {
+                    fills[place - 1].Last = i;
                     repeated = true;
                     continue;
                 }
-                place = {node, fills.size()};
                 fills.push_back({node, i, i});
+                place = static_cast<std::uint32_t>(fills.size());
                 if (count) {
                     const std::int64_t size = node->Kind() == KindVar ? static_cast<TDbVar*>(node)->Size()
                                                                       : static_cast<TDbTable*>(node)->ByteSize();
@@ -335,7 +344,7 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
         // keeps its bytes and is listed, not filled with zeros as if read.
         std::vector<TDbVar*> notHeld;
         for (const TFill& fill : fills) {
-            TVirtualStream& stream = document.Sections(sectionOf(fill)).Stream();
+            TVirtualStream& stream = sections[static_cast<std::size_t>(sectionOf(fill))]->Stream();
             if (fill.Node->Kind() == KindVar) {
                 auto* var = static_cast<TDbVar*>(fill.Node);
                 if (keepsBytes(var) && !var->Undefined())
@@ -386,7 +395,7 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
         for (TDbNode* n = node; !n->IsRoot(); n = n->Parent()) {
             reach.Of(n->Parent());
             std::string_view segment;
-            if (!reach.Segment(n->Index(), segment))
+            if (!reach.Segment(n->Index(), n, segment))
                 blocked = n;
             slashed = slashed || segment.find('/') != std::string_view::npos;
             segments.push_back(segment);
@@ -399,7 +408,7 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     TDbNode* root = node;
     while (!root->IsRoot())
         root = root->Parent();
-    TSectionWalk walk{document, root, nullptr};
+    TSectionWalk walk{document, root, root == this ? &KeptReach() : nullptr, nullptr};
     SaveDataBelow(walk, node, path, blocked, false, slashed);
 }
 
@@ -428,13 +437,13 @@ void TDbTreeDocument::SaveDataBelow(TSectionWalk& walk, TDbNode* node, std::stri
     // Which text of each child names its section (worked out for the whole
     // list at once, not sibling by sibling for each child).
     TSegmentReach reach;
-    if (node->Count() > 0)
+    if (node->Count() > 0 && !(walk.Kept && reach.From(*walk.Kept, node)))
         reach.Of(node);
     for (int i = 0; i < node->Count(); ++i) {
         TDbNode* child = node->Items(i);
         std::string_view segment;
         const TDbNode* childBlocked = blocked;
-        if (!reach.Segment(i, segment) && !childBlocked)
+        if (!reach.Segment(i, child, segment) && !childBlocked)
             childBlocked = child;
         const bool childSlashed = slashed || (reach.Slashes() && segment.find('/') != std::string_view::npos);
         displayPath.resize(prefix);

@@ -638,16 +638,13 @@ bool TDbVar::LoadElements(TStream& stream)
 {
     stream.SetPosition(0);
     const std::int64_t size = stream.Size();
-    if (size >= FSize) {
-        LoadData(stream);
-        return true;
-    }
-    const std::int64_t element = ElementBytes();
-    const std::int64_t held = size / element * element;
-    if (held <= 0)
+    // Whole elements only, when the section is shorter than the variable.
+    const std::int64_t held = size >= FSize ? FSize : size / ElementBytes() * ElementBytes();
+    if (held <= 0 && FSize > 0)
         return false;
-    stream.Read(FData.get(), held);
+    if (held > 0)
+        stream.Read(FData.get(), held);
     SetUndefined(false);
     Notify(ccDataLoaded);
-    return false;
+    return held == FSize;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -583,4 +584,61 @@ TEST(DbTreeDocument, ASaveThatNoFileCanHoldSaysWhy)
     EXPECT_EQ(tree.ErrorText(), "Cannot create file " + path + ". Section name too long: /DATA/" +
                                     std::string(58, 's') + "...");
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(path)));
+}
+
+TEST(DbTreeDocument, ASaveAfterAChangeNamesSectionsByTheTreeAsItIsNow)
+{
+    // An index build leaves which text of each child leads back to it for
+    // the saves that follow; a change of the children's order, names or
+    // display names after the build must show in the names a save gives.
+    struct TCase {
+        const char* What;
+        std::vector<std::string> Displays; // of the groups G0, G1, ...
+        std::function<void(TDbTree&)> Change;
+        std::vector<std::string> Sections;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing changed", {"A", "B", "C"}, [](TDbTree&) {}, {"/A/V", "/B/V", "/C/V"}},
+        {"a display name taken by an earlier sibling",
+         {"A", "B", "C"},
+         [](TDbTree& tree) { tree.Items(1)->Find("NAME", false)->SetValue("A"); },
+         {"/A/V", "/G1/V", "/C/V"}},
+        {"a display name set free",
+         {"A", "A", "C"},
+         [](TDbTree& tree) { tree.Items(0)->Find("NAME", false)->SetValue("Z"); },
+         {"/Z/V", "/A/V", "/C/V"}},
+        {"the last group moved to the front",
+         {"A", "A", "C"},
+         [](TDbTree& tree) { ASSERT_TRUE(tree.Move(2, 0)); },
+         {"/C/V", "/A/V", "/G1/V"}},
+        {"a group renamed", {"A", "A", "C"}, [](TDbTree& tree) { tree.Items(1)->SetName("Z"); },
+         {"/A/V", "/Z/V", "/C/V"}},
+        {"a group removed", {"A", "A", "C"}, [](TDbTree& tree) { tree.Items(0)->Delete(); },
+         {"/A/V", "/C/V"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.What);
+        TDbTreeDocument tree("ECU", 64);
+        for (std::size_t i = 0; i < c.Displays.size(); ++i) {
+            TDbNode* group = tree.AddNode("G" + std::to_string(i));
+            group->AddNode("NAME", c.Displays[i]);
+            auto* var = new TDbVar("V");
+            var->SetType("UINT8");
+            var->SetByte(0, static_cast<std::uint8_t>(i));
+            var->SetUndefined(false);
+            group->Add(var);
+        }
+        tree.Reindex();
+        // A save before the change reads what the build left.
+        TDocument before;
+        tree.SaveNodeToDocument(before, &tree, false, true);
+        ASSERT_EQ(before.SectionCount(), static_cast<int>(c.Displays.size()));
+        c.Change(tree);
+        TDocument after;
+        tree.SaveNodeToDocument(after, &tree, false, true);
+        std::vector<std::string> names;
+        for (int i = 0; i < after.SectionCount(); ++i)
+            names.push_back(after.Sections(i).Name());
+        EXPECT_EQ(names, c.Sections);
+    }
 }
