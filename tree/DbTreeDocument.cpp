@@ -283,10 +283,15 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             // address, at most half full (one look-up of a slot or two for
             // each section, and no block of memory for each node). A slot
             // holds the place of its fill plus one (0: free), four bytes.
+            // Nodes are mostly made in the order a document names them, at
+            // rising addresses: while each one found lies above the last,
+            // none can have been found before, and the table is made only
+            // once one does not.
             std::size_t slotCount = 64;
             while (slotCount < 2 * sections.size())
                 slotCount *= 2;
-            std::vector<std::uint32_t> filled(slotCount);
+            std::vector<std::uint32_t> filled;
+            std::uintptr_t highest = 0;
             const auto placeOf = [&filled, &fills, slotCount](const TDbNode* node) -> std::uint32_t& {
                 const std::size_t mask = slotCount - 1;
                 std::size_t i = static_cast<std::size_t>((reinterpret_cast<std::uintptr_t>(node) >> 4) *
@@ -315,14 +320,26 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
                 // only with theirs): no dynamic_cast for each section.
                 if (!node || (node->Kind() != KindVar && node->Kind() != KindTable))
                     continue;
-                std::uint32_t& place = placeOf(node);
-                if (place != 0) {
-                    fills[place - 1].Last = i;
-                    repeated = true;
-                    continue;
+                std::uint32_t* place = nullptr;
+                const auto address = reinterpret_cast<std::uintptr_t>(node);
+                if (filled.empty() && address > highest) {
+                    highest = address;
+                } else {
+                    if (filled.empty()) {
+                        filled.assign(slotCount, 0);
+                        for (std::size_t k = 0; k < fills.size(); ++k)
+                            placeOf(fills[k].Node) = static_cast<std::uint32_t>(k + 1);
+                    }
+                    place = &placeOf(node);
+                    if (*place != 0) {
+                        fills[*place - 1].Last = i;
+                        repeated = true;
+                        continue;
+                    }
                 }
                 fills.push_back({node, i, i});
-                place = static_cast<std::uint32_t>(fills.size());
+                if (place)
+                    *place = static_cast<std::uint32_t>(fills.size());
                 if (count) {
                     const std::int64_t size = node->Kind() == KindVar ? static_cast<TDbVar*>(node)->Size()
                                                                       : static_cast<TDbTable*>(node)->ByteSize();

@@ -14,7 +14,9 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -641,4 +643,60 @@ TEST(DbTreeDocument, ASaveAfterAChangeNamesSectionsByTheTreeAsItIsNow)
             names.push_back(after.Sections(i).Name());
         EXPECT_EQ(names, c.Sections);
     }
+}
+
+TEST(DbTreeDocument, SectionsInAnyOrderFillAsLoadingThemOneByOneWould)
+{
+    // Sections naming variables out of the tree's order, again and again,
+    // some longer than their variable, some naming nothing: one load of the
+    // whole document leaves in each variable what loading its sections one
+    // after the other leaves. "K" keeps the bytes it has once it has some.
+    const auto make = [] {
+        auto tree = std::make_unique<TDbTreeDocument>("ECU", 64);
+        for (const char* name : {"A", "B", "C", "K"}) {
+            auto* var = new TDbVar(name);
+            var->SetType("UINT8");
+            var->SetCount(4);
+            if (std::string(name) == "K")
+                var->SetEditable(0);
+            tree->Add(var);
+        }
+        tree->Reindex();
+        return tree;
+    };
+    const char* paths[] = {"/A", "/B", "/C", "/K", "/Gone"};
+    std::mt19937 random(61);
+    int outOfOrder = 0, repeated = 0;
+    for (int round = 0; round < 400; ++round) {
+        TDocument whole;
+        std::vector<std::pair<std::string, std::vector<std::uint8_t>>> sections;
+        const int count = 1 + static_cast<int>(random() % 9);
+        for (int i = 0; i < count; ++i) {
+            std::vector<std::uint8_t> bytes(4 + random() % 2, static_cast<std::uint8_t>(round * 16 + i + 1));
+            sections.emplace_back(paths[random() % 5], bytes);
+            whole.AddSectionData(sections.back().first, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+        }
+        for (int i = 1; i < count; ++i) {
+            outOfOrder += sections[i].first < sections[i - 1].first ? 1 : 0;
+            for (int j = 0; j < i; ++j)
+                repeated += sections[i].first == sections[j].first ? 1 : 0;
+        }
+        auto atOnce = make();
+        atOnce->LoadFromDocument(whole, false, true, -1);
+        auto oneByOne = make();
+        for (const auto& [path, bytes] : sections) {
+            TDocument single;
+            single.AddSectionData(path, bytes.data(), static_cast<std::int64_t>(bytes.size()));
+            oneByOne->LoadFromDocument(single, false, true, -1);
+        }
+        for (const char* name : {"/A", "/B", "/C", "/K"}) {
+            const TDbVar* expected = VarAt(*oneByOne, name);
+            const TDbVar* got = VarAt(*atOnce, name);
+            ASSERT_EQ(got->Undefined(), expected->Undefined()) << "round " << round << " " << name;
+            for (int b = 0; b < 4; ++b)
+                ASSERT_EQ(got->GetByte(b), expected->GetByte(b)) << "round " << round << " " << name << " byte " << b;
+        }
+    }
+    EXPECT_GT(outOfOrder, 100);
+    EXPECT_GT(repeated, 100);
 }
