@@ -57,6 +57,7 @@ void TDbHashing::Clear()
     FLongTexts.clear();
     FSharedTexts.clear();
     FTextBlockUsed = FTextBlockHeld = 0;
+    FLongestDataPath = 0;
     FStarts.clear();
     FNodeRecords.Clear();
     FNodeRecordsMade = false;
@@ -280,12 +281,16 @@ void TDbHashing::IndexNode(TDbNode* node)
         // How a walk of the path (display path) above the children goes.
         TWalk PathWalks;
         TWalk DisplayWalks;
+        // Bytes of the display path above the children, with its "/".
+        std::size_t DisplayLength;
     };
     std::vector<TFrame> frames;
     TSegmentReach reach;
     const auto visit = [&](TIndexRef ref, std::uint32_t pathHash, std::uint32_t displayPathHash,
-                           bool displayDiffers, TWalk pathWalks, TWalk displayWalks) {
+                           bool displayDiffers, TWalk pathWalks, TWalk displayWalks, std::size_t displayLength) {
         TDbNode* current = RecordAt(ref)->Node;
+        if (current->Kind() != TDbNode::KindPlain)
+            FLongestDataPath = std::max(FLongestDataPath, displayLength);
         // The root's own name is no part of the paths below it.
         const bool isRoot = ref == startRef && current->IsRoot();
         const int count = current->Count();
@@ -308,9 +313,11 @@ void TDbHashing::IndexNode(TDbNode* node)
                               HashOn(isRoot ? HashKey({}) : displayPathHash, "/"),
                               !isRoot && displayDiffers,
                               isRoot ? kWalkReaches : pathWalks,
-                              isRoot ? kWalkReaches : displayWalks});
+                              isRoot ? kWalkReaches : displayWalks,
+                              (isRoot ? 0 : displayLength) + 1});
     };
-    visit(startRef, HashKey(path), HashKey(display), display != path, startPathWalks, startDisplayWalks);
+    visit(startRef, HashKey(path), HashKey(display), display != path, startPathWalks, startDisplayWalks,
+          node->IsRoot() ? 0 : display.size());
     while (!frames.empty()) {
         TFrame& frame = frames.back();
         if (frame.Next == frame.Count) {
@@ -329,7 +336,8 @@ void TDbHashing::IndexNode(TDbNode* node)
             WalkOn(frame.PathWalks, (record->Flags & kReachByName) != 0, (record->Flags & kNoneByName) != 0);
         const TWalk displayWalks = WalkOn(frame.DisplayWalks, (record->Flags & kReachByDisplay) != 0,
                                           (record->Flags & kNoneByDisplay) != 0);
-        visit(ref, pathHash, displayPathHash, differs, pathWalks, displayWalks);
+        visit(ref, pathHash, displayPathHash, differs, pathWalks, displayWalks,
+              frame.DisplayLength + DisplaySegmentOf(record).size());
     }
     GrowHeads(2 * (FEntryCount + FEntries.Count() - firstEntry));
     LinkEntriesFrom(firstEntry);

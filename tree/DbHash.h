@@ -88,6 +88,9 @@ public:
     const THashList* Cursor() const { return FCursor; }
     // Number of entries.
     std::size_t EntryCount() const { return FEntryCount; }
+    // Bytes of the longest display path of a variable or table entered
+    // (counted from the root's children, as a document names sections).
+    std::size_t LongestDataPath() const { return FLongestDataPath; }
     // Bytes of memory the index holds (its entries, what it keeps of each
     // node, the texts it copied, its chains' heads and its list of nodes).
     std::size_t HeldBytes() const;
@@ -208,6 +211,7 @@ private:
     THashList* FCursor = nullptr;
     std::uint32_t FSearchHash = 0;
     std::size_t FEntryCount = 0;
+    std::size_t FLongestDataPath = 0;
     // The records of each node: open addressing over the node's address
     // (a node entered twice has a slot for each). Only removals need it, and
     // a tree is mostly indexed and looked up without ever losing a node: it

@@ -160,10 +160,14 @@ protected:
     // whole tree worked it out; empty once the tree's shape, its names or
     // display names may have changed since.
     const TReachCache& KeptReach() const { return FReachKept; }
+    // Whether the index was built from the tree as it is: no child, order,
+    // name or display name changed since.
+    bool IndexShowsTheTree() const { return FHashIndex && FIndexCurrent; }
 
 private:
     std::unique_ptr<TDbHashing> FHashIndex;
     TReachCache FReachKept;
+    bool FIndexCurrent = false;
     int FHashSize = 0;
     std::uint64_t FIndexBuilds = 0;
     bool FExpandTables = false;

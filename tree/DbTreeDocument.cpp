@@ -162,8 +162,11 @@ bool TDbTreeDocument::LoadFromFile(const std::string& path)
 {
     bool ok = LoadTreeFile(path);
     // A tree whose data could never be saved is refused while nothing has
-    // been done with it.
-    if (ok) {
+    // been done with it. The index just built has measured every path: the
+    // tree is walked for the node only when one may be too long.
+    const bool measured = IndexShowsTheTree() &&
+                          HashIndex()->LongestDataPath() <= static_cast<std::size_t>(TDocument::kMaxNameLength);
+    if (ok && !measured) {
         if (const TDbNode* node = NodeBeyondSectionNames(*this)) {
             SetErrorText("Cannot open " + path + ". " + SectionNameRefusal(*node));
             ok = false;

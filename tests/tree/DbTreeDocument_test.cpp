@@ -536,6 +536,12 @@ TEST(DbTreeDocument, ATreeWhoseDataNoDocumentCouldHoldIsRefusedAtLoad)
         {"long display name", "<GROUP><NAME>" + longName + "</NAME><VAR><NAME>v</NAME><TYPE>UINT8</TYPE></VAR></GROUP>",
          refusal("Variable", "/DATA/" + longName + "/v")},
         {"exactly 2047 bytes", "<VAR><NAME>" + std::string(2041, 'n') + "</NAME><TYPE>UINT8</TYPE>01</VAR>", ""},
+        {"2048 bytes", "<VAR><NAME>" + std::string(2042, 'n') + "</NAME><TYPE>UINT8</TYPE>01</VAR>",
+         refusal("Variable", "/DATA/" + std::string(2042, 'n'))},
+        {"2048 bytes by a display name below a table",
+         "<TABLE><NAME>t</NAME><GROUP><NAME>" + std::string(2038, 'g') +
+             "</NAME><VAR><NAME>v</NAME><TYPE>UINT8</TYPE></VAR></GROUP></TABLE>",
+         refusal("Variable", "/DATA/t/" + std::string(2038, 'g') + "/v")},
         {"long plain node holding no data", "<" + longName + "/>", ""},
     };
     QTemporaryDir dir;
