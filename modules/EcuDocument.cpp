@@ -1,5 +1,6 @@
 #include "modules/EcuDocument.h"
 
+#include "modules/ConfigurationScripts.h"
 #include "modules/Ecu.h"
 #include "modules/EcuLayout.h"
 #include "modules/HexS19.h"
@@ -311,15 +312,13 @@ void TEcuDocument::LoadConfigurationScripts(TECU& ecu, const std::string& config
     // Documents record the configuration's full path on the machine that
     // made them; only its file name is used, and only in the program folder.
     const std::string name = BareFileName(configuration);
-    TDbTreeDocument config("", 512);
-    bool loaded = false;
+    std::shared_ptr<const TConfigurationScripts> scripts;
     if (!name.empty() && name.find("..") == std::string::npos) {
         const QString path = FindPathNoCase(ProgramPath(ToQt(name)));
         if (FileExistsNoCase(path))
-            loaded = config.LoadFromFile(FromQt(path));
+            scripts = ConfigurationScripts::Of(FromQt(path));
     }
-    TDbNode* ecuScripts = loaded ? config.Find(NetworkConfig::kScriptsEcu, false) : nullptr;
-    ecu.LoadScripts(ecuScripts, ecu.Find(EcuLayout::kScripts, false));
+    ecu.LoadScripts(scripts ? scripts->Ecu.get() : nullptr, ecu.Find(EcuLayout::kScripts, false));
 }
 
 bool TEcuDocument::ImportFromFile(const std::string& fileName)

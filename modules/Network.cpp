@@ -1,5 +1,6 @@
 #include "modules/Network.h"
 
+#include "modules/ConfigurationScripts.h"
 #include "modules/EcuCan.h"
 #include "modules/EcuLayout.h"
 #include "modules/EcuScript.h"
@@ -160,11 +161,9 @@ void TNetwork::Load(TDbNode* configNode)
     const TNetworkConfigView config(*Config);
     {
         // A missing file or script node leaves the copies as they were.
-        TDbTreeDocument document(std::string(), 512);
         const std::string fileName = config.FileName();
-        if (!fileName.empty() && document.LoadFromFile(fileName))
-            LoadScripts(document.Find(NetworkConfig::kScriptsNetwork, false),
-                        document.Find(NetworkConfig::kScriptsEcu, false));
+        if (const auto scripts = fileName.empty() ? nullptr : ConfigurationScripts::Of(fileName))
+            LoadScripts(scripts->Network.get(), scripts->Ecu.get());
     }
 
     CurrentBoard->Reset();

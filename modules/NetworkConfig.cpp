@@ -67,12 +67,17 @@ std::string TEcuEntryView::DbSend() const { return FNode.ReadString("DB-SEND", s
 
 std::string TEcuEntryView::DbMask() const { return FNode.ReadString("DB-MASK", std::string()); }
 
+bool IsEnabledNetwork(const TDbNode& node)
+{
+    return node.Name() == NetworkConfig::kNetwork && TNetworkConfigView(node).Enabled();
+}
+
 std::vector<const TDbNode*> EnabledNetworks(const TDbNode& configTree)
 {
     std::vector<const TDbNode*> networks;
     for (int i = 0; i < configTree.Count(); ++i) {
         const TDbNode* child = configTree.Items(i);
-        if (child && child->Name() == NetworkConfig::kNetwork && TNetworkConfigView(*child).Enabled())
+        if (child && IsEnabledNetwork(*child))
             networks.push_back(child);
     }
     return networks;

@@ -82,5 +82,7 @@ private:
     const TDbNode& FNode;
 };
 
+// A NETWORK node that is enabled.
+bool IsEnabledNetwork(const TDbNode& node);
 // Every enabled NETWORK node of the configuration tree, in child order.
 std::vector<const TDbNode*> EnabledNetworks(const TDbNode& configTree);

@@ -194,6 +194,19 @@ QTreeWidgetItem* TChildWorkSpace::SetTreeItem(QTreeWidgetItem* parent, int index
     return child;
 }
 
+QTreeWidgetItem* TChildWorkSpace::SetListItem(QTreeWidgetItem* parent, int index, const QString& text,
+                                              QList<QTreeWidgetItem*>& added)
+{
+    if (index < parent->childCount())
+        return SetTreeItem(parent, index, text);
+    // Made whole outside the tree and added with the others in one step: a
+    // node added alone is a change the view hears of, and so is each setting
+    // made on it there, thousands of times over for a long list.
+    auto* child = new QTreeWidgetItem(QStringList{text});
+    added.append(child);
+    return child;
+}
+
 void TChildWorkSpace::TrimChildren(QTreeWidgetItem* parent, int count)
 {
     // Nodes go because their objects went, not by the user's choice: the
@@ -292,26 +305,30 @@ void TChildWorkSpace::RefreshTree(bool boardsChanged, bool)
     QTreeWidgetItem* protocols = SetTreeItem(nullptr, 1, "Protocols");
     SetImage(protocols, imgProtocols);
     int count = NetworkConfigs ? NetworkConfigs->Count() : 0;
+    QList<QTreeWidgetItem*> added;
     for (int i = 0; i < count; ++i) {
         TDbNode* entry = NetworkConfigs->Items(i);
-        QTreeWidgetItem* node = SetTreeItem(protocols, i, ToQt(entry->ReadString("NAME", "")));
+        QTreeWidgetItem* node = SetListItem(protocols, i, ToQt(entry->ReadString("NAME", "")), added);
         SetImage(node, imgConfiguration);
         node->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
     }
+    protocols->addChildren(added);
     TrimChildren(protocols, count);
 
     QTreeWidgetItem* users = SetTreeItem(nullptr, 2, "Users");
     SetImage(users, imgUsers);
     count = UserList ? UserList->Count() : 0;
+    added.clear();
     for (int i = 0; i < count; ++i) {
         TDbNode* entry = UserList->Items(i);
         std::string name = entry->ReadString(UserKeys::kName, "");
         if (i == 0)
             name += " (admin)";
-        QTreeWidgetItem* node = SetTreeItem(users, i, ToQt(name));
+        QTreeWidgetItem* node = SetListItem(users, i, ToQt(name), added);
         SetImage(node, imgUser);
         node->setData(0, kDataRole, QVariant::fromValue(reinterpret_cast<quintptr>(entry)));
     }
+    users->addChildren(added);
     TrimChildren(users, count);
     if (Rebuild) {
         protocols->setExpanded(true);

@@ -64,6 +64,11 @@ public:
     // Under parent (null: the roots), the child at index gets the text when
     // it exists, else a child is added. Roots keep their text.
     QTreeWidgetItem* SetTreeItem(QTreeWidgetItem* parent, int index, const QString& text);
+    // As SetTreeItem for the nodes of a long list (configurations, users):
+    // a node beyond the parent's children is made apart and put in `added`,
+    // which the caller adds to the parent at once.
+    QTreeWidgetItem* SetListItem(QTreeWidgetItem* parent, int index, const QString& text,
+                                 QList<QTreeWidgetItem*>& added);
     static bool AllDocumentsClosed();
     static TChildDocument* FindDocument(TECU* ecu);
 

@@ -1,5 +1,6 @@
 #include "shell/WorkSpace.h"
 
+#include "modules/ConfigurationScripts.h"
 #include "modules/EcuDocument.h"
 #include "modules/Ecu.h"
 #include "modules/Network.h"
@@ -150,13 +151,16 @@ TWorkSpace::~TWorkSpace()
 
 TDbTreeConfig* TWorkSpace::LoadNetworkConfigs()
 {
-    TDbNode configs(kConfigList);
+    auto configs = std::make_unique<TDbTreeConfig>(kConfigList, NetworkConfig::kConfigEntry, nullptr);
+    TDbTreeDocument& list = *configs->Document();
     TFileList files;
     files.Search(std::string(), NetworkConfig::kFileMask);
     for (int i = 0; i < files.Count; ++i) {
         const std::string path = files.FileName(i, true);
+        // The network and the module documents take their scripts from
+        // what is kept of this read.
         TDbTreeDocument file;
-        if (!file.LoadFromFile(path)) {
+        if (!ConfigurationScripts::LoadAndKeep(path, file)) {
             // It contributes nothing, but the user learns why: a refused file
             // otherwise looks like a configuration that was never there.
             const std::string& reason = file.ErrorText();
@@ -164,13 +168,20 @@ TDbTreeConfig* TWorkSpace::LoadNetworkConfigs()
                                                              : "Cannot open " + path + ". " + reason);
             continue;
         }
-        for (const TDbNode* network : EnabledNetworks(file)) {
-            TDbNode* entry = configs.Add(network->Clone());
+        // The enabled networks move from the file into the list, in their
+        // order, each made an entry before it joins the list (a rename
+        // inside the list would touch its index): a copy of thousands of
+        // them held the file twice over.
+        file.DeleteChildren([](const TDbNode& child) { return !IsEnabledNetwork(child); });
+        while (file.Count() > 0) {
+            TDbNode* entry = file.Items(0);
             entry->SetName(NetworkConfig::kConfigEntry);
             entry->WriteString(NetworkConfig::kFileName, path, true);
+            if (!list.Add(entry))
+                break;
         }
     }
-    return new TDbTreeConfig(kConfigList, NetworkConfig::kConfigEntry, &configs);
+    return configs.release();
 }
 
 void TWorkSpace::SelectUser(int index)

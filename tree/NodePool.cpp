@@ -85,6 +85,7 @@ struct TSizeClass {
     // Chunks without a slot in use (at most one is kept).
     std::size_t Empty = 0;
     std::size_t Live = 0;
+    std::size_t Taken = 0;
 };
 
 // Where chunks come from: the heap, then bulk blocks.
@@ -247,6 +248,7 @@ void* Take(std::size_t bytes)
     if (!chunk->Free && static_cast<std::size_t>(chunk->End - chunk->Fresh) < slotBytes)
         Unlink(cls, chunk);
     ++cls.Live;
+    ++cls.Taken;
     return slot;
 }
 
@@ -290,6 +292,7 @@ TFigures Figures()
     for (TSizeClass& cls : gClasses) {
         const std::lock_guard<std::mutex> lock(cls.Lock);
         figures.LiveSlots += cls.Live;
+        figures.TakenSlots += cls.Taken;
     }
     const std::lock_guard<std::mutex> lock(gSource.Lock);
     figures.HeldBytes = (gSource.HeapChunks + gSource.BulkChunks) * kChunkBytes;

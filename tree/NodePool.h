@@ -44,6 +44,7 @@ struct TFigures {
     std::size_t HeldBytes = 0;  // chunks held (in use or kept empty) times their size
     std::size_t BulkBytes = 0;  // bulk blocks held
     std::size_t LiveSlots = 0;  // slots handed out and not given back
+    std::size_t TakenSlots = 0; // slots handed out since the start: how many nodes were made
 };
 TFigures Figures();
 

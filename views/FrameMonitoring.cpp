@@ -99,6 +99,11 @@ TFrameMonitoring::TFrameMonitoring(QWidget* parent) : QWidget(parent)
         combo->setObjectName(QStringLiteral("ComboBoxAction%1").arg(k + 1));
         combo->setModel(FActionNames);
         combo->setFixedWidth(kComboWidth);
+        // Sized while the list is still empty: a selector never sized is
+        // sized when first shown, from the width of every text of its list
+        // (the width is fixed anyway), each of the eight measuring thousands
+        // of services.
+        combo->resize(kComboWidth, combo->sizeHint().height());
         auto* button = new QPushButton(QStringLiteral("&%1").arg(k + 1), GroupBoxActions);
         button->setObjectName(QStringLiteral("ButtonAction%1").arg(k + 1));
         button->setFixedSize(30, 24);

@@ -1,7 +1,17 @@
 #include "modules/NetworkConfig.h"
 #include "TreeText.h"
 
+#include "modules/ConfigurationScripts.h"
+#include "tree/DbTreeDocument.h"
+#include "tree/NodePool.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 TEST(NetworkConfig, OnlyEnabledTrueInAnyCaseIsOffered)
 {
@@ -87,4 +97,63 @@ TEST(NetworkConfig, EcuEntriesInOrderWithTheirDefaults)
     TEcuEntryView third(*ecus[2]);
     EXPECT_FALSE(third.IsKwp2000());
     EXPECT_TRUE(third.Visible());
+}
+
+// The script stores of a configuration file, kept from the workspace's read:
+// served again without reading the file (no node made), through any path to
+// the file, and read anew once the file's bytes change, also to the same
+// length; a file that cannot be read gives none.
+TEST(NetworkConfig, ScriptsAreKeptUntilTheFileChanges)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const std::string path = folder.filePath("config1.dat").toStdString();
+    const auto save = [&](const std::string& network, const std::string& ecu, int networks) {
+        std::string text = "<CONFIGURATION>";
+        for (int i = 0; i < networks; ++i)
+            text += "<NETWORK><ENABLED>TRUE</ENABLED><NAME>N" + std::to_string(i) + "</NAME></NETWORK>";
+        text += "<SCRIPTS><NETWORK>" + network + "</NETWORK><ECU>" + ecu + "</ECU></SCRIPTS></CONFIGURATION>";
+        TDbTreeDocument document;
+        LoadTreeText(document, text);
+        ASSERT_TRUE(document.SaveToFile(path, true, true)) << document.ErrorText();
+    };
+    const auto texts = [](const std::shared_ptr<const TConfigurationScripts>& scripts) {
+        if (!scripts)
+            return std::string("none");
+        return (scripts->Network ? scripts->Network->Value() : "-") + "/" +
+               (scripts->Ecu ? scripts->Ecu->Value() : "-");
+    };
+
+    save("net1", "ecu1", 500);
+    {
+        TDbTreeDocument file;
+        ASSERT_TRUE(ConfigurationScripts::LoadAndKeep(path, file));
+        EXPECT_EQ(file.Count(), 501) << "the caller has the whole file";
+    }
+    const std::size_t before = nodepool::Figures().TakenSlots;
+    const auto kept = ConfigurationScripts::Of(path);
+    EXPECT_EQ(nodepool::Figures().TakenSlots - before, 0u) << "kept, not read";
+    EXPECT_EQ(texts(kept), "net1/ecu1");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(path), folder.filePath("link.dat")));
+    EXPECT_EQ(ConfigurationScripts::Of(folder.filePath("link.dat").toStdString()), kept);
+
+    save("net2", "ecu2", 500); // the same length
+    EXPECT_EQ(texts(ConfigurationScripts::Of(path)), "net2/ecu2");
+    save("", "e", 3);
+    EXPECT_EQ(texts(ConfigurationScripts::Of(path)), "/e");
+    EXPECT_EQ(texts(kept), "net1/ecu1") << "a copy handed out stays as it was";
+
+    TDbTreeDocument bare;
+    LoadTreeText(bare, "<CONFIGURATION><NETWORK><NAME>N</NAME></NETWORK></CONFIGURATION>");
+    ASSERT_TRUE(bare.SaveToFile(path, true, true));
+    EXPECT_EQ(texts(ConfigurationScripts::Of(path)), "-/-");
+
+    QFile broken(QString::fromStdString(path));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("not a document");
+    broken.close();
+    EXPECT_EQ(texts(ConfigurationScripts::Of(path)), "none");
+    EXPECT_EQ(texts(ConfigurationScripts::Of(folder.filePath("absent.dat").toStdString())), "none");
+    TDbTreeDocument file;
+    EXPECT_FALSE(ConfigurationScripts::LoadAndKeep(path, file));
 }

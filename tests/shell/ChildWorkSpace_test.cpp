@@ -12,6 +12,7 @@
 #include "modules/Network.h"
 #include "modules/NetworkScript.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -151,6 +152,53 @@ TEST_F(ChildWorkSpaceTest, NodesOfOneKindShareOneIcon)
     }
     EXPECT_EQ(tree->palette().color(QPalette::Base), QColor(Qt::white));
     EXPECT_EQ(tree->palette().color(QPalette::Text), QColor(Qt::black));
+}
+
+// A list of thousands of configurations joins the tree in one step: each
+// node added alone, and each setting made on it once in the tree, was a
+// change the view heard of (counted here as the model reports them). The
+// nodes show the same, in order, on a rebuild as on the first build.
+TEST_F(ChildWorkSpaceTest, LongListsJoinTheTreeAtOnce)
+{
+    Window.reset();
+    Space.reset();
+    std::string xml = "<CONFIGURATION>";
+    for (int i = 0; i < 300; ++i)
+        xml += "<NETWORK><ENABLED>true</ENABLED><NAME>Net " + std::to_string(i) + "</NAME></NETWORK>";
+    WriteDocument("config1.dat", xml + "</CONFIGURATION>");
+    Space = std::make_unique<TWorkSpace>();
+    Space->SelectUser(0);
+    Window = std::make_unique<TChildWorkSpace>();
+    QTreeWidget* tree = Window->TreeView();
+    int inserts = 0;
+    int changes = 0;
+    QObject::connect(tree->model(), &QAbstractItemModel::rowsInserted, [&] { ++inserts; });
+    QObject::connect(tree->model(), &QAbstractItemModel::dataChanged, [&] { ++changes; });
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        inserts = changes = 0;
+        Window->Rebuild = true;
+        Window->RefreshTree(false, true);
+        EXPECT_LT(inserts, 30);
+        EXPECT_LT(changes, 30);
+        QTreeWidgetItem* protocols = tree->topLevelItem(1);
+        ASSERT_EQ(protocols->childCount(), 300);
+        EXPECT_TRUE(protocols->isExpanded());
+        for (int i : {0, 1, 299}) {
+            QTreeWidgetItem* node = protocols->child(i);
+            EXPECT_EQ(node->text(0), QString("Net %1").arg(i));
+            EXPECT_EQ(TChildWorkSpace::ImageOf(node), TChildWorkSpace::imgConfiguration);
+            EXPECT_FALSE(node->icon(0).isNull());
+            EXPECT_EQ(reinterpret_cast<TDbNode*>(node->data(0, Qt::UserRole + 1).value<quintptr>()),
+                      NetworkConfigs->Items(i));
+        }
+        EXPECT_EQ(tree->topLevelItem(2)->childCount(), UserList->Count());
+    }
+    // A refresh in place changes only what changed.
+    inserts = changes = 0;
+    Window->RefreshTree(false, true);
+    EXPECT_EQ(inserts, 0);
+    EXPECT_LT(changes, 30);
 }
 
 TEST_F(ChildWorkSpaceTest, SelectionAndSwitchesWithDocumentsOpen)

@@ -17,8 +17,10 @@
 #include "tree/ProgramFolder.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QIdentityProxyModel>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -206,6 +208,51 @@ TEST_F(MonitoringTest, ManyActivationServicesAreHeldOnceForAllSelectors)
     EXPECT_EQ(Frame.ComboBoxAction[0]->currentIndex(), 7);
     EXPECT_EQ(Frame.ComboBoxAction[1]->currentIndex(), 0);
     EXPECT_EQ(Items(0), Items(5));
+}
+
+// Shown with thousands of activation services, the selectors read the
+// texts they show, not their whole list: a selector never sized took its
+// size from the width of every text when first shown (its width is fixed),
+// the eight of them shaping each service's name eight times. The texts read
+// are counted through a model that passes the list on.
+TEST_F(MonitoringTest, SelectorsShownReadOnlyTheTextsTheyShow)
+{
+    class TCountingModel : public QIdentityProxyModel {
+    public:
+        using QIdentityProxyModel::QIdentityProxyModel;
+        QVariant data(const QModelIndex& index, int role) const override
+        {
+            if (role == Qt::DisplayRole)
+                ++Texts;
+            return QIdentityProxyModel::data(index, role);
+        }
+        mutable int Texts = 0;
+    };
+
+    const int count = 5000;
+    TDbNode* services = Module->Find("/SERVICES", false);
+    ASSERT_NE(services, nullptr);
+    for (int i = 0; i < count; ++i) {
+        TDbNode* action = services->AddNode("ACTIVATION");
+        action->AddNode("NAME", "Action " + std::to_string(i));
+        action->AddNode("CMD", "Fan()");
+    }
+    Module->Reindex();
+    Bind();
+    TCountingModel counting;
+    counting.setSourceModel(Frame.ComboBoxAction[0]->model());
+    for (QComboBox* combo : Frame.ComboBoxAction)
+        combo->setModel(&counting);
+    Frame.resize(1200, 600); // wide enough for all eight
+    Frame.show();
+    QApplication::processEvents();
+    for (QComboBox* combo : Frame.ComboBoxAction) {
+        EXPECT_TRUE(combo->isVisible());
+        EXPECT_EQ(combo->width(), Frame.ComboBoxAction[0]->width());
+        EXPECT_GT(combo->height(), 10);
+    }
+    EXPECT_LT(counting.Texts, 1000) << "of " << count + 4 << " items in each of eight selectors";
+    Frame.hide();
 }
 
 TEST_F(MonitoringTest, ActionButtonsRunTheSelectedServiceAndShowFailures)
