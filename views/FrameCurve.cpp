@@ -13,6 +13,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QDataStream>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
@@ -355,6 +356,7 @@ QImage TFrameCurve::ChartImage()
         if (QGraphicsLayout* chartLayout = chart->layout())
             chartLayout->activate();
     }
+    ++FChartImagesDrawn;
     const QBrush background = chart->backgroundBrush();
     chart->setBackgroundBrush(Qt::white);
     // Drawn straight at the print size and the report's picture scale, so
@@ -377,10 +379,30 @@ QImage TFrameCurve::ChartImage()
     return image;
 }
 
+QByteArray TFrameCurve::PictureKey() const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    const QChart* chart = Chart2D->chart();
+    out << chart->title() << chart->margins() << Chart2D->isVisible() << Chart2D->size();
+    for (QCategoryAxis* axis : {FAxisX, FAxisY}) {
+        out << axis->titleText() << axis->min() << axis->max() << axis->startValue();
+        for (const QString& label : axis->categoriesLabels())
+            out << label << axis->endValue(label);
+    }
+    for (const QLineSeries* series : {LineSeries1, LineSeries2})
+        out << series->points();
+    return key;
+}
+
 void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
 {
     report.AddText("CURVES", TReport::kHeading, 0);
     report.NewLine(0);
+    // Curves that draw alike (many over the same variables) share the one
+    // picture: it is drawn once, and the report's spool writes it once.
+    QByteArray lastKey;
+    QImage lastPicture;
     for (const std::string& name : names) {
         LineSeries1->clear();
         LineSeries2->clear();
@@ -392,7 +414,12 @@ void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
         FLeftIncrement = 0;
         if (!DrawCurve(FDocument, name, 0))
             continue;
-        QImage picture = ChartImage();
+        QByteArray key = PictureKey();
+        if (lastPicture.isNull() || key != lastKey) {
+            lastPicture = ChartImage();
+            lastKey = std::move(key);
+        }
+        QImage picture = lastPicture;
         if (!report.FitsOnPage(350))
             report.NewPage();
         report.AddRow(FromQt(Chart2D->chart()->title()));
