@@ -252,19 +252,6 @@ QImage GridPicture(const QTableWidget& grid)
     return QImage();
 }
 
-// All a grid's picture shows: its size and the text of every cell.
-QString GridPictureKey(const QTableWidget& grid)
-{
-    QString key = QString::number(grid.columnCount()) + QLatin1Char('x') + QString::number(grid.rowCount());
-    for (int r = 0; r < grid.rowCount(); ++r)
-        for (int c = 0; c < grid.columnCount(); ++c) {
-            key += QChar(0);
-            if (const QTableWidgetItem* item = grid.item(r, c))
-                key += item->text();
-        }
-    return key;
-}
-
 } // namespace
 
 void TFrameTablesCalib::Print(TReport& report, const std::vector<std::string>& names)
@@ -274,25 +261,26 @@ void TFrameTablesCalib::Print(TReport& report, const std::vector<std::string>& n
     report.AddText("TABLES", TReport::kHeading, 0);
     report.NewLine(0);
     // Maps whose grids read alike (many over the same variables) share the
-    // one picture: it is drawn once, and the report's spool writes it once.
-    QString lastKey;
+    // one grid filled and its picture: drawn once, and spooled once.
+    std::string lastKey;
     QImage lastPicture;
+    int pictureHeight = 0;
     bool drawnBefore = false;
     for (const std::string& name : names) {
         TDbNode* map = FDocument->Find("/MAPS-INFO/" + name, false);
         if (!map)
             continue;
-        FrameTableCalib->Load(FDocument, map);
-        FrameTableCalib->Fill();
-        QString key = GridPictureKey(*FrameTableCalib->StringGrid);
+        std::string key = TFrameEditTable::FillKey(FDocument, map);
         if (!drawnBefore || key != lastKey) {
+            FrameTableCalib->Load(FDocument, map);
+            FrameTableCalib->Fill();
             lastPicture = GridPicture(*FrameTableCalib->StringGrid);
+            pictureHeight = FrameTableCalib->StringGrid->RowCount() * 20 + 1;
             ++FGridPicturesDrawn;
             lastKey = std::move(key);
             drawnBefore = true;
         }
         QImage picture = lastPicture;
-        const int pictureHeight = FrameTableCalib->StringGrid->RowCount() * 20 + 1;
         if (!report.FitsOnPage(pictureHeight + 60))
             report.NewPage();
         report.NewLine(20);

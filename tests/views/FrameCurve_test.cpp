@@ -398,6 +398,62 @@ TEST_F(CurveView, PrintAddsEachCurveOfTheDocumentAndRestoresTheView)
     EXPECT_EQ(empty.Calls().size(), 2u);
 }
 
+// Curves that draw alike (a database of many curves over the same
+// variables) share one picture: drawn once for a run of them, anew for one
+// that differs in anything shown (its title alone, its values), and every
+// printed picture is the one the curve prints alone.
+TEST(CurvePrintShared, CurvesThatDrawAlikeAreDrawnOnce)
+{
+    auto curve = [](const std::string& name, const std::string& hint, const std::string& y) {
+        return "<CURVE><NAME>" + name + "</NAME><HINT>" + hint + "</HINT><DIM>2</DIM>"
+               "<MAP-X><HINT>RPM</HINT><DATA>/DATA/CALIBRATION/SpeedAxis</DATA></MAP-X>"
+               "<MAP-Y><HINT>Advance</HINT><DATA>/DATA/CALIBRATION/" + y + "</DATA></MAP-Y></CURVE>";
+    };
+    const std::string tree = R"(<TABLE><NAME>DATA</NAME><TABLE><NAME>CALIBRATION</NAME>
+        <VAR><NAME>SpeedAxis</NAME><TYPE>UINT16</TYPE><ARRAY>3</ARRAY><UNITS>rpm</UNITS></VAR>
+        <VAR><NAME>Advance</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
+        <VAR><NAME>Retard</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
+        </TABLE></TABLE><MAPS-INFO>)" + curve("A1", "Timing", "Advance") + curve("A2", "Timing", "Advance") +
+                             curve("A3", "Timing", "Advance") + curve("T", "Timing at idle", "Advance") +
+                             curve("A4", "Timing", "Advance") + curve("R", "Timing", "Retard") + "</MAPS-INFO>";
+    TModulePtr module = NewModule(tree.c_str());
+    ASSERT_TRUE(module);
+    SetValues(*module, "/DATA/CALIBRATION/SpeedAxis", {30, 10, 20});
+    SetValues(*module, "/DATA/CALIBRATION/Advance", {1, 2, 3});
+    SetValues(*module, "/DATA/CALIBRATION/Retard", {3, 2, 1});
+
+    auto printed = [&](const std::vector<std::string>& names, int& drawn) {
+        TFrameCurve frame;
+        frame.resize(800, 480);
+        frame.SetDocument(module.get(), nullptr);
+        const int before = frame.ChartImagesDrawn();
+        TReport report;
+        frame.Print(report, names);
+        drawn = frame.ChartImagesDrawn() - before;
+        std::vector<QImage> pictures;
+        for (int page = 0; page < report.PageCount(); ++page)
+            for (const TReportItem& item : report.Page(page).Items)
+                if (item.Kind == TReportItem::KindImage)
+                    pictures.push_back(item.Picture);
+        return pictures;
+    };
+    const std::vector<std::string> names = {"A1", "A2", "A3", "T", "A4", "R"};
+    int drawn = 0;
+    const std::vector<QImage> all = printed(names, drawn);
+    EXPECT_EQ(drawn, 4); // A1 for the first three, T, A4, R
+    ASSERT_EQ(all.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        int alone = 0;
+        const std::vector<QImage> own = printed({names[i]}, alone);
+        EXPECT_EQ(alone, 1);
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_TRUE(all[i] == own[0]);
+    }
+    EXPECT_FALSE(all[0] == all[3]); // the title alone tells them apart
+    EXPECT_FALSE(all[0] == all[5]);
+}
+
 } // namespace
 
 // A curve of more points than the view draws is not drawn: its series stays

@@ -611,6 +611,60 @@ TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
     }
 }
 
+// One image handed to many items (a view printing many curves that draw
+// alike) goes to the spool once; each page still gives it back whole, read
+// in any order, beside pictures of their own and a copy changed afterwards,
+// which goes out anew.
+TEST(ReportPages, APictureSharedByManyItemsIsSpooledOnce)
+{
+    const QImage shared = MadePicture(200, 100, 3);
+    QImage changed = shared;
+    changed.setPixelColor(0, 0, QColor(Qt::red)); // detaches: pixels of its own
+    std::vector<QImage> expected;
+    TReport report;
+    for (int i = 0; i < 24; ++i) {
+        // Two on one page, a picture of its own every fifth, the changed copy
+        // once.
+        const QImage picture = i == 13 ? changed : i % 5 == 4 ? MadePicture(200, 100, i) : shared;
+        expected.push_back(picture);
+        report.AddImageLine(QImage(picture), 35);
+        if (i % 2)
+            report.NewPage();
+    }
+    ASSERT_EQ(report.PageCount(), 13); // twelve written out, an empty one open
+    EXPECT_EQ(report.SpooledPictureCount(), 1 + 1 + 4); // the shared one, the changed one, four of their own
+
+    auto picturesOf = [&report](int page) {
+        std::vector<QImage> pictures;
+        for (const TReportItem& item : report.Page(page).Items)
+            pictures.push_back(item.Picture);
+        return pictures;
+    };
+    std::vector<int> order(std::size_t(report.PageCount() - 1));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    for (const bool backwards : {false, true}) {
+        if (backwards)
+            std::reverse(order.begin(), order.end());
+        for (const int page : order) {
+            SCOPED_TRACE(page);
+            const std::vector<QImage> pictures = picturesOf(page);
+            ASSERT_EQ(pictures.size(), 2u);
+            for (std::size_t k = 0; k < 2; ++k) {
+                const QImage& wanted = expected[std::size_t(page) * 2 + k];
+                EXPECT_TRUE(pictures[k] == wanted);
+                EXPECT_EQ(pictures[k].devicePixelRatio(), wanted.devicePixelRatio());
+            }
+        }
+    }
+    // A new report writes the picture again.
+    report.ResetReport();
+    report.AddImageLine(QImage(shared), 35);
+    report.NewPage();
+    EXPECT_EQ(report.SpooledPictureCount(), 1);
+    EXPECT_TRUE(report.Page(0).Items.at(0).Picture == shared);
+}
+
 // A page that is finished leaves memory; read back, it holds what was laid
 // out on it, every kind of item and style.
 TEST(ReportPages, FinishedPagesComeBackAsLaidOut)

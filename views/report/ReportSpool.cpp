@@ -108,7 +108,7 @@ std::string Text(const QByteArray& bytes)
 // before it in the file (its offset follows).
 enum : quint8 { kNoPicture = 0, kWholePicture = 1, kSamePicture = 2 };
 
-using TWrittenPictures = std::unordered_map<qint64, TReportSpool::TWrittenPicture>;
+using TWrittenPictures = TReportSpool::TWrittenPictures;
 
 void WritePicture(QDataStream& out, const QImage& picture, TWrittenPictures& written)
 {
@@ -119,12 +119,13 @@ void WritePicture(QDataStream& out, const QImage& picture, TWrittenPictures& wri
     // A view printing many items that look alike hands each the one image
     // it drew (curves over the same variables): its pixels go out once. The
     // key changes whenever the pixels do, and serial numbers are not reused.
-    if (const auto found = written.find(picture.cacheKey());
-        found != written.end() && found->second.Size == picture.size() && found->second.Format == picture.format()) {
+    if (const auto found = written.ByKey.find(picture.cacheKey());
+        found != written.ByKey.end() && found->second.Size == picture.size() && found->second.Format == picture.format()) {
         out << quint8(kSamePicture) << qint64(found->second.Offset);
         return;
     }
-    written[picture.cacheKey()] = {out.device()->pos(), picture.size(), picture.format()};
+    written.ByKey[picture.cacheKey()] = {out.device()->pos(), picture.size(), picture.format()};
+    ++written.Whole;
     out << quint8(kWholePicture);
     out << qint32(picture.width()) << qint32(picture.height()) << qint32(picture.format())
         << picture.devicePixelRatio() << qint64(picture.bytesPerLine()) << picture.colorTable();
@@ -256,7 +257,7 @@ TReportSpool::~TReportSpool() = default;
 void TReportSpool::Clear()
 {
     FEntries.clear();
-    FWritten.clear();
+    FWritten = TWrittenPictures();
     FLastRead = TLastRead();
     FFile.reset(); // removes the file
     FFileFailed = false;
@@ -288,7 +289,7 @@ bool TReportSpool::Write(const TReportPage& page, std::int64_t& offset)
     // What went out of a page cut short is dropped, and with it the
     // pictures it wrote.
     FFile->resize(offset);
-    std::erase_if(FWritten, [offset](const auto& entry) { return entry.second.Offset >= offset; });
+    FWritten.Whole -= int(std::erase_if(FWritten.ByKey, [offset](const auto& entry) { return entry.second.Offset >= offset; }));
     if (FLastRead.Offset >= offset)
         FLastRead = TLastRead();
     return false;

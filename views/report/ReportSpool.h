@@ -39,13 +39,17 @@ public:
     // Whether page `index` is one the file could not take, held in memory.
     bool IsHeld(int index) const;
     // The pictures written with their pixels since Clear.
-    int PicturesWritten() const { return int(FWritten.size()); }
+    int PicturesWritten() const { return FWritten.Whole; }
 
     // Where a picture went, by its image's cache key.
     struct TWrittenPicture {
         std::int64_t Offset = -1;
         QSize Size;
         QImage::Format Format = QImage::Format_Invalid;
+    };
+    struct TWrittenPictures {
+        std::unordered_map<qint64, TWrittenPicture> ByKey;
+        int Whole = 0; // written with their pixels
     };
     // The last picture read back from an earlier place, for the pages after
     // it that refer to it too.
@@ -62,7 +66,7 @@ private:
     bool Write(const TReportPage& page, std::int64_t& offset);
 
     std::vector<TEntry> FEntries;
-    std::unordered_map<qint64, TWrittenPicture> FWritten;
+    TWrittenPictures FWritten;
     mutable TLastRead FLastRead;
     // Made on the first page written; a file that cannot be made is not
     // tried again until Clear.
