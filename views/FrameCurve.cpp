@@ -408,12 +408,23 @@ void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
         LineSeries2->clear();
         // Each picture stands alone: a list (DIM 1) sets no left title or
         // step of its own, and those left by the curve drawn before it would
-        // name that curve's values on the list's picture.
-        FAxisX->setTitleText(QString());
-        FAxisY->setTitleText(QString());
+        // name that curve's values on the list's picture. A title the curve
+        // sets itself is left alone: a title changed twice is laid out twice.
+        TDbNode* node = FDocument ? FDocument->Find("/MAPS-INFO/" + name, false) : nullptr;
+        const int dim = node ? node->ReadInteger("DIM", 0) : 0;
+        if (dim < 1) {
+            FAxisX->setTitleText(QString());
+            FBottomIncrement = 0;
+        }
+        if (dim < 2)
+            FAxisY->setTitleText(QString());
         FLeftIncrement = 0;
         if (!DrawCurve(FDocument, name, 0))
             continue;
+        // A map of no DIM draws nothing, nor its axes: those of the curve
+        // before it would stay on its picture.
+        if (dim < 1)
+            UpdateAxes();
         QByteArray key = PictureKey();
         if (lastPicture.isNull() || key != lastKey) {
             lastPicture = ChartImage();

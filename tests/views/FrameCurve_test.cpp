@@ -401,7 +401,8 @@ TEST_F(CurveView, PrintAddsEachCurveOfTheDocumentAndRestoresTheView)
 // Curves that draw alike (a database of many curves over the same
 // variables) share one picture: drawn once for a run of them, anew for one
 // that differs in anything shown (its title alone, its values), and every
-// printed picture is the one the curve prints alone.
+// printed picture is the one the curve prints alone, a list's and a flat
+// map's after curves included.
 TEST(CurvePrintShared, CurvesThatDrawAlikeAreDrawnOnce)
 {
     auto curve = [](const std::string& name, const std::string& hint, const std::string& y) {
@@ -415,7 +416,11 @@ TEST(CurvePrintShared, CurvesThatDrawAlikeAreDrawnOnce)
         <VAR><NAME>Retard</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
         </TABLE></TABLE><MAPS-INFO>)" + curve("A1", "Timing", "Advance") + curve("A2", "Timing", "Advance") +
                              curve("A3", "Timing", "Advance") + curve("T", "Timing at idle", "Advance") +
-                             curve("A4", "Timing", "Advance") + curve("R", "Timing", "Retard") + "</MAPS-INFO>";
+                             curve("A4", "Timing", "Advance") + curve("R", "Timing", "Retard") +
+                             // A list and a map of no DIM after them name none of their titles.
+                             "<LIST><NAME>L</NAME><HINT>Timing</HINT><DIM>1</DIM><MAP-X><HINT>Speed</HINT>"
+                             "<DATA>/DATA/CALIBRATION/Retard</DATA></MAP-X></LIST>"
+                             "<FLAT><NAME>F</NAME><HINT>Timing</HINT></FLAT></MAPS-INFO>";
     TModulePtr module = NewModule(tree.c_str());
     ASSERT_TRUE(module);
     SetValues(*module, "/DATA/CALIBRATION/SpeedAxis", {30, 10, 20});
@@ -437,10 +442,10 @@ TEST(CurvePrintShared, CurvesThatDrawAlikeAreDrawnOnce)
                     pictures.push_back(item.Picture);
         return pictures;
     };
-    const std::vector<std::string> names = {"A1", "A2", "A3", "T", "A4", "R"};
+    const std::vector<std::string> names = {"A1", "A2", "A3", "T", "A4", "R", "L", "F"};
     int drawn = 0;
     const std::vector<QImage> all = printed(names, drawn);
-    EXPECT_EQ(drawn, 4); // A1 for the first three, T, A4, R
+    EXPECT_EQ(drawn, 6); // A1 for the first three, T, A4, R, L, F
     ASSERT_EQ(all.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         SCOPED_TRACE(names[i]);
