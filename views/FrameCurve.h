@@ -90,7 +90,6 @@ private:
     // curves: titles, axes, points, the chart's size.
     QByteArray PictureKey() const;
     // Both axes spanning the points of both series.
-
     void UpdateAxes();
     void SetAxis(QCategoryAxis* axis, double minimum, double maximum, double desired, const char* pattern);
 

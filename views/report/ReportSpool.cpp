@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 namespace {
@@ -120,7 +119,8 @@ void WritePicture(QDataStream& out, const QImage& picture, TWrittenPictures& wri
     // it drew (curves over the same variables): its pixels go out once. The
     // key changes whenever the pixels do, and serial numbers are not reused.
     if (const auto found = written.ByKey.find(picture.cacheKey());
-        found != written.ByKey.end() && found->second.Size == picture.size() && found->second.Format == picture.format()) {
+        found != written.ByKey.end() && found->second.Size == picture.size() &&
+        found->second.Format == picture.format()) {
         out << quint8(kSamePicture) << qint64(found->second.Offset);
         return;
     }
@@ -135,39 +135,6 @@ void WritePicture(QDataStream& out, const QImage& picture, TWrittenPictures& wri
     } else {
         out << quint8(kDeflated) << qCompress(picture.constBits(), picture.sizeInBytes(), kPictureLevel);
     }
-}
-
-bool ReadWholePicture(QDataStream& in, QImage& picture);
-
-bool ReadPicture(QDataStream& in, QImage& picture, TReportSpool::TLastRead& last)
-{
-    quint8 present = 0;
-    in >> present;
-    if (present == kNoPicture)
-        return in.status() == QDataStream::Ok;
-    if (present == kWholePicture)
-        return ReadWholePicture(in, picture);
-    qint64 offset = -1;
-    in >> offset;
-    QIODevice* file = in.device();
-    const qint64 back = file->pos();
-    // Only a picture earlier in the file is referred to, and only one
-    // written whole: a damaged file cannot send the reader round in circles.
-    if (present != kSamePicture || in.status() != QDataStream::Ok || offset < 0 || offset >= back)
-        return false;
-    if (last.Offset == offset) {
-        picture = last.Picture;
-        return true;
-    }
-    quint8 whole = 0;
-    if (!file->seek(offset))
-        return false;
-    in >> whole;
-    const bool read = whole == kWholePicture && ReadWholePicture(in, picture);
-    if (!file->seek(back) || !read)
-        return false;
-    last = {offset, picture};
-    return true;
 }
 
 bool ReadWholePicture(QDataStream& in, QImage& picture)
@@ -198,6 +165,37 @@ bool ReadWholePicture(QDataStream& in, QImage& picture)
     image.setColorTable(colours);
     image.setDevicePixelRatio(ratio);
     picture = std::move(image);
+    return true;
+}
+
+bool ReadPicture(QDataStream& in, QImage& picture, TReportSpool::TLastRead& last)
+{
+    quint8 present = 0;
+    in >> present;
+    if (present == kNoPicture)
+        return in.status() == QDataStream::Ok;
+    if (present == kWholePicture)
+        return ReadWholePicture(in, picture);
+    qint64 offset = -1;
+    in >> offset;
+    QIODevice* file = in.device();
+    const qint64 back = file->pos();
+    // Only a picture earlier in the file is referred to, and only one
+    // written whole: a damaged file cannot send the reader round in circles.
+    if (present != kSamePicture || in.status() != QDataStream::Ok || offset < 0 || offset >= back)
+        return false;
+    if (last.Offset == offset) {
+        picture = last.Picture;
+        return true;
+    }
+    quint8 whole = 0;
+    if (!file->seek(offset))
+        return false;
+    in >> whole;
+    const bool read = whole == kWholePicture && ReadWholePicture(in, picture);
+    if (!file->seek(back) || !read)
+        return false;
+    last = {offset, picture};
     return true;
 }
 
@@ -289,7 +287,8 @@ bool TReportSpool::Write(const TReportPage& page, std::int64_t& offset)
     // What went out of a page cut short is dropped, and with it the
     // pictures it wrote.
     FFile->resize(offset);
-    FWritten.Whole -= int(std::erase_if(FWritten.ByKey, [offset](const auto& entry) { return entry.second.Offset >= offset; }));
+    FWritten.Whole -= int(
+        std::erase_if(FWritten.ByKey, [offset](const auto& entry) { return entry.second.Offset >= offset; }));
     if (FLastRead.Offset >= offset)
         FLastRead = TLastRead();
     return false;
