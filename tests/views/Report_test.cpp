@@ -574,7 +574,7 @@ QImage MadePicture(int width, int height, int seed)
 }
 
 // Pictures come back from the spool pixel for pixel whatever their runs:
-// noise (no two pixels alike), runs of every short length, long runs, and
+// noise (no two pixels alike), runs of every short and middle length, long runs, and
 // pictures of 32 bits with and without alpha beside one of 8.
 TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
 {
@@ -585,9 +585,14 @@ TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x) {
                 noise = noise * 1103515245u + 12345u;
-                const int band = y % 3;
-                // Noise, runs of 1 to 5 pixels, and whole rows of one value.
-                const QRgb value = band == 0 ? QRgb(noise >> 8) : band == 1 ? QRgb(x / (1 + y % 5)) : QRgb(0xFFFFFFFFu);
+                const int band = y % 4;
+                // Noise, runs of 1 to 5 pixels, runs of 17 to 39 (ending
+                // anywhere in a block the packer compares at once), and
+                // whole rows of one value.
+                const QRgb value = band == 0   ? QRgb(noise >> 8)
+                                   : band == 1 ? QRgb(x / (1 + y % 5))
+                                   : band == 2 ? QRgb(x / (17 + y % 23))
+                                               : QRgb(0xFFFFFFFFu);
                 picture.setPixel(x, y, format == QImage::Format_RGB32 ? (value | 0xFF000000u) : value);
             }
         pictures.push_back(picture);

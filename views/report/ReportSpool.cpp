@@ -24,6 +24,31 @@ constexpr quint32 kMaxCount = 0x7FFFFFFFu;
 // Shorter runs are cheaper kept among the literals.
 constexpr qsizetype kMinRun = 3;
 
+// The length of the run of words[0]'s value, at most `limit` words. Past the
+// few words that tell a run from literals, blocks of words are compared at
+// once: the long white runs of a picture are most of its words.
+qsizetype RunLength(const quint32* words, qsizetype limit)
+{
+    const quint32 value = words[0];
+    qsizetype run = 1;
+    while (run < limit && run < kMinRun && words[run] == value)
+        ++run;
+    if (run < kMinRun)
+        return run;
+    constexpr qsizetype kBlock = 16;
+    while (limit - run >= kBlock) {
+        quint32 differ = 0;
+        for (qsizetype k = 0; k < kBlock; ++k)
+            differ |= words[run + k] ^ value;
+        if (differ)
+            break;
+        run += kBlock;
+    }
+    while (run < limit && words[run] == value)
+        ++run;
+    return run;
+}
+
 QByteArray PackRuns(const quint32* words, qsizetype count)
 {
     // At most one head word for each literal block and two words for each
@@ -42,9 +67,7 @@ QByteArray PackRuns(const quint32* words, qsizetype count)
     };
     qsizetype i = 0;
     while (i < count) {
-        qsizetype run = 1;
-        while (i + run < count && words[i + run] == words[i] && run < qsizetype(kMaxCount))
-            ++run;
+        const qsizetype run = RunLength(words + i, std::min<qsizetype>(count - i, kMaxCount));
         if (run >= kMinRun) {
             flushLiterals(i);
             *out++ = kRunBit | quint32(run);
