@@ -374,7 +374,9 @@ QImage TFrameCurve::ChartImage()
                                Qt::IgnoreAspectRatio);
     }
     chart->setBackgroundBrush(background);
-    if (!laidOut)
+    // A print of many pictures gives the chart back its geometry once, at
+    // its end: each change of size lays the whole chart out again.
+    if (!laidOut && !FPrinting)
         chart->setGeometry(shown);
     return image;
 }
@@ -403,6 +405,8 @@ void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
     // picture: it is drawn once, and the report's spool writes it once.
     QByteArray lastKey;
     QImage lastPicture;
+    const QRectF shown = Chart2D->chart()->geometry();
+    FPrinting = true;
     for (const std::string& name : names) {
         LineSeries1->clear();
         LineSeries2->clear();
@@ -437,6 +441,8 @@ void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
         report.AddImage(std::move(picture), 45);
         report.NewLine(0);
     }
+    FPrinting = false;
+    Chart2D->chart()->setGeometry(shown);
     Rebuild();
 }
 

@@ -100,4 +100,7 @@ private:
     double FBottomIncrement = 0;
     double FLeftIncrement = 0;
     int FChartImagesDrawn = 0;
+    // Print is drawing its pictures: the chart keeps the print size between
+    // them.
+    bool FPrinting = false;
 };
