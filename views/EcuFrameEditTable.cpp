@@ -212,21 +212,71 @@ void TFrameEditTable::FollowCells(bool live)
     ShowOutline(live);
 }
 
+namespace {
+
+struct TMapVariables {
+    TDbVar* X = nullptr;
+    TDbVar* Y = nullptr;
+    TDbVar* Z = nullptr;
+};
+
+TMapVariables MapVariables(TDbEcu& document, TDbNode& map)
+{
+    auto lookUp = [&](const char* path) -> TDbVar* {
+        const std::string data = map.ReadString(path, std::string());
+        int index = 0;
+        return document.FindVarQuiet(data, index);
+    };
+    return {lookUp("MAP-X/DATA"), lookUp("MAP-Y/DATA"), lookUp("MAP-Z/DATA")};
+}
+
+} // namespace
+
 void TFrameEditTable::Load(TDbEcu* document, TDbNode* map)
 {
     if (!document || !map) {
         SetVariables(nullptr, nullptr, nullptr);
         return;
     }
-    auto lookUp = [&](const char* path) -> TDbVar* {
-        const std::string data = map->ReadString(path, std::string());
-        int index = 0;
-        return document->FindVarQuiet(data, index);
+    const TMapVariables vars = MapVariables(*document, *map);
+    SetVariables(vars.X, vars.Y, vars.Z);
+}
+
+std::string TFrameEditTable::FillKey(TDbEcu* document, TDbNode* map)
+{
+    if (!document || !map)
+        return "none";
+    // The variables themselves and every text Fill takes from them: their
+    // formats and units are theirs, so equal variables and texts fill alike.
+    const TMapVariables vars = MapVariables(*document, *map);
+    std::string key;
+    for (const TDbVar* var : {vars.X, vars.Y, vars.Z})
+        key += std::to_string(reinterpret_cast<std::uintptr_t>(var)) + ' ';
+    const int kind = vars.X && vars.Y && vars.Z ? 3 : vars.X && vars.Y ? 2 : vars.X ? 1 : 0;
+    const int nX = vars.X ? vars.X->ElementCount() : 0;
+    const int nY = vars.Y ? vars.Y->ElementCount() : 0;
+    const std::int64_t cells = kind == 3 ? (std::int64_t(nX) + 1) * (std::int64_t(nY) + 1)
+                               : kind != 0 ? (std::int64_t(nX) + 1) * 2
+                                           : 0;
+    key += std::to_string(nX) + ' ' + std::to_string(nY);
+    if (cells > kMaxCells)
+        return key;
+    auto add = [&key](TDbVar* var, int index, int format) {
+        key += '\0';
+        key += var->GetText(index, format, 0);
     };
-    TDbVar* x = lookUp("MAP-X/DATA");
-    TDbVar* y = lookUp("MAP-Y/DATA");
-    TDbVar* z = lookUp("MAP-Z/DATA");
-    SetVariables(x, y, z);
+    for (int j = 0; j < nX && kind != 0; ++j) {
+        add(vars.X, j, 2);
+        if (kind == 1)
+            add(vars.X, j, 1);
+    }
+    for (int i = 0; i < nX && kind == 2; ++i)
+        add(vars.Y, i, 2);
+    for (int i = 0; i < nY && kind == 3; ++i)
+        add(vars.Y, i, 2);
+    for (int i = 0; i < nX * nY && kind == 3; ++i)
+        add(vars.Z, i, 2);
+    return key;
 }
 
 void TFrameEditTable::SetVariables(TDbVar* x, TDbVar* y, TDbVar* z)

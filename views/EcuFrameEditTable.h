@@ -53,6 +53,10 @@ public:
     // Looks the map's three variables up in the document; either missing
     // binds no variables.
     void Load(TDbEcu* document, TDbNode* map);
+    // What Load and Fill would show for the map, in one text, found without
+    // touching the grid: two maps of equal keys fill it alike (the print
+    // draws a grid once for many maps over the same variables).
+    static std::string FillKey(TDbEcu* document, TDbNode* map);
     // Binds the variables (not owned; any may be null) and empties the grid.
     // Kind: 3 with X, Y and Z, 2 with X and Y, 1 with X, else 0.
     void SetVariables(TDbVar* x, TDbVar* y, TDbVar* z);

@@ -260,14 +260,27 @@ void TFrameTablesCalib::Print(TReport& report, const std::vector<std::string>& n
         return;
     report.AddText("TABLES", TReport::kHeading, 0);
     report.NewLine(0);
+    // Maps whose grids read alike (many over the same variables) share the
+    // one grid filled and its picture: drawn once, and spooled once.
+    std::string lastKey;
+    QImage lastPicture;
+    int pictureHeight = 0;
+    bool drawnBefore = false;
     for (const std::string& name : names) {
         TDbNode* map = FDocument->Find("/MAPS-INFO/" + name, false);
         if (!map)
             continue;
-        FrameTableCalib->Load(FDocument, map);
-        FrameTableCalib->Fill();
-        QImage picture = GridPicture(*FrameTableCalib->StringGrid);
-        const int pictureHeight = FrameTableCalib->StringGrid->RowCount() * 20 + 1;
+        std::string key = TFrameEditTable::FillKey(FDocument, map);
+        if (!drawnBefore || key != lastKey) {
+            FrameTableCalib->Load(FDocument, map);
+            FrameTableCalib->Fill();
+            lastPicture = GridPicture(*FrameTableCalib->StringGrid);
+            pictureHeight = FrameTableCalib->StringGrid->RowCount() * 20 + 1;
+            ++FGridPicturesDrawn;
+            lastKey = std::move(key);
+            drawnBefore = true;
+        }
+        QImage picture = lastPicture;
         if (!report.FitsOnPage(pictureHeight + 60))
             report.NewPage();
         report.NewLine(20);

@@ -54,6 +54,8 @@ public:
     // picture of its grid between its hint and its axis captions; then the
     // selected map is shown again.
     void Print(TReport& report, const std::vector<std::string>& names);
+    // The grid pictures Print drew, since the view was made.
+    int GridPicturesDrawn() const { return FGridPicturesDrawn; }
 
     QLabel* TopPanelTable = nullptr;
     TFrameEditTable* FrameTableCalib = nullptr;
@@ -72,4 +74,5 @@ private:
     QRect FLegendDirty;
 
     TDbEcu* FDocument = nullptr;
+    int FGridPicturesDrawn = 0;
 };

@@ -13,6 +13,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QDataStream>
 #include <QFontMetrics>
 #include <QGraphicsLayout>
 #include <QHBoxLayout>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -85,6 +87,33 @@ TDbVar* QuietVar(TDbEcu& document, const std::string& path)
 std::string AxisTitle(const std::string& hint, TDbVar& var)
 {
     return hint + " [" + var.UnitsText(0) + "]";
+}
+
+// Everything DrawCurve reads for a curve of the document, in one text: two
+// curves of equal keys draw alike. Empty for a curve not found.
+std::string CurveInputs(TDbEcu& document, const std::string& name)
+{
+    TDbNode* node = document.Find("/MAPS-INFO/" + name, false);
+    if (!node)
+        return std::string();
+    std::string key = std::to_string(node->ReadInteger("DIM", 0));
+    key += '\0' + node->ReadString("HINT", std::string());
+    for (const char* axis : {"MAP-X", "MAP-Y"}) {
+        const std::string path = node->ReadString(std::string(axis) + "/DATA", std::string());
+        key += '\0' + node->ReadString(std::string(axis) + "/HINT", std::string()) + '\0' + path + '\0';
+        TDbVar* var = QuietVar(document, path);
+        if (!var)
+            continue;
+        key += std::to_string(reinterpret_cast<std::uintptr_t>(var)) + ' ' + var->UnitsText(0);
+        TGlobalLock lock;
+        const int count = var->ElementCount();
+        key += ' ' + std::to_string(count) + ' ';
+        for (int i = 0; i < count && count <= TFrameCurve::kMaxPoints; ++i) {
+            const double value = var->GetFloat(i, true);
+            key.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+    }
+    return key;
 }
 
 } // namespace
@@ -355,6 +384,7 @@ QImage TFrameCurve::ChartImage()
         if (QGraphicsLayout* chartLayout = chart->layout())
             chartLayout->activate();
     }
+    ++FChartImagesDrawn;
     const QBrush background = chart->backgroundBrush();
     chart->setBackgroundBrush(Qt::white);
     // Drawn straight at the print size and the report's picture scale, so
@@ -372,33 +402,95 @@ QImage TFrameCurve::ChartImage()
                                Qt::IgnoreAspectRatio);
     }
     chart->setBackgroundBrush(background);
-    if (!laidOut)
+    // A print of many pictures gives the chart back its geometry once, at
+    // its end: each change of size lays the whole chart out again.
+    if (!laidOut && !FPrinting)
         chart->setGeometry(shown);
     return image;
+}
+
+QByteArray TFrameCurve::PictureKey() const
+{
+    QByteArray key;
+    QDataStream out(&key, QIODevice::WriteOnly);
+    const QChart* chart = Chart2D->chart();
+    out << chart->title() << chart->margins() << Chart2D->isVisible() << Chart2D->size();
+    for (QCategoryAxis* axis : {FAxisX, FAxisY}) {
+        out << axis->titleText() << axis->min() << axis->max() << axis->startValue();
+        for (const QString& label : axis->categoriesLabels())
+            out << label << axis->endValue(label);
+    }
+    for (const QLineSeries* series : {LineSeries1, LineSeries2})
+        out << series->points();
+    return key;
 }
 
 void TFrameCurve::Print(TReport& report, const std::vector<std::string>& names)
 {
     report.AddText("CURVES", TReport::kHeading, 0);
     report.NewLine(0);
+    // Curves that draw alike (many over the same variables) share the one
+    // picture: it is drawn once, and the report's spool writes it once.
+    QByteArray lastKey;
+    QImage lastPicture;
+    // A curve that reads what the one before it read draws what it drew, and
+    // is not drawn into the chart again.
+    std::string lastInputs;
+    bool lastDrawn = false;
+    QString lastTitle;
+    const QRectF shown = Chart2D->chart()->geometry();
+    FPrinting = true;
     for (const std::string& name : names) {
+        std::string inputs = FDocument ? CurveInputs(*FDocument, name) : std::string();
+        if (!inputs.empty() && inputs == lastInputs) {
+            if (!lastDrawn)
+                continue;
+            if (!report.FitsOnPage(350))
+                report.NewPage();
+            report.AddRow(FromQt(lastTitle));
+            report.AddImage(QImage(lastPicture), 45);
+            report.NewLine(0);
+            continue;
+        }
+        lastInputs = std::move(inputs);
+        lastDrawn = false;
         LineSeries1->clear();
         LineSeries2->clear();
         // Each picture stands alone: a list (DIM 1) sets no left title or
         // step of its own, and those left by the curve drawn before it would
-        // name that curve's values on the list's picture.
-        FAxisX->setTitleText(QString());
-        FAxisY->setTitleText(QString());
+        // name that curve's values on the list's picture. A title the curve
+        // sets itself is left alone: a title changed twice is laid out twice.
+        TDbNode* node = FDocument ? FDocument->Find("/MAPS-INFO/" + name, false) : nullptr;
+        const int dim = node ? node->ReadInteger("DIM", 0) : 0;
+        if (dim < 1) {
+            FAxisX->setTitleText(QString());
+            FBottomIncrement = 0;
+        }
+        if (dim < 2)
+            FAxisY->setTitleText(QString());
         FLeftIncrement = 0;
         if (!DrawCurve(FDocument, name, 0))
             continue;
-        QImage picture = ChartImage();
+        lastDrawn = true;
+        // A map of no DIM draws nothing, nor its axes: those of the curve
+        // before it would stay on its picture.
+        if (dim < 1)
+            UpdateAxes();
+        QByteArray key = PictureKey();
+        if (lastPicture.isNull() || key != lastKey) {
+            lastPicture = ChartImage();
+            lastKey = std::move(key);
+        }
+        QImage picture = lastPicture;
+        lastTitle = Chart2D->chart()->title();
         if (!report.FitsOnPage(350))
             report.NewPage();
-        report.AddRow(FromQt(Chart2D->chart()->title()));
+        report.AddRow(FromQt(lastTitle));
         report.AddImage(std::move(picture), 45);
         report.NewLine(0);
     }
+    FPrinting = false;
+    Chart2D->chart()->setGeometry(shown);
     Rebuild();
 }
 

@@ -15,6 +15,7 @@
 // Print(report, names).
 #pragma once
 
+#include <QByteArray>
 #include <QPointF>
 #include <QWidget>
 
@@ -69,6 +70,8 @@ public:
     // The chart as a 625 x 312 picture on white, made at the report's
     // picture scale (its device pixel ratio).
     QImage ChartImage();
+    // The pictures ChartImage drew, since the view was made.
+    int ChartImagesDrawn() const { return FChartImagesDrawn; }
 
     QWidget* BottomPanelCurve = nullptr;
     TFrameSelectComboBox* FrameSelectTable = nullptr;
@@ -83,6 +86,9 @@ public:
     static double TickStep(double minimum, double maximum, double desired);
 
 private:
+    // All that a picture of the chart shows and that differs between
+    // curves: titles, axes, points, the chart's size.
+    QByteArray PictureKey() const;
     // Both axes spanning the points of both series.
     void UpdateAxes();
     void SetAxis(QCategoryAxis* axis, double minimum, double maximum, double desired, const char* pattern);
@@ -93,4 +99,8 @@ private:
     QCategoryAxis* FAxisY = nullptr;
     double FBottomIncrement = 0;
     double FLeftIncrement = 0;
+    int FChartImagesDrawn = 0;
+    // Print is drawing its pictures: the chart keeps the print size between
+    // them.
+    bool FPrinting = false;
 };

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -396,6 +397,77 @@ TEST_F(CurveView, PrintAddsEachCurveOfTheDocumentAndRestoresTheView)
     TReport empty;
     Frame->Print(empty, {});
     EXPECT_EQ(empty.Calls().size(), 2u);
+}
+
+// Curves that draw alike (a database of many curves over the same
+// variables) share one picture: drawn once for a run of them, anew for one
+// that differs in anything shown (its title alone, its values), and every
+// printed picture is the one the curve prints alone, a list's and a flat
+// map's after curves included.
+TEST(CurvePrintShared, CurvesThatDrawAlikeAreDrawnOnce)
+{
+    auto curve = [](const std::string& name, const std::string& hint, const std::string& y) {
+        return "<CURVE><NAME>" + name + "</NAME><HINT>" + hint + "</HINT><DIM>2</DIM>"
+               "<MAP-X><HINT>RPM</HINT><DATA>/DATA/CALIBRATION/SpeedAxis</DATA></MAP-X>"
+               "<MAP-Y><HINT>Advance</HINT><DATA>/DATA/CALIBRATION/" + y + "</DATA></MAP-Y></CURVE>";
+    };
+    const std::string tree = R"(<TABLE><NAME>DATA</NAME><TABLE><NAME>CALIBRATION</NAME>
+        <VAR><NAME>SpeedAxis</NAME><TYPE>UINT16</TYPE><ARRAY>3</ARRAY><UNITS>rpm</UNITS></VAR>
+        <VAR><NAME>Advance</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
+        <VAR><NAME>Retard</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
+        <VAR><NAME>Copy</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY><UNITS>deg</UNITS></VAR>
+        </TABLE></TABLE><MAPS-INFO>)" + curve("A1", "Timing", "Advance") + curve("A2", "Timing", "Advance") +
+                             curve("A3", "Timing", "Advance") + curve("C", "Timing", "Copy") +
+                             curve("T", "Timing at idle", "Advance") +
+                             curve("A4", "Timing", "Advance") + curve("R", "Timing", "Retard") +
+                             // A list and a map of no DIM after them name none of their titles.
+                             "<LIST><NAME>L</NAME><HINT>Timing</HINT><DIM>1</DIM><MAP-X><HINT>Speed</HINT>"
+                             "<DATA>/DATA/CALIBRATION/Retard</DATA></MAP-X></LIST>"
+                             "<FLAT><NAME>F</NAME><HINT>Timing</HINT></FLAT></MAPS-INFO>";
+    TModulePtr module = NewModule(tree.c_str());
+    ASSERT_TRUE(module);
+    SetValues(*module, "/DATA/CALIBRATION/SpeedAxis", {30, 10, 20});
+    SetValues(*module, "/DATA/CALIBRATION/Advance", {1, 2, 3});
+    SetValues(*module, "/DATA/CALIBRATION/Retard", {3, 2, 1});
+    SetValues(*module, "/DATA/CALIBRATION/Copy", {1, 2, 3}); // another variable, the same values
+
+    std::vector<std::string> rows; // the calls of every print, in order
+    auto printed = [&](const std::vector<std::string>& names, int& drawn) {
+        TFrameCurve frame;
+        frame.resize(800, 480);
+        frame.SetDocument(module.get(), nullptr);
+        const int before = frame.ChartImagesDrawn();
+        TReport report;
+        frame.Print(report, names);
+        drawn = frame.ChartImagesDrawn() - before;
+        for (const TReportCall& call : report.Calls())
+            if (call.Operation == "AddRow" || call.Operation == "AddImage")
+                rows.push_back(call.ToString());
+        std::vector<QImage> pictures;
+        for (int page = 0; page < report.PageCount(); ++page)
+            for (const TReportItem& item : report.Page(page).Items)
+                if (item.Kind == TReportItem::KindImage)
+                    pictures.push_back(item.Picture);
+        return pictures;
+    };
+    const std::vector<std::string> names = {"A1", "A2", "A3", "C", "T", "A4", "R", "L", "F"};
+    int drawn = 0;
+    const std::vector<QImage> all = printed(names, drawn);
+    EXPECT_EQ(drawn, 6); // A1 for the first three and C, T, A4, R, L, F
+    ASSERT_EQ(all.size(), names.size());
+    const std::vector<std::string> allRows = std::exchange(rows, {});
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        int alone = 0;
+        const std::vector<QImage> own = printed({names[i]}, alone);
+        EXPECT_EQ(alone, 1);
+        ASSERT_EQ(own.size(), 1u);
+        EXPECT_TRUE(all[i] == own[0]);
+    }
+    // Every curve's title row and picture, as each prints alone.
+    EXPECT_EQ(allRows, rows);
+    EXPECT_FALSE(all[0] == all[4]); // the title alone tells them apart
+    EXPECT_FALSE(all[0] == all[6]);
 }
 
 } // namespace

@@ -574,7 +574,7 @@ QImage MadePicture(int width, int height, int seed)
 }
 
 // Pictures come back from the spool pixel for pixel whatever their runs:
-// noise (no two pixels alike), runs of every short length, long runs, and
+// noise (no two pixels alike), runs of every short and middle length, long runs, and
 // pictures of 32 bits with and without alpha beside one of 8.
 TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
 {
@@ -585,9 +585,14 @@ TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x) {
                 noise = noise * 1103515245u + 12345u;
-                const int band = y % 3;
-                // Noise, runs of 1 to 5 pixels, and whole rows of one value.
-                const QRgb value = band == 0 ? QRgb(noise >> 8) : band == 1 ? QRgb(x / (1 + y % 5)) : QRgb(0xFFFFFFFFu);
+                const int band = y % 4;
+                // Noise, runs of 1 to 5 pixels, runs of 17 to 39 (ending
+                // anywhere in a block the packer compares at once), and
+                // whole rows of one value.
+                const QRgb value = band == 0   ? QRgb(noise >> 8)
+                                   : band == 1 ? QRgb(x / (1 + y % 5))
+                                   : band == 2 ? QRgb(x / (17 + y % 23))
+                                               : QRgb(0xFFFFFFFFu);
                 picture.setPixel(x, y, format == QImage::Format_RGB32 ? (value | 0xFF000000u) : value);
             }
         pictures.push_back(picture);
@@ -609,6 +614,60 @@ TEST(ReportPages, PicturesOfEveryShapeComeBackPixelForPixel)
         ASSERT_EQ(page.Items.size(), 1u);
         EXPECT_EQ(page.Items[0].Picture, pictures[i]);
     }
+}
+
+// One image handed to many items (a view printing many curves that draw
+// alike) goes to the spool once; each page still gives it back whole, read
+// in any order, beside pictures of their own and a copy changed afterwards,
+// which goes out anew.
+TEST(ReportPages, APictureSharedByManyItemsIsSpooledOnce)
+{
+    const QImage shared = MadePicture(200, 100, 3);
+    QImage changed = shared;
+    changed.setPixelColor(0, 0, QColor(Qt::red)); // detaches: pixels of its own
+    std::vector<QImage> expected;
+    TReport report;
+    for (int i = 0; i < 24; ++i) {
+        // Two on one page, a picture of its own every fifth, the changed copy
+        // once.
+        const QImage picture = i == 13 ? changed : i % 5 == 4 ? MadePicture(200, 100, i) : shared;
+        expected.push_back(picture);
+        report.AddImageLine(QImage(picture), 35);
+        if (i % 2)
+            report.NewPage();
+    }
+    ASSERT_EQ(report.PageCount(), 13); // twelve written out, an empty one open
+    EXPECT_EQ(report.SpooledPictureCount(), 1 + 1 + 4); // the shared one, the changed one, four of their own
+
+    auto picturesOf = [&report](int page) {
+        std::vector<QImage> pictures;
+        for (const TReportItem& item : report.Page(page).Items)
+            pictures.push_back(item.Picture);
+        return pictures;
+    };
+    std::vector<int> order(std::size_t(report.PageCount() - 1));
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = int(i);
+    for (const bool backwards : {false, true}) {
+        if (backwards)
+            std::reverse(order.begin(), order.end());
+        for (const int page : order) {
+            SCOPED_TRACE(page);
+            const std::vector<QImage> pictures = picturesOf(page);
+            ASSERT_EQ(pictures.size(), 2u);
+            for (std::size_t k = 0; k < 2; ++k) {
+                const QImage& wanted = expected[std::size_t(page) * 2 + k];
+                EXPECT_TRUE(pictures[k] == wanted);
+                EXPECT_EQ(pictures[k].devicePixelRatio(), wanted.devicePixelRatio());
+            }
+        }
+    }
+    // A new report writes the picture again.
+    report.ResetReport();
+    report.AddImageLine(QImage(shared), 35);
+    report.NewPage();
+    EXPECT_EQ(report.SpooledPictureCount(), 1);
+    EXPECT_TRUE(report.Page(0).Items.at(0).Picture == shared);
 }
 
 // A page that is finished leaves memory; read back, it holds what was laid

@@ -285,6 +285,75 @@ TCalls TableCalls(TCalls& expected)
     return CallTexts(report);
 }
 
+// Maps whose grids read alike (many over the same variables) share one
+// grid filled and one picture: drawn once for a run of them, anew for a
+// map of other variables, and every printed picture is the one the map
+// prints alone, between its own hint and captions.
+TEST(TablesPrintShared, MapsThatReadAlikeAreDrawnOnce)
+{
+    auto map = [](const std::string& name, const std::string& hint, const std::string& z) {
+        return "<MAP><NAME>" + name + "</NAME><HINT>" + hint + "</HINT><DIM>3</DIM>"
+               "<MAP-X><HINT>Speed</HINT><DATA>/DATA/CALIBRATION/MapX</DATA></MAP-X>"
+               "<MAP-Y><HINT>Load</HINT><DATA>/DATA/CALIBRATION/MapY</DATA></MAP-Y>"
+               "<MAP-Z><HINT>Time</HINT><DATA>/DATA/CALIBRATION/" + z + "</DATA></MAP-Z></MAP>";
+    };
+    const std::string tree = R"(<TABLE><NAME>DATA</NAME><TABLE><NAME>CALIBRATION</NAME>
+        <VAR><NAME>MapX</NAME><TYPE>UINT8</TYPE><ARRAY>3</ARRAY></VAR>
+        <VAR><NAME>MapY</NAME><TYPE>UINT8</TYPE><ARRAY>2</ARRAY></VAR>
+        <VAR><NAME>MapZ</NAME><TYPE>UINT8</TYPE><ARRAY>6</ARRAY></VAR>
+        <VAR><NAME>OtherZ</NAME><TYPE>UINT8</TYPE><ARRAY>6</ARRAY></VAR>
+        </TABLE></TABLE><MAPS-INFO>)" + map("F1", "Fuel", "MapZ") + map("F2", "Fuel again", "MapZ") +
+                             map("O", "Other", "OtherZ") + map("F3", "Fuel", "MapZ") + map("F4", "Fuel", "MapZ") +
+                             "</MAPS-INFO>";
+    TModulePtr module = NewModule(tree.c_str());
+    ASSERT_TRUE(module);
+    for (int i = 0; i < 6; ++i) {
+        VarAt(*module, "/DATA/CALIBRATION/MapZ")->SetFloat(i, 10 + i, false);
+        VarAt(*module, "/DATA/CALIBRATION/OtherZ")->SetFloat(i, 60 - i, false);
+    }
+
+    struct TPrinted {
+        std::vector<QImage> Pictures;
+        std::vector<std::string> Rows;
+        int Drawn = 0;
+    };
+    auto printed = [&](const std::vector<std::string>& names) {
+        TFrameTablesCalib frame;
+        frame.SetDocument(module.get());
+        frame.FrameSelectTable->SelectItem("O");
+        TReport report;
+        frame.Print(report, names);
+        TPrinted result;
+        result.Drawn = frame.GridPicturesDrawn();
+        for (int page = 0; page < report.PageCount(); ++page)
+            for (const TReportItem& item : report.Page(page).Items)
+                if (item.Kind == TReportItem::KindImage)
+                    result.Pictures.push_back(item.Picture);
+        for (const TReportCall& call : report.Calls())
+            if (call.Operation == "AddRow")
+                result.Rows.push_back(call.Args.at(0));
+        // The selected map is shown again.
+        EXPECT_EQ(frame.TopPanelTable->text(), QStringLiteral("Other"));
+        EXPECT_EQ(frame.FrameTableCalib->VarZ(), VarAt(*module, "/DATA/CALIBRATION/OtherZ"));
+        return result;
+    };
+    const std::vector<std::string> names = {"F1", "F2", "O", "F3", "F4"};
+    const TPrinted all = printed(names);
+    EXPECT_EQ(all.Drawn, 3); // F1 for F2 too, O, F3 for F4 too
+    ASSERT_EQ(all.Pictures.size(), names.size());
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const TPrinted alone = printed({names[i]});
+        EXPECT_EQ(alone.Drawn, 1);
+        ASSERT_EQ(alone.Pictures.size(), 1u);
+        EXPECT_TRUE(all.Pictures[i] == alone.Pictures[0]);
+        rows.insert(rows.end(), alone.Rows.begin(), alone.Rows.end());
+    }
+    EXPECT_EQ(all.Rows, rows);
+    EXPECT_FALSE(all.Pictures[0] == all.Pictures[2]);
+}
+
 TCalls UnboundTableCalls(TCalls& expected)
 {
     TFrameTablesCalib frame;

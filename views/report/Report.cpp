@@ -157,6 +157,11 @@ TReportPage TReport::Page(int index) const
     return page;
 }
 
+int TReport::SpooledPictureCount() const
+{
+    return FSpool->PicturesWritten();
+}
+
 std::int64_t TReport::HeldPictureBytes() const
 {
     std::int64_t bytes = 0;

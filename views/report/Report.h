@@ -188,6 +188,9 @@ public:
     // the page being laid out, and of finished pages the spool could not
     // write out.
     std::int64_t HeldPictureBytes() const;
+    // The pictures whose pixels went to the spool: one image handed to many
+    // items goes once.
+    int SpooledPictureCount() const;
     // The bands are laid out on first use: measuring their labels loads the
     // report's fonts, which the program's start-up would otherwise pay for
     // before anything is printed.

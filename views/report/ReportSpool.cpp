@@ -24,6 +24,31 @@ constexpr quint32 kMaxCount = 0x7FFFFFFFu;
 // Shorter runs are cheaper kept among the literals.
 constexpr qsizetype kMinRun = 3;
 
+// The length of the run of words[0]'s value, at most `limit` words. Past the
+// few words that tell a run from literals, blocks of words are compared at
+// once: the long white runs of a picture are most of its words.
+qsizetype RunLength(const quint32* words, qsizetype limit)
+{
+    const quint32 value = words[0];
+    qsizetype run = 1;
+    while (run < limit && run < kMinRun && words[run] == value)
+        ++run;
+    if (run < kMinRun)
+        return run;
+    constexpr qsizetype kBlock = 16;
+    while (limit - run >= kBlock) {
+        quint32 differ = 0;
+        for (qsizetype k = 0; k < kBlock; ++k)
+            differ |= words[run + k] ^ value;
+        if (differ)
+            break;
+        run += kBlock;
+    }
+    while (run < limit && words[run] == value)
+        ++run;
+    return run;
+}
+
 QByteArray PackRuns(const quint32* words, qsizetype count)
 {
     // At most one head word for each literal block and two words for each
@@ -42,9 +67,7 @@ QByteArray PackRuns(const quint32* words, qsizetype count)
     };
     qsizetype i = 0;
     while (i < count) {
-        qsizetype run = 1;
-        while (i + run < count && words[i + run] == words[i] && run < qsizetype(kMaxCount))
-            ++run;
+        const qsizetype run = RunLength(words + i, std::min<qsizetype>(count - i, kMaxCount));
         if (run >= kMinRun) {
             flushLiterals(i);
             *out++ = kRunBit | quint32(run);
@@ -103,11 +126,30 @@ std::string Text(const QByteArray& bytes)
     return std::string(bytes.constData(), std::size_t(bytes.size()));
 }
 
-void WritePicture(QDataStream& out, const QImage& picture)
+// A picture is absent, written whole, or the same as one written whole
+// before it in the file (its offset follows).
+enum : quint8 { kNoPicture = 0, kWholePicture = 1, kSamePicture = 2 };
+
+using TWrittenPictures = TReportSpool::TWrittenPictures;
+
+void WritePicture(QDataStream& out, const QImage& picture, TWrittenPictures& written)
 {
-    out << quint8(picture.isNull() ? 0 : 1);
-    if (picture.isNull())
+    if (picture.isNull()) {
+        out << quint8(kNoPicture);
         return;
+    }
+    // A view printing many items that look alike hands each the one image
+    // it drew (curves over the same variables): its pixels go out once. The
+    // key changes whenever the pixels do, and serial numbers are not reused.
+    if (const auto found = written.ByKey.find(picture.cacheKey());
+        found != written.ByKey.end() && found->second.Size == picture.size() &&
+        found->second.Format == picture.format()) {
+        out << quint8(kSamePicture) << qint64(found->second.Offset);
+        return;
+    }
+    written.ByKey[picture.cacheKey()] = {out.device()->pos(), picture.size(), picture.format()};
+    ++written.Whole;
+    out << quint8(kWholePicture);
     out << qint32(picture.width()) << qint32(picture.height()) << qint32(picture.format())
         << picture.devicePixelRatio() << qint64(picture.bytesPerLine()) << picture.colorTable();
     if (picture.depth() == 32) {
@@ -118,12 +160,8 @@ void WritePicture(QDataStream& out, const QImage& picture)
     }
 }
 
-bool ReadPicture(QDataStream& in, QImage& picture)
+bool ReadWholePicture(QDataStream& in, QImage& picture)
 {
-    quint8 present = 0;
-    in >> present;
-    if (!present)
-        return in.status() == QDataStream::Ok;
     qint32 width = 0, height = 0, format = 0;
     double ratio = 1;
     qint64 bytesPerLine = 0;
@@ -153,7 +191,38 @@ bool ReadPicture(QDataStream& in, QImage& picture)
     return true;
 }
 
-void WritePage(QDataStream& out, const TReportPage& page)
+bool ReadPicture(QDataStream& in, QImage& picture, TReportSpool::TLastRead& last)
+{
+    quint8 present = 0;
+    in >> present;
+    if (present == kNoPicture)
+        return in.status() == QDataStream::Ok;
+    if (present == kWholePicture)
+        return ReadWholePicture(in, picture);
+    qint64 offset = -1;
+    in >> offset;
+    QIODevice* file = in.device();
+    const qint64 back = file->pos();
+    // Only a picture earlier in the file is referred to, and only one
+    // written whole: a damaged file cannot send the reader round in circles.
+    if (present != kSamePicture || in.status() != QDataStream::Ok || offset < 0 || offset >= back)
+        return false;
+    if (last.Offset == offset) {
+        picture = last.Picture;
+        return true;
+    }
+    quint8 whole = 0;
+    if (!file->seek(offset))
+        return false;
+    in >> whole;
+    const bool read = whole == kWholePicture && ReadWholePicture(in, picture);
+    if (!file->seek(back) || !read)
+        return false;
+    last = {offset, picture};
+    return true;
+}
+
+void WritePage(QDataStream& out, const TReportPage& page, TWrittenPictures& written)
 {
     out << qint64(page.Items.size());
     for (const TReportItem& item : page.Items) {
@@ -163,11 +232,11 @@ void WritePage(QDataStream& out, const TReportPage& page)
             << qint32(item.Alignment) << qint64(item.Lines.size());
         for (const std::string& line : item.Lines)
             out << Bytes(line);
-        WritePicture(out, item.Picture);
+        WritePicture(out, item.Picture, written);
     }
 }
 
-bool ReadPage(QDataStream& in, TReportPage& page)
+bool ReadPage(QDataStream& in, TReportPage& page, TReportSpool::TLastRead& last)
 {
     qint64 count = 0;
     in >> count;
@@ -194,7 +263,7 @@ bool ReadPage(QDataStream& in, TReportPage& page)
             in >> line;
             item.Lines.push_back(Text(line));
         }
-        if (!ReadPicture(in, item.Picture))
+        if (!ReadPicture(in, item.Picture, last))
             return false;
         page.Items.push_back(std::move(item));
     }
@@ -209,6 +278,8 @@ TReportSpool::~TReportSpool() = default;
 void TReportSpool::Clear()
 {
     FEntries.clear();
+    FWritten = TWrittenPictures();
+    FLastRead = TLastRead();
     FFile.reset(); // removes the file
     FFileFailed = false;
 }
@@ -233,11 +304,16 @@ bool TReportSpool::Write(const TReportPage& page, std::int64_t& offset)
         return false;
     QDataStream out(FFile.get());
     out.setVersion(QDataStream::Qt_6_0);
-    WritePage(out, page);
+    WritePage(out, page, FWritten);
     if (out.status() == QDataStream::Ok && FFile->flush())
         return true;
-    // What went out of a page cut short is dropped.
+    // What went out of a page cut short is dropped, and with it the
+    // pictures it wrote.
     FFile->resize(offset);
+    FWritten.Whole -= int(
+        std::erase_if(FWritten.ByKey, [offset](const auto& entry) { return entry.second.Offset >= offset; }));
+    if (FLastRead.Offset >= offset)
+        FLastRead = TLastRead();
     return false;
 }
 
@@ -266,7 +342,7 @@ bool TReportSpool::Read(int index, TReportPage& page) const
         return false;
     QDataStream in(FFile.get());
     in.setVersion(QDataStream::Qt_6_0);
-    if (ReadPage(in, page))
+    if (ReadPage(in, page, FLastRead))
         return true;
     page = TReportPage();
     return false;
