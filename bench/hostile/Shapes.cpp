@@ -264,11 +264,13 @@ void MakeTextsOnCopies(const std::string& folder)
 
 void MakeDeepVariables(const std::string& folder)
 {
-    TDatabaseText db("deepvars", kDeepLevels * 204 + kDeepSiblings * 64);
+    // One-character names: the deepest tree whose variables' paths a document
+    // can still name (a longer path is refused at load).
+    TDatabaseText db("deepvars", kDeepLevels * 8 + kDeepSiblings * 64);
     std::string variables;
     for (int i = 0; i < kDeepSiblings; ++i)
         variables += "<VAR><NAME>V" + std::to_string(i) + "</NAME><TYPE>UINT8</TYPE></VAR>";
-    AppendDeep(db.Text, kDeepLevels, 200, variables);
+    AppendDeep(db.Text, kDeepLevels, 1, variables);
     WriteDatabase(folder, "deepvars", std::move(db.Text));
 }
 
@@ -499,7 +501,7 @@ const std::vector<TShape>& HostileShapes()
             {"long-names", "880 nested levels of 256 KB names", MakeDeepLongNames, Load<kLongNamesName>},
             {"texts-copies", "HINT, UNITS, FORMAT and ENUM of 16 MB each on a variable of a TABLE with ARRAY 250",
              MakeTextsOnCopies, Load<kTextsName>},
-            {"save-deep", "save of 990 nested levels of 200-character names with 2,000 variables at the bottom",
+            {"save-deep", "save of 990 nested levels of one-character names with 2,000 variables at the bottom",
              MakeDeepVariables, SaveDeepTree},
             {"script-locals", "a script function of 60,000 locals, compiled", MakeLocals, CompileScript},
             {"script-params", "a script function of 60,000 parameters, compiled", MakeParameters, CompileScript},
