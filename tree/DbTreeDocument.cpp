@@ -280,6 +280,7 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             int Last;
         };
         std::vector<TFill> fills;
+        fills.reserve(sections.size());
         bool repeated = false;
         {
             // The fill of each node found: open addressing over the node's
