@@ -11,7 +11,6 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 
-#include <QDir>
 #include <QFile>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -20,10 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 

@@ -4,22 +4,8 @@
 #include "views/report/Report.h"
 #include "support/ReportPages.h"
 
-#include "support/DialogRecorder.h"
-#include "support/EventLoop.h"
-
-#include <QDialog>
-#include <QPrintPreviewDialog>
-#include <QPrintPreviewWidget>
-
-#include <QDir>
-#include <QFile>
-#include <QPrinterInfo>
-#include <QProcess>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
