@@ -33,7 +33,6 @@
 #include <vector>
 
 class TDbNode;
-class TReachCache;
 
 // Within an index, entries and records refer to each other by their place
 // among those made since the last Clear, plus one (0: none): half the room

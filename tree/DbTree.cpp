@@ -50,7 +50,6 @@ void TDbTree::ReindexSize(int size)
     // Loaders drop the index before they add nodes: what was kept with it
     // goes as well.
     FReachKept.Clear();
-    FIndexCurrent = false;
     if (size <= 0)
         return;
     FHashSize = size;
@@ -58,7 +57,6 @@ void TDbTree::ReindexSize(int size)
     ++FIndexBuilds;
     index->Build(this, &FReachKept);
     FHashIndex = std::move(index);
-    FIndexCurrent = true;
 }
 
 void TDbTree::Changed(TDbNode* node, int code)
@@ -67,10 +65,8 @@ void TDbTree::Changed(TDbNode* node, int code)
     // names and the values of "NAME" children (display names); data does not
     // change it.
     const bool shapeChanged = code != ccDataChanged && code != ccDataLoaded && code != ccEditPending;
-    if (shapeChanged) {
+    if (shapeChanged)
         FReachKept.Clear();
-        FIndexCurrent = false;
-    }
     ++FChangeCount;
     if (code == ccDataChanged)
         ++FDataChangeCount;
@@ -101,7 +97,6 @@ void TDbTree::Clear()
     FStructureGeneration.fetch_add(1, std::memory_order_acq_rel);
     FHashIndex.reset();
     FReachKept.Clear();
-    FIndexCurrent = false;
     if (FChildLookup) {
         FChildLookup->Clear();
         FScopedMemo->Clear();

@@ -161,13 +161,13 @@ protected:
     // display names may have changed since.
     const TReachCache& KeptReach() const { return FReachKept; }
     // Whether the index was built from the tree as it is: no child, order,
-    // name or display name changed since.
-    bool IndexShowsTheTree() const { return FHashIndex && FIndexCurrent; }
+    // name or display name changed since (what the build kept of the
+    // children's reach is still there; a tree without children tells none).
+    bool IndexShowsTheTree() const { return FHashIndex && !FReachKept.Empty(); }
 
 private:
     std::unique_ptr<TDbHashing> FHashIndex;
     TReachCache FReachKept;
-    bool FIndexCurrent = false;
     int FHashSize = 0;
     std::uint64_t FIndexBuilds = 0;
     bool FExpandTables = false;

@@ -44,6 +44,21 @@ protected:
         TShellFolderTest::TearDown();
     }
 
+    // The workspace and its window made again over a config1.dat of `count`
+    // enabled networks.
+    void OpenWithNetworks(int count)
+    {
+        Window.reset();
+        Space.reset();
+        std::string xml = "<CONFIGURATION>";
+        for (int i = 0; i < count; ++i)
+            xml += "<NETWORK><ENABLED>true</ENABLED><NAME>Net " + std::to_string(i) + "</NAME></NETWORK>";
+        WriteDocument("config1.dat", xml + "</CONFIGURATION>");
+        Space = std::make_unique<TWorkSpace>();
+        Space->SelectUser(0);
+        Window = std::make_unique<TChildWorkSpace>();
+    }
+
     QStringList Texts(QTreeWidgetItem* node)
     {
         QStringList texts;
@@ -103,15 +118,7 @@ TEST_F(ChildWorkSpaceTest, TheTreeShowsInterfacesConfigurationsAndUsers)
 // configurations paid for at each of its nodes.
 TEST_F(ChildWorkSpaceTest, NodesOfOneKindShareOneIcon)
 {
-    Window.reset();
-    Space.reset();
-    std::string xml = "<CONFIGURATION>";
-    for (int i = 0; i < 300; ++i)
-        xml += "<NETWORK><ENABLED>true</ENABLED><NAME>Net " + std::to_string(i) + "</NAME></NETWORK>";
-    WriteDocument("config1.dat", xml + "</CONFIGURATION>");
-    Space = std::make_unique<TWorkSpace>();
-    Space->SelectUser(0);
-    Window = std::make_unique<TChildWorkSpace>();
+    OpenWithNetworks(300);
     QTreeWidget* tree = Window->TreeView();
     QTreeWidgetItem* protocols = tree->topLevelItem(1);
     ASSERT_EQ(protocols->childCount(), 300);
@@ -160,15 +167,7 @@ TEST_F(ChildWorkSpaceTest, NodesOfOneKindShareOneIcon)
 // nodes show the same, in order, on a rebuild as on the first build.
 TEST_F(ChildWorkSpaceTest, LongListsJoinTheTreeAtOnce)
 {
-    Window.reset();
-    Space.reset();
-    std::string xml = "<CONFIGURATION>";
-    for (int i = 0; i < 300; ++i)
-        xml += "<NETWORK><ENABLED>true</ENABLED><NAME>Net " + std::to_string(i) + "</NAME></NETWORK>";
-    WriteDocument("config1.dat", xml + "</CONFIGURATION>");
-    Space = std::make_unique<TWorkSpace>();
-    Space->SelectUser(0);
-    Window = std::make_unique<TChildWorkSpace>();
+    OpenWithNetworks(300);
     QTreeWidget* tree = Window->TreeView();
     int inserts = 0;
     int changes = 0;

@@ -46,6 +46,19 @@ protected:
         Module = NewModule("CA12-ENGINE_A.edb", true);
     }
     void TearDown() override { SetRawValuesSource({}); }
+    // `count` more activation services "Action 0", "Action 1"... in the module.
+    void AddActivations(int count)
+    {
+        TDbNode* services = Module->Find("/SERVICES", false);
+        ASSERT_NE(services, nullptr);
+        for (int i = 0; i < count; ++i) {
+            TDbNode* action = services->AddNode("ACTIVATION");
+            action->AddNode("NAME", "Action " + std::to_string(i));
+            action->AddNode("CMD", "Fan()");
+        }
+        Module->Reindex();
+    }
+
     void Bind()
     {
         Frame.SetDocument(nullptr);
@@ -181,14 +194,7 @@ TEST_F(MonitoringTest, ActionSelectorsAreSortedAndTakeTheStoredIndex)
 TEST_F(MonitoringTest, ManyActivationServicesAreHeldOnceForAllSelectors)
 {
     const int count = 5000;
-    TDbNode* services = Module->Find("/SERVICES", false);
-    ASSERT_NE(services, nullptr);
-    for (int i = 0; i < count; ++i) {
-        TDbNode* action = services->AddNode("ACTIVATION");
-        action->AddNode("NAME", "Action " + std::to_string(i));
-        action->AddNode("CMD", "Fan()");
-    }
-    Module->Reindex();
+    ASSERT_NO_FATAL_FAILURE(AddActivations(count));
     const int items = count + 3 + 1; // these, the module's three and "(None)"
     for (int pass = 0; pass < 2; ++pass) {
         SCOPED_TRACE(pass);
@@ -230,14 +236,7 @@ TEST_F(MonitoringTest, SelectorsShownReadOnlyTheTextsTheyShow)
     };
 
     const int count = 5000;
-    TDbNode* services = Module->Find("/SERVICES", false);
-    ASSERT_NE(services, nullptr);
-    for (int i = 0; i < count; ++i) {
-        TDbNode* action = services->AddNode("ACTIVATION");
-        action->AddNode("NAME", "Action " + std::to_string(i));
-        action->AddNode("CMD", "Fan()");
-    }
-    Module->Reindex();
+    ASSERT_NO_FATAL_FAILURE(AddActivations(count));
     Bind();
     TCountingModel counting;
     counting.setSourceModel(Frame.ComboBoxAction[0]->model());
