@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KESTRUNE_BULK_ON_HEAP 1
@@ -16,9 +18,10 @@
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t{2} << 20;
-constexpr std::size_t kBulkAlignment = 64;
 
 #ifdef KESTRUNE_BULK_ON_HEAP
+constexpr std::size_t kBulkAlignment = 64;
+
 // A block of kBulkBlockMinimum or more starts on a large-page boundary, as a
 // mapped one does.
 std::align_val_t HeapAlignment(std::size_t bytes)
@@ -30,6 +33,20 @@ std::align_val_t HeapAlignment(std::size_t bytes)
 std::size_t MappedSize(std::size_t bytes)
 {
     return (bytes + kLargePage - 1) & ~(kLargePage - 1);
+}
+
+// Blocks given back and kept, each with its mapped size.
+struct TKept {
+    std::mutex Lock;
+    std::vector<std::pair<void*, std::size_t>> Blocks;
+    std::size_t Bytes = 0;
+};
+
+TKept& Kept()
+{
+    // Never destroyed: nodes and scripts may be freed during the program's exit.
+    static TKept* kept = new TKept;
+    return *kept;
 }
 
 } // namespace
@@ -78,12 +95,67 @@ void AdviseBulk(void* data, std::size_t bytes) noexcept
         madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+void* TakeMappedBlock(std::size_t bytes)
+{
+    const std::size_t size = MappedSize(bytes == 0 ? 1 : bytes);
+    {
+        TKept& kept = Kept();
+        const std::lock_guard<std::mutex> lock(kept.Lock);
+        // The latest given back first: the likeliest to still be in the caches.
+        for (auto it = kept.Blocks.rbegin(); it != kept.Blocks.rend(); ++it) {
+            if (it->second != size)
+                continue;
+            void* block = it->first;
+            kept.Bytes -= size;
+            kept.Blocks.erase(std::next(it).base());
+            return block;
+        }
+    }
+    return MapBulkBlock(bytes);
+}
+
+void GiveBackMappedBlock(void* block, std::size_t bytes) noexcept
+{
+    if (!block)
+        return;
+    const std::size_t size = MappedSize(bytes == 0 ? 1 : bytes);
+    if (size > kKeptBulkBytes) {
+        UnmapBulkBlock(block, bytes);
+        return;
+    }
+    // The pages stay mapped, and a write takes them back without a fault,
+    // until the kernel needs the memory. Marked before the block is listed:
+    // once listed, another thread may take it and fill it.
+    madvise(block, size, MADV_FREE);
+    TKept& kept = Kept();
+    {
+        const std::lock_guard<std::mutex> lock(kept.Lock);
+        if (kept.Bytes + size <= kKeptBulkBytes) {
+            try {
+                kept.Blocks.emplace_back(block, size);
+                kept.Bytes += size;
+                return;
+            } catch (const std::bad_alloc&) {
+                // Not kept: given back below.
+            }
+        }
+    }
+    UnmapBulkBlock(block, bytes);
+}
+
+std::size_t KeptBulkBytes()
+{
+    TKept& kept = Kept();
+    const std::lock_guard<std::mutex> lock(kept.Lock);
+    return kept.Bytes;
+}
+
 void* TakeBulkBlock(std::size_t bytes)
 {
 #ifdef KESTRUNE_BULK_ON_HEAP
     return ::operator new(bytes == 0 ? 1 : bytes, HeapAlignment(bytes));
 #else
-    return MapBulkBlock(bytes);
+    return TakeMappedBlock(bytes);
 #endif
 }
 
@@ -93,6 +165,6 @@ void GiveBackBulkBlock(void* block, std::size_t bytes) noexcept
     if (block)
         ::operator delete(block, HeapAlignment(bytes));
 #else
-    UnmapBulkBlock(block, bytes);
+    GiveBackMappedBlock(block, bytes);
 #endif
 }

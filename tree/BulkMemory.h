@@ -58,6 +58,21 @@ void ReserveAdvised(Vector& v, std::size_t capacity)
 void* MapBulkBlock(std::size_t bytes);
 void UnmapBulkBlock(void* block, std::size_t bytes) noexcept;
 
+// What TakeBulkBlock and GiveBackBulkBlock do where the sanitizer is not in
+// the way. A block given back is kept, while the blocks kept stay within
+// kKeptBulkBytes, for the next block of the same mapped size: a document
+// closed and another opened, or a database loaded again, fills memory the
+// kernel has already handed out instead of faulting in (and zeroing) fresh
+// pages. The kernel may still take a kept block's pages back when memory runs
+// short (they are marked free for it); its content is not kept.
+void* TakeMappedBlock(std::size_t bytes);
+void GiveBackMappedBlock(void* block, std::size_t bytes) noexcept;
+// The most bytes of blocks kept: as much as the C library's heap keeps free
+// at its top (tree/HeapThresholds.h).
+constexpr std::size_t kKeptBulkBytes = std::size_t{64} << 20;
+// Bytes of the blocks kept now, for tests and diagnostics.
+std::size_t KeptBulkBytes();
+
 // An allocator for containers that may grow large (a child list of a
 // million entries, the tokens of a script): what is at least
 // kBulkBlockMinimum comes from TakeBulkBlock, the rest from the heap.

@@ -5,6 +5,7 @@
 #include "tree/DbVar.h"
 #include "tree/DbXml.h"
 #include "tree/Document.h"
+#include "tree/SectionNames.h"
 #include "tree/TextCodec.h"
 
 #include <QFileInfo>
@@ -13,29 +14,12 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 namespace {
-
-// A table is stored as one packed image when two of its children share a
-// name (their own sections could not be told apart) and something below it
-// holds data.
-bool StoredAsImage(TDbNode* node)
-{
-    if (node->Kind() != TDbNode::KindTable)
-        return false;
-    auto* table = dynamic_cast<TDbTable*>(node);
-    if (!table || table->IsUndefined())
-        return false;
-    std::set<std::string> names;
-    for (int i = 0; i < node->Count(); ++i)
-        if (!names.insert(node->Items(i)->Name()).second)
-            return true;
-    return false;
-}
 
 // The last part of the section name under which a child's data is stored:
 // its display name, else its name.
@@ -123,33 +107,113 @@ std::string SharedPathText(const TDbNode* node, const TDbNode* other, const std:
            ", and a saved document cannot tell them apart.";
 }
 
-} // namespace
-
-// What one save walks with: the document, and an index of the tree made
-// afresh at the first section whose name only an index finds (a text
-// holding "/"), to tell whether a load finds that node by it. A tree's own
-// index may be older than its display names.
-struct TDbTreeDocument::TSectionWalk {
-    TDocument& Document;
-    TDbNode* Root;
-    // The reach the tree's last index build worked out, where the tree saved
-    // is this one; null otherwise.
-    const TReachCache* Kept;
-    std::unique_ptr<TDbHashing> Index;
+// A fresh index of the tree a save stores, made at the first section whose
+// name only an index finds (a text holding "/"), to tell whether a load
+// finds that node by it. A tree's own index may be older than its display
+// names.
+class TFreshIndex {
+public:
+    explicit TFreshIndex(TDbNode* root) : FRoot(root) {}
 
     // Whether a load's index answers the section with the node; throws
     // naming both when it does not.
-    void CheckIndexFinds(const TDbNode* node, const std::string& section)
+    void CheckFinds(const TDbNode* node, const std::string& section)
     {
-        if (!Index) {
-            Index = std::make_unique<TDbHashing>(64);
-            Index->Build(Root);
+        if (!FIndex) {
+            FIndex = std::make_unique<TDbHashing>(64);
+            FIndex->Build(FRoot);
         }
-        const TDbNode* found = Index->Lookup(section);
+        const TDbNode* found = FIndex->Lookup(section);
         if (found != node)
             throw EWriteError(SharedPathText(node, found, section));
     }
+
+private:
+    TDbNode* FRoot;
+    std::unique_ptr<TDbHashing> FIndex;
 };
+
+// The node of each section of a document saved from a tree of this shape,
+// found by following the walk of a save (TSectionNames) instead of looking
+// each name up: a section whose name is that of one of the next sections
+// the walk comes to, by a path that leads a walk back to its node, is that
+// node, the one a look-up finds. The sections of variables without data
+// were not saved and are passed over; a section the walk does not foresee
+// (a document of another version of the tree, nodes named out of order)
+// is looked up, and the walk goes on from its node where that comes soon.
+class TSectionsAhead {
+public:
+    TSectionsAhead(TDbNode* root, const TReachCache* kept) : FNames(root, kept) {}
+
+    // The node of the section named `name`, when the walk foresees it; null
+    // when the name must be looked up.
+    TDbNode* Take(const std::string& name)
+    {
+        for (std::size_t k = 0; k < kMatchAhead && Have(k); ++k) {
+            const TAhead& ahead = At(k);
+            if (ahead.LeadsBack && ahead.Name == name) {
+                Drop(k + 1);
+                return ahead.Node;
+            }
+        }
+        return nullptr;
+    }
+
+    // A section looked up led to `node`: the walk goes on after it when it
+    // comes soon.
+    void Passed(const TDbNode* node)
+    {
+        if (!node)
+            return;
+        for (std::size_t k = 0; k < kFindAhead && Have(k); ++k)
+            if (At(k).Node == node) {
+                Drop(k + 1);
+                return;
+            }
+    }
+
+private:
+    // How far ahead a name is compared; how far a node looked up is sought.
+    static constexpr std::size_t kMatchAhead = 8;
+    static constexpr std::size_t kFindAhead = 64;
+    struct TAhead {
+        TDbNode* Node = nullptr;
+        std::string Name;
+        bool LeadsBack = false;
+    };
+    TSectionNames FNames;
+    // The sections walked and not yet passed: a ring of kFindAhead, whose
+    // names keep their room.
+    std::vector<TAhead> FRing = std::vector<TAhead>(kFindAhead);
+    std::size_t FFirst = 0;
+    std::size_t FCount = 0;
+    bool FEnded = false;
+
+    TAhead& At(std::size_t k) { return FRing[(FFirst + k) % kFindAhead]; }
+    // Whether the walk has a k-th section ahead, walked to it.
+    bool Have(std::size_t k)
+    {
+        while (FCount <= k && !FEnded) {
+            if (!FNames.Next()) {
+                FEnded = true;
+                break;
+            }
+            TAhead& ahead = FRing[(FFirst + FCount) % kFindAhead];
+            ahead.Node = FNames.Node();
+            ahead.Name.assign(FNames.Name());
+            ahead.LeadsBack = FNames.LeadsBack();
+            ++FCount;
+        }
+        return k < FCount;
+    }
+    void Drop(std::size_t count)
+    {
+        FFirst = (FFirst + count) % kFindAhead;
+        FCount -= count;
+    }
+};
+
+} // namespace
 
 TDbTreeDocument::TDbTreeDocument(const std::string& name, int hashSize) : TDbTree(name, hashSize) {}
 
@@ -252,10 +316,15 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             // The data sections pay for the variables that take them: what
             // the tree text claims beyond them is bounded on its own.
             std::int64_t carried = 0;
+            std::int64_t held = 0;
+            for (TDocumentSection* data : sections) {
+                const std::int64_t size = data->Stream().Size();
+                held += size;
+                if (withData && !IsTreeSection(*data))
+                    carried += size;
+            }
             if (withData)
-                for (TDocumentSection* data : sections)
-                    if (!IsTreeSection(*data))
-                        carried += data->Stream().Size();
+                FDocumentBytes = held;
             LoadFromStream(section, document.Version != 0, carried);
             Reindex();
         }
@@ -308,6 +377,12 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
             // siblings, or nodes that are not there (which the index does not
             // answer).
             const TManyFinds many(*this);
+            // A document saved from this tree names its sections in the order
+            // of the tree's walk: each is found by following it. The walk's
+            // names hold only while the index shows the tree as it is.
+            std::optional<TSectionsAhead> ahead;
+            if (IndexShowsTheTree())
+                ahead.emplace(this, &KeptReach());
             // Nothing changes the tree while sections are matched: a name
             // that repeats the one before finds the same node.
             const std::string* previousName = nullptr;
@@ -316,8 +391,14 @@ bool TDbTreeDocument::LoadFromDocument(TDocument& document, bool withTree, bool 
                 TDocumentSection& section = *sections[static_cast<std::size_t>(i)];
                 if (IsTreeSection(section))
                     continue;
-                TDbNode* node =
-                    previousName && *previousName == section.Name() ? previous : Find(section.Name(), false);
+                TDbNode* node = nullptr;
+                if (previousName && *previousName == section.Name()) {
+                    node = previous;
+                } else if (!ahead || !(node = ahead->Take(section.Name()))) {
+                    node = Find(section.Name(), false);
+                    if (ahead)
+                        ahead->Passed(node);
+                }
                 previousName = &section.Name();
                 previous = node;
                 // The kind tells the class (variables and tables are made
@@ -394,10 +475,14 @@ void TDbTreeDocument::SaveToDocument(TDocument& document, bool withTree, bool wi
 
 void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, bool withTree, bool withData)
 {
+    TMemoryStream& data = document.DataStream();
+    const std::int64_t start = data.Size();
+    const bool whole = node == this && withTree && withData;
+    if (whole && FDocumentBytes > 0)
+        data.Reserve(start + FDocumentBytes + FDocumentBytes / 16);
     if (withTree) {
         // Written in place at the end of the document's data: the text is
         // not made twice.
-        TMemoryStream& data = document.DataStream();
         const std::int64_t offset = data.Size();
         data.Seek(0, soEnd);
         SaveToStream(data, false);
@@ -405,86 +490,29 @@ void TDbTreeDocument::SaveNodeToDocument(TDocument& document, TDbNode* node, boo
     }
     if (!withData || !node)
         return;
-    // The node's own path, from the root down, each segment one that leads
-    // a walk to it.
-    std::string path;
-    const TDbNode* blocked = nullptr;
-    bool slashed = false;
-    if (!node->IsRoot()) {
-        std::vector<std::string_view> segments;
-        TSegmentReach reach;
-        for (TDbNode* n = node; !n->IsRoot(); n = n->Parent()) {
-            reach.Of(n->Parent());
-            std::string_view segment;
-            if (!reach.Segment(n->Index(), n, segment))
-                blocked = n;
-            slashed = slashed || segment.find('/') != std::string_view::npos;
-            segments.push_back(segment);
-        }
-        for (auto it = segments.rbegin(); it != segments.rend(); ++it) {
-            path.push_back('/');
-            path.append(*it);
-        }
-    }
     TDbNode* root = node;
     while (!root->IsRoot())
         root = root->Parent();
-    TSectionWalk walk{document, root, root == this ? &KeptReach() : nullptr, nullptr};
-    SaveDataBelow(walk, node, path, blocked, false, slashed);
-}
-
-void TDbTreeDocument::SaveDataBelow(TSectionWalk& walk, TDbNode* node, std::string& displayPath,
-                                    const TDbNode* blocked, bool packed, bool slashed)
-{
-    if (!packed && StoredAsImage(node)) {
-        if (blocked)
-            throw EWriteError(UnreachableText(node, blocked));
-        if (slashed)
-            walk.CheckIndexFinds(node, displayPath);
-        TMemoryStream image;
-        static_cast<TDbTable*>(node)->SaveImage(image);
-        walk.Document.AddSection(displayPath, image);
-        // The image holds the table's variables and nested tables; what lies
-        // below its plain nodes is stored on its own.
-        packed = true;
-    }
-    // A child's display path is this node's and its own segment (a root's
-    // own name is no part of the paths below it). One text grows and shrinks
-    // along the walk: a deep tree does not copy its paths at every level.
-    std::string rootPath;
-    if (node->IsRoot())
-        rootPath.swap(displayPath);
-    const std::size_t prefix = displayPath.size();
-    // Which text of each child names its section (worked out for the whole
-    // list at once, not sibling by sibling for each child).
-    TSegmentReach reach;
-    if (node->Count() > 0 && !(walk.Kept && reach.From(*walk.Kept, node)))
-        reach.Of(node);
-    for (int i = 0; i < node->Count(); ++i) {
-        TDbNode* child = node->Items(i);
-        std::string_view segment;
-        const TDbNode* childBlocked = blocked;
-        if (!reach.Segment(i, child, segment) && !childBlocked)
-            childBlocked = child;
-        const bool childSlashed = slashed || (reach.Slashes() && segment.find('/') != std::string_view::npos);
-        displayPath.resize(prefix);
-        displayPath.push_back('/');
-        displayPath.append(segment);
-        if (child->Kind() == KindVar && !packed) {
-            const auto* var = static_cast<const TDbVar*>(child);
-            if (!var->Undefined()) {
-                if (childBlocked)
-                    throw EWriteError(UnreachableText(child, childBlocked));
-                if (childSlashed)
-                    walk.CheckIndexFinds(child, displayPath);
-                walk.Document.AddSectionData(displayPath, var->Data(), var->Size());
-            }
+    TFreshIndex index(root);
+    // Each section named by texts that lead a walk back to its node.
+    TSectionNames sections(node, root == this ? &KeptReach() : nullptr);
+    while (sections.Next()) {
+        TDbNode* stored = sections.Node();
+        if (!sections.IsImage() && static_cast<const TDbVar*>(stored)->Undefined())
+            continue;
+        if (sections.Blocked())
+            throw EWriteError(UnreachableText(stored, sections.Blocked()));
+        if (sections.Slashed())
+            index.CheckFinds(stored, sections.Name());
+        if (sections.IsImage()) {
+            TMemoryStream image;
+            static_cast<TDbTable*>(stored)->SaveImage(image);
+            document.AddSection(sections.Name(), image);
+        } else {
+            const auto* var = static_cast<const TDbVar*>(stored);
+            document.AddSectionData(sections.Name(), var->Data(), var->Size());
         }
-        // A node without children has nothing below it to store.
-        if (child->Count() > 0)
-            SaveDataBelow(walk, child, displayPath, childBlocked, packed && child->Kind() == KindTable, childSlashed);
     }
-    displayPath.resize(prefix);
-    if (node->IsRoot())
-        rootPath.swap(displayPath);
+    if (whole)
+        FDocumentBytes = data.Size() - start;
 }

@@ -74,16 +74,11 @@ public:
 
 private:
     std::vector<std::string> FNotFilled;
+    // The bytes of the tree text and data sections that the tree's last
+    // whole document held (saved or loaded); 0 before either. A save makes
+    // room for about as much at once, so that the text and sections, tens of
+    // megabytes for a large tree, are not moved again and again as they grow.
+    std::int64_t FDocumentBytes = 0;
 
     bool LoadTreeFile(const std::string& path);
-    // The data sections of the nodes below `node`, whose path is given: the
-    // text grows along the walk and is left as it was given. `blocked` is the
-    // node (the given one or an ancestor) that no walk reaches; null when
-    // the walk of the path leads to `node`. `packed`: `node` lies in (or is)
-    // a table saved as one image, which holds its variables and tables.
-    // `slashed`: the path holds a text with "/", which only an index finds:
-    // each section below is checked against a fresh index of the tree.
-    struct TSectionWalk;
-    void SaveDataBelow(TSectionWalk& walk, TDbNode* node, std::string& path, const TDbNode* blocked,
-                       bool packed, bool slashed);
 };

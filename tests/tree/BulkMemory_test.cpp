@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,57 @@ TEST(BulkMemory, VectorKeepsItsContentsAcrossTheBulkThreshold)
     values.resize(100);
     values.shrink_to_fit();
     EXPECT_EQ(values[99], 99u * 7919);
+}
+
+TEST(BulkMemory, BlocksGivenBackAreKeptWithinTheBoundAndTakenAgain)
+{
+    constexpr std::size_t kLarge = std::size_t{2} << 20;
+    const std::size_t keptBefore = KeptBulkBytes();
+    // More than the bound holds: what is past it goes back to the system.
+    const std::size_t count = kKeptBulkBytes / kLarge + 8;
+    std::set<void*> given;
+    std::vector<unsigned char*> blocks;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* block = static_cast<unsigned char*>(TakeMappedBlock(kLarge));
+        std::memset(block, static_cast<int>(i), kLarge);
+        blocks.push_back(block);
+    }
+    for (unsigned char* block : blocks) {
+        given.insert(block);
+        GiveBackMappedBlock(block, kLarge);
+    }
+    const std::size_t kept = KeptBulkBytes();
+    EXPECT_LE(kept, kKeptBulkBytes);
+    EXPECT_GE(kept, kKeptBulkBytes - kLarge);
+    EXPECT_GT(kept, keptBefore);
+
+    // A block of another mapped size is none of them, and one past the
+    // bound is not kept.
+    void* other = TakeMappedBlock(2 * kLarge + 1);
+    EXPECT_EQ(KeptBulkBytes(), kept);
+    GiveBackMappedBlock(other, 2 * kLarge + 1);
+    EXPECT_EQ(KeptBulkBytes(), kept);
+    GiveBackMappedBlock(TakeMappedBlock(kKeptBulkBytes + 1), kKeptBulkBytes + 1);
+    EXPECT_EQ(KeptBulkBytes(), kept);
+
+    // Taken again: the kept ones come back, whole and writable, before any
+    // new mapping.
+    std::size_t reused = 0;
+    blocks.clear();
+    for (std::size_t i = 0; i < count; ++i) {
+        auto* block = static_cast<unsigned char*>(TakeMappedBlock(kLarge - 5));
+        ASSERT_EQ(reinterpret_cast<std::uintptr_t>(block) % kLarge, 0u);
+        reused += given.count(block);
+        std::memset(block, 0xA5, kLarge - 5);
+        EXPECT_EQ(block[0], 0xA5);
+        EXPECT_EQ(block[kLarge - 6], 0xA5);
+        blocks.push_back(block);
+    }
+    EXPECT_GE(reused, (kept - keptBefore) / kLarge);
+    // Every kept block of the size was taken: what is left is of others.
+    EXPECT_LE(KeptBulkBytes(), keptBefore);
+    for (unsigned char* block : blocks)
+        GiveBackMappedBlock(block, kLarge - 5);
 }
 
 TEST(BulkMemory, RefusesSizesThatCannotBeMapped)

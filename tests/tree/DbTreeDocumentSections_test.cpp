@@ -136,3 +136,52 @@ TEST(DbTreeDocument, SectionsInAnyOrderFillAsLoadingThemOneByOneWould)
     EXPECT_GT(outOfOrder, 100);
     EXPECT_GT(repeated, 100);
 }
+
+TEST(DbTreeDocument, ASaveMakesRoomForItsDocumentOnce)
+{
+    // A tree saved or loaded before makes room for a document about as large
+    // as the last at once: the text and sections of a large tree are not
+    // moved again and again as they grow. A tree never saved grows its
+    // document as it writes it.
+    const auto make = [](int variables) {
+        auto tree = std::make_unique<TDbTreeDocument>("ECU", 64);
+        TDbNode* data = tree->AddNode("DATA");
+        for (int i = 0; i < variables; ++i) {
+            auto* var = new TDbVar("Parameter " + std::to_string(i));
+            var->SetType("UINT16");
+            var->SetCount(1 + i % 5);
+            var->Fill(static_cast<std::uint8_t>(i));
+            var->SetUndefined(false);
+            data->Add(var);
+        }
+        tree->Reindex();
+        return tree;
+    };
+    const auto roomOver = [](TDocument& document) {
+        const auto& bytes = document.DataStream().Bytes();
+        return static_cast<double>(bytes.capacity()) / static_cast<double>(bytes.size());
+    };
+    for (const int variables : {700, 3000, 20000}) {
+        SCOPED_TRACE(variables);
+        auto tree = make(variables);
+        TDocument first;
+        tree->SaveToDocument(first, true, true);
+        TDocument again;
+        tree->SaveToDocument(again, true, true);
+        EXPECT_EQ(again.DataStream().Bytes(), first.DataStream().Bytes());
+        EXPECT_LE(roomOver(again), 1.07);
+
+        // The same for a tree loaded from the document.
+        TMemoryStream file;
+        ASSERT_TRUE(again.SaveToStream(file, true, true));
+        file.SetPosition(0);
+        TDocument read;
+        ASSERT_TRUE(read.LoadFromStream(file, true, true));
+        TDbTreeDocument loaded("", 64);
+        ASSERT_TRUE(loaded.LoadFromDocument(read, true, true));
+        TDocument saved;
+        loaded.SaveToDocument(saved, true, true);
+        EXPECT_EQ(saved.DataStream().Bytes(), first.DataStream().Bytes());
+        EXPECT_LE(roomOver(saved), 1.07);
+    }
+}
