@@ -41,10 +41,10 @@ TSectionNames::TSectionNames(TDbNode* node, const TReachCache* kept) : FKept(kep
             FPath.append(*it);
         }
     }
-    FStartImage = Enter(node, blocked, false, slashed);
+    FStartImage = Enter(node, node->Count(), blocked, false, slashed);
 }
 
-bool TSectionNames::Enter(TDbNode* node, const TDbNode* blocked, bool packed, bool slashed)
+bool TSectionNames::Enter(TDbNode* node, int count, const TDbNode* blocked, bool packed, bool slashed)
 {
     bool image = false;
     if (!packed && StoredAsImage(node)) {
@@ -61,6 +61,7 @@ bool TSectionNames::Enter(TDbNode* node, const TDbNode* blocked, bool packed, bo
         FFrames.emplace_back();
     TFrame& frame = FFrames[FDepth++];
     frame.Node = node;
+    frame.Count = count;
     // A root's own name is no part of the paths below it.
     frame.Prefix = node->IsRoot() ? 0 : FPath.size();
     frame.Blocked = blocked;
@@ -69,7 +70,7 @@ bool TSectionNames::Enter(TDbNode* node, const TDbNode* blocked, bool packed, bo
     frame.Child = 0;
     // Which text of each child names its section, worked out for the whole
     // list at once.
-    if (node->Count() > 0 && !(FKept && frame.Reach.From(*FKept, node)))
+    if (count > 0 && !(FKept && frame.Reach.From(*FKept, node)))
         frame.Reach.Of(node);
     return image;
 }
@@ -82,7 +83,7 @@ bool TSectionNames::Next()
     }
     while (FDepth > 0) {
         TFrame& frame = FFrames[FDepth - 1];
-        if (frame.Child >= frame.Node->Count()) {
+        if (frame.Child >= frame.Count) {
             --FDepth;
             continue;
         }
@@ -99,8 +100,9 @@ bool TSectionNames::Next()
         FPath.append(segment);
         const bool packed = frame.Packed;
         // Entering may add a frame, and so move this one.
-        const bool image = child->Count() > 0 &&
-                           Enter(child, blocked, packed && child->Kind() == TDbNode::KindTable, slashed);
+        const int count = child->Count();
+        const bool image =
+            count > 0 && Enter(child, count, blocked, packed && child->Kind() == TDbNode::KindTable, slashed);
         if (image)
             return true;
         if (child->Kind() == TDbNode::KindVar && !packed) {

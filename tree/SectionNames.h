@@ -54,6 +54,7 @@ private:
     // A node whose children are being walked.
     struct TFrame {
         TDbNode* Node = nullptr;
+        int Count = 0;          // of its children
         std::size_t Prefix = 0; // length of its path
         const TDbNode* Blocked = nullptr;
         bool Packed = false;
@@ -74,7 +75,8 @@ private:
     // The first node, when it is itself stored as an image: not yet given.
     bool FStartImage = false;
 
-    // Starts walking the children of `node`, whose path FPath holds; true
-    // when the node is itself a section (an image), set as the current one.
-    bool Enter(TDbNode* node, const TDbNode* blocked, bool packed, bool slashed);
+    // Starts walking the `count` children of `node`, whose path FPath holds;
+    // true when the node is itself a section (an image), set as the current
+    // one.
+    bool Enter(TDbNode* node, int count, const TDbNode* blocked, bool packed, bool slashed);
 };
