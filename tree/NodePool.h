@@ -14,7 +14,8 @@
 // Memory goes back as trees are freed: a chunk whose last slot is freed goes
 // back (one empty chunk of each size is kept, so that a node made and freed
 // over and over does not take and give back a chunk each time), and a bulk
-// block goes back once none of its chunks is in use.
+// block goes back once none of its chunks is in use (where a few are kept for
+// the next large tree, tree/BulkMemory.h).
 //
 // Any thread may make and free nodes: trees are read and freed on the
 // threads of background loads and scripts as well as on the main thread. A
