@@ -21,13 +21,6 @@
 
 namespace {
 
-// The last part of the section name under which a child's data is stored:
-// its display name, else its name.
-const std::string& SectionSegment(const TDbNode* child)
-{
-    return child->DisplayName().empty() ? child->Name() : child->DisplayName();
-}
-
 // A variable or table whose data would be stored under a section name longer
 // than a document can hold (such a tree could never be saved); null when
 // there is none. Names are measured, not built.
@@ -39,7 +32,7 @@ const TDbNode* NodeBeyondSectionNames(const TDbNode& root)
         stack.pop_back();
         for (int i = 0; i < node->Count(); ++i) {
             const TDbNode* child = node->Items(i);
-            const std::size_t childLength = length + 1 + SectionSegment(child).size();
+            const std::size_t childLength = length + 1 + TSegmentReach::DisplaySegment(child).size();
             const bool stored = child->Kind() == TDbNode::KindVar || child->Kind() == TDbNode::KindTable;
             if (stored && childLength > static_cast<std::size_t>(TDocument::kMaxNameLength))
                 return child;
